@@ -1,0 +1,126 @@
+#include "KVTool.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFont>
+#include <QIcon>
+#include <QLabel>
+#include <QPixmap>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QToolBar>
+
+#include "DigitTest.h"
+#include "Ravomatic.h"
+#include "ResistanceTest.h"
+#include "VUVAAbout.h"
+#include "Version.h"
+#include "kvdevice.h"
+
+namespace {
+const char kIconPath[] = ":/Ravomat2.0/Resources/set3.png";
+}
+
+KVTool::KVTool(QWidget* parent) : QMainWindow(parent) {
+  ui.setupUi(this);
+  setWindowIcon(QIcon(QPixmap(kIconPath)));
+  setWindowTitle(QString("%1-%2").arg(kvversion::ProductCode, kvversion::VersionText));
+  CreatePages();
+  CreateToolBar();
+  if (!m_pages.isEmpty()) ShowPage(m_pages.first());
+  connect(ui.action, &QAction::triggered, this, &KVTool::Slot_About);
+  Slot_SetTextLog(QString::fromUtf8("DLL版本信息：") + QString::fromUtf8(GetDllVersionInfo()));
+}
+
+KVTool::~KVTool() { DeletePages(); }
+
+void KVTool::AddPage(QWidget* page, QString title, QString iconPath) {
+  m_pages.append(page);
+  m_titles.append(title);
+  m_iconPaths.append(iconPath);
+  connect(page, SIGNAL(Signal_SetTextLog(QString)), this, SLOT(Slot_SetTextLog(QString)));
+}
+
+void KVTool::CreatePages() {
+  AddPage(new Ravomatic(), QString::fromUtf8("电池模拟器"), kIconPath);
+  AddPage(new DigitTest(this), QString::fromUtf8("功能板卡"), kIconPath);
+  AddPage(new ResistanceTest(this), QString::fromUtf8("串口调试"), kIconPath);
+}
+
+void KVTool::CreateToolBar() {
+  auto* toolBar = new QToolBar();
+  toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  QFont font;
+  font.setFamily(QString::fromUtf8("黑体"));
+  font.setPointSize(15);
+  auto* group = new QActionGroup(this);
+  group->setExclusive(true);
+  for (int i = 0; i < m_pages.size(); ++i) {
+    auto* action = new QAction(QIcon(QPixmap(m_iconPaths[i])), m_titles[i], this);
+    action->setCheckable(true);
+    action->setFont(font);
+    group->addAction(action);
+
+    auto* separator = new QLabel();
+    separator->setMinimumWidth(30);
+    separator->setFixedHeight(60);
+    separator->setStyleSheet("border-image: url(:/Ravomat2.0/Resources/toolline.png);");
+    toolBar->addWidget(separator);
+    toolBar->addAction(action);
+
+    ui.gridLayout->addWidget(m_pages[i]);
+    connect(action, &QAction::triggered, this, &KVTool::Slot_UpdateWidget);
+    m_actionPage[action] = m_pages[i];
+  }
+  auto* spacer = new QLabel();
+  spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  toolBar->addWidget(spacer);
+  ui.horizontalLayout->addWidget(toolBar, 0);
+}
+
+void KVTool::DeletePages() {
+  for (QWidget* page : qAsConst(m_pages)) page->deleteLater();
+  m_pages.clear();
+}
+
+void KVTool::ShowPage(QWidget* page) {
+  for (QWidget* p : qAsConst(m_pages)) p->setVisible(p == page);
+}
+
+QAction* KVTool::PageAction(int i) const {
+  if (i < 0 || i >= m_pages.size()) return nullptr;
+  for (auto it = m_actionPage.cbegin(); it != m_actionPage.cend(); ++it)
+    if (it.value() == m_pages[i]) return it.key();
+  return nullptr;
+}
+
+void KVTool::Slot_UpdateWidget() {
+  auto* action = qobject_cast<QAction*>(sender());
+  ShowPage(m_actionPage[action]);
+}
+
+void KVTool::Slot_SetTextLog(QString sLog) {
+  const QString line =
+      QDateTime::currentDateTime().toString("yyyy:MM:dd hh:mm:ss") + "->: " + sLog;
+  QScrollBar* bar = ui.textEdit->verticalScrollBar();
+  const bool atEnd = bar->value() >= bar->maximum();
+  // Inserted as plain text: a message is never interpreted as markup.
+  QTextCursor cursor(ui.textEdit->document());
+  cursor.movePosition(QTextCursor::End);
+  if (!ui.textEdit->document()->isEmpty()) cursor.insertBlock();
+  cursor.insertText(line);
+  if (atEnd) bar->setValue(bar->maximum());
+}
+
+void KVTool::Slot_About() {
+  auto* about = new VUVAAbout();
+  about->exec();
+  delete about;
+}
+
+void KVTool::closeEvent(QCloseEvent* event) {
+  DeletePages();
+  event->accept();
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QList>
+#include <QMainWindow>
+#include <QMap>
+#include <QString>
+
+#include "ui_KVTool.h"
+
+class QAction;
+class QCloseEvent;
+
+// Main window: a bar of page buttons, the page area and the log pane.
+class KVTool : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit KVTool(QWidget* parent = nullptr);
+  ~KVTool() override;
+
+  void AddPage(QWidget* page, QString title, QString iconPath);
+  void CreatePages();
+  void CreateToolBar();
+  void DeletePages();
+  void ShowPage(QWidget* page);
+
+  // For tests and for the pages' owner: what the window holds.
+  const QList<QWidget*>& Pages() const { return m_pages; }
+  // The page button that shows page i, or null.
+  QAction* PageAction(int i) const;
+  Ui::RavomaticClass& Form() { return ui; }
+
+ public slots:
+  void Slot_UpdateWidget();
+  void Slot_SetTextLog(QString sLog);
+  void Slot_About();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  Ui::RavomaticClass ui;
+  QList<QWidget*> m_pages;
+  QList<QString> m_titles;
+  QList<QString> m_iconPaths;
+  QMap<QAction*, QWidget*> m_actionPage;
+};

@@ -1,0 +1,3 @@
+#include "DigitTest.h"
+
+DigitTest::DigitTest(QWidget* parent) : QWidget(parent) {}

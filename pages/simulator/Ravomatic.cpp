@@ -1,0 +1,3 @@
+#include "Ravomatic.h"
+
+Ravomatic::Ravomatic(QWidget* parent) : EmbeddedDialog(parent) {}

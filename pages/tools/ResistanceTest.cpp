@@ -1,0 +1,3 @@
+#include "ResistanceTest.h"
+
+ResistanceTest::ResistanceTest(QWidget* parent) : QWidget(parent) {}
