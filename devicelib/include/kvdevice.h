@@ -25,7 +25,23 @@
 /* Plainly named functions; the two with C++ linkage are declared apart. */
 #define KV_EXPORT KV_EXTERN_C KV_API
 
-/* The library's version text, "2.5.0"; needs no connection. */
-KV_EXPORT const char* GetDllVersionInfo(void);
+/* Records shared by several families, and the connection functions. */
+#include "kvdevice/records.h"
+#include "kvdevice/connection.h"
+
+/* One header per card family. */
+#include "kvdevice/system.h"
+#include "kvdevice/discovery.h"
+#include "kvdevice/power.h"
+#include "kvdevice/highvoltage.h"
+#include "kvdevice/resistance.h"
+#include "kvdevice/relay.h"
+#include "kvdevice/digital.h"
+#include "kvdevice/totalvoltage.h"
+#include "kvdevice/analog.h"
+#include "kvdevice/charge.h"
+#include "kvdevice/erranaly.h"
+#include "kvdevice/progload.h"
+#include "kvdevice/simulation.h"
 
 #endif /* KVDEVICE_H */
