@@ -100,13 +100,22 @@ TEST(Records, ConstructorsSetTheirDefaults)
     EXPECT_EQ(cfg.gatewayText[0], '\0');
     EXPECT_EQ(cfg.canIndex, 0u);
 
+    PowerCardParam param;
+    std::vector<uint8_t> wantParam(26, 0);
+    wantParam[0] = 3;
+    wantParam[6] = 0x70;  // 6000
+    wantParam[7] = 0x17;
+    wantParam[8] = 0xA0;  // 4000
+    wantParam[9] = 0x0F;
+    wantParam[24] = 1;    // remote sense
+    EXPECT_EQ(BytesOf(param), wantParam);
+
     HightPreWarningInfo warn;
     EXPECT_EQ(BytesOf(warn), std::vector<uint8_t>(128, 0xFF));
 
     // Records that are all zero when fresh.
     const std::vector<std::pair<const char*, std::vector<uint8_t>>> zeroed = {
         {"SystemInfo", BytesOf(SystemInfo())},
-        {"PowerCardParam", BytesOf(PowerCardParam())},
         {"BalanceCardParam", BytesOf(BalanceCardParam())},
         {"ChannelResults", BytesOf(ChannelResults())},
         {"HightPreChannelResults", BytesOf(HightPreChannelResults())},

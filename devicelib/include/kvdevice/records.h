@@ -60,6 +60,8 @@ typedef struct ChannelSwitchParam {
     KV_ZERO_CTOR(ChannelSwitchParam)
 } ChannelSwitchParam;
 KV_RECORD_SIZE(ChannelSwitchParam, 4);
+/* The name some callers use for it. */
+typedef ChannelSwitchParam PowerChannelParam;
 
 /* ---- Power and active-balance cards: modes (command 0x0C) --------------- */
 
@@ -210,7 +212,17 @@ typedef struct PowerCardParam {
     uint16_t reserved20;        /* not read */
     uint16_t cvValue;
     uint16_t remoteSense;       /* nonzero = on */
-    KV_ZERO_CTOR(PowerCardParam)
+#ifdef __cplusplus
+    /* The stress-test callers rely on these presets. */
+    PowerCardParam()
+    {
+        memset(static_cast<void*>(this), 0, sizeof(*this));
+        reserved0 = 3;
+        maxVoltage = 6000;
+        maxCurrent = 4000;
+        remoteSense = 1;
+    }
+#endif
 } PowerCardParam;
 KV_RECORD_SIZE(PowerCardParam, 26);
 
