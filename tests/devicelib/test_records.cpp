@@ -58,7 +58,7 @@ TEST(Records, FieldOffsetsMatchTheWireLayout)
         {"SystemConfigParam.canBaudRate", offsetof(SystemConfigParam, canBaudRate), 2},
         {"SystemConfigParam.impedanceMatching", offsetof(SystemConfigParam, impedanceMatching), 10},
         {"SystemConfigParam.ipText", offsetof(SystemConfigParam, ipText), 15},
-        {"BatteryVersionInfo.slots", offsetof(BatteryVersionInfo, slots), 4},
+        {"BatteryVersionInfo.slot", offsetof(BatteryVersionInfo, slot), 4},
         {"BatteryVersionInfo.system", offsetof(BatteryVersionInfo, system), 372},
         {"BatteryVersionInfo.mainBoardVersion", offsetof(BatteryVersionInfo, mainBoardVersion), 399},
         {"BatteryVersionInfo.systemVersion", offsetof(BatteryVersionInfo, systemVersion), 410},

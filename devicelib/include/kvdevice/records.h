@@ -352,7 +352,7 @@ typedef struct BatteryVersionInfo {
     uint8_t start;
     uint8_t command;
     uint16_t length;
-    SlotCardVersion slots[8];
+    SlotCardVersion slot[8];  /* "slots" would clash with the Qt keyword macro */
     SystemInfo system;
     char mainBoardVersion[11];   /* no terminator needed */
     char systemVersion[11];
@@ -392,7 +392,7 @@ typedef struct PowerCardMonitorInfo {
     uint8_t start;
     uint8_t command;
     uint16_t length;
-    SlotMonitorInfo slots[8];
+    SlotMonitorInfo slot[8];  /* "slots" would clash with the Qt keyword macro */
     uint8_t trailer;
     KV_FRAME_COPY_CTOR(PowerCardMonitorInfo)
 } PowerCardMonitorInfo;
@@ -412,7 +412,7 @@ typedef struct PowerCardMonitorOTPInfo {
     uint8_t start;
     uint8_t command;
     uint16_t length;
-    SlotOTPInfo slots[8];
+    SlotOTPInfo slot[8];  /* "slots" would clash with the Qt keyword macro */
     uint8_t trailer;
     KV_FRAME_COPY_CTOR(PowerCardMonitorOTPInfo)
 } PowerCardMonitorOTPInfo;
@@ -533,7 +533,7 @@ typedef struct HightPreMonitorInfo {
     uint8_t start;
     uint8_t command;
     uint16_t length;
-    HightPreSlotMonitorInfo slots[8];
+    HightPreSlotMonitorInfo slot[8];  /* "slots" would clash with the Qt keyword macro */
     uint8_t trailer;
     KV_FRAME_COPY_CTOR(HightPreMonitorInfo)
 } HightPreMonitorInfo;
