@@ -1,0 +1,554 @@
+#include "emulator.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <exception>
+
+namespace rackemu {
+
+const Bytes kGarbage = {0xA5, 0x5A, 0x00, 0x03, 0xFF, 0x13, 0x7E};
+
+namespace {
+
+constexpr std::uint8_t kCmdDiscovery = 0x03;
+constexpr std::size_t kSerialBytes = 32;
+constexpr std::size_t kMaxPendingEchoes = 256;
+constexpr int kSplitGapMs = 2;
+constexpr auto kCloseWait = std::chrono::seconds(2);
+const std::uint8_t kDiscoveryRequest[] = {0x02, kCmdDiscovery, 0x00, 0x00, 0x03};
+
+void Log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void Log(const char* fmt, ...) {
+  char line[512];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(line, sizeof line, fmt, ap);
+  va_end(ap);
+  std::fprintf(stderr, "rack-emulator: %s\n", line);
+}
+
+std::string Hex(const std::uint8_t* p, std::size_t n) {
+  constexpr std::size_t kShown = 48;
+  std::string s;
+  char b[4];
+  for (std::size_t i = 0; i < n && i < kShown; ++i) {
+    std::snprintf(b, sizeof b, "%02X ", p[i]);
+    s += b;
+  }
+  if (n > kShown) s += "...";
+  else if (!s.empty()) s.pop_back();
+  return s;
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+bool ParseAddress(const std::string& text, in_addr* out) {
+  return ::inet_pton(AF_INET, text.c_str(), out) == 1;
+}
+
+// Opens a socket bound to address:port (TCP listening or UDP); reports the
+// actual port.
+int OpenSocket(int type, const std::string& address, std::uint16_t port, std::uint16_t* actual,
+               std::string* error) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  if (!ParseAddress(address, &sa.sin_addr)) {
+    if (error) *error = "not an IPv4 address: " + address;
+    return -1;
+  }
+  int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    if (error) *error = std::string("socket: ") + std::strerror(errno);
+    return -1;
+  }
+  int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+      (type == SOCK_STREAM && ::listen(fd, 64) != 0)) {
+    if (error)
+      *error = "cannot bind " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
+    ::close(fd);
+    return -1;
+  }
+  socklen_t len = sizeof sa;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  *actual = ntohs(sa.sin_port);
+  return fd;
+}
+
+}  // namespace
+
+struct RackEmulator::Session {
+  std::size_t id = 0;
+  int fd = -1;            // closed by the session's own thread, under sendMu
+  bool open = true;       // guarded by the emulator's mu_; fd is valid while set
+  bool finished = false;  // guarded by mu_; the thread may be joined
+  std::atomic<bool> closeRequested{false};
+  std::mutex sendMu;  // one writer at a time
+  bool fdClosed = false;  // guarded by sendMu
+  std::mutex echoMu;
+  std::deque<Bytes> pendingEchoes;  // pushed frames whose echo is expected
+  std::thread th;
+};
+
+void Faults::Reset() {
+  splitReplies = false;
+  coalesceReplies = false;
+  garbageBetween = false;
+  delayMs = 0;
+  countDelta = 0;
+  duplicateResults = false;
+  closeOnNextRequest = false;
+  discoveryAnswers = 1;
+  for (auto& w : withheld_) w = false;
+}
+
+Bytes BuildDiscoveryAnswer(const SystemState& system) {
+  std::array<std::uint8_t, kSerialBytes> serial{};
+  std::copy_n(system.serialNumber.begin(), std::min(system.serialNumber.size(), kSerialBytes),
+              serial.begin());
+  const auto record = system.network.Record();
+  return kv::FrameBuilder(kCmdDiscovery)
+      .Append(record.data(), record.size())
+      .Append(serial.data(), serial.size())
+      .Finish();
+}
+
+Bytes BuildAlarmReport(std::uint8_t type, std::uint8_t data) {
+  return kv::FrameBuilder(0x20).U8(type).Zeros(3).U8(data).Finish();
+}
+
+RackEmulator::RackEmulator(Options o) : opts_(std::move(o)), model_(opts_.cardTypes) {
+  RegisterAllHandlers(handlers_);
+}
+
+RackEmulator::~RackEmulator() { Stop(); }
+
+std::uint16_t RackEmulator::Port() const { return port_; }
+std::uint16_t RackEmulator::DiscoveryPort() const { return discoveryPort_; }
+std::uint16_t RackEmulator::ForcedDisconnectPort() const { return forcedPort_; }
+
+void RackEmulator::SetHandler(std::uint8_t cmd, Handler h) { handlers_.Replace(cmd, std::move(h)); }
+void RackEmulator::SetHandler(std::uint8_t cmd, Handler h, ReplyKind kind) {
+  handlers_.Set(cmd, std::move(h), kind);
+}
+void RackEmulator::RemoveHandler(std::uint8_t cmd) { handlers_.Remove(cmd); }
+
+bool RackEmulator::Start(std::string* error) {
+  if (running_) return true;
+  {
+    std::lock_guard<std::mutex> lock(stopMu_);
+    stopping_ = false;
+  }
+  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd_ < 0) {
+    if (error) *error = std::string("eventfd: ") + std::strerror(errno);
+    return false;
+  }
+  listenFd_ = OpenSocket(SOCK_STREAM, opts_.address, opts_.port, &port_, error);
+  if (listenFd_ >= 0 && opts_.discovery)
+    udpFd_ = OpenSocket(SOCK_DGRAM, opts_.address, opts_.discoveryPort, &discoveryPort_, error);
+  if (listenFd_ >= 0 && opts_.forcedDisconnect && (!opts_.discovery || udpFd_ >= 0))
+    forcedFd_ =
+        OpenSocket(SOCK_STREAM, opts_.address, opts_.forcedDisconnectPort, &forcedPort_, error);
+  if (listenFd_ < 0 || (opts_.discovery && udpFd_ < 0) ||
+      (opts_.forcedDisconnect && forcedFd_ < 0)) {
+    CloseFd(listenFd_);
+    CloseFd(udpFd_);
+    CloseFd(forcedFd_);
+    CloseFd(wakeFd_);
+    return false;
+  }
+  service_ = std::thread(&RackEmulator::ServiceLoop, this);
+  running_ = true;
+  return true;
+}
+
+void RackEmulator::Stop() {
+  if (!running_) return;
+  {
+    std::lock_guard<std::mutex> lock(stopMu_);
+    stopping_ = true;
+  }
+  stopCv_.notify_all();
+  const std::uint64_t one = 1;
+  if (::write(wakeFd_, &one, sizeof one) < 0) Log("cannot wake threads: %s", std::strerror(errno));
+  service_.join();
+
+  std::vector<std::shared_ptr<Session>> sessions;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (auto& s : sessions_)
+      if (s->open) ::shutdown(s->fd, SHUT_RDWR);  // unblocks a pending send
+    sessions.swap(sessions_);
+  }
+  for (auto& s : sessions)
+    if (s->th.joinable()) s->th.join();
+  clientsCv_.notify_all();
+
+  CloseFd(listenFd_);
+  CloseFd(udpFd_);
+  CloseFd(forcedFd_);
+  CloseFd(wakeFd_);
+  running_ = false;
+}
+
+void RackEmulator::ServiceLoop() {
+  for (;;) {
+    pollfd p[4];
+    nfds_t n = 0;
+    p[n++] = {wakeFd_, POLLIN, 0};
+    p[n++] = {listenFd_, POLLIN, 0};
+    const nfds_t udpAt = udpFd_ >= 0 ? n++ : 0;
+    if (udpAt) p[udpAt] = {udpFd_, POLLIN, 0};
+    const nfds_t forcedAt = forcedFd_ >= 0 ? n++ : 0;
+    if (forcedAt) p[forcedAt] = {forcedFd_, POLLIN, 0};
+    if (::poll(p, n, -1) < 0) {
+      if (errno == EINTR) continue;
+      Log("poll: %s", std::strerror(errno));
+      return;
+    }
+    if (p[0].revents) return;
+    if (p[1].revents) AcceptClient();
+    if (udpAt && p[udpAt].revents) AnswerDiscovery();
+    if (forcedAt && p[forcedAt].revents) AcceptForcedDisconnect();
+    ReapSessions();
+  }
+}
+
+void RackEmulator::AcceptClient() {
+  const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) {
+    if (errno != EAGAIN && errno != EINTR) Log("accept: %s", std::strerror(errno));
+    return;
+  }
+  int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  auto s = std::make_shared<Session>();
+  s->fd = fd;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    s->id = nextClientId_++;
+    sessions_.push_back(s);
+    s->th = std::thread(&RackEmulator::SessionLoop, this, s);
+  }
+  if (opts_.verbose) Log("client #%zu connected", s->id);
+  clientsCv_.notify_all();
+}
+
+void RackEmulator::ReapSessions() {
+  std::vector<std::shared_ptr<Session>> done;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto keep = std::partition(sessions_.begin(), sessions_.end(),
+                               [](const std::shared_ptr<Session>& s) { return !s->finished; });
+    done.assign(keep, sessions_.end());
+    sessions_.erase(keep, sessions_.end());
+  }
+  for (auto& s : done)
+    if (s->th.joinable()) s->th.join();
+}
+
+void RackEmulator::AnswerDiscovery() {
+  std::uint8_t buf[1500];
+  sockaddr_in from{};
+  socklen_t len = sizeof from;
+  const ssize_t n =
+      ::recvfrom(udpFd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+  if (n < 0) return;
+  if (static_cast<std::size_t>(n) < sizeof kDiscoveryRequest ||
+      std::memcmp(buf, kDiscoveryRequest, sizeof kDiscoveryRequest) != 0) {
+    Log("ignored a datagram of %zd bytes on the discovery port: %s", n,
+        Hex(buf, static_cast<std::size_t>(n)).c_str());
+    return;
+  }
+  ++discoveryRequests_;
+  const Bytes answer = model_.With([](RackModel& m) { return BuildDiscoveryAnswer(m.system); });
+  from.sin_port = htons(opts_.answerPort);
+  const int count = faults_.discoveryAnswers.load();
+  for (int i = 0; i < count; ++i) {
+    if (::sendto(udpFd_, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                 sizeof from) < 0)
+      Log("discovery answer: %s", std::strerror(errno));
+  }
+  if (opts_.verbose) {
+    char addr[INET_ADDRSTRLEN] = "?";
+    ::inet_ntop(AF_INET, &from.sin_addr, addr, sizeof addr);
+    Log("discovery request answered to %s:%u (%d answer(s))", addr, opts_.answerPort, count);
+  }
+}
+
+void RackEmulator::AcceptForcedDisconnect() {
+  int fd = ::accept4(forcedFd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return;
+  ++forcedDisconnects_;
+  if (opts_.verbose) Log("forced disconnect: dropping every client");
+  CloseClients();
+  CloseFd(fd);
+}
+
+std::size_t RackEmulator::ClientCount() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return static_cast<std::size_t>(std::count_if(
+      sessions_.begin(), sessions_.end(), [](const std::shared_ptr<Session>& s) { return s->open; }));
+}
+
+bool RackEmulator::WaitForClients(std::size_t n, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mu_);
+  return clientsCv_.wait_for(lock, timeout, [&] {
+    return static_cast<std::size_t>(std::count_if(sessions_.begin(), sessions_.end(),
+                                                  [](const auto& s) { return s->open; })) == n;
+  });
+}
+
+void RackEmulator::CloseClients() {
+  std::unique_lock<std::mutex> lock(mu_);
+  std::vector<std::shared_ptr<Session>> closing;
+  for (auto& s : sessions_) {
+    if (!s->open) continue;
+    s->closeRequested = true;
+    ::shutdown(s->fd, SHUT_RDWR);
+    closing.push_back(s);
+  }
+  {
+    // Wakes a session paused by the delay switch.
+    std::lock_guard<std::mutex> stopLock(stopMu_);
+  }
+  stopCv_.notify_all();
+  if (!clientsCv_.wait_for(lock, kCloseWait, [&] {
+        return std::none_of(closing.begin(), closing.end(), [](const auto& s) { return s->open; });
+      }))
+    Log("clients did not close in time");
+}
+
+void RackEmulator::SessionLoop(const std::shared_ptr<Session>& s) {
+  kv::FrameReassembler reassembler(opts_.maxFrame);
+  std::vector<std::uint8_t> buf(64 * 1024);
+  for (;;) {
+    pollfd p[2] = {{s->fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    if (::poll(p, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (p[1].revents) break;
+    if (!p[0].revents) continue;
+    const ssize_t n = ::recv(s->fd, buf.data(), buf.size(), 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    const std::size_t skippedBefore = reassembler.Discarded();
+    reassembler.Feed(buf.data(), static_cast<std::size_t>(n), [&](const kv::FrameView& f) {
+      if (!s->closeRequested) HandleFrame(*s, f);
+    });
+    if (reassembler.Discarded() != skippedBefore)
+      Log("client #%zu: skipped %zu bytes that do not form a frame", s->id,
+          reassembler.Discarded() - skippedBefore);
+    if (s->closeRequested) break;
+  }
+  if (reassembler.Pending())
+    Log("client #%zu: dropped an incomplete frame of %zu bytes", s->id, reassembler.Pending());
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    s->open = false;
+  }
+  clientsCv_.notify_all();
+  {
+    std::lock_guard<std::mutex> lock(s->sendMu);
+    ::close(s->fd);
+    s->fdClosed = true;
+  }
+  if (opts_.verbose) Log("client #%zu disconnected", s->id);
+  std::lock_guard<std::mutex> lock(mu_);
+  s->finished = true;
+}
+
+void RackEmulator::Record(const kv::FrameView& f) {
+  if (!opts_.record) return;
+  {
+    std::lock_guard<std::mutex> lock(recMu_);
+    received_.emplace_back(f.data, f.data + f.size);
+  }
+  recCv_.notify_all();
+}
+
+void RackEmulator::HandleFrame(Session& s, const kv::FrameView& f) {
+  const std::uint8_t cmd = f.Command();
+  if (opts_.verbose) Log("client #%zu rx %s", s.id, Hex(f.data, f.size).c_str());
+  Record(f);
+  {
+    std::lock_guard<std::mutex> lock(s.echoMu);
+    auto it = std::find_if(s.pendingEchoes.begin(), s.pendingEchoes.end(), [&](const Bytes& b) {
+      return b.size() == f.size && std::equal(b.begin(), b.end(), f.data);
+    });
+    if (it != s.pendingEchoes.end()) {
+      s.pendingEchoes.erase(it);
+      return;  // the library handing back a pushed frame: not a request
+    }
+  }
+  if (faults_.closeOnNextRequest.exchange(false)) {
+    if (opts_.verbose) Log("client #%zu: closing instead of answering", s.id);
+    s.closeRequested = true;
+    return;
+  }
+  const auto entry = handlers_.Find(cmd);
+  if (!entry) {
+    Log("client #%zu: command 0x%02X has no handler; not answered", s.id, cmd);
+    return;
+  }
+  if (faults_.Withheld(cmd)) {
+    if (opts_.verbose) Log("client #%zu: command 0x%02X withheld", s.id, cmd);
+    return;
+  }
+  std::vector<Bytes> replies;
+  try {
+    auto lock = model_.Lock();
+    entry->fn(model_, f, replies);
+  } catch (const std::exception& e) {
+    Log("client #%zu: handler of command 0x%02X failed: %s", s.id, cmd, e.what());
+    return;
+  }
+  const int delay = faults_.delayMs.load();
+  if (delay > 0 && !Pause(s, delay)) return;
+  SendReplies(s, std::move(replies), entry->kind);
+}
+
+bool RackEmulator::Pause(Session& s, int ms) {
+  std::unique_lock<std::mutex> lock(stopMu_);
+  return !stopCv_.wait_for(lock, std::chrono::milliseconds(ms),
+                           [&] { return stopping_ || s.closeRequested.load(); });
+}
+
+void RackEmulator::SendReplies(Session& s, std::vector<Bytes> replies, ReplyKind kind) {
+  if (kind == ReplyKind::Counted) {
+    const int delta = faults_.countDelta.load();
+    if (delta < 0) {
+      replies.resize(replies.size() - std::min(replies.size(), static_cast<std::size_t>(-delta)));
+    } else if (delta > 0 && !replies.empty()) {
+      const Bytes last = replies.back();
+      replies.insert(replies.end(), static_cast<std::size_t>(delta), last);
+    }
+    if (faults_.duplicateResults && !replies.empty()) {
+      const Bytes first = replies.front();
+      replies.insert(replies.begin() + 1, first);
+    }
+  }
+  const bool garbage = faults_.garbageBetween;
+  if (faults_.coalesceReplies) {
+    Bytes all;
+    for (const Bytes& r : replies) {
+      if (garbage) all.insert(all.end(), kGarbage.begin(), kGarbage.end());
+      all.insert(all.end(), r.begin(), r.end());
+    }
+    if (!all.empty()) WriteReply(s, all);
+    return;
+  }
+  for (const Bytes& r : replies) {
+    if (garbage && !WriteTo(s, kGarbage.data(), kGarbage.size())) return;
+    if (!WriteReply(s, r)) return;
+  }
+}
+
+// Writes one reply, in pieces when the split switch is on: the start byte,
+// the rest of the header, the payload in two halves and the end byte, each in
+// its own segment.
+bool RackEmulator::WriteReply(Session& s, const Bytes& r) {
+  if (opts_.verbose) Log("client #%zu tx %s", s.id, Hex(r.data(), r.size()).c_str());
+  if (!faults_.splitReplies || r.size() < 2) return WriteTo(s, r.data(), r.size());
+  const std::size_t n = r.size();
+  std::size_t cuts[] = {1, std::min<std::size_t>(4, n - 1), 4 + (n > 5 ? (n - 5) / 2 : 0), n - 1,
+                        n};
+  std::size_t at = 0;
+  for (std::size_t cut : cuts) {
+    cut = std::min(std::max(cut, at), n);
+    if (cut == at) continue;
+    if (at > 0 && !Pause(s, kSplitGapMs)) return false;
+    if (!WriteTo(s, r.data() + at, cut - at)) return false;
+    at = cut;
+  }
+  return true;
+}
+
+bool RackEmulator::WriteTo(Session& s, const std::uint8_t* p, std::size_t n) {
+  std::lock_guard<std::mutex> lock(s.sendMu);
+  if (s.fdClosed) return false;
+  while (n > 0) {
+    const ssize_t w = ::send(s.fd, p, n, MSG_NOSIGNAL);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      if (opts_.verbose) Log("client #%zu: send: %s", s.id, std::strerror(errno));
+      return false;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+std::vector<std::shared_ptr<RackEmulator::Session>> RackEmulator::OpenSessions() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<std::shared_ptr<Session>> open;
+  for (const auto& s : sessions_)
+    if (s->open) open.push_back(s);
+  return open;
+}
+
+void RackEmulator::Push(const Bytes& frame) {
+  for (const auto& s : OpenSessions()) {
+    {
+      std::lock_guard<std::mutex> lock(s->echoMu);
+      if (s->pendingEchoes.size() >= kMaxPendingEchoes) s->pendingEchoes.pop_front();
+      s->pendingEchoes.push_back(frame);
+    }
+    if (opts_.verbose) Log("client #%zu push %s", s->id, Hex(frame.data(), frame.size()).c_str());
+    WriteTo(*s, frame.data(), frame.size());
+  }
+}
+
+void RackEmulator::PushRaw(const Bytes& bytes) {
+  for (const auto& s : OpenSessions()) WriteTo(*s, bytes.data(), bytes.size());
+}
+
+std::vector<Bytes> RackEmulator::Received() const {
+  std::lock_guard<std::mutex> lock(recMu_);
+  return received_;
+}
+
+std::vector<Bytes> RackEmulator::ReceivedCommand(std::uint8_t cmd) const {
+  std::lock_guard<std::mutex> lock(recMu_);
+  std::vector<Bytes> out;
+  for (const Bytes& b : received_)
+    if (b[1] == cmd) out.push_back(b);
+  return out;
+}
+
+bool RackEmulator::WaitForFrames(std::uint8_t cmd, std::size_t count,
+                                 std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(recMu_);
+  return recCv_.wait_for(lock, timeout, [&] {
+    return static_cast<std::size_t>(std::count_if(received_.begin(), received_.end(),
+                                                  [&](const Bytes& b) { return b[1] == cmd; })) >=
+           count;
+  });
+}
+
+void RackEmulator::ClearReceived() {
+  std::lock_guard<std::mutex> lock(recMu_);
+  received_.clear();
+}
+
+}  // namespace rackemu

@@ -1,0 +1,62 @@
+// The one model of the emulated rack's state. Handlers read and write it with
+// its mutex held (the server locks it around every handler call); tests take
+// the lock through Lock() or With().
+//
+// Each card family keeps its state in a struct of its own header
+// (model_<family>.h) and adds one member below.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+
+#include "model_system.h"
+// Card families: one include per family.
+
+namespace rackemu {
+
+constexpr int kSlots = 8;
+
+// Card-type codes a slot may report.
+enum CardType : std::uint8_t {
+  kCardNone = 0,
+  kCardPower = 3,
+  kCardResistance = 4,
+  kCardDigital = 5,
+  kCardRelay = 6,
+  kCardAnalog = 7,
+  kCardActiveBalance = 8,
+  kCardChargeSignal = 9,
+  kCardTotalVoltage = 10,
+  kCardProgramLoad = 12,
+  kCardUnknown = 255,
+};
+
+class RackModel {
+ public:
+  RackModel() = default;
+  explicit RackModel(const std::array<std::uint8_t, kSlots>& cards) : cardTypes(cards) {}
+  RackModel(const RackModel&) = delete;
+  RackModel& operator=(const RackModel&) = delete;
+
+  std::unique_lock<std::mutex> Lock() const { return std::unique_lock<std::mutex>(mu_); }
+  template <class F>
+  auto With(F&& f) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return f(*this);
+  }
+
+  // Card type per slot (index 0..7).
+  std::array<std::uint8_t, kSlots> cardTypes{};
+  bool SlotHas(int slot, std::uint8_t type) const {
+    return slot >= 0 && slot < kSlots && cardTypes[static_cast<std::size_t>(slot)] == type;
+  }
+
+  SystemState system;
+  // Card families: one member per family.
+
+ private:
+  mutable std::mutex mu_;
+};
+
+}  // namespace rackemu
