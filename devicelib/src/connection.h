@@ -1,0 +1,122 @@
+// One TCP connection to a rack: socket, receive thread (reads and reassembles
+// frames), processing thread (dispatches them), the two reply stores and the
+// caller's callback.
+//
+// Lifetime: always owned by std::shared_ptr (make_shared), so a request on
+// one thread keeps the connection alive while CloseSocket runs on another.
+// Close() stops it: socket shutdown -> join both threads -> close the socket.
+// Close() from inside the callback (the processing thread) cannot join that
+// thread: it stops everything else and the thread ends when the callback
+// returns.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frame.h"
+#include "kvdevice.h"
+#include "replies.h"
+
+namespace kv {
+
+constexpr int kNotConnected = -1;
+constexpr int kSendFailed = -2;
+
+class DeviceConnection : public std::enable_shared_from_this<DeviceConnection> {
+ public:
+  // Frames waiting for the processing thread. When it is full the receive
+  // thread stops reading (TCP flow control holds the rack back) instead of
+  // dropping a reply.
+  static constexpr std::size_t kQueueCapacity = 100;
+
+  // Unconnected: no socket, no threads. SendFrame returns -1; DispatchFrame
+  // works (tests and the fuzzer drive it directly).
+  DeviceConnection();
+  ~DeviceConnection();
+  DeviceConnection(const DeviceConnection&) = delete;
+  DeviceConnection& operator=(const DeviceConnection&) = delete;
+
+  // Connects (non-blocking connect, 2 s limit), sets TCP_NODELAY and
+  // keep-alive (5 s idle, 2 s interval) and starts both threads. Must be
+  // called on an object owned by a shared_ptr. False when nothing could be
+  // opened (no threads are left running).
+  bool Open(const char* address, int port);
+  // Idempotent; see the file comment. Wakes every waiting request.
+  void Close();
+
+  // Sends the whole frame under the send lock (partial sends completed,
+  // MSG_NOSIGNAL). Returns the bytes sent, kNotConnected (-1) when the
+  // connection is down or n is 0, kSendFailed (-2) on a send error (the
+  // connection is then marked down).
+  int SendFrame(const std::uint8_t* data, std::size_t n);
+  int SendFrame(const Bytes& frame) { return SendFrame(frame.data(), frame.size()); }
+
+  bool IsConnected() const { return connected_.load(); }
+  // Marks the connection down and, once no more frames can arrive, releases
+  // every waiting request.
+  void SetConnected(bool on);
+
+  ReplyStore& replies() { return replies_; }
+  ErrAnalyReplyStore& errReplies() { return errReplies_; }
+
+  void SetCallback(DeviceFrameCallback cb) { callback_.store(cb); }
+  DeviceFrameCallback Callback() const { return callback_.load(); }
+
+  const char* AddressText() const { return address_.c_str(); }
+  int Port() const { return port_; }
+  std::uint32_t Handle() const { return handle_.load(); }
+  void SetHandle(std::uint32_t h) { handle_.store(h); }
+
+  // Routes one complete frame (5..2500 bytes) into the reply slots; frames no
+  // slot takes are echoed to the rack and then passed to the callback.
+  // Runs on the processing thread; callable directly on an unconnected
+  // object. Frames outside 5..2500 bytes are ignored.
+  void DispatchFrame(const std::uint8_t* frame, std::size_t n);
+
+  // Frames waiting in the queue right now (tests).
+  std::size_t QueuedFrames() const;
+
+ private:
+  void ReceiveLoop();
+  static void ProcessMain(std::shared_ptr<DeviceConnection> self);
+  void ProcessLoop();
+  void PushFrame(const FrameView& f);
+  void ReleaseWaiters();
+
+  ReplyStore replies_;
+  ErrAnalyReplyStore errReplies_;
+
+  int fd_ = -1;
+  std::atomic<std::uint32_t> handle_{0};
+  std::atomic<bool> connected_{false};
+  std::string address_;
+  int port_ = 0;
+
+  std::mutex sendMu_;
+
+  std::mutex stateMu_;  // guards stop_/closed_ and thread handles
+  bool closed_ = false;
+  std::thread receiveThread_;
+  std::thread processThread_;
+  std::thread::id processId_;
+
+  mutable std::mutex queueMu_;
+  std::condition_variable queueCv_;       // processing thread: frame or stop
+  std::condition_variable queueSpaceCv_;  // receive thread: space or stop
+  std::deque<Bytes> queue_;
+  bool receiveDone_ = true;  // no more frames will be queued
+  bool stop_ = false;
+
+  std::atomic<DeviceFrameCallback> callback_{nullptr};
+  std::uint8_t frameBuffer_[kMaxReceivedFrame] = {};
+};
+
+}  // namespace kv

@@ -1,0 +1,55 @@
+// The exported connection functions.
+#include <memory>
+
+#include "connection.h"
+#include "kvdevice.h"
+#include "registry.h"
+#include "request.h"
+
+namespace kv {
+int Send(std::uint32_t handle, const Bytes& frame) {
+  std::shared_ptr<DeviceConnection> c = FindConnection(handle);
+  return c ? c->SendFrame(frame) : kNotConnected;
+}
+}  // namespace kv
+
+unsigned int Connect2Server(const char* address, int port) {
+  auto conn = std::make_shared<kv::DeviceConnection>();
+  if (!conn->Open(address, port)) {
+    conn->Close();
+    return 0;
+  }
+  const std::uint32_t handle = kv::InsertConnection(std::move(conn));
+  BatUpdateSystemTime(handle);  // result ignored: a rack that is silent only costs the wait
+  return handle;
+}
+
+void SetCallBackFun(DeviceFrameCallback callback, unsigned int socket) {
+  if (auto c = kv::FindConnection(socket)) c->SetCallback(callback);
+}
+
+void CloseSocket(unsigned int socket) {
+  std::shared_ptr<kv::DeviceConnection> c = kv::RemoveConnection(socket);
+  if (c) c->Close();
+}
+
+bool IsSocketConnect(unsigned int socket) {
+  auto c = kv::FindConnection(socket);
+  return c && c->IsConnected();
+}
+
+const char* GetHostIp(unsigned int socket) {
+  // The text lives in the registered connection, so it stays valid until
+  // CloseSocket.
+  auto c = kv::FindConnection(socket);
+  return c ? c->AddressText() : "";
+}
+
+int GetPort(unsigned int socket) {
+  auto c = kv::FindConnection(socket);
+  return c ? c->Port() : -1;
+}
+
+int SendGenericQuery(uint8_t command, unsigned int socket) {
+  return kv::Send(socket, kv::BuildQuery(command));
+}
