@@ -103,8 +103,8 @@ KV_EXPORT int SetAnalyChannelSwitch(int n, const AnalyChannelSwitch* items, Slot
                                     unsigned int socket);
 /* Configuration read (0x2C); out has room for 8. Records, -1, -2, -3. */
 KV_EXPORT int QueryAnalyConfigStatus(AnalyCardConfig* out, unsigned int socket);
-/* Input read-back (0x1F); out has room for 8. Items (0 when the rack answered
- * with none), -1, -2, -3 when no reply came. */
+/* Input read-back (0x1F); out has room for 8. Items, -1, -2, or -3 when no
+ * reply with records came in time (never 0 for a missing reply). */
 KV_EXPORT int ReadAnalyCardInputInfo(AnalyInputInfo* out, unsigned int socket);
 /* Calibration values (0x70): the rack's result byte, -1, -2, -3. */
 KV_EXPORT int SetAnalyCardKBValue(const AnalyCardKBValue* item, unsigned int socket);
