@@ -78,7 +78,8 @@ bool FrameReassembler::TryCandidate(std::size_t at, std::size_t* total) const {
     return false;
   }
   const std::size_t len = ReadU16(&buf_[at + 2]);
-  const std::size_t whole = len + kFrameOverhead;
+  const std::size_t ruled = sizeRule_ ? sizeRule_(&buf_[at]) : 0;
+  const std::size_t whole = ruled ? ruled : len + kFrameOverhead;
   if (whole > maxFrame_) return false;
   if (avail < whole) {
     *total = whole;

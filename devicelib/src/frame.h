@@ -70,6 +70,12 @@ class FrameReassembler {
 
   // Appends bytes and calls sink for every frame completed by them, in order.
   void Feed(const std::uint8_t* data, std::size_t n, const Sink& sink);
+  // For frames whose length field does not give their size (the rack's side
+  // of the firmware upload: 2,507-byte frames with a fixed length field of
+  // 0x0402): given the four header bytes, returns the whole frame size, or 0
+  // for the usual payload length + 5.
+  using SizeRule = std::size_t (*)(const std::uint8_t* header);
+  void SetSizeRule(SizeRule rule) { sizeRule_ = rule; }
   // Bytes skipped so far because they could not start a frame.
   std::size_t Discarded() const { return discarded_; }
   // Bytes held back while waiting for the rest of a frame.
@@ -82,6 +88,7 @@ class FrameReassembler {
   Bytes buf_;
   std::size_t head_ = 0;
   std::size_t discarded_ = 0;
+  SizeRule sizeRule_ = nullptr;
 };
 
 // Appends the pieces of text between occurrences of delim; the rest after the
