@@ -6,6 +6,7 @@ elseif(NOT KV_SANITIZE STREQUAL "")
   message(FATAL_ERROR "KV_SANITIZE must be address, thread or empty, not '${KV_SANITIZE}'")
 endif()
 if(_kv_san)
-  add_compile_options(${_kv_san} -g)
+  # -O1 keeps sanitized tests quick without hiding frames.
+  add_compile_options(${_kv_san} -g -O1)
   add_link_options(${_kv_san})
 endif()

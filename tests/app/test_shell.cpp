@@ -1,0 +1,201 @@
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "KVTool.h"
+#include "VUVAAbout.h"
+
+namespace {
+
+QStringList LogLines(KVTool& w) {
+  return w.Form().textEdit->toPlainText().split('\n');
+}
+
+const QRegularExpression kStamp(R"(^\d{4}:\d{2}:\d{2} \d{2}:\d{2}:\d{2}->: )");
+
+TEST(Shell, StartState) {
+  KVTool w;
+  w.show();
+  ASSERT_EQ(w.Pages().size(), 3);
+  EXPECT_EQ(w.windowTitle(), "KVSM4120-ver2.3.3");
+  EXPECT_TRUE(w.Pages()[0]->isVisible());
+  EXPECT_FALSE(w.Pages()[1]->isVisible());
+  EXPECT_FALSE(w.Pages()[2]->isVisible());
+  const QStringList titles = {QString::fromUtf8("电池模拟器"), QString::fromUtf8("功能板卡"),
+                              QString::fromUtf8("串口调试")};
+  for (int i = 0; i < 3; ++i) {
+    QAction* a = w.PageAction(i);
+    ASSERT_NE(a, nullptr) << "page " << i;
+    EXPECT_EQ(a->text(), titles[i]);
+    EXPECT_TRUE(a->isCheckable());
+    EXPECT_FALSE(a->isChecked()) << "no page button is checked at start, page " << i;
+  }
+  const QStringList lines = LogLines(w);
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_TRUE(kStamp.match(lines[0]).hasMatch()) << lines[0].toStdString();
+  EXPECT_TRUE(lines[0].endsWith(QString::fromUtf8("->: DLL版本信息：2.5.0")))
+      << lines[0].toStdString();
+}
+
+TEST(Shell, PageButtonsShowOnePage) {
+  KVTool w;
+  w.show();
+  // Each step: which button to trigger, which page must be the only one shown.
+  const int steps[][2] = {{1, 1}, {2, 2}, {0, 0}, {0, 0}, {2, 2}, {1, 1}, {1, 1}};
+  for (const auto& s : steps) {
+    w.PageAction(s[0])->trigger();
+    for (int p = 0; p < 3; ++p) {
+      EXPECT_EQ(w.Pages()[p]->isVisible(), p == s[1]) << "after button " << s[0] << ", page " << p;
+      EXPECT_EQ(w.PageAction(p)->isChecked(), p == s[0]) << "after button " << s[0];
+    }
+  }
+}
+
+TEST(Shell, LogLineFormatAndPlainText) {
+  KVTool w;
+  struct Case {
+    QString message;
+  } cases[] = {{""}, {"hello"}, {"<b>bold</b> &amp; text"}, {QString::fromUtf8("连接成功")}};
+  for (const Case& c : cases) {
+    w.Slot_SetTextLog(c.message);
+    const QString last = LogLines(w).last();
+    EXPECT_TRUE(kStamp.match(last).hasMatch()) << last.toStdString();
+    EXPECT_EQ(last.mid(last.indexOf("->: ") + 4), c.message) << last.toStdString();
+  }
+  // Markup stays visible characters, not formatting.
+  EXPECT_TRUE(w.Form().textEdit->toPlainText().contains("<b>bold</b> &amp; text"));
+}
+
+TEST(Shell, ClearLogThenAppend) {
+  KVTool w;
+  w.Slot_SetTextLog("one");
+  w.Form().pushButton->click();
+  EXPECT_TRUE(w.Form().textEdit->toPlainText().isEmpty());
+  w.Slot_SetTextLog("two");
+  const QStringList lines = LogLines(w);
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_TRUE(lines[0].endsWith("->: two"));
+}
+
+TEST(Shell, PageLogSignalsFromWorkerThreadArriveInOrder) {
+  KVTool w;
+  QWidget* page = w.Pages()[1];
+  QThread worker;
+  QObject emitter;
+  emitter.moveToThread(&worker);
+  worker.start();
+  QMetaObject::invokeMethod(&emitter, [page] {
+    for (int i = 0; i < 20; ++i)
+      QMetaObject::invokeMethod(page, "Signal_SetTextLog", Qt::DirectConnection,
+                                Q_ARG(QString, QString("line %1").arg(i)));
+  });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return LogLines(w).size() == 21; }, 5000));
+  worker.quit();
+  worker.wait();
+  const QStringList lines = LogLines(w);
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(lines[i + 1].endsWith(QString("line %1").arg(i)));
+}
+
+TEST(Shell, EscapeDoesNotHideEmbeddedDialogPage) {
+  KVTool w;
+  w.show();
+  QWidget* page = w.Pages()[0];
+  ASSERT_TRUE(page->inherits("QDialog"));
+  ASSERT_FALSE(page->isWindow());
+  page->setFocus();
+  QTest::keyClick(page, Qt::Key_Escape);
+  QMetaObject::invokeMethod(page, "reject");
+  QApplication::processEvents();
+  EXPECT_TRUE(page->isVisible());
+}
+
+TEST(Shell, CloseSchedulesPageDeletion) {
+  auto* w = new KVTool;
+  QPointer<QWidget> page = w->Pages()[1];
+  w->show();
+  w->close();
+  EXPECT_TRUE(w->Pages().isEmpty());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(page.isNull());
+  delete w;
+}
+
+TEST(About, VersionLineLogoAndClose) {
+  VUVAAbout about;
+  auto* version = about.findChild<QLabel*>("label_version");
+  auto* logo = about.findChild<QLabel*>("label_logo");
+  ASSERT_TRUE(version && logo);
+  EXPECT_EQ(version->text(), "KVSM4120-ver2.3.3 build on 2023-04-07");
+  ASSERT_NE(logo->pixmap(), nullptr);
+  EXPECT_EQ(logo->pixmap()->size(), QSize(58, 46));
+  EXPECT_EQ(about.windowFlags() & Qt::FramelessWindowHint, Qt::FramelessWindowHint);
+}
+
+TEST(About, CloseButtonAndEscapeEndTheModalRun) {
+  for (const bool useEscape : {false, true}) {
+    KVTool w;
+    w.show();
+    bool seen = false;
+    QTimer::singleShot(50, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      ASSERT_NE(modal, nullptr);
+      seen = modal->inherits("VUVAAbout");
+      if (useEscape)
+        QTest::keyClick(modal, Qt::Key_Escape);
+      else
+        modal->findChild<QPushButton*>("pushbutton_close")->click();
+    });
+    w.Form().action->trigger();  // returns when the dialog's modal run ends
+    EXPECT_TRUE(seen) << (useEscape ? "escape" : "close button");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(w.isEnabled());
+  }
+}
+
+TEST(Resources, ImagesAtTheirSizes) {
+  const struct {
+    const char* path;
+    QSize size;
+  } images[] = {{":/Ravomat2.0/Resources/set3.png", {800, 800}},
+                {":/Ravomat2.0/Resources/toolline.png", {400, 400}},
+                {":/Ravomat2.0/Resources/logo.png", {1344, 1085}},
+                {":/Ravomat2.0/Resources/Set6.png", {1679, 543}}};
+  for (const auto& img : images) EXPECT_EQ(QPixmap(img.path).size(), img.size) << img.path;
+}
+
+// The program itself starts and keeps running, with and without the
+// translation in its working directory.
+TEST(Program, StartsWithAndWithoutTranslation) {
+  const QString bin = QCoreApplication::applicationDirPath() + "/KVTool";
+  const QString qm = QCoreApplication::applicationDirPath() + "/KVTool_zh.qm";
+  ASSERT_TRUE(QFile::exists(bin)) << bin.toStdString();
+  ASSERT_TRUE(QFile::exists(qm)) << "lrelease output beside the program";
+  for (const bool withQm : {false, true}) {
+    QTemporaryDir dir;
+    if (withQm) ASSERT_TRUE(QFile::copy(qm, dir.filePath("KVTool_zh.qm")));
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.start(bin, QStringList());
+    ASSERT_TRUE(p.waitForStarted(5000));
+    EXPECT_FALSE(p.waitForFinished(2000)) << "program ended early, withQm=" << withQm << ": "
+                                          << p.readAllStandardError().toStdString();
+    p.terminate();
+    p.waitForFinished(5000);
+  }
+}
+
+}  // namespace
