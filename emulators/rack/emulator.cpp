@@ -135,6 +135,7 @@ Bytes BuildAlarmReport(std::uint8_t type, std::uint8_t data) {
 }
 
 RackEmulator::RackEmulator(Options o) : opts_(std::move(o)), model_(opts_.cardTypes) {
+  model_.system = opts_.system;
   RegisterAllHandlers(handlers_);
 }
 

@@ -30,6 +30,7 @@ struct Options {
   std::uint16_t forcedDisconnectPort = 12580;  // 0: ephemeral
   // Card-type code per slot (CardType values; any byte is passed on).
   std::array<std::uint8_t, kSlots> cardTypes{};
+  SystemState system;  // initial rack-wide state: network settings, serial number
   // Largest frame accepted from a client; a longer length field is skipped.
   std::size_t maxFrame = 65540;
   bool record = true;    // keep every received frame for Received()

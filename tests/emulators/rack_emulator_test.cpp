@@ -143,25 +143,27 @@ TEST_F(EmulatorTest, RecordsEveryFrameByteForByteInArrivalOrder) {
   for (std::size_t i = 0; i < p2502.size(); ++i) p2502[i] = static_cast<std::uint8_t>(i * 7);
   const Bytes empty = kv::BuildQuery(0xC8);
   const Bytes f300 = kv::BuildFrame(0xC9, p300.data(), p300.size());
-  const Bytes upload = kv::BuildFrame(0x34, p2502.data(), p2502.size());  // 2507 bytes
-  ASSERT_EQ(upload.size(), 2507u);
+  // Commands no rack knows, so none is answered; the largest is as long as a
+  // firmware chunk (2,507 bytes).
+  const Bytes big = kv::BuildFrame(0xCA, p2502.data(), p2502.size());
+  ASSERT_EQ(big.size(), 2507u);
 
   RawClient a(emu.Port()), b(emu.Port());
   ASSERT_TRUE(a.Send(empty));
   ASSERT_TRUE(emu.WaitForFrames(0xC8, 1, 3000ms));
   ASSERT_TRUE(b.Send(f300));
   ASSERT_TRUE(emu.WaitForFrames(0xC9, 1, 3000ms));
-  ASSERT_TRUE(a.Send(upload));
-  ASSERT_TRUE(emu.WaitForFrames(0x34, 1, 3000ms));
+  ASSERT_TRUE(a.Send(big));
+  ASSERT_TRUE(emu.WaitForFrames(0xCA, 1, 3000ms));
   ASSERT_TRUE(b.Send(kClock));
   ASSERT_EQ(b.ReadFrame(), kClockOk);
 
-  EXPECT_EQ(emu.Received(), (std::vector<Bytes>{empty, f300, upload, kClock}));
-  EXPECT_EQ(emu.ReceivedCommand(0x34), std::vector<Bytes>{upload});
-  EXPECT_FALSE(emu.WaitForFrames(0x34, 2, 50ms)) << "a second upload was never sent";
+  EXPECT_EQ(emu.Received(), (std::vector<Bytes>{empty, f300, big, kClock}));
+  EXPECT_EQ(emu.ReceivedCommand(0xCA), std::vector<Bytes>{big});
+  EXPECT_FALSE(emu.WaitForFrames(0xCA, 2, 50ms)) << "a second one was never sent";
   emu.ClearReceived();
   EXPECT_TRUE(emu.Received().empty());
-  // Frames without a handler get no answer: the next frame read is the clock reply.
+  // Commands without a handler get no answer: the next frame read is the clock reply.
   ASSERT_TRUE(a.Send(kClock));
   EXPECT_EQ(a.ReadFrame(), kClockOk);
   EXPECT_EQ(a.raw(), kClockOk);
