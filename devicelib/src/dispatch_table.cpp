@@ -4,6 +4,8 @@
 #include <array>
 
 #include "dispatch.h"
+#include "erranaly_api.h"
+#include "simulation_api.h"
 
 namespace kv {
 namespace {
@@ -54,12 +56,12 @@ const RouteRow kRoutes[] = {
   {  49, Route::kFrame,        &E::status},
   {  50, Route::kValue,        &E::statusSet},
   {  51, Route::kValue,        &E::ipSet},
-  {  52, Route::kUploadAck,    &E::uploadAck},
+  {  52, Route::kDecode,       &E::uploadAck,                0,  1, 0, DecodeFirmwareAck},
   {  53, Route::kValue,        &E::canSet},
   {  54, Route::kIgnore,       {}},
   {  55, Route::kIgnore,       {}},
   {  64, Route::kList,         &R::resistanceFileNames},
-  {  65, Route::kValue,        &R::fileUpload,               0,  1},
+  {  65, Route::kDecode,       &R::fileUpload,               0,  1, 0, DecodeResisFileImportReply},
   {  96, Route::kValue,        &R::loadPulse,                1,  1},
   {  97, Route::kValue,        &R::loadState,                1,  1},
   {  98, Route::kValue,        &R::loadStateRead,            1,  1},
@@ -82,7 +84,7 @@ const RouteRow kRoutes[] = {
   { 155, Route::kDecode,       &R::hvCalibration,            0,  0, 0, DecodeHvCalibration},
   { 160, Route::kValue,        &R::digitalVoltage,           5,  4},
   { 192, Route::kChannelEach,  &R::simulationOnOff},
-  { 193, Route::kValue,        &R::fileUpload,               0,  1},
+  { 193, Route::kDecode,       &R::fileUpload,               0,  1, 0, DecodeSimulationFileImportReply},
 };
 // clang-format on
 

@@ -90,6 +90,18 @@ bool FrameReassembler::TryCandidate(std::size_t at, std::size_t* total) const {
   return true;
 }
 
+bool FrameReassembler::FramesRunToEnd(std::size_t at) const {
+  std::size_t frames = 0;
+  while (at < buf_.size()) {
+    if (buf_[at] != kFrameStart) return false;
+    std::size_t t = 0;
+    if (!TryCandidate(at, &t)) return frames > 0 && t > 0;  // t > 0: still arriving
+    ++frames;
+    at += t;
+  }
+  return frames > 0;
+}
+
 void FrameReassembler::Feed(const std::uint8_t* data, std::size_t n, const Sink& sink) {
   if (n) buf_.insert(buf_.end(), data, data + n);
   for (;;) {
@@ -111,15 +123,15 @@ void FrameReassembler::Feed(const std::uint8_t* data, std::size_t n, const Sink&
       ++discarded_;
       continue;
     }
-    // The candidate is incomplete. If a later start byte begins a whole frame
-    // that ends exactly where the data so far ends, the candidate was garbage
-    // that only looked like a header: take the later frame rather than hold it
-    // back behind bytes that may never come.
+    // The candidate is incomplete. If a later start byte begins a run of
+    // whole frames, back to back up to where the data so far ends (or up to
+    // one more frame still arriving), the candidate was garbage that only
+    // looked like a header: take the later frames rather than hold them back
+    // behind bytes that may never come.
     bool resynced = false;
     for (std::size_t p = head_ + 1; p + kFrameOverhead <= buf_.size(); ++p) {
       if (buf_[p] != kFrameStart) continue;
-      std::size_t t = 0;
-      if (TryCandidate(p, &t) && p + t == buf_.size()) {
+      if (FramesRunToEnd(p)) {
         discarded_ += p - head_;
         head_ = p;
         resynced = true;

@@ -84,6 +84,7 @@ class FrameReassembler {
 
  private:
   bool TryCandidate(std::size_t at, std::size_t* total) const;
+  bool FramesRunToEnd(std::size_t at) const;
   std::size_t maxFrame_;
   Bytes buf_;
   std::size_t head_ = 0;

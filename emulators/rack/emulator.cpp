@@ -340,6 +340,7 @@ void RackEmulator::CloseClients() {
 
 void RackEmulator::SessionLoop(const std::shared_ptr<Session>& s) {
   kv::FrameReassembler reassembler(opts_.maxFrame);
+  reassembler.SetSizeRule(FirmwareFrameSize);
   std::vector<std::uint8_t> buf(64 * 1024);
   for (;;) {
     pollfd p[2] = {{s->fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};

@@ -54,6 +54,12 @@ void Reply(const kv::FrameView& request, std::vector<Bytes>& replies, const Byte
 
 void RegisterSystemHandlers(HandlerTable& table);  // handlers_system.cpp
 // Card families: one declaration per family.
+void RegisterErrAnalyHandlers(HandlerTable& table);     // handlers_erranaly.cpp
+void RegisterProgramLoadHandlers(HandlerTable& table);  // handlers_progload.cpp
+void RegisterSimulationHandlers(HandlerTable& table);   // handlers_simulation.cpp
+// Firmware chunks (02 34 02 04 ...) are 2,507 bytes whatever their length
+// field says: the size rule of the session's reassembler.
+std::size_t FirmwareFrameSize(const std::uint8_t* header);  // handlers_erranaly.cpp
 
 void RegisterAllHandlers(HandlerTable& table);
 

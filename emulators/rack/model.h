@@ -12,6 +12,9 @@
 
 #include "model_system.h"
 // Card families: one include per family.
+#include "model_erranaly.h"
+#include "model_progload.h"
+#include "model_simulation.h"
 
 namespace rackemu {
 
@@ -54,6 +57,9 @@ class RackModel {
 
   SystemState system;
   // Card families: one member per family.
+  ErrAnalyState errAnaly;
+  ProgramLoadState programLoad;
+  SimulationState simulation;
 
  private:
   mutable std::mutex mu_;

@@ -1,11 +1,20 @@
 // Helpers shared by the error-analysis, upload, programmable-load,
-// simulation and JSON tests.
+// simulation and JSON tests: hex texts, a short reply wait, and a connection
+// to an in-process rack emulator on loopback.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "emulator.h"
+#include "kvdevice.h"
+#include "replies.h"
 
 namespace famtest {
 
@@ -20,5 +29,51 @@ inline std::string Hex(const std::uint8_t* p, std::size_t n) {
   return s;
 }
 inline std::string Hex(const std::vector<std::uint8_t>& b) { return Hex(b.data(), b.size()); }
+
+// Shortens every reply wait (and the firmware acknowledgement wait) while it
+// lives, so no-reply cases do not take 5 s each.
+struct ShortWait {
+  explicit ShortWait(std::chrono::milliseconds ms) : old(kv::ReplyWaitLimit()) {
+    kv::SetReplyWaitLimit(ms);
+  }
+  ~ShortWait() { kv::SetReplyWaitLimit(old); }
+  std::chrono::milliseconds old;
+};
+
+template <class Fn>
+std::chrono::milliseconds Timed(Fn&& fn) {
+  const auto t0 = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               t0);
+}
+
+inline rackemu::Options RackWith(const std::array<std::uint8_t, 8>& cards) {
+  rackemu::Options o;
+  o.cardTypes = cards;
+  return o;
+}
+
+// A rack emulator on 127.0.0.1 (ephemeral port) and one library connection.
+class EmulatedRack : public ::testing::Test {
+ protected:
+  explicit EmulatedRack(const std::array<std::uint8_t, 8>& cards = {}) : emu(RackWith(cards)) {}
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(emu.Start(&error)) << error;
+    handle = Connect2Server("127.0.0.1", emu.Port());
+    ASSERT_NE(handle, 0u) << "no connection to the emulator";
+    emu.ClearReceived();  // forget the clock frame of the connect
+  }
+  void TearDown() override {
+    if (handle) CloseSocket(handle);
+    emu.Stop();
+  }
+  rackemu::RackEmulator emu;
+  unsigned int handle = 0;
+};
+
+// A handle that was never returned by Connect2Server.
+constexpr unsigned int kUnknownHandle = 0x7FFFFFF0u;
 
 }  // namespace famtest

@@ -1,0 +1,444 @@
+// Connections, registry and transport against the in-process rack emulator
+// (and a raw socket peer where the emulator cannot misbehave enough).
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "connection.h"
+#include "emulator.h"
+#include "frame.h"
+#include "kvdevice.h"
+#include "registry.h"
+#include "request.h"
+
+using kv::Bytes;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct ShortWait {
+  explicit ShortWait(std::chrono::milliseconds ms) : old(kv::ReplyWaitLimit()) { kv::SetReplyWaitLimit(ms); }
+  ~ShortWait() { kv::SetReplyWaitLimit(old); }
+  std::chrono::milliseconds old;
+};
+
+template <class Fn>
+std::chrono::milliseconds Timed(Fn&& fn) {
+  const auto t0 = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+}
+
+// Frames the callback saw, for the thread that checks them.
+struct CallbackLog {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<Bytes> frames;
+  bool WaitFor(std::size_t n, std::chrono::milliseconds t) {
+    std::unique_lock<std::mutex> lk(mu);
+    return cv.wait_for(lk, t, [&] { return frames.size() >= n; });
+  }
+  std::vector<Bytes> Get() {
+    std::lock_guard<std::mutex> lk(mu);
+    return frames;
+  }
+};
+CallbackLog* g_log = nullptr;
+void LogCallback(unsigned char* f, int n) {
+  {
+    std::lock_guard<std::mutex> lk(g_log->mu);
+    g_log->frames.emplace_back(f, f + n);
+  }
+  g_log->cv.notify_all();
+}
+
+class Rack : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string err;
+    ASSERT_TRUE(emu.Start(&err)) << err;
+    g_log = &log;
+  }
+  void TearDown() override {
+    for (unsigned h : handles) CloseSocket(h);
+    emu.Stop();
+    g_log = nullptr;
+  }
+  unsigned Connect() {
+    const unsigned h = Connect2Server("127.0.0.1", emu.Port());
+    if (h) handles.push_back(h);
+    return h;
+  }
+  rackemu::RackEmulator emu;
+  CallbackLog log;
+  std::vector<unsigned> handles;
+};
+
+}  // namespace
+
+TEST_F(Rack, ConnectSetsTheClockAndFramesGoOutByteExact) {
+  const std::size_t before = kv::RegisteredConnections();
+  const unsigned h = Connect();
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(kv::RegisteredConnections(), before + 1);
+  EXPECT_TRUE(IsSocketConnect(h));
+  EXPECT_STREQ(GetHostIp(h), "127.0.0.1");
+  EXPECT_EQ(GetPort(h), emu.Port());
+
+  // Connect2Server returned after the clock reply, so the frame is in.
+  const auto clock = emu.ReceivedCommand(0x13);
+  ASSERT_EQ(clock.size(), 1u);
+  ASSERT_EQ(clock[0].size(), 12u);
+  EXPECT_EQ(Bytes(clock[0].begin(), clock[0].begin() + 4), (Bytes{0x02, 0x13, 0x07, 0x00}));
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  EXPECT_NEAR(kv::ReadU16(&clock[0][4]), local.tm_year + 1900, 1);
+
+  EXPECT_EQ(SendGenericQuery(0x21, h), 5);
+  const Bytes big = kv::BuildFrame(0x41, Bytes(300, 0x5A).data(), 300);
+  EXPECT_EQ(kv::Send(h, big), 305);
+  ASSERT_TRUE(emu.WaitForFrames(0x41, 1, 2s));
+  EXPECT_EQ(emu.ReceivedCommand(0x21), (std::vector<Bytes>{{0x02, 0x21, 0x00, 0x00, 0x03}}));
+  EXPECT_EQ(emu.ReceivedCommand(0x41), (std::vector<Bytes>{big}));
+}
+
+TEST_F(Rack, ResultCodes) {
+  const unsigned h = Connect();
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(BatUpdateSystemTime(h), 0);
+
+  emu.model().With([](rackemu::RackModel& m) { m.system.clock.result = 0xFF; });
+  EXPECT_EQ(BatUpdateSystemTime(h), -1) << "result byte 0xFF reads as -1";
+
+  ShortWait wait(200ms);
+  emu.faults().Withhold(0x13, true);
+  EXPECT_EQ(BatUpdateSystemTime(h), -3) << "no reply";
+  emu.faults().Withhold(0x13, false);
+
+  // A late reply of the earlier request does not answer a later one wrongly:
+  // the reset before each send clears it.
+  emu.model().With([](rackemu::RackModel& m) { m.system.clock.result = 4; });
+  EXPECT_EQ(BatUpdateSystemTime(h), 4);
+}
+
+TEST_F(Rack, ReassemblyOnTheWire) {
+  const unsigned h = Connect();
+  ASSERT_NE(h, 0u);
+  struct Case {
+    const char* name;
+    std::atomic<bool> rackemu::Faults::*fault;
+  };
+  const Case cases[] = {
+      {"split replies", &rackemu::Faults::splitReplies},
+      {"coalesced replies", &rackemu::Faults::coalesceReplies},
+      {"garbage before replies", &rackemu::Faults::garbageBetween},
+  };
+  for (const Case& c : cases) {
+    (emu.faults().*c.fault).store(true);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(BatUpdateSystemTime(h), 0) << c.name << ", round " << i;
+    (emu.faults().*c.fault).store(false);
+  }
+}
+
+TEST_F(Rack, UnclaimedFramesAreEchoedThenPassedToTheCallback) {
+  const unsigned h = Connect();
+  ASSERT_NE(h, 0u);
+  SetCallBackFun(LogCallback, h);
+  emu.ClearReceived();
+
+  const Bytes alarm = kv::BuildFrame(0x20, Bytes{1, 0, 0, 0, 3}.data(), 5);
+  emu.Push(alarm);
+  ASSERT_TRUE(log.WaitFor(1, 2s));
+  ASSERT_TRUE(emu.WaitForFrames(0x20, 1, 2s));
+  EXPECT_EQ(emu.ReceivedCommand(0x20), (std::vector<Bytes>{alarm})) << "echo byte for byte";
+
+  emu.Push(kv::BuildFrame(0x36, Bytes{1}.data(), 1));  // consumed silently
+  const Bytes unknown = kv::BuildQuery(200);
+  emu.Push(unknown);
+  ASSERT_TRUE(log.WaitFor(2, 2s));
+  ASSERT_TRUE(emu.WaitForFrames(200, 1, 2s));
+  EXPECT_EQ(log.Get(), (std::vector<Bytes>{alarm, unknown}));
+  EXPECT_TRUE(emu.ReceivedCommand(0x36).empty());
+
+  // Without a callback the frame is only echoed.
+  SetCallBackFun(nullptr, h);
+  emu.Push(unknown);
+  ASSERT_TRUE(emu.WaitForFrames(200, 2, 2s));
+  EXPECT_EQ(log.Get().size(), 2u);
+}
+
+namespace {
+// Holds the processing thread inside the callback until released.
+std::mutex g_gateMu;
+std::condition_variable g_gateCv;
+bool g_gateOpen = false;
+void GatedCallback(unsigned char* f, int n) {
+  {
+    std::unique_lock<std::mutex> lk(g_gateMu);
+    g_gateCv.wait(lk, [] { return g_gateOpen; });
+  }
+  LogCallback(f, n);
+}
+void OpenGate(bool open) {
+  {
+    std::lock_guard<std::mutex> lk(g_gateMu);
+    g_gateOpen = open;
+  }
+  g_gateCv.notify_all();
+}
+}  // namespace
+
+TEST_F(Rack, AFullQueueHoldsFramesBackWithoutDroppingThem) {
+  const unsigned h = Connect();
+  ASSERT_NE(h, 0u);
+  OpenGate(false);
+  SetCallBackFun(GatedCallback, h);
+  constexpr int kFrames = 250;  // well over the queue's 100
+  for (int i = 0; i < kFrames; ++i) {
+    const std::uint8_t p[2] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)};
+    emu.Push(kv::BuildFrame(0x20, p, 2));
+  }
+  auto conn = kv::FindConnection(h);
+  ASSERT_TRUE(conn);
+  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  while (conn->QueuedFrames() < kv::DeviceConnection::kQueueCapacity && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(conn->QueuedFrames(), kv::DeviceConnection::kQueueCapacity);
+  OpenGate(true);
+  ASSERT_TRUE(log.WaitFor(kFrames, 5s)) << "got " << log.Get().size();
+  const auto got = log.Get();
+  for (int i = 0; i < kFrames; ++i) ASSERT_EQ(kv::ReadU16(&got[static_cast<std::size_t>(i)][4]), i) << "frame " << i;
+}
+
+TEST_F(Rack, RackClosingMidRequest) {
+  const unsigned h = Connect();
+  ASSERT_NE(h, 0u);
+  emu.faults().closeOnNextRequest.store(true);
+  int r = 0;
+  EXPECT_LT(Timed([&] { r = BatUpdateSystemTime(h); }), 2000ms) << "released when the rack closed";
+  EXPECT_EQ(r, -3);
+  EXPECT_FALSE(IsSocketConnect(h));
+  EXPECT_STREQ(GetHostIp(h), "127.0.0.1") << "stays registered until CloseSocket";
+  EXPECT_EQ(GetPort(h), emu.Port());
+  EXPECT_EQ(BatUpdateSystemTime(h), -1);
+  EXPECT_EQ(SendGenericQuery(0x21, h), -1);
+}
+
+TEST_F(Rack, CloseDuringARequest) {
+  const unsigned h = Connect();
+  ASSERT_NE(h, 0u);
+  emu.faults().Withhold(0x13, true);
+  emu.ClearReceived();
+  auto pending = std::async(std::launch::async, [h] { return BatUpdateSystemTime(h); });
+  ASSERT_TRUE(emu.WaitForFrames(0x13, 1, 2s));
+  const std::size_t before = kv::RegisteredConnections();
+  CloseSocket(h);
+  EXPECT_EQ(kv::RegisteredConnections(), before - 1);
+  ASSERT_EQ(pending.wait_for(2s), std::future_status::ready) << "the waiting request is released";
+  EXPECT_EQ(pending.get(), -3);
+  EXPECT_EQ(BatUpdateSystemTime(h), -1) << "the handle names nothing any more";
+}
+
+namespace {
+std::atomic<unsigned> g_closeHandle{0};
+void ClosingCallback(unsigned char* f, int n) {
+  CloseSocket(g_closeHandle.load());
+  LogCallback(f, n);
+}
+}  // namespace
+
+TEST_F(Rack, CloseFromTheCallback) {
+  const unsigned h = Connect();
+  ASSERT_NE(h, 0u);
+  const std::size_t before = kv::RegisteredConnections();
+  g_closeHandle = h;
+  SetCallBackFun(ClosingCallback, h);
+  emu.Push(kv::BuildQuery(0x20));
+  ASSERT_TRUE(log.WaitFor(1, 2s)) << "the callback returned: no deadlock";
+  EXPECT_EQ(kv::RegisteredConnections(), before - 1);
+  EXPECT_FALSE(IsSocketConnect(h));
+  EXPECT_TRUE(emu.WaitForClients(0, 2s)) << "the socket was closed";
+}
+
+TEST_F(Rack, TwoConnectionsToOneRackAreIndependent) {
+  const unsigned a = Connect();
+  const unsigned b = Connect();
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  EXPECT_NE(a, b);
+  SetCallBackFun(LogCallback, a);
+  emu.Push(kv::BuildQuery(0x20));  // reaches both; only a has a callback
+  ASSERT_TRUE(emu.WaitForFrames(0x20, 2, 2s)) << "both echo";
+  EXPECT_EQ(log.Get().size(), 1u);
+
+  CloseSocket(a);
+  EXPECT_FALSE(IsSocketConnect(a));
+  EXPECT_TRUE(IsSocketConnect(b));
+  EXPECT_EQ(BatUpdateSystemTime(b), 0);
+  const unsigned c = Connect();
+  EXPECT_NE(c, a) << "a closed handle is not handed out again";
+}
+
+TEST_F(Rack, ConnectFailures) {
+  // A port where nothing listens.
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  socklen_t len = sizeof sa;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len);
+  ::close(s);
+  const std::size_t before = kv::RegisteredConnections();
+  EXPECT_EQ(Connect2Server("127.0.0.1", ntohs(sa.sin_port)), 0u);
+  EXPECT_EQ(Connect2Server("not an address", emu.Port()), 0u);
+  EXPECT_EQ(Connect2Server(nullptr, emu.Port()), 0u);
+  EXPECT_EQ(kv::RegisteredConnections(), before) << "nothing stays registered";
+  EXPECT_FALSE(IsSocketConnect(0));
+
+  // A rack that does not answer the clock costs the wait, then connects.
+  ShortWait wait(300ms);
+  emu.faults().Withhold(0x13, true);
+  unsigned h = 0;
+  const auto took = Timed([&] { h = Connect(); });
+  EXPECT_NE(h, 0u);
+  EXPECT_GE(took, 250ms);
+}
+
+TEST_F(Rack, EightThreadsOnOneHandle) {
+  const unsigned h = Connect();
+  ASSERT_NE(h, 0u);
+  // Eight commands answered by one result byte at payload byte 0: each reply
+  // carries back the token of its request.
+  struct Cmd {
+    std::uint8_t cmd;
+    kv::ValueSlot kv::ReplyStore::*slot;
+    kv::ValueSlot kv::ErrAnalyReplyStore::*errSlot;
+  };
+  const Cmd cmds[8] = {
+      {11, &kv::ReplyStore::systemConfigSet, nullptr}, {19, &kv::ReplyStore::clock, nullptr},
+      {28, &kv::ReplyStore::digitalQuerySwitch, nullptr}, {29, &kv::ReplyStore::chargeQuerySwitch, nullptr},
+      {112, &kv::ReplyStore::analogKb, nullptr}, {50, nullptr, &kv::ErrAnalyReplyStore::statusSet},
+      {51, nullptr, &kv::ErrAnalyReplyStore::ipSet}, {53, nullptr, &kv::ErrAnalyReplyStore::canSet},
+  };
+  for (const Cmd& c : cmds)
+    emu.SetHandler(c.cmd, [](rackemu::RackModel&, const kv::FrameView& req, std::vector<Bytes>& out) {
+      rackemu::Reply(req, out, {req.Payload()[0]});
+    });
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (const Cmd& c : cmds)
+    threads.emplace_back([&, c] {
+      for (int i = 0; i < 40; ++i) {
+        const std::uint8_t token = static_cast<std::uint8_t>((i * 7 + c.cmd) & 0x7F);
+        const Bytes frame = kv::BuildFrame(c.cmd, &token, 1);
+        std::int32_t v = -100;
+        const int r = c.slot ? kv::Request(h, frame, c.slot, &v) : kv::Request(h, frame, c.errSlot, &v);
+        if (r < 0 || v != token) {
+          ADD_FAILURE() << "command " << int(c.cmd) << " round " << i << ": result " << r << ", value " << v;
+          ++failures;
+          return;
+        }
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+TEST_F(Rack, EightThreadsOnEightHandles) {
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      const unsigned h = Connect2Server("127.0.0.1", emu.Port());
+      if (h == 0) {
+        ADD_FAILURE() << "thread " << t << " could not connect";
+        ++failures;
+        return;
+      }
+      for (int i = 0; i < 50; ++i) {
+        const int r = BatUpdateSystemTime(h);
+        if (r != 0) {
+          ADD_FAILURE() << "thread " << t << " round " << i << ": " << r;
+          ++failures;
+          break;
+        }
+      }
+      CloseSocket(h);
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_TRUE(emu.WaitForClients(0, 2s));
+}
+
+// A peer that resets the connection while the library still thinks it is up
+// (its reader is held back by a full queue): the next send fails with -2 and
+// marks the connection down.
+TEST(RawPeer, SendFailureMarksTheConnectionDown) {
+  const int ls = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(ls, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(::listen(ls, 1), 0);
+  socklen_t len = sizeof sa;
+  ::getsockname(ls, reinterpret_cast<sockaddr*>(&sa), &len);
+
+  std::promise<int> peerFd;
+  std::thread rack([&] {
+    const int fd = ::accept(ls, nullptr, nullptr);
+    std::uint8_t buf[64];
+    ::recv(fd, buf, sizeof buf, 0);  // the clock request
+    const Bytes reply = kv::BuildFrame(0x13, Bytes{0}.data(), 1);
+    ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+    peerFd.set_value(fd);
+  });
+  const unsigned h = Connect2Server("127.0.0.1", ntohs(sa.sin_port));
+  rack.join();
+  ASSERT_NE(h, 0u);
+  const int fd = peerFd.get_future().get();
+
+  OpenGate(false);
+  SetCallBackFun(GatedCallback, h);
+  Bytes pushes;
+  for (int i = 0; i < 150; ++i) {
+    const Bytes f = kv::BuildQuery(0x20);
+    pushes.insert(pushes.end(), f.begin(), f.end());
+  }
+  ASSERT_EQ(::send(fd, pushes.data(), pushes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(pushes.size()));
+  auto conn = kv::FindConnection(h);
+  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  while (conn->QueuedFrames() < kv::DeviceConnection::kQueueCapacity && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(conn->QueuedFrames(), kv::DeviceConnection::kQueueCapacity);
+
+  linger lg{1, 0};  // close with a reset
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+  ::close(fd);
+  ::close(ls);
+  int r = 5;
+  const auto until = std::chrono::steady_clock::now() + 2s;
+  while (r == 5 && std::chrono::steady_clock::now() < until) r = SendGenericQuery(0x21, h);
+  EXPECT_EQ(r, -2);
+  EXPECT_FALSE(IsSocketConnect(h));
+  EXPECT_EQ(SendGenericQuery(0x21, h), -1);
+
+  CallbackLog local;
+  g_log = &local;
+  OpenGate(true);
+  CloseSocket(h);
+  g_log = nullptr;
+}
