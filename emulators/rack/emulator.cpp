@@ -25,7 +25,6 @@ namespace {
 constexpr std::uint8_t kCmdDiscovery = 0x03;
 constexpr std::size_t kSerialBytes = 32;
 constexpr std::size_t kMaxPendingEchoes = 256;
-constexpr int kSplitGapMs = 2;
 constexpr auto kCloseWait = std::chrono::seconds(2);
 const std::uint8_t kDiscoveryRequest[] = {0x02, kCmdDiscovery, 0x00, 0x00, 0x03};
 
@@ -109,6 +108,7 @@ struct RackEmulator::Session {
 
 void Faults::Reset() {
   splitReplies = false;
+  splitGapMs = 2;
   coalesceReplies = false;
   garbageBetween = false;
   delayMs = 0;
@@ -478,7 +478,7 @@ bool RackEmulator::WriteReply(Session& s, const Bytes& r) {
   for (std::size_t cut : cuts) {
     cut = std::min(std::max(cut, at), n);
     if (cut == at) continue;
-    if (at > 0 && !Pause(s, kSplitGapMs)) return false;
+    if (at > 0 && !Pause(s, faults_.splitGapMs.load())) return false;
     if (!WriteTo(s, r.data() + at, cut - at)) return false;
     at = cut;
   }

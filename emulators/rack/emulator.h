@@ -41,6 +41,7 @@ struct Options {
 // Settable at any time from any thread.
 struct Faults {
   std::atomic<bool> splitReplies{false};     // each reply written in several small TCP segments
+  std::atomic<int> splitGapMs{2};             // pause between those segments
   std::atomic<bool> coalesceReplies{false};  // all replies to one request in one write
   std::atomic<bool> garbageBetween{false};   // junk bytes (without 0x02) before each reply
   std::atomic<int> delayMs{0};               // delay before answering

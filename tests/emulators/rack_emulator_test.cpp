@@ -198,6 +198,7 @@ TEST_F(EmulatorTest, PushReachesEveryClientAndEchoesAreNotAnswered) {
 
 TEST_F(EmulatorTest, SplitRepliesArriveInSeveralSegments) {
   emu.faults().splitReplies = true;
+  emu.faults().splitGapMs = 20;  // wide enough for the client to read each piece on its own
   RawClient c(emu.Port());
   ASSERT_TRUE(c.Send(kClock));
   EXPECT_EQ(c.ReadFrame(), kClockOk);
