@@ -11,6 +11,7 @@
 
 #include "clock.h"
 #include "connection.h"
+#include "core_test_util.h"
 #include "dispatch.h"
 #include "frame.h"
 #include "kvdevice.h"
@@ -24,19 +25,8 @@ namespace {
 
 Bytes Frame(std::uint8_t cmd, const Bytes& payload) { return kv::BuildFrame(cmd, payload.data(), payload.size()); }
 
-// Shortens every reply wait for one test.
-struct ShortWait {
-  explicit ShortWait(std::chrono::milliseconds ms) : old(kv::ReplyWaitLimit()) { kv::SetReplyWaitLimit(ms); }
-  ~ShortWait() { kv::SetReplyWaitLimit(old); }
-  std::chrono::milliseconds old;
-};
-
-template <class Fn>
-std::chrono::milliseconds Timed(Fn&& fn) {
-  const auto t0 = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
-}
+using coretest::ShortWait;
+using coretest::Timed;
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "connection.h"
+#include "core_test_util.h"
 #include "emulator.h"
 #include "frame.h"
 #include "kvdevice.h"
@@ -28,18 +29,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct ShortWait {
-  explicit ShortWait(std::chrono::milliseconds ms) : old(kv::ReplyWaitLimit()) { kv::SetReplyWaitLimit(ms); }
-  ~ShortWait() { kv::SetReplyWaitLimit(old); }
-  std::chrono::milliseconds old;
-};
-
-template <class Fn>
-std::chrono::milliseconds Timed(Fn&& fn) {
-  const auto t0 = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
-}
+using coretest::ShortWait;
+using coretest::Timed;
 
 // Frames the callback saw, for the thread that checks them.
 struct CallbackLog {
