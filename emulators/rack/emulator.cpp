@@ -236,7 +236,12 @@ void RackEmulator::ServiceLoop() {
 void RackEmulator::AcceptClient() {
   const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0) {
-    if (errno != EAGAIN && errno != EINTR) Log("accept: %s", std::strerror(errno));
+    if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED) return;
+    Log("accept: %s", std::strerror(errno));
+    // Out of descriptors or memory: the listener stays readable, so back off
+    // instead of spinning until something is freed.
+    std::unique_lock<std::mutex> lock(stopMu_);
+    stopCv_.wait_for(lock, std::chrono::milliseconds(50), [&] { return stopping_; });
     return;
   }
   int on = 1;
