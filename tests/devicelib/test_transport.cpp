@@ -244,10 +244,17 @@ TEST_F(Rack, CloseDuringARequest) {
 }
 
 namespace {
+// Lives for the whole run: the processing thread that closed its own
+// connection is not joined by anyone, so it must not touch a fixture.
 std::atomic<unsigned> g_closeHandle{0};
+CallbackLog g_closedLog;
 void ClosingCallback(unsigned char* f, int n) {
   CloseSocket(g_closeHandle.load());
-  LogCallback(f, n);
+  {
+    std::lock_guard<std::mutex> lk(g_closedLog.mu);
+    g_closedLog.frames.emplace_back(f, f + n);
+  }
+  g_closedLog.cv.notify_all();
 }
 }  // namespace
 
@@ -258,7 +265,7 @@ TEST_F(Rack, CloseFromTheCallback) {
   g_closeHandle = h;
   SetCallBackFun(ClosingCallback, h);
   emu.Push(kv::BuildQuery(0x20));
-  ASSERT_TRUE(log.WaitFor(1, 2s)) << "the callback returned: no deadlock";
+  ASSERT_TRUE(g_closedLog.WaitFor(1, 2s)) << "CloseSocket returned inside the callback: no deadlock";
   EXPECT_EQ(kv::RegisteredConnections(), before - 1);
   EXPECT_FALSE(IsSocketConnect(h));
   EXPECT_TRUE(emu.WaitForClients(0, 2s)) << "the socket was closed";
