@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QColor>
+#include <QPen>
+
+#include <QtCharts/QChart>
+#include <QtCharts/QValueAxis>
+
+// Shared by the curves and the pulse view: both draw one line series
+// against two value axes of their own.
+namespace chartaxes {
+
+// Pen of a curve: width 2, solid, square cap, bevel join.
+QPen CurvePen(const QColor& color);
+
+// Creates the default axes (as the chart expects after addSeries), animates
+// the series, then replaces the default axes by `x` and `y`.
+void UseOwnAxes(QtCharts::QChart* chart, QtCharts::QAbstractSeries* series, QtCharts::QValueAxis* x,
+                QtCharts::QValueAxis* y);
+
+// Qt Charts refuses to delete an axis still bound to a chart: detach first.
+void DeleteAxis(QtCharts::QChart* chart, QtCharts::QValueAxis*& axis);
+
+}  // namespace chartaxes
