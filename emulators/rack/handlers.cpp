@@ -33,6 +33,8 @@ void Reply(const kv::FrameView& request, std::vector<Bytes>& replies, const Byte
 void RegisterAllHandlers(HandlerTable& table) {
   RegisterSystemHandlers(table);
   // Card families: one line per family.
+  RegisterPowerHandlers(table);
+  RegisterHighVoltageHandlers(table);
   RegisterErrAnalyHandlers(table);
   RegisterProgramLoadHandlers(table);
   RegisterSimulationHandlers(table);

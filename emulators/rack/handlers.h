@@ -54,6 +54,8 @@ void Reply(const kv::FrameView& request, std::vector<Bytes>& replies, const Byte
 
 void RegisterSystemHandlers(HandlerTable& table);  // handlers_system.cpp
 // Card families: one declaration per family.
+void RegisterPowerHandlers(HandlerTable& table);        // handlers_power.cpp
+void RegisterHighVoltageHandlers(HandlerTable& table);  // handlers_highvoltage.cpp
 void RegisterErrAnalyHandlers(HandlerTable& table);     // handlers_erranaly.cpp
 void RegisterProgramLoadHandlers(HandlerTable& table);  // handlers_progload.cpp
 void RegisterSimulationHandlers(HandlerTable& table);   // handlers_simulation.cpp

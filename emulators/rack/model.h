@@ -12,6 +12,9 @@
 
 #include "model_system.h"
 // Card families: one include per family.
+#include "model_highvoltage.h"
+#include "model_power.h"
+#include "model_rackinfo.h"
 #include "model_erranaly.h"
 #include "model_progload.h"
 #include "model_simulation.h"
@@ -57,6 +60,9 @@ class RackModel {
 
   SystemState system;
   // Card families: one member per family.
+  RackInfoState rackInfo;
+  PowerState power;
+  HighVoltageState highVoltage;
   ErrAnalyState errAnaly;
   ProgramLoadState programLoad;
   SimulationState simulation;

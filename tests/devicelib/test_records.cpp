@@ -98,7 +98,7 @@ TEST(Records, ConstructorsSetTheirDefaults)
     EXPECT_STREQ(cfg.ipText, KV_DEFAULT_RACK_IP);
     EXPECT_EQ(cfg.maskText[0], '\0');
     EXPECT_EQ(cfg.gatewayText[0], '\0');
-    EXPECT_EQ(cfg.canIndex, 0u);
+    EXPECT_EQ(+cfg.canIndex, 0u);
 
     PowerCardParam param;
     std::vector<uint8_t> wantParam(26, 0);

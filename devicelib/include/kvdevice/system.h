@@ -44,7 +44,7 @@ KV_API int GetBatterySystemFormat(SystemInfo* out, unsigned int socket);
  * writes one result per card. Returns 0 when every card answered; the first
  * send failure (-1, -2) at once; otherwise -3 (cards without a reply keep
  * their results entry unchanged). count <= 0 sends nothing and returns 0. */
-KV_API int SendCardSNtoARM(const CardSN* cards, int count, CardSNret* results, unsigned int socket);
+KV_API int SendCardSNtoARM(CardSN* cards, int count, CardSNret* results, unsigned int socket);
 #endif
 
 #endif /* KVDEVICE_SYSTEM_H */

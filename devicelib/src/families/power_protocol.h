@@ -34,6 +34,12 @@ struct Request {
   int expected = 0;
 };
 
+// Result of a counted read: the rack may repeat a result or send more than
+// were asked for; the caller learns at most as many as its request picked.
+inline int CountedResult(int received, int expected) {
+  return received < 0 ? received : (received > expected ? expected : received);
+}
+
 // Pair mask (bit 2i = slot i channel A, 2i+1 = channel B) of a slot mask and
 // a channel mask.
 std::uint16_t PairMask(std::uint8_t slotMask, std::uint8_t channelMask);
