@@ -1,3 +1,3 @@
 #include "Ravomatic.h"
 
-Ravomatic::Ravomatic(QWidget* parent) : EmbeddedDialog(parent) {}
+Ravomatic::Ravomatic(QWidget* parent) : EmbeddedDialog(parent) { ui.setupUi(this); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EmbeddedDialog.h"
+#include "ui_BatteryWidget.h"
 
 // The simulator control page. It reports through Signal_SetTextLog.
 class Ravomatic : public EmbeddedDialog {
@@ -10,4 +11,7 @@ class Ravomatic : public EmbeddedDialog {
 
  signals:
   void Signal_SetTextLog(QString sLog);
+
+ private:
+  Ui::BatteryWidget ui;
 };
