@@ -188,10 +188,17 @@ int DeviceConnection::SendFrame(const std::uint8_t* data, std::size_t n) {
 void DeviceConnection::ReceiveLoop() {
   FrameReassembler reassembler(kMaxReceivedFrame);
   std::uint8_t buf[16384];
+  std::uint8_t work[kMaxReceivedFrame];
+  // Replies go straight into their slots: a waiting caller is released
+  // without a second thread hop, and a slow callback cannot hold replies
+  // back. Frames no slot takes queue up for the processing thread.
+  const FrameReassembler::Sink sink = [&](const FrameView& f) {
+    if (!RouteReply(f.data, f.size, work)) PushFrame(f);
+  };
   for (;;) {
     const ssize_t got = ::recv(fd_, buf, sizeof buf, 0);
     if (got > 0) {
-      reassembler.Feed(buf, static_cast<std::size_t>(got), [this](const FrameView& f) { PushFrame(f); });
+      reassembler.Feed(buf, static_cast<std::size_t>(got), sink);
       continue;
     }
     if (got < 0 && errno == EINTR) continue;
@@ -255,16 +262,23 @@ std::size_t DeviceConnection::QueuedFrames() const {
   return queue_.size();
 }
 
+bool DeviceConnection::RouteReply(const std::uint8_t* frame, std::size_t n, std::uint8_t* work) {
+  const RouteRow* row = FindRoute(frame[1]);
+  if (!row) return false;
+  // Zero behind the frame, so a row reading past a short frame reads zeros.
+  std::memcpy(work, frame, n);
+  std::memset(work + n, 0, kMaxReceivedFrame - n);
+  ReplyStores stores{replies_, errReplies_};
+  ApplyRoute(*row, stores, work, n);
+  return true;
+}
+
 void DeviceConnection::DispatchFrame(const std::uint8_t* frame, std::size_t n) {
   if (frame == nullptr || n < kFrameOverhead || n > kMaxReceivedFrame) return;
-  std::memset(frameBuffer_, 0, sizeof frameBuffer_);
-  std::memcpy(frameBuffer_, frame, n);
-  if (const RouteRow* row = FindRoute(frameBuffer_[1])) {
-    ReplyStores stores{replies_, errReplies_};
-    ApplyRoute(*row, stores, frameBuffer_, n);
-    return;
-  }
+  if (RouteReply(frame, n, frameBuffer_)) return;
   // Unclaimed: echo it to the rack, then hand it to the callback.
+  std::memcpy(frameBuffer_, frame, n);
+  std::memset(frameBuffer_ + n, 0, kMaxReceivedFrame - n);
   SendFrame(frameBuffer_, n);
   if (DeviceFrameCallback cb = callback_.load()) cb(frameBuffer_, static_cast<int>(n));
 }

@@ -1,6 +1,7 @@
-// One TCP connection to a rack: socket, receive thread (reads and reassembles
-// frames), processing thread (dispatches them), the two reply stores and the
-// caller's callback.
+// One TCP connection to a rack: socket, receive thread (reads, reassembles
+// frames and stores replies in their slots), processing thread (echoes the
+// frames no slot takes and passes them to the caller's callback), the two
+// reply stores and the callback.
 //
 // Lifetime: always owned by std::shared_ptr (make_shared), so a request on
 // one thread keeps the connection alive while CloseSocket runs on another.
@@ -77,8 +78,10 @@ class DeviceConnection : public std::enable_shared_from_this<DeviceConnection> {
 
   // Routes one complete frame (5..2500 bytes) into the reply slots; frames no
   // slot takes are echoed to the rack and then passed to the callback.
-  // Runs on the processing thread; callable directly on an unconnected
-  // object. Frames outside 5..2500 bytes are ignored.
+  // On a connection, replies are routed by the receive thread as they arrive
+  // and only unclaimed frames reach the processing thread, which calls this;
+  // callable directly on an unconnected object (tests, fuzzer). Frames
+  // outside 5..2500 bytes are ignored.
   void DispatchFrame(const std::uint8_t* frame, std::size_t n);
 
   // Frames waiting in the queue right now (tests).
@@ -89,6 +92,9 @@ class DeviceConnection : public std::enable_shared_from_this<DeviceConnection> {
   static void ProcessMain(std::shared_ptr<DeviceConnection> self);
   void ProcessLoop();
   void PushFrame(const FrameView& f);
+  // Stores a frame of a claimed command in its slot; false when unclaimed.
+  // work: a kMaxReceivedFrame-byte buffer of the calling thread.
+  bool RouteReply(const std::uint8_t* frame, std::size_t n, std::uint8_t* work);
   void ReleaseWaiters();
 
   ReplyStore replies_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace kv {
 
@@ -18,7 +19,15 @@ void SlotBase::Abort() {
     std::lock_guard<std::mutex> lk(mu_);
     aborted_ = true;
   }
-  cv_.notify_all();
+  Notify();
+}
+
+void SlotBase::SpinWhileUnchanged(unsigned seen, std::chrono::steady_clock::time_point start) const {
+  constexpr auto kSpin = std::chrono::microseconds(100);
+  const auto until = start + std::min<std::chrono::steady_clock::duration>(kSpin, ReplyWaitLimit());
+  while (changes_.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until) {
+    std::this_thread::yield();  // gives the core away when others need it
+  }
 }
 
 // ---- RecordSlot ------------------------------------------------------------

@@ -10,6 +10,7 @@
 // capacity: out-of-range results are dropped, counts are clamped.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -40,13 +41,30 @@ class SlotBase {
   // Waits with `lk` held on mu_ until ready() or the limit or Abort.
   template <class Pred>
   bool WaitFor(std::unique_lock<std::mutex>& lk, Pred ready) {
-    const auto deadline = std::chrono::steady_clock::now() + ReplyWaitLimit();
-    return cv_.wait_until(lk, deadline, [&] { return ready() || aborted_; }) && ready();
+    const auto start = std::chrono::steady_clock::now();
+    if (!ready() && !aborted_) {
+      // A reply on a local network is often back within tens of
+      // microseconds: watch for the next Set briefly before sleeping, which
+      // spares the wake-up latency of the condition variable.
+      const unsigned seen = changes_.load(std::memory_order_acquire);
+      lk.unlock();
+      SpinWhileUnchanged(seen, start);
+      lk.lock();
+    }
+    return cv_.wait_until(lk, start + ReplyWaitLimit(), [&] { return ready() || aborted_; }) && ready();
   }
-  void Notify() { cv_.notify_all(); }
+  // After every change of the slot's data, with the lock released.
+  void Notify() {
+    changes_.fetch_add(1, std::memory_order_release);
+    cv_.notify_all();
+  }
   mutable std::mutex mu_;
   std::condition_variable cv_;
   bool aborted_ = false;
+
+ private:
+  void SpinWhileUnchanged(unsigned seen, std::chrono::steady_clock::time_point start) const;
+  std::atomic<unsigned> changes_{0};
 };
 
 // A fixed-size record. Set copies up to size() bytes and zero-fills the rest.

@@ -264,8 +264,9 @@ TEST_F(Rack, CloseFromTheCallback) {
   const std::size_t before = kv::RegisteredConnections();
   g_closeHandle = h;
   SetCallBackFun(ClosingCallback, h);
+  const std::size_t seen = g_closedLog.Get().size();
   emu.Push(kv::BuildQuery(0x20));
-  ASSERT_TRUE(g_closedLog.WaitFor(1, 2s)) << "CloseSocket returned inside the callback: no deadlock";
+  ASSERT_TRUE(g_closedLog.WaitFor(seen + 1, 2s)) << "CloseSocket returned inside the callback: no deadlock";
   EXPECT_EQ(kv::RegisteredConnections(), before - 1);
   EXPECT_FALSE(IsSocketConnect(h));
   EXPECT_TRUE(emu.WaitForClients(0, 2s)) << "the socket was closed";
@@ -280,6 +281,7 @@ TEST_F(Rack, TwoConnectionsToOneRackAreIndependent) {
   SetCallBackFun(LogCallback, a);
   emu.Push(kv::BuildQuery(0x20));  // reaches both; only a has a callback
   ASSERT_TRUE(emu.WaitForFrames(0x20, 2, 2s)) << "both echo";
+  ASSERT_TRUE(log.WaitFor(1, 2s));
   EXPECT_EQ(log.Get().size(), 1u);
 
   CloseSocket(a);
