@@ -4,6 +4,7 @@
 #include <array>
 
 #include "dispatch.h"
+#include "digital_api.h"  // DecodeListReply
 #include "erranaly_api.h"
 #include "simulation_api.h"
 
@@ -30,28 +31,28 @@ const RouteRow kRoutes[] = {
   {  19, Route::kValue,        &R::clock},
   {  20, Route::kValue,        &R::relay,                    3,  4},
   {  21, Route::kSlotResult,   &R::digitalSet},
-  {  22, Route::kList,         &R::digitalMonitor},
+  {  22, Route::kDecode,       &R::digitalMonitor,           0,  0, 0, DecodeListReply<&R::digitalMonitor>},
   {  23, Route::kValue,        &R::powerWarning,             0,  4},
   {  24, Route::kFlag,         &R::warningClear},
   {  26, Route::kValue,        &R::radio},
   {  28, Route::kValue,        &R::digitalQuerySwitch,       0,  1},
   {  29, Route::kValue,        &R::chargeQuerySwitch,        0,  1},
-  {  31, Route::kList,         &R::analogInput},
+  {  31, Route::kDecode,       &R::analogInput,              0,  0, 0, DecodeListReply<&R::analogInput>},
   {  33, Route::kRecord,       &R::systemConfigRead},
   {  34, Route::kList,         &R::powerFormatRead},
   {  35, Route::kRecord,       &R::powerEnableRead},
   {  36, Route::kRecord,       &R::powerOnOffRead},
-  {  37, Route::kList,         &R::resistanceRead},
-  {  38, Route::kList,         &R::relayRead},
-  {  39, Route::kList,         &R::digitalConfigRead,        0,  0, 92},
+  {  37, Route::kDecode,       &R::resistanceRead,           0,  0, 0, DecodeListReply<&R::resistanceRead>},
+  {  38, Route::kDecode,       &R::relayRead,                0,  0, 0, DecodeListReply<&R::relayRead>},
+  {  39, Route::kDecode,       &R::digitalConfigRead,        0,  0, 92, DecodeListReply<&R::digitalConfigRead, 92>},
   {  40, Route::kSlotResult,   &R::analogTotalVoltage},
   {  41, Route::kSlotResult,   &R::analogVoltageSwitch},
   {  42, Route::kSlotResult,   &R::analogChannelConfig},
   {  43, Route::kSlotResult,   &R::analogChannelSwitch},
-  {  44, Route::kList,         &R::analogConfigRead},
+  {  44, Route::kDecode,       &R::analogConfigRead,         0,  0, 0, DecodeListReply<&R::analogConfigRead>},
   {  45, Route::kSlotResult,   &R::chargeSet},
-  {  46, Route::kList,         &R::chargeVoltage},
-  {  47, Route::kList,         &R::chargeConfigRead},
+  {  46, Route::kDecode,       &R::chargeVoltage,            0,  0, 0, DecodeListReply<&R::chargeVoltage>},
+  {  47, Route::kDecode,       &R::chargeConfigRead,         0,  0, 0, DecodeListReply<&R::chargeConfigRead>},
   {  48, Route::kFrame,        &E::version},
   {  49, Route::kFrame,        &E::status},
   {  50, Route::kValue,        &E::statusSet},
@@ -60,7 +61,7 @@ const RouteRow kRoutes[] = {
   {  53, Route::kValue,        &E::canSet},
   {  54, Route::kIgnore,       {}},
   {  55, Route::kIgnore,       {}},
-  {  64, Route::kList,         &R::resistanceFileNames},
+  {  64, Route::kDecode,       &R::resistanceFileNames,      0,  0, 0, DecodeListReply<&R::resistanceFileNames>},
   {  65, Route::kDecode,       &R::fileUpload,               0,  1, 0, DecodeResisFileImportReply},
   {  96, Route::kValue,        &R::loadPulse,                1,  1},
   {  97, Route::kValue,        &R::loadState,                1,  1},

@@ -33,6 +33,12 @@ void Reply(const kv::FrameView& request, std::vector<Bytes>& replies, const Byte
 void RegisterAllHandlers(HandlerTable& table) {
   RegisterSystemHandlers(table);
   // Card families: one line per family.
+  RegisterResistanceHandlers(table);
+  RegisterRelayHandlers(table);
+  RegisterDigitalHandlers(table);
+  RegisterTotalVoltageHandlers(table);
+  RegisterAnalogHandlers(table);
+  RegisterChargeHandlers(table);
   RegisterPowerHandlers(table);
   RegisterHighVoltageHandlers(table);
   RegisterErrAnalyHandlers(table);

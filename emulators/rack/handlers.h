@@ -54,6 +54,12 @@ void Reply(const kv::FrameView& request, std::vector<Bytes>& replies, const Byte
 
 void RegisterSystemHandlers(HandlerTable& table);  // handlers_system.cpp
 // Card families: one declaration per family.
+void RegisterResistanceHandlers(HandlerTable& table);    // handlers_resistance.cpp
+void RegisterRelayHandlers(HandlerTable& table);         // handlers_relay.cpp
+void RegisterDigitalHandlers(HandlerTable& table);       // handlers_digital.cpp
+void RegisterTotalVoltageHandlers(HandlerTable& table);  // handlers_totalvoltage.cpp
+void RegisterAnalogHandlers(HandlerTable& table);        // handlers_analog.cpp
+void RegisterChargeHandlers(HandlerTable& table);        // handlers_charge.cpp
 void RegisterPowerHandlers(HandlerTable& table);        // handlers_power.cpp
 void RegisterHighVoltageHandlers(HandlerTable& table);  // handlers_highvoltage.cpp
 void RegisterErrAnalyHandlers(HandlerTable& table);     // handlers_erranaly.cpp

@@ -12,6 +12,8 @@
 
 #include "model_system.h"
 // Card families: one include per family.
+#include "model_resistance.h"  // resistance and relay cards
+#include "model_signal.h"      // digital, analog, charge-signal, total-voltage cards
 #include "model_highvoltage.h"
 #include "model_power.h"
 #include "model_rackinfo.h"
@@ -60,6 +62,12 @@ class RackModel {
 
   SystemState system;
   // Card families: one member per family.
+  ResistanceState resistance;
+  RelayState relay;
+  DigitalState digital;
+  AnalogState analog;
+  ChargeState charge;
+  TotalVoltageState totalVoltage;
   RackInfoState rackInfo;
   PowerState power;
   HighVoltageState highVoltage;

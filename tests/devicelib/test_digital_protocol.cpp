@@ -11,12 +11,14 @@
 #include "analog_protocol.h"
 #include "charge_protocol.h"
 #include "digital_protocol.h"
+#include "test_digital_rack.h"
 #include "test_emulated_rack.h"
 #include "totalvoltage_protocol.h"
 
 namespace {
 
 using famtest::Hex;
+using cardtest::Out;
 using kv::Bytes;
 
 // Checks start, command, length and end, and returns the payload as hex.
@@ -37,15 +39,6 @@ DigitCardFormat Digit(uint8_t slot, std::vector<DigitChannelFormat> chans) {
   return d;
 }
 
-DigitChannelFormat Chan(uint8_t ch, uint32_t mv, uint32_t hz, uint16_t duty) {
-  DigitChannelFormat c;
-  c.channel = ch;
-  c.voltage = mv;
-  c.frequency = hz;
-  c.duty = duty;
-  return c;
-}
-
 TEST(SignalCardFrames, WorkedExamples) {
   Bytes f;
   struct Case {
@@ -57,15 +50,15 @@ TEST(SignalCardFrames, WorkedExamples) {
   const std::vector<Case> cases = {
       {"digital output, one record", 0x15,
        [&] {
-         const DigitCardFormat d = Digit(2, {Chan(3, 5000, 1000, 50)});
+         const DigitCardFormat d = Digit(2, {Out(3, 5000, 1000, 50)});
          EXPECT_EQ(kv::BuildDigitFormatFrame(1, &d, f), 0);
          return f;
        },
        "01 02 01 03 88 13 00 00 E8 03 00 00 32 00"},
       {"digital output, only count items per record", 0x15,
        [&] {
-         DigitCardFormat d[2] = {Digit(0, {}), Digit(7, {Chan(1, 1, 2, 3), Chan(8, 4, 5, 6)})};
-         d[0].items[0] = Chan(9, 9, 9, 9);  // beyond count 0: not sent
+         DigitCardFormat d[2] = {Digit(0, {}), Digit(7, {Out(1, 1, 2, 3), Out(8, 4, 5, 6)})};
+         d[0].items[0] = Out(9, 9, 9, 9);  // beyond count 0: not sent
          EXPECT_EQ(kv::BuildDigitFormatFrame(2, d, f), 0);
          return f;
        },

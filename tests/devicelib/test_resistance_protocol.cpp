@@ -12,26 +12,19 @@
 #include "digital_protocol.h"
 #include "relay_protocol.h"
 #include "resistance_protocol.h"
+#include "test_digital_rack.h"
 #include "test_emulated_rack.h"
 
 namespace {
 
 using famtest::Hex;
+using cardtest::Channel;
 using kv::Bytes;
 
 std::string Zeros(int n) {
   std::string s;
   for (int i = 0; i < n; ++i) s += i ? " 00" : "00";
   return s;
-}
-
-ResistanceChannelInfo Item(uint8_t ch, uint8_t mode, int32_t value, const char* text = "") {
-  ResistanceChannelInfo it;
-  it.channel = ch;
-  it.mode = mode;
-  it.value = value;
-  std::strncpy(it.text, text, sizeof it.text);
-  return it;
 }
 
 TEST(ResistanceFrames, ChannelSettings) {
@@ -42,9 +35,9 @@ TEST(ResistanceFrames, ChannelSettings) {
     std::string frame;
   } cases[] = {
       {"no items is the 7-byte frame", 4, {}, "02 12 02 00 04 00 03"},
-      {"temperature with table name", 2, {Item(0, 4, 25, "NTC10K")},
+      {"temperature with table name", 2, {Channel(0, 4, 25, "NTC10K")},
        "02 12 1C 00 02 01 00 04 19 00 00 00 4E 54 43 31 30 4B " + Zeros(14) + " 03"},
-      {"negative value, two items", 7, {Item(1, 3, -2), Item(7, 1, 0)},
+      {"negative value, two items", 7, {Channel(1, 3, -2), Channel(7, 1, 0)},
        "02 12 36 00 07 02 01 03 FE FF FF FF " + Zeros(20) + " 07 01 00 00 00 00 " + Zeros(20) +
            " 03"},
   };

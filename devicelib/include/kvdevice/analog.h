@@ -61,7 +61,11 @@ typedef struct AnalyInputInfo {
   uint8_t slot; /* 0-based */
   int32_t values[KV_ANALY_CHANNELS];
 #ifdef __cplusplus
-  AnalyInputInfo() : slot(0), values() {}
+  /* Element by element: a value-initialised array member would be zeroed
+   * through aligned stores, which this packed record cannot take. */
+  AnalyInputInfo() : slot(0) {
+    for (int i = 0; i < KV_ANALY_CHANNELS; ++i) values[i] = 0;
+  }
 #endif
 } AnalyInputInfo;
 
