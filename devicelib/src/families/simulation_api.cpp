@@ -33,9 +33,13 @@ ScopedSimulationImport::~ScopedSimulationImport() {
   if (it != g_simulationImports.end() && --it->second <= 0) g_simulationImports.erase(it);
 }
 
-void DecodeResisFileImportReply(ReplyStores& stores, const std::uint8_t* frame, std::size_t) {
+void StoreResisFileImportResult(ReplyStores& stores, std::uint8_t result) {
   ValueSlot& slot = stores.replies.fileUpload;
-  if (!SimulationImportWaiting(&slot)) slot.Set(frame + 4, 1);
+  if (!SimulationImportWaiting(&slot)) slot.Set(&result, 1);
+}
+
+void DecodeResisFileImportReply(ReplyStores& stores, const std::uint8_t* frame, std::size_t) {
+  StoreResisFileImportResult(stores, frame[4]);
 }
 
 void DecodeSimulationFileImportReply(ReplyStores& stores, const std::uint8_t* frame, std::size_t) {

@@ -16,6 +16,10 @@ namespace kv {
 void DecodeResisFileImportReply(ReplyStores& stores, const std::uint8_t* frame, std::size_t n);
 void DecodeSimulationFileImportReply(ReplyStores& stores, const std::uint8_t* frame, std::size_t n);
 
+// A resistance-table import result that arrives another way (the JSON
+// reply): stored under the same rule as a 0x41 reply.
+void StoreResisFileImportResult(ReplyStores& stores, std::uint8_t result);
+
 // Marks a simulation import as waiting on the slot for its lifetime.
 class ScopedSimulationImport {
  public:
