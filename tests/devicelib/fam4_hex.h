@@ -21,4 +21,17 @@ inline std::vector<std::uint8_t> FromHex(const std::string& text) {
   return out;
 }
 
+// Makes the emulator answer cmd with this payload, whatever was asked.
+inline void AnswerWith(rackemu::RackEmulator& emu, std::uint8_t cmd, std::vector<std::uint8_t> payload) {
+  emu.SetHandler(cmd, [payload](rackemu::RackModel&, const kv::FrameView& req,
+                                std::vector<rackemu::Bytes>& out) { rackemu::Reply(req, out, payload); });
+}
+
+// Payload of n bytes counting up from first.
+inline std::vector<std::uint8_t> Counting(std::size_t n, std::uint8_t first = 1) {
+  std::vector<std::uint8_t> b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(first + i);
+  return b;
+}
+
 }  // namespace famtest

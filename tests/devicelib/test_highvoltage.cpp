@@ -1,9 +1,11 @@
 // High-voltage power cards (three channels per slot) against the in-process
 // rack emulator.
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 
-#include "test_emulated_rack.h"
+#include "fam4_hex.h"
 
 using famtest::EmulatedRack;
 using famtest::Hex;
@@ -200,6 +202,90 @@ TEST_F(HighVoltageTest, Calibration)
   r = HightPreCalibrationResult();
   EXPECT_EQ(CurCalibrationHightPreFomratInfo(params, &r, handle), -3);
   EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(HighVoltageTest, RepliesShorterOrLongerThanTheirRecords)
+{
+  struct Case {
+    const char* name;
+    uint8_t command;
+    Bytes payload;
+    std::function<void()> check;
+  };
+  const Case cases[] = {
+      {"monitoring, short frame: zeros behind it", 0x93, famtest::Counting(10),
+       [&] {
+         HightPreMonitorInfo info;
+         ASSERT_EQ(GetHightPrePowerCardMonitorInfo(&info, handle), 333);
+         EXPECT_EQ(info.slot[0].b0, 1);
+         EXPECT_EQ(info.slot[1].b0, 0);
+         EXPECT_EQ(info.trailer, 0);
+       }},
+      {"monitoring, long frame: cut at 333 bytes", 0x93, Bytes(900, 0x42),
+       [&] {
+         HightPreMonitorInfo info[2];
+         ASSERT_EQ(GetHightPrePowerCardMonitorInfo(&info[0], handle), 333);
+         EXPECT_EQ(info[0].trailer, 0x42);
+         EXPECT_EQ(info[1].start, 0x02) << "written past the record";
+         EXPECT_EQ(info[1].command, 0) << "written past the record";
+       }},
+      {"warnings, long: 128 bytes", 0x98, Bytes(200, 0x07),
+       [&] {
+         HightPreWarningInfo w[2];
+         ASSERT_EQ(GetHightPrePowerCardWarningInfo(&w[0], handle), 128);
+         EXPECT_EQ(w[0].bytes[127], 0x07);
+         EXPECT_EQ(w[1].bytes[0], 0xFF) << "written past the record";
+       }},
+      {"on/off states, long: 24 bytes", 0x95, Bytes(30, 1),
+       [&] {
+         uint8_t on[25];
+         on[24] = 0xAA;
+         ASSERT_EQ(GetHightPrePowerCardOnOffStatusInfo(on, handle), 0);
+         EXPECT_EQ(on[23], 1);
+         EXPECT_EQ(on[24], 0xAA) << "written past the 24 bytes";
+       }},
+      {"calibration read, ten items: eight kept", 0x9B, [] {
+         Bytes p{10};
+         for (uint8_t i = 0; i < 10; ++i) {
+           p.push_back(i);
+           p.push_back(1);
+           Bytes entry(48, i);
+           p.insert(p.end(), entry.begin(), entry.end());
+         }
+         return p;
+       }(),
+       [&] {
+         HightPreCalibrationInfo items[9];
+         items[8].first = 0xEE;
+         ASSERT_EQ(CalibrationHightPreFomratInfo(0, items, handle), 8);
+         EXPECT_EQ(items[7].first, 7);
+         EXPECT_EQ(items[8].first, 0xEE) << "written past eight items";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    famtest::AnswerWith(emu, c.command, c.payload);
+    c.check();
+  }
+}
+
+TEST_F(HighVoltageTest, CalibrationEntriesBeyondThreeAreDropped)
+{
+  emu.model().With([](rackemu::RackModel& m) {
+    std::array<float, 12> e{};
+    for (int i = 0; i < 5; ++i) {
+      e[0] = static_cast<float>(i);
+      m.highVoltage.calibration[0].push_back(e);
+    }
+    e[0] = 42.0f;
+    m.highVoltage.calibration[4] = {e};
+  });
+  HightPreCalibrationInfo items[8];
+  ASSERT_EQ(CalibrationHightPreFomratInfo(0, items, handle), 2);
+  EXPECT_EQ(items[0].entryCount, 3);
+  EXPECT_FLOAT_EQ(float(items[0].entries[2].values[0]), 2.0f);
+  EXPECT_EQ(items[1].first, 4) << "the walk lost its place after the long item";
+  EXPECT_FLOAT_EQ(float(items[1].entries[0].values[0]), 42.0f);
 }
 
 }  // namespace

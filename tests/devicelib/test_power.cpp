@@ -3,9 +3,10 @@
 // state reads, monitoring, warnings, calibration values and the checks on
 // what the rack sends back.
 #include <cstring>
+#include <functional>
 #include <string>
 
-#include "test_emulated_rack.h"
+#include "fam4_hex.h"
 
 using famtest::EmulatedRack;
 using famtest::Hex;
@@ -343,6 +344,73 @@ TEST_F(PowerTest, CalibrationValuesPerSlot)
   emu.model().With([](rackemu::RackModel& m) { m.power.calibration = {}; });
   ShortWait wait(std::chrono::milliseconds(150));
   EXPECT_EQ(CalibrationFomratInfo(items, handle), -3);
+}
+
+TEST_F(PowerTest, RepliesShorterOrLongerThanTheirRecords)
+{
+  struct Case {
+    const char* name;
+    uint8_t command;
+    Bytes payload;
+    std::function<void()> check;
+  };
+  const Case cases[] = {
+      {"monitoring, 9-byte frame: zeros behind it", 0x09, famtest::Counting(4),
+       [&] {
+         PowerCardMonitorInfo info;
+         ASSERT_EQ(GetPowerCardMonitorInfo(&info, handle), 293);
+         EXPECT_EQ(Hex(reinterpret_cast<uint8_t*>(&info), 10), "02 09 04 00 01 02 03 04 03 00");
+         EXPECT_EQ(info.trailer, 0);
+       }},
+      {"monitoring, long frame: cut at 293 bytes", 0x09, famtest::Counting(600),
+       [&] {
+         PowerCardMonitorInfo info[2];
+         ASSERT_EQ(GetPowerCardMonitorInfo(&info[0], handle), 293);
+         EXPECT_EQ(info[0].trailer, static_cast<uint8_t>(289));
+         EXPECT_EQ(info[1].start, 0x02) << "written past the record";
+         EXPECT_EQ(info[1].command, 0) << "written past the record";
+       }},
+      {"on/off states, short", 0x24, {1, 1, 1},
+       [&] {
+         uint8_t on[17];
+         std::memset(on, 0xAA, sizeof on);
+         ASSERT_EQ(GetPowerCardOnOffStatusInfo(on, handle), 0);
+         EXPECT_EQ(Hex(on, 3), "01 01 01");
+         EXPECT_EQ(Hex(on + 4, 13), "00 00 00 00 00 00 00 00 00 00 00 00 AA");
+       }},
+      {"enable states, long", 0x23, Bytes(40, 1),
+       [&] {
+         uint8_t en[17];
+         en[16] = 0xAA;
+         ASSERT_EQ(GetPowerCardEnableDisableStatusInfo(en, handle), 0);
+         EXPECT_EQ(en[15], 1);
+         EXPECT_EQ(en[16], 0xAA) << "written past the 16 bytes";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    famtest::AnswerWith(emu, c.command, c.payload);
+    c.check();
+  }
+}
+
+TEST_F(PowerTest, CalibrationEntriesBeyondThreeAreDropped)
+{
+  emu.model().With([](rackemu::RackModel& m) {
+    rackemu::PowerCalibrationEntry e;
+    for (uint8_t ch = 1; ch <= 5; ++ch) {
+      e.channel = ch;
+      m.power.calibration[0].push_back(e);
+    }
+    e.channel = 9;
+    m.power.calibration[1] = {e};
+  });
+  PowerCardCalibrationInfo items[8];
+  ASSERT_EQ(CalibrationFomratInfo(items, handle), 2);
+  EXPECT_EQ(items[0].entryCount, 3);
+  EXPECT_EQ(items[0].entries[2].channel, 3);
+  EXPECT_EQ(items[1].slot, 1) << "the walk lost its place after the long item";
+  EXPECT_EQ(items[1].entries[0].channel, 9);
 }
 
 }  // namespace

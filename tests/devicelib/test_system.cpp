@@ -2,14 +2,16 @@
 // rack's three reply layouts, configuration written and read back, card
 // serial numbers, screen capture and radio use.
 #include <cstring>
+#include <functional>
 #include <string>
 
-#include "test_emulated_rack.h"
+#include "fam4_hex.h"
 
 using famtest::EmulatedRack;
 using famtest::Hex;
 using famtest::kUnknownHandle;
 using famtest::ShortWait;
+using rackemu::Bytes;
 
 namespace {
 
@@ -175,6 +177,60 @@ TEST_F(SystemTest, RadioUseStoresNonzeroAsOne)
   uint8_t result = 9;
   EXPECT_EQ(SetUseRadio(1, &result, handle), -3);
   EXPECT_EQ(result, 9);
+}
+
+TEST_F(SystemTest, RepliesShorterOrLongerThanTheirRecords)
+{
+  struct Case {
+    const char* name;
+    uint8_t command;
+    Bytes payload;
+    std::function<void()> check;
+  };
+  const Case cases[] = {
+      {"configuration read, short: the rest is zero", 0x21, famtest::Counting(5),
+       [&] {
+         SystemInfo info;
+         std::memset(&info, 0xAA, sizeof info);
+         ASSERT_EQ(GetBatterySystemFormat(&info, handle), 0);
+         EXPECT_EQ(Hex(reinterpret_cast<uint8_t*>(&info), 5), "01 02 03 04 05");
+         EXPECT_EQ(Hex(info.gateway, 4), "00 00 00 00");
+       }},
+      {"configuration read, long: cut at 27 bytes", 0x21, famtest::Counting(100),
+       [&] {
+         SystemInfo info[2];
+         info[1].canIndex = 0x5A5A5A5A;
+         ASSERT_EQ(GetBatterySystemFormat(&info[0], handle), 0);
+         EXPECT_EQ(info[0].gateway[3], 27);
+         EXPECT_EQ(+info[1].canIndex, 0x5A5A5A5Au) << "written past the record";
+       }},
+      {"version, short frame", 0x08, famtest::Counting(60),
+       [&] {
+         BatteryVersionInfo v;
+         ASSERT_EQ(GetBatteryVersionInfo(&v, handle), 465);
+         EXPECT_EQ(v.slot[1].cardType, 48);
+         EXPECT_EQ(v.slot[2].cardType, 0);
+         EXPECT_EQ(v.trailer, 0);
+       }},
+      {"version, long frame: its first 465 bytes", 0x08, famtest::Counting(700, 0),
+       [&] {
+         BatteryVersionInfo v[2];
+         v[1].start = 0x77;
+         ASSERT_EQ(GetBatteryVersionInfo(&v[0], handle), 465);
+         EXPECT_EQ(v[0].trailer, static_cast<uint8_t>(460));
+         EXPECT_EQ(v[1].start, 0x77) << "written past the record";
+       }},
+      {"configuration set, result 0xFF", 0x0B, {0xFF, 0x01},
+       [&] {
+         SystemFormatConfig cfg;
+         EXPECT_EQ(SetBatterySystemFormat(0, &cfg, handle), -1);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    famtest::AnswerWith(emu, c.command, c.payload);
+    c.check();
+  }
 }
 
 }  // namespace
