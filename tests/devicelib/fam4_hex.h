@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +26,24 @@ inline std::vector<std::uint8_t> FromHex(const std::string& text) {
 inline void AnswerWith(rackemu::RackEmulator& emu, std::uint8_t cmd, std::vector<std::uint8_t> payload) {
   emu.SetHandler(cmd, [payload](rackemu::RackModel&, const kv::FrameView& req,
                                 std::vector<rackemu::Bytes>& out) { rackemu::Reply(req, out, payload); });
+}
+
+// One reply the emulator is made to send, and the check of what the library
+// made of it.
+struct ReplyCase {
+  const char* name;
+  std::uint8_t command;
+  std::vector<std::uint8_t> payload;
+  std::function<void()> check;
+};
+
+template <std::size_t N>
+void RunReplyCases(rackemu::RackEmulator& emu, const ReplyCase (&cases)[N]) {
+  for (const ReplyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnswerWith(emu, c.command, c.payload);
+    c.check();
+  }
 }
 
 // Payload of n bytes counting up from first.

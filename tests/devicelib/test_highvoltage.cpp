@@ -206,13 +206,7 @@ TEST_F(HighVoltageTest, Calibration)
 
 TEST_F(HighVoltageTest, RepliesShorterOrLongerThanTheirRecords)
 {
-  struct Case {
-    const char* name;
-    uint8_t command;
-    Bytes payload;
-    std::function<void()> check;
-  };
-  const Case cases[] = {
+  const famtest::ReplyCase cases[] = {
       {"monitoring, short frame: zeros behind it", 0x93, famtest::Counting(10),
        [&] {
          HightPreMonitorInfo info;
@@ -262,11 +256,7 @@ TEST_F(HighVoltageTest, RepliesShorterOrLongerThanTheirRecords)
          EXPECT_EQ(items[8].first, 0xEE) << "written past eight items";
        }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    famtest::AnswerWith(emu, c.command, c.payload);
-    c.check();
-  }
+  famtest::RunReplyCases(emu, cases);
 }
 
 TEST_F(HighVoltageTest, CalibrationEntriesBeyondThreeAreDropped)

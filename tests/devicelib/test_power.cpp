@@ -348,13 +348,7 @@ TEST_F(PowerTest, CalibrationValuesPerSlot)
 
 TEST_F(PowerTest, RepliesShorterOrLongerThanTheirRecords)
 {
-  struct Case {
-    const char* name;
-    uint8_t command;
-    Bytes payload;
-    std::function<void()> check;
-  };
-  const Case cases[] = {
+  const famtest::ReplyCase cases[] = {
       {"monitoring, 9-byte frame: zeros behind it", 0x09, famtest::Counting(4),
        [&] {
          PowerCardMonitorInfo info;
@@ -387,11 +381,7 @@ TEST_F(PowerTest, RepliesShorterOrLongerThanTheirRecords)
          EXPECT_EQ(en[16], 0xAA) << "written past the 16 bytes";
        }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    famtest::AnswerWith(emu, c.command, c.payload);
-    c.check();
-  }
+  famtest::RunReplyCases(emu, cases);
 }
 
 TEST_F(PowerTest, CalibrationEntriesBeyondThreeAreDropped)

@@ -181,13 +181,7 @@ TEST_F(SystemTest, RadioUseStoresNonzeroAsOne)
 
 TEST_F(SystemTest, RepliesShorterOrLongerThanTheirRecords)
 {
-  struct Case {
-    const char* name;
-    uint8_t command;
-    Bytes payload;
-    std::function<void()> check;
-  };
-  const Case cases[] = {
+  const famtest::ReplyCase cases[] = {
       {"configuration read, short: the rest is zero", 0x21, famtest::Counting(5),
        [&] {
          SystemInfo info;
@@ -226,11 +220,7 @@ TEST_F(SystemTest, RepliesShorterOrLongerThanTheirRecords)
          EXPECT_EQ(SetBatterySystemFormat(0, &cfg, handle), -1);
        }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    famtest::AnswerWith(emu, c.command, c.payload);
-    c.check();
-  }
+  famtest::RunReplyCases(emu, cases);
 }
 
 }  // namespace
