@@ -97,7 +97,9 @@ bool DeviceConnection::Open(const char* address, int port) {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = ::inet_addr(address_.c_str());
   addr.sin_port = htons(static_cast<std::uint16_t>(port & 0xFFFF));
-  if (!ConnectWithTimeout(fd, addr)) {
+  // Text that does not convert (and the broadcast address it converts to)
+  // names no rack: fail without sending anything.
+  if (addr.sin_addr.s_addr == INADDR_NONE || !ConnectWithTimeout(fd, addr)) {
     ::close(fd);
     return false;
   }

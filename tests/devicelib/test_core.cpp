@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "alarm_state.h"
 #include "clock.h"
 #include "connection.h"
 #include "core_test_util.h"
@@ -482,4 +485,16 @@ TEST(ConnectionFunctions, UnknownHandles) {
 
   kv::DeviceConnection unconnected;
   EXPECT_EQ(unconnected.SendFrame(kv::BuildQuery(0x21)), -1);
+}
+
+TEST(PowerAlarmState, HalvesAndClock) {
+  kv::SetPowerAlarmState(0x11223344u, 0x55667788u);
+  EXPECT_EQ(kv::PowerAlarmState(), 0x5566778811223344ull) << "low half first";
+  EXPECT_EQ(kv::PowerAlarmExtra(), 0u);
+  kv::SetPowerAlarmState(0, 0);
+  EXPECT_EQ(kv::PowerAlarmState(), 0u);
+
+  const std::int64_t t = kv::SystemTime100ns();
+  const std::int64_t want = static_cast<std::int64_t>(std::time(nullptr)) * 10000000;
+  EXPECT_LT(std::llabs(t - want), 20000000) << "100-ns units since 1970";
 }
