@@ -122,8 +122,12 @@ TEST_F(ResistanceRack, SendOnlyEntryPoints) {
   EXPECT_EQ(Hex(sent[1]), "02 12 1C 00 02 01 00 04 19 00 00 00 " + twenty + " 03");
   EXPECT_EQ(Hex(sent[2]), "02 12 36 00 02 02 00 03 5C 12 00 00 " + twenty + " 01 01 00 00 00 00 " +
                               twenty + " 03");
-  // The rack still applied them.
-  EXPECT_EQ(Model([](rackemu::RackModel& m) { return m.resistance.slots[2][0].value; }), 4700);
+  // The rack still applied them (the read is answered after them).
+  ResistanceSlotStatus st[8];
+  ASSERT_EQ(GetResistanceStatusInfo(st, handle), 0);
+  EXPECT_EQ(+st[1].channels[0].mode, 3);
+  EXPECT_EQ(+st[1].channels[0].value, 4700);
+  EXPECT_EQ(+st[1].channels[1].mode, 1);
 
   const char* bad[] = {"1,3", "1,3,4700;", ""};
   for (const char* text : bad)
