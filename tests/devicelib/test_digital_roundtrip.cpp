@@ -281,6 +281,8 @@ TEST_F(ChargeRack, SlotResultCountsNeverOverrunTheCaller) {
       {"first one twice", 0, true, 1, 1},
       {"none", -2, false, 2, 0},
   };
+  // All results in one write: the extra ones land before the caller wakes.
+  emu->faults().coalesceReplies = true;
   for (const auto& c : cases) {
     emu->faults().countDelta = c.delta;
     emu->faults().duplicateResults = c.duplicate;
