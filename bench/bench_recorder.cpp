@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -26,6 +27,22 @@ constexpr int kSamples = 60 * 60 * 1000 / 500;  // 7200
 constexpr int kPacedSamples = 10;
 
 double Ms(qint64 ns) { return ns / 1e6; }
+
+// CPU time of the calling thread: the cost without the time the scheduler
+// gives to other processes (wall time includes it).
+qint64 ThreadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void PrintStats(const char* what, std::vector<qint64> v) {
+  std::sort(v.begin(), v.end());
+  const long over1ms = std::count_if(v.begin(), v.end(), [](qint64 ns) { return ns > 1000000; });
+  std::printf("%s: median %.4f ms, p99 %.4f ms, p99.9 %.4f ms, max %.4f ms, %ld of %zu over 1 ms\n", what,
+              Ms(v[v.size() / 2]), Ms(v[v.size() * 99 / 100]), Ms(v[v.size() * 999 / 1000]), Ms(v.back()),
+              over1ms, v.size());
+}
 
 // What the monitoring poll does per sample: one row per slot and channel.
 void AppendSample(Chart& chart, int sample) {
@@ -53,27 +70,32 @@ int main(int argc, char** argv) {
     chart.SetSlotChannelLists({1, 2, 3, 4, 5, 6, 7, 8}, {1, 2});
     WorkbookRecorder& rec = chart.Recorder();
     path = rec.CurrentPath();
-    std::vector<qint64> perSample;
-    perSample.reserve(kSamples);
+    std::vector<qint64> wall, cpu;
+    wall.reserve(kSamples);
+    cpu.reserve(kSamples);
     size_t maxTrailRows = 0;
     size_t lastOnDisk = 0;
     int savesSeen = 0;
     QElapsedTimer t;
     for (int s = 0; s < kSamples; ++s) {
+      const qint64 c0 = ThreadCpuNs();
       t.start();
       AppendSample(chart, s);
-      perSample.push_back(t.nsecsElapsed());
+      wall.push_back(t.nsecsElapsed());
+      cpu.push_back(ThreadCpuNs() - c0);
       const size_t onDisk = rec.RowsOnDisk();
       if (onDisk != lastOnDisk) ++savesSeen;
       lastOnDisk = onDisk;
       maxTrailRows = std::max(maxTrailRows, rec.RowCount() - onDisk);
     }
-    std::vector<qint64> sorted = perSample;
-    std::sort(sorted.begin(), sorted.end());
-    const qint64 firstQuarterMax = *std::max_element(perSample.begin(), perSample.begin() + kSamples / 4);
-    const qint64 lastQuarterMax = *std::max_element(perSample.end() - kSamples / 4, perSample.end());
-    std::printf("GUI thread per sample: median %.4f ms, max %.4f ms (max in first quarter %.4f ms, last quarter %.4f ms)\n",
-                Ms(sorted[sorted.size() / 2]), Ms(sorted.back()), Ms(firstQuarterMax), Ms(lastQuarterMax));
+    const auto quarterMax = [](const std::vector<qint64>& v, bool last) {
+      const auto from = last ? v.end() - v.size() / 4 : v.begin();
+      return Ms(*std::max_element(from, from + v.size() / 4));
+    };
+    PrintStats("GUI thread per sample, wall time", wall);
+    PrintStats("GUI thread per sample, thread CPU time", cpu);
+    std::printf("  CPU max in the first quarter of the file %.4f ms, in the last quarter %.4f ms\n",
+                quarterMax(cpu, false), quarterMax(cpu, true));
     std::printf("while feeding: %d saves finished, file trailed by at most %zu samples\n", savesSeen,
                 maxTrailRows / kRowsPerSample);
 
@@ -82,20 +104,25 @@ int main(int argc, char** argv) {
     t.start();
     rec.WaitIdle(600000);
     std::printf("catching up after the last sample: %.1f ms\n", Ms(t.nsecsElapsed()));
-    // Real pace at the full size: one sample every 500 ms.
+    // One save of the full workbook, alone.
+    AppendSample(chart, kSamples);
+    t.start();
+    rec.WaitIdle(600000);
+    const qint64 fullSave = t.nsecsElapsed();
+    // Real pace at the full size: one sample every 500 ms; just before each
+    // sample, how far the file is behind.
     size_t worstTrail = 0;
-    qint64 worstSave = 0;
-    for (int s = 0; s < kPacedSamples; ++s) {
-      AppendSample(chart, kSamples + s);
-      t.start();
-      rec.WaitIdle(600000);
-      worstSave = std::max(worstSave, t.nsecsElapsed());
-      const qint64 rest = 500 - t.elapsed();
-      if (rest > 0) std::this_thread::sleep_for(std::chrono::milliseconds(rest));
+    QElapsedTimer pace;
+    pace.start();
+    for (int s = 1; s <= kPacedSamples; ++s) {
+      std::this_thread::sleep_until(std::chrono::steady_clock::now() +
+                                    std::chrono::milliseconds(qMax<qint64>(0, 500LL * s - pace.elapsed())));
       worstTrail = std::max(worstTrail, (rec.RowCount() - rec.RowsOnDisk()) / kRowsPerSample);
+      AppendSample(chart, kSamples + s);
     }
-    std::printf("at %zu rows, one sample per 500 ms: time per save max %.1f ms, file trails by at most %zu samples when the next sample is due\n",
-                rec.RowCount(), Ms(worstSave), worstTrail);
+    std::printf("time per save at the end (%zu rows): %.1f ms\n", rec.RowCount(), Ms(fullSave));
+    std::printf("paced at 500 ms per sample, %d samples: file trails by at most %zu samples when the next one is due\n",
+                kPacedSamples, worstTrail);
   }
   std::printf("file size at the end: %.1f MB\n", QFileInfo(path).size() / 1e6);
 

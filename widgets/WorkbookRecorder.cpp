@@ -109,6 +109,7 @@ WorkbookRecorder::WorkbookRecorder(const QString& folder, QObject* parent)
   current_ = std::make_shared<Book>();
   current_->path = NextPath();
   worker_ = std::thread([this] { Run(); });
+  spareWorker_ = std::thread([this] { RunSpares(); });
 }
 
 WorkbookRecorder::~WorkbookRecorder() {
@@ -118,6 +119,8 @@ WorkbookRecorder::~WorkbookRecorder() {
     stop_ = true;
   }
   wake_.notify_one();
+  spareWake_.notify_one();
+  spareWorker_.join();
   worker_.join();
 }
 
@@ -152,10 +155,14 @@ void WorkbookRecorder::NewWorkbook() {
 bool WorkbookRecorder::AppendRow(int sheet, int slot, int channel, float voltage, float current) {
   if (sheet < 0 || sheet >= kvrecord::kSheetCount) return false;
   Row row;
-  const QByteArray time =
-      QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz")).toLatin1();
-  const size_t n = qMin(static_cast<size_t>(time.size()), sizeof row.time - 1);
-  std::memcpy(row.time, time.constData(), n);
+  // The rows of one sample mostly share their millisecond: format it once.
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  if (now != timeTextMs_ || timeText_.isEmpty()) {
+    timeTextMs_ = now;
+    timeText_ = QDateTime::fromMSecsSinceEpoch(now).toString(QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz")).toLatin1();
+  }
+  const size_t n = qMin(static_cast<size_t>(timeText_.size()), sizeof row.time - 1);
+  std::memcpy(row.time, timeText_.constData(), n);
   row.time[n] = '\0';
   row.voltage = voltage;
   row.current = current;
@@ -163,8 +170,8 @@ bool WorkbookRecorder::AppendRow(int sheet, int slot, int channel, float voltage
   row.channel = static_cast<int16_t>(channel);
   row.sheet = static_cast<uint8_t>(sheet);
 
-  // A new chunk is allocated outside the lock; the worker only ever reads
-  // rows below the count it took, so filling the tail is safe meanwhile.
+  // The save thread only ever reads rows below the count it took, so the
+  // tail of the last chunk can be filled meanwhile.
   std::shared_ptr<kvrecord::Chunk> fresh;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -176,8 +183,16 @@ bool WorkbookRecorder::AppendRow(int sheet, int slot, int channel, float voltage
       wake_.notify_one();
       return true;
     }
+    if (!spares_.empty()) {
+      fresh = std::move(spares_.front());
+      spares_.pop_front();
+      spareWake_.notify_one();
+    }
   }
-  fresh.reset(new kvrecord::Chunk);
+  // Fresh memory costs a page fault per page on first touch, which is why
+  // chunks are normally made ready on the spare thread; this is the fallback
+  // when rows come faster than it refills.
+  if (!fresh) fresh.reset(new kvrecord::Chunk);
   fresh->rows[0] = row;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -188,6 +203,19 @@ bool WorkbookRecorder::AppendRow(int sheet, int slot, int channel, float voltage
   }
   wake_.notify_one();
   return true;
+}
+
+void WorkbookRecorder::RunSpares() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    spareWake_.wait(lock, [this] { return stop_ || spares_.size() < kSpareChunks; });
+    if (stop_) return;
+    lock.unlock();
+    // Value-initialised: zeroing touches every page here, not on the GUI thread.
+    auto chunk = std::make_shared<kvrecord::Chunk>();
+    lock.lock();
+    spares_.push_back(std::move(chunk));
+  }
 }
 
 QString WorkbookRecorder::CurrentPath() const {
@@ -219,15 +247,19 @@ void WorkbookRecorder::Run() {
     std::shared_ptr<Book> book = queue_.front();
     queue_.pop_front();
     book->queued = false;
-    kvrecord::Snapshot snap;
-    snap.chunks.assign(book->chunks.begin(), book->chunks.end());
-    snap.count = book->count;
+    auto snap = std::make_unique<kvrecord::Snapshot>();
+    snap->chunks.assign(book->chunks.begin(), book->chunks.end());
+    snap->count = book->count;
+    const size_t count = snap->count;
     const QString path = book->path;
     busy_ = true;
     lock.unlock();
 
     QString error;
-    const bool ok = kvrecord::WriteWorkbook(path, snap, &error);
+    const bool ok = kvrecord::WriteWorkbook(path, *snap, &error);
+    // The last reference to a finished workbook's rows may be this one: free
+    // them here rather than under the lock the GUI thread appends with.
+    snap.reset();
     if (ok) {
       lastFailure_.clear();
     } else {
@@ -241,9 +273,14 @@ void WorkbookRecorder::Run() {
     busy_ = false;
     if (ok) {
       book->saved = true;
-      book->onDisk = snap.count;
+      book->onDisk = count;
     }
     if (queue_.empty()) idle_.notify_all();
+    if (book.use_count() == 1) {  // a finished workbook: drop it outside the lock
+      lock.unlock();
+      book.reset();
+      lock.lock();
+    }
   }
   idle_.notify_all();
 }

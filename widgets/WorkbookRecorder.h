@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -96,9 +97,12 @@ class WorkbookRecorder : public QObject {
   QString NextPath();
   void QueueLocked(const std::shared_ptr<Book>& book);
   void Run();
+  void RunSpares();
 
   const QString folder_;
   qint64 lastStamp_ = 0;  // GUI thread only
+  qint64 timeTextMs_ = 0;  // GUI thread only
+  QByteArray timeText_;    // GUI thread only
   QString lastFailure_;   // save thread only
 
   mutable std::mutex mutex_;
@@ -106,7 +110,12 @@ class WorkbookRecorder : public QObject {
   std::condition_variable idle_;
   std::shared_ptr<Book> current_;
   std::deque<std::shared_ptr<Book>> queue_;
+  // Chunks with their pages already touched, ready for the GUI thread.
+  static constexpr size_t kSpareChunks = 4;
+  std::deque<std::shared_ptr<kvrecord::Chunk>> spares_;
+  std::condition_variable spareWake_;
   bool busy_ = false;
   bool stop_ = false;
   std::thread worker_;
+  std::thread spareWorker_;
 };
