@@ -46,6 +46,23 @@ void RunReplyCases(rackemu::RackEmulator& emu, const ReplyCase (&cases)[N]) {
   }
 }
 
+// A call and the one request frame it must send.
+struct QueryCase {
+  const char* frame;
+  std::function<void()> call;
+};
+
+template <std::size_t N>
+void RunQueryCases(rackemu::RackEmulator& emu, const QueryCase (&cases)[N]) {
+  for (const QueryCase& c : cases) {
+    emu.ClearReceived();
+    c.call();
+    const auto got = emu.Received();
+    ASSERT_EQ(got.size(), 1u) << c.frame;
+    EXPECT_EQ(Hex(got[0]), c.frame);
+  }
+}
+
 // Payload of n bytes counting up from first.
 inline std::vector<std::uint8_t> Counting(std::size_t n, std::uint8_t first = 1) {
   std::vector<std::uint8_t> b(n);

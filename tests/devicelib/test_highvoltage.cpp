@@ -278,4 +278,20 @@ TEST_F(HighVoltageTest, CalibrationEntriesBeyondThreeAreDropped)
   EXPECT_FLOAT_EQ(float(items[1].entries[0].values[0]), 42.0f);
 }
 
+TEST_F(HighVoltageTest, QueriesSendTheirCommand)
+{
+  HightPreChannelFormat items[24];
+  uint8_t states[24];
+  HightPreMonitorInfo monitor;
+  HightPreWarningInfo warn;
+  const famtest::QueryCase cases[] = {
+      {"02 92 00 00 03", [&] { GetHightPrePowerCardFormatConfigInfo(items, handle); }},
+      {"02 93 00 00 03", [&] { GetHightPrePowerCardMonitorInfo(&monitor, handle); }},
+      {"02 95 00 00 03", [&] { GetHightPrePowerCardOnOffStatusInfo(states, handle); }},
+      {"02 97 00 00 03", [&] { GetHightPrePowerCardEnableDisableStatusInfo(states, handle); }},
+      {"02 98 00 00 03", [&] { GetHightPrePowerCardWarningInfo(&warn, handle); }},
+  };
+  famtest::RunQueryCases(emu, cases);
+}
+
 }  // namespace

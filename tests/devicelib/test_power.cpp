@@ -403,4 +403,24 @@ TEST_F(PowerTest, CalibrationEntriesBeyondThreeAreDropped)
   EXPECT_EQ(items[1].entries[0].channel, 9);
 }
 
+TEST_F(PowerTest, QueriesSendTheirCommand)
+{
+  PowerCardMonitorInfo monitor;
+  PowerChannelFormat items[16];
+  uint8_t states[16];
+  PowerCardCalibrationInfo cal[8];
+  const famtest::QueryCase cases[] = {
+      {"02 09 00 00 03", [&] { GetPowerCardMonitorInfo(&monitor, handle); }},
+      {"02 11 00 00 03", [&] { PowerReadyOnOffStatus(handle); }},
+      {"02 17 00 00 03", [&] { GetPowerCardWarningInfo(handle); }},
+      {"02 18 00 00 03", [&] { ExitWarning(handle); }},
+      {"02 22 00 00 03", [&] { GetPowerCardFormatConfigInfo(items, handle); }},
+      {"02 23 00 00 03", [&] { GetPowerCardEnableDisableStatusInfo(states, handle); }},
+      {"02 24 00 00 03", [&] { GetPowerCardOnOffStatusInfo(states, handle); }},
+      {"02 84 00 00 03", [&] { CalibrationFomratInfo(cal, handle); }},
+  };
+  emu.model().With([](rackemu::RackModel& m) { m.power.calibration[0].resize(1); });
+  famtest::RunQueryCases(emu, cases);
+}
+
 }  // namespace

@@ -223,4 +223,18 @@ TEST_F(SystemTest, RepliesShorterOrLongerThanTheirRecords)
   famtest::RunReplyCases(emu, cases);
 }
 
+TEST_F(SystemTest, QueriesSendTheirCommand)
+{
+  BatteryVersionInfo version;
+  SystemInfo info;
+  char name[40];
+  const famtest::QueryCase cases[] = {
+      {"02 08 00 00 03", [&] { GetBatteryVersionInfo(&version, handle); }},
+      {"02 21 00 00 03", [&] { GetBatterySystemFormat(&info, handle); }},
+      {"02 06 00 00 03", [&] { ScreenCapture(name, handle); }},
+      {"02 1A 01 00 01 03", [&] { uint8_t r; SetUseRadio(1, &r, handle); }},
+  };
+  famtest::RunQueryCases(emu, cases);
+}
+
 }  // namespace
