@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
     size_t maxTrailRows = 0;
     size_t lastOnDisk = 0;
     int savesSeen = 0;
-    QElapsedTimer t;
+    QElapsedTimer t, feed;
+    feed.start();
     for (int s = 0; s < kSamples; ++s) {
       const qint64 c0 = ThreadCpuNs();
       t.start();
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
       lastOnDisk = onDisk;
       maxTrailRows = std::max(maxTrailRows, rec.RowCount() - onDisk);
     }
+    const qint64 feedNs = feed.nsecsElapsed();
     const auto quarterMax = [](const std::vector<qint64>& v, bool last) {
       const auto from = last ? v.end() - v.size() / 4 : v.begin();
       return Ms(*std::max_element(from, from + v.size() / 4));
@@ -96,8 +98,8 @@ int main(int argc, char** argv) {
     PrintStats("GUI thread per sample, thread CPU time", cpu);
     std::printf("  CPU max in the first quarter of the file %.4f ms, in the last quarter %.4f ms\n",
                 quarterMax(cpu, false), quarterMax(cpu, true));
-    std::printf("while feeding: %d saves finished, file trailed by at most %zu samples\n", savesSeen,
-                maxTrailRows / kRowsPerSample);
+    std::printf("the hour's samples fed in %.1f ms; meanwhile %d saves finished and the file trailed by at most %zu samples\n",
+                Ms(feedNs), savesSeen, maxTrailRows / kRowsPerSample);
 
     // Let the file catch up, then time saves of the full workbook: every new
     // sample is one more save of all 115,200 rows.
@@ -128,6 +130,7 @@ int main(int argc, char** argv) {
 
   // The old way: the whole workbook written on the GUI thread after a row.
   std::printf("saving on the GUI thread after every row (one save sampled per size):\n");
+  double prevRows = 0, prevMs = 0, totalMs = 0;
   for (int rows : {1000, 10000, 50000, 115200}) {
     kvrecord::Snapshot snap;
     for (int i = 0; i < rows; i += kvrecord::kChunkRows) {
@@ -148,8 +151,13 @@ int main(int argc, char** argv) {
     QElapsedTimer t;
     t.start();
     const bool ok = kvrecord::WriteWorkbook(dir.path() + "/sync.xlsx", snap, &error);
-    std::printf("  %6d rows: %.1f ms per row on the GUI thread%s\n", rows, Ms(t.nsecsElapsed()),
+    const double ms = Ms(t.nsecsElapsed());
+    std::printf("  %6d rows: %.1f ms per row on the GUI thread%s\n", rows, ms,
                 ok ? "" : qPrintable(" (failed: " + error + ")"));
+    totalMs += (rows - prevRows) * (ms + prevMs) / 2;  // every row in between pays about this much
+    prevRows = rows;
+    prevMs = ms;
   }
+  std::printf("  estimated GUI-thread time to record the hour that way: %.1f hours\n", totalMs / 3.6e6);
   return 0;
 }
