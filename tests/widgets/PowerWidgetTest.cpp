@@ -9,6 +9,7 @@
 #include "PowerWidget.h"
 #include "RWLineEdit.h"
 #include "WidgetTestUtil.h"
+#include "WidgetSamples.h"
 
 namespace {
 
@@ -42,16 +43,6 @@ PowerCardConfig Config(uint32_t mode, bool on, bool enabled = true) {
   c.offFlag = on ? 0 : 1;
   c.enabled = enabled ? 1 : 0;
   return c;
-}
-
-CardInfo Sample(int channel, float voltage, float source, float sink) {
-  CardInfo i;
-  i.present = 1;
-  i.channel = channel;
-  i.voltage = voltage;
-  i.sourceCurrent = source;
-  i.sinkCurrent = sink;
-  return i;
 }
 
 }  // namespace
