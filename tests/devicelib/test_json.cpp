@@ -356,13 +356,13 @@ TEST_F(JsonTail, ResetsOnlyItsSlotAndSendsTheText) {
   EXPECT_EQ(kv::JsonSetDigitCard(9, nullptr, handle), kv::kJsonBadArgument);
 
   // Request 100 resets the time-sync slot and no other.
-  const Bytes sysSet = kv::BuildFrame(0x0B, "\x00", 1);
   // Replies of the rack stand in the slots (the emulator answers the clock).
   ASSERT_EQ(BatUpdateSystemTime(handle), 0);
   {
     auto conn = kv::FindConnection(handle);
     ASSERT_TRUE(conn);
-    conn->DispatchFrame(sysSet.data(), sysSet.size());
+    const uint8_t zero = 0;
+    conn->replies().systemConfigSet.Set(&zero, 1);
     ASSERT_TRUE(conn->replies().clock.Ready());
     ASSERT_TRUE(conn->replies().systemConfigSet.Ready());
     EXPECT_GT(kv::JsonSetTime(handle), 0);
