@@ -257,8 +257,9 @@ void WorkbookRecorder::Run() {
 
     QString error;
     const bool ok = kvrecord::WriteWorkbook(path, *snap, &error);
-    // The last reference to a finished workbook's rows may be this one: free
-    // them here rather than under the lock the GUI thread appends with.
+    // Let go of the rows before taking the lock again, so that a finished
+    // workbook's memory is freed below outside it (not where the GUI thread
+    // waits to append).
     snap.reset();
     if (ok) {
       lastFailure_.clear();
