@@ -11,6 +11,8 @@ int Send(std::uint32_t handle, const Bytes& frame) {
   std::shared_ptr<DeviceConnection> c = FindConnection(handle);
   return c ? c->SendFrame(frame) : kNotConnected;
 }
+
+int SendGenericQuery(std::uint8_t command, std::uint32_t handle) { return Send(handle, BuildQuery(command)); }
 }  // namespace kv
 
 unsigned int Connect2Server(const char* address, int port) {
@@ -50,6 +52,3 @@ int GetPort(unsigned int socket) {
   return c ? c->Port() : -1;
 }
 
-int SendGenericQuery(uint8_t command, unsigned int socket) {
-  return kv::Send(socket, kv::BuildQuery(command));
-}

@@ -50,7 +50,9 @@ int SendOnly(std::uint32_t handle, const Bytes& frame, ResetFn&& reset) {
   return c->SendFrame(frame);
 }
 int Send(std::uint32_t handle, const Bytes& frame);
-// The five-byte query 02 cmd 00 00 03 is ::SendGenericQuery (exported).
+// The five-byte query 02 cmd 00 00 03; resets no slot (callers reset first).
+// 5, -1 (no connection or down), -2.
+int SendGenericQuery(std::uint8_t command, std::uint32_t handle);
 
 // Value slot: returns its Wait result; *out gets the value when ready.
 template <class Store>

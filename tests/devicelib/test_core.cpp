@@ -20,6 +20,7 @@
 #include "kvdevice.h"
 #include "registry.h"
 #include "replies.h"
+#include "request.h"
 
 using kv::Bytes;
 using namespace std::chrono_literals;
@@ -478,7 +479,7 @@ TEST(ConnectionFunctions, UnknownHandles) {
     EXPECT_FALSE(IsSocketConnect(h)) << h;
     EXPECT_STREQ(GetHostIp(h), "") << h;
     EXPECT_EQ(GetPort(h), -1) << h;
-    EXPECT_EQ(SendGenericQuery(0x21, h), -1) << h;
+    EXPECT_EQ(kv::SendGenericQuery(0x21, h), -1) << h;
     EXPECT_EQ(BatUpdateSystemTime(h), -1) << h;
   }
   EXPECT_EQ(kv::RegisteredConnections(), before);

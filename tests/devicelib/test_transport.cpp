@@ -98,7 +98,7 @@ TEST_F(Rack, ConnectSetsTheClockAndFramesGoOutByteExact) {
   localtime_r(&now, &local);
   EXPECT_NEAR(kv::ReadU16(&clock[0][4]), local.tm_year + 1900, 1);
 
-  EXPECT_EQ(SendGenericQuery(0x21, h), 5);
+  EXPECT_EQ(kv::SendGenericQuery(0x21, h), 5);
   const Bytes big = kv::BuildFrame(0x41, Bytes(300, 0x5A).data(), 300);
   EXPECT_EQ(kv::Send(h, big), 305);
   ASSERT_TRUE(emu.WaitForFrames(0x41, 1, 2s));
@@ -225,7 +225,7 @@ TEST_F(Rack, RackClosingMidRequest) {
   EXPECT_STREQ(GetHostIp(h), "127.0.0.1") << "stays registered until CloseSocket";
   EXPECT_EQ(GetPort(h), emu.Port());
   EXPECT_EQ(BatUpdateSystemTime(h), -1);
-  EXPECT_EQ(SendGenericQuery(0x21, h), -1);
+  EXPECT_EQ(kv::SendGenericQuery(0x21, h), -1);
 }
 
 TEST_F(Rack, CloseDuringARequest) {
@@ -431,10 +431,10 @@ TEST(RawPeer, SendFailureMarksTheConnectionDown) {
   ::close(ls);
   int r = 5;
   const auto until = std::chrono::steady_clock::now() + 2s;
-  while (r == 5 && std::chrono::steady_clock::now() < until) r = SendGenericQuery(0x21, h);
+  while (r == 5 && std::chrono::steady_clock::now() < until) r = kv::SendGenericQuery(0x21, h);
   EXPECT_EQ(r, -2);
   EXPECT_FALSE(IsSocketConnect(h));
-  EXPECT_EQ(SendGenericQuery(0x21, h), -1);
+  EXPECT_EQ(kv::SendGenericQuery(0x21, h), -1);
 
   CallbackLog local;
   g_log = &local;

@@ -47,9 +47,6 @@ KV_EXPORT const char* GetHostIp(unsigned int socket);
 /* The port given to Connect2Server; -1 for an unknown handle. */
 KV_EXPORT int GetPort(unsigned int socket);
 
-/* Sends the five bytes 02 command 00 00 03. 5, -1 (no connection), -2. */
-KV_EXPORT int SendGenericQuery(uint8_t command, unsigned int socket);
-
 /* Sets the rack's clock to the PC's local time (command 0x13). The rack's
  * result byte as a signed value; -1, -2, -3. */
 KV_EXPORT int BatUpdateSystemTime(unsigned int socket);
