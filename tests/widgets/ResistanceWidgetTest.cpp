@@ -45,7 +45,9 @@ TEST(ResistanceWidget, ChannelTextsAtConstruction) {
               "QLineEdit{border: 1px solid #a1a3a6; border-radius: 5px;background-color:white;}\n"
               "QLineEdit::Focus{ border: 2px solid #0000FF; border-radius: 5px; }")
         << "row " << i;
-    if (i > 0) EXPECT_EQ(rows[i]->y() - rows[i - 1]->geometry().bottom() - 1, 15) << "gap above row " << i;
+    if (i > 0) {
+      EXPECT_EQ(rows[i]->y() - rows[i - 1]->geometry().bottom() - 1, 15) << "gap above row " << i;
+    }
   }
 }
 

@@ -77,10 +77,14 @@ TEST(SlotFrame, TagTitleSeparatorAndFrameStates) {
     auto* frame = Child<QGroupBox>(w.get(), k.frame);
     ASSERT_NE(frame, nullptr) << k.tag;
     EXPECT_EQ(frame->styleSheet(), kDefault) << k.tag;
-    if (k.inner) EXPECT_EQ(Child<QGroupBox>(w.get(), k.inner)->styleSheet(), kInner) << k.tag;
+    if (k.inner) {
+      EXPECT_EQ(Child<QGroupBox>(w.get(), k.inner)->styleSheet(), kInner) << k.tag;
+    }
     k.state(w.get(), true);
     EXPECT_EQ(frame->styleSheet(), kChosen) << k.tag;
-    if (k.inner) EXPECT_EQ(Child<QGroupBox>(w.get(), k.inner)->styleSheet(), kInner) << k.tag;
+    if (k.inner) {
+      EXPECT_EQ(Child<QGroupBox>(w.get(), k.inner)->styleSheet(), kInner) << k.tag;
+    }
     k.state(w.get(), false);
     EXPECT_EQ(frame->styleSheet(), kDefault) << k.tag;
 
@@ -103,6 +107,8 @@ TEST(SlotFrame, PlainWidgetsIgnoreCardData) {
     if (QString(k.tag) != "Digital" && QString(k.tag) != "NoneWidget") continue;
     std::unique_ptr<QWidget> w(k.make(data));
     for (QLabel* l : w->findChildren<QLabel*>())
-      if (l->objectName() != "label_slotNum") EXPECT_TRUE(l->text().isEmpty()) << k.tag << " " << S(l->objectName());
+      if (l->objectName() != "label_slotNum") {
+        EXPECT_TRUE(l->text().isEmpty()) << k.tag << " " << S(l->objectName());
+      }
   }
 }
