@@ -43,21 +43,20 @@ kv::Bytes ClockFrame() {
       .Finish();
 }
 
-// Round trips done by `threads` workers until the deadline; each worker runs
-// body(), which returns false on failure.
-template <class MakeBody>
-double Rate(int threads, double seconds, MakeBody make) {
+// Round trips per second of a set of clients, each on its own thread, each
+// running its body until the deadline; bodies return false on failure.
+template <class Client>
+double Rate(std::vector<Client>& clients, double seconds) {
   std::atomic<long> total{0};
   std::atomic<bool> failed{false};
-  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
   const auto t0 = Clock::now();
+  const auto deadline = t0 + std::chrono::duration<double>(seconds);
   std::vector<std::thread> workers;
-  for (int i = 0; i < threads; ++i)
+  for (Client& c : clients)
     workers.emplace_back([&] {
-      auto body = make();
       long n = 0;
       while (Clock::now() < deadline) {
-        if (!body()) {
+        if (!c()) {
           failed = true;
           break;
         }
@@ -132,20 +131,37 @@ int main(int argc, char** argv) {
   }
   const std::uint16_t port = emu.Port();
 
-  // Warm up both paths once.
-  Rate(1, 0.2, [&] { return RawClient(port); });
-  Rate(1, 0.2, [&] { return LibraryClient(port); });
-
-  const double raw1 = Rate(1, seconds, [&] { return RawClient(port); });
-  const double lib1 = Rate(1, seconds, [&] { return LibraryClient(port); });
-  const double raw8 = Rate(8, seconds, [&] { return RawClient(port); });
-  const double lib8 = Rate(8, seconds, [&] { return LibraryClient(port); });
+  // Raw and library slices alternate, so a change in the machine's load
+  // during the run hits both alike.
+  struct Figures {
+    double raw = 0, lib = 0;
+  };
+  auto measure = [&](int n) {
+    std::vector<RawClient> raw;
+    std::vector<LibraryClient> lib;
+    for (int i = 0; i < n; ++i) {
+      raw.emplace_back(port);
+      lib.emplace_back(port);
+    }
+    Rate(raw, 0.1);  // warm-up
+    Rate(lib, 0.1);
+    constexpr int kSlices = 10;
+    Figures f;
+    for (int i = 0; i < kSlices; ++i) {
+      f.raw += Rate(raw, seconds / kSlices) / kSlices;
+      f.lib += Rate(lib, seconds / kSlices) / kSlices;
+    }
+    return f;
+  };
+  const Figures one = measure(1);
+  const Figures eight = measure(8);
 
   std::printf("BatUpdateSystemTime round trips per second, loopback, in-process emulator\n");
-  std::printf("%-34s %12.0f\n", "raw ping-pong, 1 client", raw1);
-  std::printf("%-34s %12.0f   ratio %.2f\n", "library, 1 caller", lib1, lib1 / raw1);
-  std::printf("%-34s %12.0f\n", "raw ping-pong, 8 clients", raw8);
-  std::printf("%-34s %12.0f   ratio %.2f\n", "library, 8 callers / 8 handles", lib8, lib8 / raw8);
+  std::printf("%-34s %12.0f\n", "raw ping-pong, 1 client", one.raw);
+  std::printf("%-34s %12.0f   ratio %.2f\n", "library, 1 caller", one.lib, one.lib / one.raw);
+  std::printf("%-34s %12.0f\n", "raw ping-pong, 8 clients", eight.raw);
+  std::printf("%-34s %12.0f   ratio %.2f\n", "library, 8 callers / 8 handles", eight.lib,
+              eight.lib / eight.raw);
   emu.Stop();
   return 0;
 }
