@@ -222,6 +222,13 @@ TEST_F(Rack, RackClosingMidRequest) {
   EXPECT_LT(Timed([&] { r = BatUpdateSystemTime(h); }), 2000ms) << "released when the rack closed";
   EXPECT_EQ(r, -3);
   EXPECT_FALSE(IsSocketConnect(h));
+  // The reader of a closed connection has ended: it does not spin.
+  timespec c0{}, c1{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
+  std::this_thread::sleep_for(300ms);
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
+  const double cpuMs = (c1.tv_sec - c0.tv_sec) * 1e3 + (c1.tv_nsec - c0.tv_nsec) / 1e6;
+  EXPECT_LT(cpuMs, 100.0) << "CPU time while idle after the rack closed";
   EXPECT_STREQ(GetHostIp(h), "127.0.0.1") << "stays registered until CloseSocket";
   EXPECT_EQ(GetPort(h), emu.Port());
   EXPECT_EQ(BatUpdateSystemTime(h), -1);
