@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "clock.h"
 #include "emulator.h"
 #include "frame.h"
 #include "kvdevice.h"
@@ -33,14 +34,7 @@ kv::Bytes ClockFrame() {
   const std::time_t now = std::time(nullptr);
   std::tm t{};
   localtime_r(&now, &t);
-  return kv::FrameBuilder(0x13)
-      .U16(static_cast<std::uint16_t>(t.tm_year + 1900))
-      .U8(static_cast<std::uint8_t>(t.tm_mon + 1))
-      .U8(static_cast<std::uint8_t>(t.tm_mday))
-      .U8(static_cast<std::uint8_t>(t.tm_hour))
-      .U8(static_cast<std::uint8_t>(t.tm_min))
-      .U8(static_cast<std::uint8_t>(t.tm_sec))
-      .Finish();
+  return kv::BuildClockFrame(t);
 }
 
 // Round trips per second of a set of clients, each on its own thread, each
