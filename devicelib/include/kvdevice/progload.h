@@ -30,15 +30,16 @@ static_assert(sizeof(ProgramLoadPulseParams) == 23, "ProgramLoadPulseParams is 2
 _Static_assert(sizeof(ProgramLoadPulseParams) == 23, "ProgramLoadPulseParams is 23 bytes");
 #endif
 
-/* Sends the pulse settings; returns the rack's result byte (0..255),
- * -1 unknown handle, -2 send failure, -3 no reply. */
+/* Sends the pulse settings; returns the rack's result byte, sign-extended
+ * like every one-byte reply (0xFF reads -1; compare with 0), -1 unknown
+ * handle, -2 send failure, -3 no reply; -4 params is null. */
 KV_EXPORT int SetProgramLoadPulse(const ProgramLoadPulseParams* params, unsigned int socket);
 /* Starts (state 1) or stops (state 0) the pulse train of the selected
  * channels; result as SetProgramLoadPulse. */
 KV_EXPORT int SetProgramLoadState(uint8_t slotMask, uint8_t channelMask, signed char state,
                                   unsigned int socket);
-/* Reads the load state of the given slot selection; returns the state byte,
- * -1, -2 or -3. */
+/* Reads the load state of the given slot selection (slot in the high
+ * nibble); returns the state byte (sign-extended), -1, -2 or -3. */
 KV_EXPORT int QueryProgramLoadState(uint8_t slot, unsigned int socket);
 
 #endif /* KVDEVICE_PROGLOAD_H */
