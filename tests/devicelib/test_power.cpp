@@ -403,6 +403,48 @@ TEST_F(PowerTest, CalibrationEntriesBeyondThreeAreDropped)
   EXPECT_EQ(items[1].entries[0].channel, 9);
 }
 
+TEST_F(PowerTest, UnknownHandlesAndRefusalsComeFirst)
+{
+  ChannelResults out;
+  SourceModeFormat source;
+  source.slotMask = 1;
+  source.channelMask = 1;
+  source.outputVoltage = 1;
+  SourceModeFormat noVoltage;
+  PowerCardEnableStatus en;
+  en.slotMask = 1;
+  en.channelMask = 1;
+  PowerCardMonitorInfo monitor;
+  uint8_t states[16];
+  const struct {
+    const char* name;
+    int result;
+    int want;
+  } cases[] = {
+      {"source", SetSourceModeFormat(&source, &out, kUnknownHandle), -1},
+      {"source refused before the lookup", SetSourceModeFormat(&noVoltage, &out, kUnknownHandle), -3},
+      {"enable", SetPowerCardEnableDisableStatus(&en, kUnknownHandle), -1},
+      {"enable2 refused", SetPowerCardEnableDisableStatus2(1, 7, kUnknownHandle), -5},
+      {"on/off2", SetPowerCardOnOffStatus2_tcp(1, 1, &out, kUnknownHandle), -1},
+      {"monitor", GetPowerCardMonitorInfo(&monitor, kUnknownHandle), -1},
+      {"query monitor", QueryMonitorInfo(0, 0, kUnknownHandle), -1},
+      {"states", GetPowerCardOnOffStatusInfo(states, kUnknownHandle), -1},
+      {"clear warning", ClearWarning(kUnknownHandle), -1},
+      {"ready", PowerReadyOnOffStatus(kUnknownHandle) ? 1 : 0, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.result, c.want) << c.name;
+
+  // A channel mask naming no real channel passes the check, sends and
+  // returns at once with nothing to wait for.
+  PowerCardFormat none;
+  none.slotMask = 1;
+  none.channelMask = 0x04;
+  none.mode = 1;
+  const auto took = famtest::Timed([&] { EXPECT_EQ(SetPowerCardFormat(&none, &out, handle), 0); });
+  EXPECT_LT(took.count(), 1000);
+  EXPECT_TRUE(emu.WaitForFrames(0x0C, 1, std::chrono::seconds(2)));
+}
+
 TEST_F(PowerTest, QueriesSendTheirCommand)
 {
   PowerCardMonitorInfo monitor;
