@@ -40,7 +40,10 @@ T* Target(const RouteRow& row, ReplyStores& s) {
 void ApplyRoute(const RouteRow& row, ReplyStores& s, const std::uint8_t* buf, std::size_t n) {
   const std::uint8_t* p = buf + 4;
   const std::size_t off = std::min<std::size_t>(row.offset, kPayloadSpace);
-  const std::size_t avail = kPayloadSpace - off;  // readable payload bytes from the offset
+  // Payload bytes the frame really carries from the offset: what lies behind
+  // them (the end byte, then zeros) is never taken as data.
+  const std::size_t plen = PayloadLength(buf, n);
+  const std::size_t avail = plen > off ? plen - off : 0;
   switch (row.route) {
     case Route::kIgnore:
       return;
@@ -89,7 +92,7 @@ void ApplyRoute(const RouteRow& row, ReplyStores& s, const std::uint8_t* buf, st
         // Lists sized to the reply read their count as a signed byte.
         const int count = slot->capacity() == 0 ? static_cast<std::int8_t>(p[0]) : p[0];
         const std::size_t o = std::min<std::size_t>(1 + off, kPayloadSpace);
-        slot->Set(count, p + o, kPayloadSpace - o, row.stride);
+        slot->Set(count, p + o, plen > o ? plen - o : 0, row.stride);
       }
       return;
     case Route::kDecode:

@@ -159,11 +159,13 @@ bool FlagSlot::Ready() const {
 ChannelResultSlot::ChannelResultSlot(int channelsPerSlot, int initialExpected)
     : channels_(channelsPerSlot),
       results_(static_cast<std::size_t>(8 * channelsPerSlot), 0xFF),
+      arrived_(results_.size(), false),
       expected_(initialExpected) {}
 
 void ChannelResultSlot::Reset(int expected) {
   std::lock_guard<std::mutex> lk(mu_);
   std::fill(results_.begin(), results_.end(), 0xFF);
+  std::fill(arrived_.begin(), arrived_.end(), false);
   expected_ = std::clamp(expected, 0, 255);
   received_ = 0;
 }
@@ -172,8 +174,12 @@ bool ChannelResultSlot::Set(int slot, int channel, std::uint8_t result) {
   if (slot < 0 || slot > 7 || channel < 0 || channel >= channels_) return false;
   {
     std::lock_guard<std::mutex> lk(mu_);
-    results_[static_cast<std::size_t>(slot * channels_ + channel)] = result;
-    if (received_ < 255) ++received_;
+    const auto i = static_cast<std::size_t>(slot * channels_ + channel);
+    results_[i] = result;
+    if (!arrived_[i] && received_ < 255) {
+      arrived_[i] = true;
+      ++received_;
+    }
   }
   Notify();
   return true;

@@ -163,6 +163,7 @@ class ChannelResultSlot : public SlotBase {
  private:
   int channels_;
   std::vector<std::uint8_t> results_;
+  std::vector<bool> arrived_;  // a repeated result for one channel counts once
   int expected_;
   int received_ = 0;
 };

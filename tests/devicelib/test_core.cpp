@@ -370,6 +370,32 @@ TEST_F(Dispatch, ShortFramesReadZeros) {
   EXPECT_EQ(r.powerMonitor.Snapshot(), want);
 }
 
+// Bytes behind a short reply's payload (its end byte, then the zeroed buffer)
+// are never read as data: not as a value, not as list items.
+TEST_F(Dispatch, ShortRepliesAreReadOnlyAsFarAsTheirPayload) {
+  Feed(Frame(23, {0x05}));  // warning value of one byte, field of four
+  EXPECT_EQ(r.powerWarning.Value(), 0x05) << "the end byte 0x03 is not the value's second byte";
+
+  r.relayRead.Reset();
+  Bytes announced{5};  // five 33-byte items announced, two carried
+  announced.resize(1 + 2 * 33, 0x44);
+  Feed(Frame(38, announced));
+  EXPECT_EQ(r.relayRead.Count(), 2);
+}
+
+TEST(ReplySlots, RepeatedResultForOneChannelCountsOnce) {
+  ShortWait wait(150ms);
+  kv::ChannelResultSlot slot(2, 16);
+  slot.Reset(2);
+  EXPECT_TRUE(slot.Set(1, 0, 0x00));
+  EXPECT_TRUE(slot.Set(1, 0, 0x01));  // the rack repeats channel A
+  EXPECT_EQ(slot.Received(), 1) << "a repeat must not make the request look complete";
+  std::uint8_t out[16];
+  EXPECT_EQ(slot.Wait(out), 1);
+  EXPECT_EQ(out[2], 0x01) << "the latest result for the channel is kept";
+  EXPECT_EQ(out[3], 0xFF);
+}
+
 TEST_F(Dispatch, DefaultPathAndIgnoredCommands) {
   const Bytes alarm = Frame(32, {1, 0, 0, 0, 5});
   Feed(alarm);
