@@ -14,7 +14,7 @@ jobs=$(nproc)
 "$top/scripts/build.sh" "$out/asan" -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=address
 "$top/scripts/build.sh" "$out/tsan" -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=thread -DKV_GUI=OFF
 CC=clang CXX=clang++ "$top/scripts/build.sh" "$out/fuzz" -DCMAKE_BUILD_TYPE=Debug \
-  -DKV_FUZZ=ON -DKV_GUI=OFF -DKV_TESTS=OFF
+  -DKV_SANITIZE=address -DKV_FUZZ=ON -DKV_GUI=OFF -DKV_TESTS=OFF
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$top/tests/support/lsan.supp:print_suppressions=0"
