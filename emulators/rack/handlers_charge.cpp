@@ -32,10 +32,7 @@ void HandleFormat(RackModel& m, const kv::FrameView& req, std::vector<Bytes>& re
 }
 
 void HandleVoltageSwitch(RackModel& m, const kv::FrameView& req, std::vector<Bytes>& replies) {
-  PayloadReader in(req);
-  const std::uint8_t on = in.U8();
-  if (in.ok()) m.charge.voltageQueryOpen = on != 0;
-  Reply(req, replies, {static_cast<std::uint8_t>(in.ok() ? 0 : 1)});
+  HandleQuerySwitch(m.charge.voltageQueryOpen, req, replies);
 }
 
 void HandleVoltage(RackModel& m, const kv::FrameView&, std::vector<Bytes>& replies) {

@@ -55,10 +55,7 @@ void HandleFormatRead(RackModel& m, const kv::FrameView&, std::vector<Bytes>& re
 }
 
 void HandleInputSwitch(RackModel& m, const kv::FrameView& req, std::vector<Bytes>& replies) {
-  PayloadReader in(req);
-  const std::uint8_t on = in.U8();
-  if (in.ok()) m.digital.inputQueryOpen = on != 0;
-  Reply(req, replies, {static_cast<std::uint8_t>(in.ok() ? 0 : 1)});
+  HandleQuerySwitch(m.digital.inputQueryOpen, req, replies);
 }
 
 void HandleMonitor(RackModel& m, const kv::FrameView&, std::vector<Bytes>& replies) {

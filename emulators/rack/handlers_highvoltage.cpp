@@ -2,11 +2,11 @@
 // (0x94), enable (0x96), read-back (0x92, 0x95, 0x97), monitoring (0x93),
 // warnings (0x98) and calibration (0x99, 0x9A, 0x9B).
 #include "handlers.h"
+#include "handlers_cards.h"
 
 namespace rackemu {
 namespace {
 
-constexpr std::uint8_t kResultWrongCard = 6;
 constexpr int kChannels = 3;
 
 bool IsHvSlot(const RackModel& m, int slot) { return m.SlotHas(slot, kCardHighVoltage); }
@@ -43,12 +43,7 @@ void HandleMode(RackModel& m, const kv::FrameView& req, std::vector<Bytes>& repl
     c.flagTwo = p[34];
     c.flagOne = p[35];
   });
-  for (int slot = 0; slot < kSlots; ++slot) {
-    const std::uint8_t bits = taken[static_cast<std::size_t>(slot)];
-    if (!bits) continue;
-    const std::uint8_t result = IsHvSlot(m, slot) ? m.highVoltage.modeResult : kResultWrongCard;
-    Reply(req, replies, {static_cast<std::uint8_t>(slot << 4 | bits), result});
-  }
+  ReplySlotResults(req, replies, taken, [&](int slot) { return IsHvSlot(m, slot); }, m.highVoltage.modeResult);
 }
 
 // 0x94: selection bytes, then value bytes; one reply per channel.
@@ -77,30 +72,26 @@ void HandleEnable(RackModel& m, const kv::FrameView& req, std::vector<Bytes>& re
 
 // 0x92: count, then a 29-byte item per configured channel.
 void HandleFormatRead(RackModel& m, const kv::FrameView& req, std::vector<Bytes>& replies) {
-  kv::FrameBuilder b(req.Command());
-  b.U8(0);  // count, patched below
-  std::uint8_t n = 0;
-  for (int slot = 0; slot < kSlots; ++slot) {
-    for (int k = 0; k < kChannels; ++k) {
-      const HighVoltageChannel& c = Channel(m, slot, k);
-      if (!c.mode) continue;
-      b.U8(static_cast<std::uint8_t>(slot)).U8(static_cast<std::uint8_t>(k)).U8(c.mode);
-      b.U32(c.voltage10).U32(c.current10).U32(c.third10).U32(c.second10);
-      b.U8(c.flagTwo).U8(c.flagOne).Zeros(8);
-      ++n;
+  ReplyCountedList(req, replies, [&](kv::FrameBuilder& b) {
+    std::uint8_t n = 0;
+    for (int slot = 0; slot < kSlots; ++slot) {
+      for (int k = 0; k < kChannels; ++k) {
+        const HighVoltageChannel& c = Channel(m, slot, k);
+        if (!c.mode) continue;
+        b.U8(static_cast<std::uint8_t>(slot)).U8(static_cast<std::uint8_t>(k)).U8(c.mode);
+        b.U32(c.voltage10).U32(c.current10).U32(c.third10).U32(c.second10);
+        b.U8(c.flagTwo).U8(c.flagOne).Zeros(8);
+        ++n;
+      }
     }
-  }
-  Bytes f = b.Finish();
-  f[4] = n;
-  replies.push_back(f);
+    return n;
+  });
 }
 
 template <class Pick>
 void ReplyStates(RackModel& m, const kv::FrameView& req, std::vector<Bytes>& replies, Pick pick) {
-  kv::FrameBuilder b(req.Command());
-  for (int slot = 0; slot < kSlots; ++slot)
-    for (int k = 0; k < kChannels; ++k) b.U8(pick(Channel(m, slot, k)) ? 1 : 0);
-  replies.push_back(b.Finish());
+  ReplyChannelStates<kChannels>(
+      req, replies, [&](int slot, int k) -> const HighVoltageChannel& { return Channel(m, slot, k); }, pick);
 }
 
 void HandleOnOffRead(RackModel& m, const kv::FrameView& req, std::vector<Bytes>& replies) {
@@ -152,19 +143,17 @@ void HandleCalibrationSet(RackModel& m, const kv::FrameView& req, std::vector<By
 
 // 0x9B: count, then per slot with entries: slot, k, k × 48 bytes.
 void HandleCalibrationRead(RackModel& m, const kv::FrameView& req, std::vector<Bytes>& replies) {
-  kv::FrameBuilder b(req.Command());
-  b.U8(0);  // count, patched below
-  std::uint8_t n = 0;
-  for (int slot = 0; slot < kSlots; ++slot) {
-    const auto& entries = m.highVoltage.calibration[static_cast<std::size_t>(slot)];
-    if (entries.empty()) continue;
-    b.U8(static_cast<std::uint8_t>(slot)).U8(static_cast<std::uint8_t>(entries.size()));
-    for (const auto& e : entries) b.Append(e.data(), sizeof(e));
-    ++n;
-  }
-  Bytes f = b.Finish();
-  f[4] = n;
-  replies.push_back(f);
+  ReplyCountedList(req, replies, [&](kv::FrameBuilder& b) {
+    std::uint8_t n = 0;
+    for (int slot = 0; slot < kSlots; ++slot) {
+      const auto& entries = m.highVoltage.calibration[static_cast<std::size_t>(slot)];
+      if (entries.empty()) continue;
+      b.U8(static_cast<std::uint8_t>(slot)).U8(static_cast<std::uint8_t>(entries.size()));
+      for (const auto& e : entries) b.Append(e.data(), sizeof(e));
+      ++n;
+    }
+    return n;
+  });
 }
 
 }  // namespace

@@ -2,11 +2,10 @@
 // power ready (0x11), monitoring (0x09, 0x04), warnings (0x17, 0x18),
 // read-back (0x22..0x24) and calibration values (0x84).
 #include "handlers.h"
+#include "handlers_cards.h"
 
 namespace rackemu {
 namespace {
-
-constexpr std::uint8_t kResultWrongCard = 6;  // the card type does not match
 
 bool IsPowerSlot(const RackModel& m, int slot) {
   return m.SlotHas(slot, kCardPower) || m.SlotHas(slot, kCardActiveBalance);
@@ -43,12 +42,7 @@ void HandleMode(RackModel& m, const kv::FrameView& req, std::vector<Bytes>& repl
     for (int i = 0; i < 11; ++i) c.values[static_cast<std::size_t>(i)] = kv::ReadU16(p + 10 + 2 * i);
     if (mode == 1) c.voltage = static_cast<std::uint16_t>(c.values[1] * 10u);
   });
-  for (int slot = 0; slot < kSlots; ++slot) {
-    const std::uint8_t bits = taken[static_cast<std::size_t>(slot)];
-    if (!bits) continue;
-    const std::uint8_t result = IsPowerSlot(m, slot) ? m.power.modeResult : kResultWrongCard;
-    Reply(req, replies, {static_cast<std::uint8_t>(slot << 4 | bits), result});
-  }
+  ReplySlotResults(req, replies, taken, [&](int slot) { return IsPowerSlot(m, slot); }, m.power.modeResult);
 }
 
 // 0x0A: one reply per channel: slot, channel 1/2, 0, result.
@@ -118,29 +112,25 @@ void HandleWarningClear(RackModel& m, const kv::FrameView& req, std::vector<Byte
 
 // 0x22: count, then one 25-byte item per configured channel.
 void HandleFormatRead(RackModel& m, const kv::FrameView& req, std::vector<Bytes>& replies) {
-  kv::FrameBuilder b(req.Command());
-  b.U8(0);  // count, patched below
-  std::uint8_t n = 0;
-  for (int slot = 0; slot < kSlots; ++slot) {
-    for (int ch = 0; ch < 2; ++ch) {
-      const PowerChannel& c = Channel(m, slot, ch);
-      if (!c.mode) continue;
-      b.U8(static_cast<std::uint8_t>(slot)).U8(static_cast<std::uint8_t>(ch)).U8(c.mode);
-      for (std::uint16_t v : c.values) b.U16(v);
-      ++n;
+  ReplyCountedList(req, replies, [&](kv::FrameBuilder& b) {
+    std::uint8_t n = 0;
+    for (int slot = 0; slot < kSlots; ++slot) {
+      for (int ch = 0; ch < 2; ++ch) {
+        const PowerChannel& c = Channel(m, slot, ch);
+        if (!c.mode) continue;
+        b.U8(static_cast<std::uint8_t>(slot)).U8(static_cast<std::uint8_t>(ch)).U8(c.mode);
+        for (std::uint16_t v : c.values) b.U16(v);
+        ++n;
+      }
     }
-  }
-  Bytes f = b.Finish();
-  f[4] = n;
-  replies.push_back(f);
+    return n;
+  });
 }
 
 template <class Pick>
 void ReplyStates(RackModel& m, const kv::FrameView& req, std::vector<Bytes>& replies, Pick pick) {
-  kv::FrameBuilder b(req.Command());
-  for (int slot = 0; slot < kSlots; ++slot)
-    for (int ch = 0; ch < 2; ++ch) b.U8(pick(Channel(m, slot, ch)) ? 1 : 0);
-  replies.push_back(b.Finish());
+  ReplyChannelStates<2>(req, replies, [&](int slot, int ch) -> const PowerChannel& { return Channel(m, slot, ch); },
+                        pick);
 }
 
 void HandleEnableRead(RackModel& m, const kv::FrameView& req, std::vector<Bytes>& replies) {
@@ -153,19 +143,17 @@ void HandleOnOffRead(RackModel& m, const kv::FrameView& req, std::vector<Bytes>&
 
 // 0x84: count, then per slot with entries: slot, 0, k, k × 33 bytes.
 void HandleCalibration(RackModel& m, const kv::FrameView& req, std::vector<Bytes>& replies) {
-  kv::FrameBuilder b(req.Command());
-  b.U8(0);  // count, patched below
-  std::uint8_t n = 0;
-  for (int slot = 0; slot < kSlots; ++slot) {
-    const auto& entries = m.power.calibration[static_cast<std::size_t>(slot)];
-    if (entries.empty()) continue;
-    b.U8(static_cast<std::uint8_t>(slot)).U8(0).U8(static_cast<std::uint8_t>(entries.size()));
-    for (const PowerCalibrationEntry& e : entries) b.U8(e.channel).Append(e.values.data(), sizeof(e.values));
-    ++n;
-  }
-  Bytes f = b.Finish();
-  f[4] = n;
-  replies.push_back(f);
+  ReplyCountedList(req, replies, [&](kv::FrameBuilder& b) {
+    std::uint8_t n = 0;
+    for (int slot = 0; slot < kSlots; ++slot) {
+      const auto& entries = m.power.calibration[static_cast<std::size_t>(slot)];
+      if (entries.empty()) continue;
+      b.U8(static_cast<std::uint8_t>(slot)).U8(0).U8(static_cast<std::uint8_t>(entries.size()));
+      for (const PowerCalibrationEntry& e : entries) b.U8(e.channel).Append(e.values.data(), sizeof(e.values));
+      ++n;
+    }
+    return n;
+  });
 }
 
 }  // namespace
