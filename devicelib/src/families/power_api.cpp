@@ -12,14 +12,26 @@ namespace {
 
 constexpr int kRefusedNoRecord = -3;
 
-// Counted 0x0C request after a builder: the refusal, or the results received.
-int ModeRequest(int built, const Request& r, ChannelResults* out, unsigned int socket) {
-  if (built) return built;
+template <class Record>
+using Builder = int (*)(const Record&, Request&);
+
+// Counted 0x0C request of a mode record: noRecord without one, the builder's
+// refusal, or the results received.
+template <class Record>
+int ModeRequest(const Record* f, Builder<Record> build, ChannelResults* out, unsigned int socket,
+                int noRecord = kRefusedNoRecord) {
+  if (!f) return noRecord;
+  Request r;
+  if (const int built = build(*f, r)) return built;
   return kv::power::CountedResult(kv::RequestCounted(socket, r.frame, &R::powerMode, r.expected, out), r.expected);
 }
 
 // Send-only 0x0C of the composites; the replies land in the counted slot.
-int ModeSendOnly(int built, const Request& r, unsigned int socket) {
+template <class Record>
+int ModeSendOnly(const Record* p, Builder<Record> build, unsigned int socket) {
+  if (!p) return 0;
+  Request r;
+  const int built = build(*p, r);
   if (built == kv::power::kNothingToSend) return 0;
   if (built) return built;
   return kv::SendOnly(socket, r.frame, [&](kv::DeviceConnection& c) { c.replies().powerMode.Reset(r.expected); });
@@ -46,55 +58,43 @@ bool ValidSwitchValue(std::uint8_t v) { return v == 1 || v == 2; }
 // ---- Mode settings ---------------------------------------------------------
 
 int SetPowerCardFormat(const PowerCardFormat* f, ChannelResults* out, unsigned int socket) {
-  Request r;
-  return ModeRequest(f ? kv::power::BuildPowerCardFormat(*f, r) : kRefusedNoRecord, r, out, socket);
+  return ModeRequest(f, kv::power::BuildPowerCardFormat, out, socket);
 }
 
 int SetPowerCardFormat2(const PowerCardFormat2* f, ChannelResults* out, unsigned int socket) {
-  Request r;
-  return ModeRequest(f ? kv::power::BuildPowerCardFormat2(*f, r) : kRefusedNoRecord, r, out, socket);
+  return ModeRequest(f, kv::power::BuildPowerCardFormat2, out, socket);
 }
 
 int SetSourceModeFormat(const SourceModeFormat* f, ChannelResults* out, unsigned int socket) {
-  Request r;
-  return ModeRequest(f ? kv::power::BuildSourceMode(*f, r) : kRefusedNoRecord, r, out, socket);
+  return ModeRequest(f, kv::power::BuildSourceMode, out, socket);
 }
 
 int SetSourceModeFormat2(const SourceModeFormat2* f, ChannelResults* out, unsigned int socket) {
-  Request r;
-  return ModeRequest(f ? kv::power::BuildSourceMode2(*f, r) : kRefusedNoRecord, r, out, socket);
+  return ModeRequest(f, kv::power::BuildSourceMode2, out, socket);
 }
 
 int SetSinkModeFormat(const SinkModeFormat* f, ChannelResults* out, unsigned int socket) {
-  Request r;
-  return ModeRequest(f ? kv::power::BuildSinkMode(*f, r) : kRefusedNoRecord, r, out, socket);
+  return ModeRequest(f, kv::power::BuildSinkMode, out, socket);
 }
 
 int SetSinkModeFormat2(const SinkModeFormat2* f, ChannelResults* out, unsigned int socket) {
-  Request r;
-  return ModeRequest(f ? kv::power::BuildSinkMode2(*f, r) : kRefusedNoRecord, r, out, socket);
+  return ModeRequest(f, kv::power::BuildSinkMode2, out, socket);
 }
 
 int SetBalanceModeFormat(const BalanceModeFormat* f, ChannelResults* out, unsigned int socket) {
-  Request r;
-  return ModeRequest(f ? kv::power::BuildBalanceMode(*f, r) : -1, r, out, socket);
+  return ModeRequest(f, kv::power::BuildBalanceMode, out, socket, -1);
 }
 
 int SetBalanceModeFormat2(const BalanceModeFormat2* f, ChannelResults* out, unsigned int socket) {
-  Request r;
-  return ModeRequest(f ? kv::power::BuildBalanceMode2(*f, r) : kRefusedNoRecord, r, out, socket);
+  return ModeRequest(f, kv::power::BuildBalanceMode2, out, socket);
 }
 
 int SetPowerCard(const PowerCardParam* p, unsigned int socket) {
-  if (!p) return 0;
-  Request r;
-  return ModeSendOnly(kv::power::BuildPowerCard(*p, r), r, socket);
+  return ModeSendOnly(p, kv::power::BuildPowerCard, socket);
 }
 
 int SetBalanceCard(const BalanceCardParam* p, unsigned int socket) {
-  if (!p) return 0;
-  Request r;
-  return ModeSendOnly(kv::power::BuildBalanceCard(*p, r), r, socket);
+  return ModeSendOnly(p, kv::power::BuildBalanceCard, socket);
 }
 
 // ---- Enable / on-off ---------------------------------------------------------
