@@ -1,4 +1,4 @@
-// Small helpers of the core tests.
+// Small helpers of the device-library tests: a short reply wait and a timer.
 #pragma once
 
 #include <chrono>
@@ -7,7 +7,8 @@
 
 namespace coretest {
 
-// Shortens every reply wait while it lives.
+// Shortens every reply wait (and the firmware acknowledgement wait) while it
+// lives, so no-reply cases do not take 5 s each.
 struct ShortWait {
   explicit ShortWait(std::chrono::milliseconds ms) : old(kv::ReplyWaitLimit()) { kv::SetReplyWaitLimit(ms); }
   ~ShortWait() { kv::SetReplyWaitLimit(old); }

@@ -6,15 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "core_test_util.h"
 #include "emulator.h"
 #include "kvdevice.h"
-#include "replies.h"
 
 namespace famtest {
 
@@ -30,23 +29,8 @@ inline std::string Hex(const std::uint8_t* p, std::size_t n) {
 }
 inline std::string Hex(const std::vector<std::uint8_t>& b) { return Hex(b.data(), b.size()); }
 
-// Shortens every reply wait (and the firmware acknowledgement wait) while it
-// lives, so no-reply cases do not take 5 s each.
-struct ShortWait {
-  explicit ShortWait(std::chrono::milliseconds ms) : old(kv::ReplyWaitLimit()) {
-    kv::SetReplyWaitLimit(ms);
-  }
-  ~ShortWait() { kv::SetReplyWaitLimit(old); }
-  std::chrono::milliseconds old;
-};
-
-template <class Fn>
-std::chrono::milliseconds Timed(Fn&& fn) {
-  const auto t0 = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               t0);
-}
+using coretest::ShortWait;
+using coretest::Timed;
 
 inline rackemu::Options RackWith(const std::array<std::uint8_t, 8>& cards) {
   rackemu::Options o;
