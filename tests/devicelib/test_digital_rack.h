@@ -5,17 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core_test_util.h"
 #include "emulator.h"
 #include "frame.h"
 #include "kvdevice.h"
-#include "replies.h"
 
 namespace cardtest {
 
@@ -43,14 +42,7 @@ inline DigitChannelFormat Out(std::uint8_t ch, std::uint32_t mv, std::uint32_t h
   return c;
 }
 
-// Shortens the reply wait for cases where no reply comes.
-struct ShortWait {
-  explicit ShortWait(std::chrono::milliseconds ms) : old(kv::ReplyWaitLimit()) {
-    kv::SetReplyWaitLimit(ms);
-  }
-  ~ShortWait() { kv::SetReplyWaitLimit(old); }
-  std::chrono::milliseconds old;
-};
+using coretest::ShortWait;
 
 class CardRack : public ::testing::Test {
  protected:
