@@ -37,6 +37,10 @@ T* Target(const RouteRow& row, ReplyStores& s) {
 
 }  // namespace
 
+std::uint8_t PayloadByte(const std::uint8_t* frame, std::size_t n, std::size_t i) {
+  return i < PayloadLength(frame, n) ? frame[4 + i] : 0;
+}
+
 void ApplyRoute(const RouteRow& row, ReplyStores& s, const std::uint8_t* buf, std::size_t n) {
   const std::uint8_t* p = buf + 4;
   const std::size_t off = std::min<std::size_t>(row.offset, kPayloadSpace);
@@ -44,6 +48,10 @@ void ApplyRoute(const RouteRow& row, ReplyStores& s, const std::uint8_t* buf, st
   // them (the end byte, then zeros) is never taken as data.
   const std::size_t plen = PayloadLength(buf, n);
   const std::size_t avail = plen > off ? plen - off : 0;
+  // The fixed-position routes read the first payload bytes from here: zeros
+  // where a short reply ends, never its end byte.
+  std::uint8_t h[5] = {};
+  std::memcpy(h, p, std::min(plen, sizeof h));
   switch (row.route) {
     case Route::kIgnore:
       return;
@@ -68,24 +76,24 @@ void ApplyRoute(const RouteRow& row, ReplyStores& s, const std::uint8_t* buf, st
       if (auto* slot = Target<FlagSlot>(row, s)) slot->Set();
       return;
     case Route::kChannelEach:
-      if (auto* slot = Target<ChannelResultSlot>(row, s)) slot->Set(p[0], p[1] - 1, p[3]);
+      if (auto* slot = Target<ChannelResultSlot>(row, s)) slot->Set(h[0], h[1] - 1, h[3]);
       return;
     case Route::kChannelMask2:
       if (auto* slot = Target<ChannelResultSlot>(row, s)) {
-        const int sl = p[0] >> 4;
-        if (p[0] & 0x01) slot->Set(sl, 0, p[1]);
-        if (p[0] & 0x04) slot->Set(sl, 1, p[1]);
+        const int sl = h[0] >> 4;
+        if (h[0] & 0x01) slot->Set(sl, 0, h[1]);
+        if (h[0] & 0x04) slot->Set(sl, 1, h[1]);
       }
       return;
     case Route::kChannelMask3:
       if (auto* slot = Target<ChannelResultSlot>(row, s)) {
-        const int sl = p[0] >> 4;
+        const int sl = h[0] >> 4;
         for (int ch = 0; ch < 3; ++ch)
-          if (p[0] & (1 << ch)) slot->Set(sl, ch, p[1]);
+          if (h[0] & (1 << ch)) slot->Set(sl, ch, h[1]);
       }
       return;
     case Route::kSlotResult:
-      if (auto* slot = Target<SlotResultListSlot>(row, s)) slot->Set(p[0], ReadU32(p + 1));
+      if (auto* slot = Target<SlotResultListSlot>(row, s)) slot->Set(h[0], ReadU32(h + 1));
       return;
     case Route::kList:
       if (auto* slot = Target<RecordListSlot>(row, s)) {
@@ -99,7 +107,7 @@ void ApplyRoute(const RouteRow& row, ReplyStores& s, const std::uint8_t* buf, st
       if (row.decode) row.decode(s, buf, n);
       return;
     case Route::kUploadAck:
-      if (auto* ev = Target<UploadAckEvent>(row, s)) ev->Signal(p[0]);
+      if (auto* ev = Target<UploadAckEvent>(row, s)) ev->Signal(h[0]);
       return;
   }
 }

@@ -68,6 +68,10 @@ const RouteRow* FindRoute(std::uint8_t command);
 // kMaxReceivedFrame bytes holding the frame; n its length (5..2500).
 void ApplyRoute(const RouteRow& row, ReplyStores& stores, const std::uint8_t* buf, std::size_t n);
 
+// Payload byte i of the frame of n bytes; 0 where the payload is shorter (the
+// end byte is never taken as data).
+std::uint8_t PayloadByte(const std::uint8_t* frame, std::size_t n, std::size_t i);
+
 // Decoders the table uses; exposed for tests.
 void DecodeVersion(ReplyStores& stores, const std::uint8_t* frame, std::size_t n);
 void DecodePowerCalibration(ReplyStores& stores, const std::uint8_t* frame, std::size_t n);

@@ -21,6 +21,7 @@
 #include "registry.h"
 #include "replies.h"
 #include "request.h"
+#include "simulation_api.h"
 
 using kv::Bytes;
 using namespace std::chrono_literals;
@@ -381,6 +382,38 @@ TEST_F(Dispatch, ShortRepliesAreReadOnlyAsFarAsTheirPayload) {
   announced.resize(1 + 2 * 33, 0x44);
   Feed(Frame(38, announced));
   EXPECT_EQ(r.relayRead.Count(), 2);
+}
+
+// Replies cut short before their result byte: the result reads 0, not the
+// frame's end byte (0x03).
+TEST_F(Dispatch, ShortRepliesNeverTakeTheEndByteAsResult) {
+  r.digitalSet.Reset(1);
+  Feed(Frame(21, {0x02}));  // slot byte only
+  std::uint8_t items[5 * 8] = {};
+  ASSERT_EQ(r.digitalSet.Wait(items), 1);
+  EXPECT_EQ(items[0], 0x02);
+  EXPECT_EQ(kv::ReadU32(items + 1), 0u) << "SlotResult of a reply without its result word";
+
+  r.simulationOnOff.Reset(1);
+  Feed(Frame(192, {0x01, 0x01, 0x00}));  // slot 1, channel 1, no result byte
+  EXPECT_EQ(r.simulationOnOff.Snapshot()[2], 0x00) << "0xC0 reply without its result byte";
+
+  struct Case {
+    const char* name;
+    std::uint8_t cmd;
+  };
+  const Case uploads[] = {{"0x41 reply without payload", 65}, {"0xC1 reply without payload", 193}};
+  for (const Case& c : uploads) {
+    r.fileUpload.Reset();
+    kv::ScopedSimulationImport waiting(c.cmd == 193 ? &r.fileUpload : nullptr);
+    Feed(Frame(c.cmd, {}));
+    ASSERT_TRUE(r.fileUpload.Ready()) << c.name;
+    EXPECT_EQ(r.fileUpload.Value(), 0) << c.name;
+  }
+
+  Feed(Frame(52, {}));
+  EXPECT_TRUE(conn.errReplies().uploadAck.WaitAck());
+  EXPECT_EQ(conn.errReplies().uploadAck.Result(), 0) << "0x34 reply without its error byte";
 }
 
 TEST(ReplySlots, RepeatedResultForOneChannelCountsOnce) {

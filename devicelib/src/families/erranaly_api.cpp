@@ -121,8 +121,8 @@ int Upload(const char* path, std::uint32_t handle) {
 
 }  // namespace
 
-void DecodeFirmwareAck(ReplyStores& stores, const std::uint8_t* frame, std::size_t /*n*/) {
-  const std::uint8_t result = frame[4];  // the work buffer is zero-filled behind short frames
+void DecodeFirmwareAck(ReplyStores& stores, const std::uint8_t* frame, std::size_t n) {
+  const std::uint8_t result = PayloadByte(frame, n, 0);
   stores.errReplies.uploadAck.Signal(result);
   std::lock_guard<std::mutex> lk(g_sessionsMu);
   auto it = g_sessions.find(&stores.errReplies);

@@ -38,13 +38,14 @@ void StoreResisFileImportResult(ReplyStores& stores, std::uint8_t result) {
   if (!SimulationImportWaiting(&slot)) slot.Set(&result, 1);
 }
 
-void DecodeResisFileImportReply(ReplyStores& stores, const std::uint8_t* frame, std::size_t) {
-  StoreResisFileImportResult(stores, frame[4]);
+void DecodeResisFileImportReply(ReplyStores& stores, const std::uint8_t* frame, std::size_t n) {
+  StoreResisFileImportResult(stores, PayloadByte(frame, n, 0));
 }
 
-void DecodeSimulationFileImportReply(ReplyStores& stores, const std::uint8_t* frame, std::size_t) {
+void DecodeSimulationFileImportReply(ReplyStores& stores, const std::uint8_t* frame, std::size_t n) {
   ValueSlot& slot = stores.replies.fileUpload;
-  if (SimulationImportWaiting(&slot)) slot.Set(frame + 4, 1);
+  const std::uint8_t result = PayloadByte(frame, n, 0);
+  if (SimulationImportWaiting(&slot)) slot.Set(&result, 1);
 }
 
 }  // namespace kv
