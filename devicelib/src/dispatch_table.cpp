@@ -44,7 +44,7 @@ const RouteRow kRoutes[] = {
   {  36, Route::kRecord,       &R::powerOnOffRead},
   {  37, Route::kDecode,       &R::resistanceRead,           0,  0, 0, DecodeListReply<&R::resistanceRead>},
   {  38, Route::kDecode,       &R::relayRead,                0,  0, 0, DecodeListReply<&R::relayRead>},
-  {  39, Route::kDecode,       &R::digitalConfigRead,        0,  0, 92, DecodeListReply<&R::digitalConfigRead, 92>},
+  {  39, Route::kDecode,       &R::digitalConfigRead,        0,  0, 0, DecodeDigitFormatRead},
   {  40, Route::kSlotResult,   &R::analogTotalVoltage},
   {  41, Route::kSlotResult,   &R::analogVoltageSwitch},
   {  42, Route::kSlotResult,   &R::analogChannelConfig},

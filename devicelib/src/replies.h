@@ -313,7 +313,7 @@ struct ReplyStore {
   ValueSlot relay;
   RecordListSlot relayRead;       // 33-byte items, sized to the reply
   SlotResultListSlot digitalSet;
-  RecordListSlot digitalConfigRead;  // 8 × 90, read 92 bytes apart
+  RecordListSlot digitalConfigRead;  // 8 × 90 DigitCardFormat, from 92-byte blocks
   ValueSlot digitalQuerySwitch;
   RecordListSlot digitalMonitor;  // 8 × 49
   ValueSlot digitalVoltage;

@@ -384,6 +384,27 @@ TEST_F(Dispatch, ShortRepliesAreReadOnlyAsFarAsTheirPayload) {
   EXPECT_EQ(r.relayRead.Count(), 2);
 }
 
+// The 0x27 slot holds DigitCardFormat records (slot, count 8, items), the
+// layout the JSON parser stores too, not the reply's raw 92-byte blocks.
+TEST_F(Dispatch, DigitalConfigurationSlotHoldsRecords) {
+  Bytes payload{2};
+  for (std::uint8_t b = 0; b < 2; ++b) {
+    payload.push_back(static_cast<std::uint8_t>(5 + b));  // slot
+    for (int i = 0; i < 88; ++i) payload.push_back(static_cast<std::uint8_t>(0x10 + b * 0x40 + i % 11));
+    payload.insert(payload.end(), {0xEE, 0xEE, 0xEE});  // not kept
+  }
+  Feed(Frame(39, payload));
+  const Bytes s = r.digitalConfigRead.Snapshot();
+  ASSERT_EQ(s.size(), 2 * sizeof(DigitCardFormat));
+  for (std::size_t b = 0; b < 2; ++b) {
+    const std::uint8_t* rec = s.data() + b * sizeof(DigitCardFormat);
+    EXPECT_EQ(rec[0], 5 + b) << "record " << b << ": slot";
+    EXPECT_EQ(rec[1], 8) << "record " << b << ": count";
+    EXPECT_EQ(Bytes(rec + 2, rec + 90), Bytes(payload.begin() + 2 + b * 92, payload.begin() + 90 + b * 92))
+        << "record " << b << ": the 88 channel bytes";
+  }
+}
+
 // Replies cut short before their result byte: the result reads 0, not the
 // frame's end byte (0x03).
 TEST_F(Dispatch, ShortRepliesNeverTakeTheEndByteAsResult) {

@@ -24,6 +24,22 @@ int RequestSlotResults(std::uint32_t handle, const Bytes& frame,
   return copied;
 }
 
+void DecodeDigitFormatRead(ReplyStores& stores, const std::uint8_t* frame, std::size_t n) {
+  const std::size_t len =
+      n >= kFrameOverhead ? std::min<std::size_t>(ReadU16(frame + 2), n - kFrameOverhead) : 0;
+  const std::size_t avail = len > 0 ? len - 1 : 0;
+  // A block counts when the bytes of a record lie within the payload.
+  const std::size_t fit =
+      avail >= sizeof(DigitCardFormat) ? (avail - sizeof(DigitCardFormat)) / kDigitFormatBlock + 1 : 0;
+  const std::size_t count =
+      std::min({static_cast<std::size_t>(len > 0 ? frame[4] : 0), fit, static_cast<std::size_t>(kMaxSlots)});
+  DigitCardFormat records[kMaxSlots];
+  for (std::size_t i = 0; i < count; ++i)
+    records[i] = DigitFormatFromBlock(frame + 5 + i * kDigitFormatBlock);
+  stores.replies.digitalConfigRead.SetRecords(static_cast<int>(count),
+                                              reinterpret_cast<const std::uint8_t*>(records), count);
+}
+
 }  // namespace kv
 
 using kv::ReplyStore;
@@ -36,12 +52,8 @@ int SetDigitCardFarmat(int count, const DigitCardFormat* items, SlotResult* out,
 }
 
 int GetDigitCardFarmat(DigitCardFormat* out, unsigned int socket) {
-  std::uint8_t blocks[kv::kMaxSlots * sizeof(DigitCardFormat)];
-  const int n = kv::RequestList(socket, kv::BuildQuery(kv::cmd::kDigitFormatRead),
-                                &ReplyStore::digitalConfigRead, blocks, kv::kMaxSlots);
-  for (int i = 0; out != nullptr && i < n; ++i)
-    out[i] = kv::DigitFormatFromBlock(blocks + static_cast<std::size_t>(i) * sizeof(DigitCardFormat));
-  return n;
+  return kv::RequestList(socket, kv::BuildQuery(kv::cmd::kDigitFormatRead),
+                         &ReplyStore::digitalConfigRead, out, kv::kMaxSlots);
 }
 
 int SetDigitCardInputInfoQuerySwitch(unsigned char on, int* out, unsigned int socket) {

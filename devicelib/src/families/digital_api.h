@@ -29,6 +29,11 @@ void DecodeListReply(ReplyStores& stores, const std::uint8_t* frame, std::size_t
   slot.Set(frame[4], frame + 5, len - 1, Stride);
 }
 
+// The 0x27 reply "u8 n; n blocks of 92 bytes" into its slot as DigitCardFormat
+// records (slot, count 8, the eight channel items), only for blocks the
+// payload carries.
+void DecodeDigitFormatRead(ReplyStores& stores, const std::uint8_t* frame, std::size_t n);
+
 // A setting answered by one SlotResult per slot: resets the list for n
 // results, sends, waits, and copies at most n results (the caller's room)
 // to out. Returns how many it copied, or -1 / -2.
