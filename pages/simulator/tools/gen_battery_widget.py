@@ -2,185 +2,19 @@
 """Writes BatteryWidget.ui (the control page form) from the tables below.
 
 Not part of the build: run it by hand after changing a table and commit the
-regenerated .ui next to it.  Items are listed in creation order, which is
-also the keyboard focus order of the page; grid cells are given explicitly,
-so a widget may be created before the ones that stand above it.
+regenerated .ui next to it (the test suite runs it with --check).  Items are
+listed in creation order, which is also the keyboard focus order of the page;
+grid cells are given explicitly, so a widget may be created before the ones
+that stand above it.
 
-    /usr/bin/python3 pages/simulator/tools/gen_battery_widget.py
+    /usr/bin/python3 pages/simulator/tools/gen_battery_widget.py [--check]
 """
 import os
+import sys
 import xml.etree.ElementTree as ET
 
-QMAX = 16777215
-
-
-# --- property helpers -------------------------------------------------------
-
-def prop(name, kind, value, **attrs):
-    p = ET.Element("property", name=name, **attrs)
-    if kind == "string":
-        s = ET.SubElement(p, "string")
-        if value:
-            s.text = value
-    else:
-        ET.SubElement(p, kind).text = str(value)
-    return p
-
-
-def text(s):
-    return prop("text", "string", s)
-
-
-def title(s):
-    return prop("title", "string", s)
-
-
-def boolean(name, v):
-    return prop(name, "bool", "true" if v else "false")
-
-
-def enum(name, v):
-    return prop(name, "enum", v)
-
-
-def number(name, v):
-    return prop(name, "number", v)
-
-
-def sp(h, v, hs=0, vs=0):
-    p = ET.Element("property", name="sizePolicy")
-    s = ET.SubElement(p, "sizepolicy", hsizetype=h, vsizetype=v)
-    ET.SubElement(s, "horstretch").text = str(hs)
-    ET.SubElement(s, "verstretch").text = str(vs)
-    return p
-
-
-def size(name, w, h):
-    p = ET.Element("property", name=name)
-    s = ET.SubElement(p, "size")
-    ET.SubElement(s, "width").text = str(w)
-    ET.SubElement(s, "height").text = str(h)
-    return p
-
-
-def minsize(w, h):
-    return size("minimumSize", w, h)
-
-
-def maxsize(w, h):
-    return size("maximumSize", w, h)
-
-
-def geometry(x, y, w, h):
-    p = ET.Element("property", name="geometry")
-    r = ET.SubElement(p, "rect")
-    for k, v in (("x", x), ("y", y), ("width", w), ("height", h)):
-        ET.SubElement(r, k).text = str(v)
-    return p
-
-
-def font(family=None, points=None, bold=False, weight=None):
-    p = ET.Element("property", name="font")
-    f = ET.SubElement(p, "font")
-    if family:
-        ET.SubElement(f, "family").text = family
-    if points:
-        ET.SubElement(f, "pointsize").text = str(points)
-    if weight is not None:
-        ET.SubElement(f, "weight").text = str(weight)
-    if bold:
-        ET.SubElement(f, "bold").text = "true"
-    return p
-
-
-def align(v):
-    return prop("alignment", "set", v)
-
-
-CENTER = "Qt::AlignCenter"
-
-
-def fixed90():
-    return [minsize(90, 0), maxsize(90, QMAX)]
-
-
-# --- tree helpers -----------------------------------------------------------
-
-def widget(cls, name, *props, layout=None, children=(), items=None):
-    w = ET.Element("widget", {"class": cls, "name": name})
-    for p in props:
-        if isinstance(p, list):
-            for q in p:
-                w.append(q)
-        else:
-            w.append(p)
-    if items is not None:
-        for it in items:
-            i = ET.SubElement(w, "item")
-            i.append(text(it))
-    if layout is not None:
-        w.append(layout)
-    for c in children:
-        w.append(c)
-    return w
-
-
-def layout(cls, name, items, spacing=None, hspacing=None, vspacing=None, margins=None):
-    l = ET.Element("layout", {"class": cls, "name": name})
-    if spacing is not None:
-        l.append(number("spacing", spacing))
-    if hspacing is not None:
-        l.append(number("horizontalSpacing", hspacing))
-    if vspacing is not None:
-        l.append(number("verticalSpacing", vspacing))
-    if margins is not None:
-        if isinstance(margins, int):
-            margins = (margins,) * 4
-        for side, m in zip(("left", "top", "right", "bottom"), margins):
-            l.append(number(side + "Margin", m))
-    for it in items:
-        l.append(it)
-    return l
-
-
-def grid(name, items, **kw):
-    return layout("QGridLayout", name, items, **kw)
-
-
-def hbox(name, items, **kw):
-    return layout("QHBoxLayout", name, items, **kw)
-
-
-def vbox(name, items, **kw):
-    return layout("QVBoxLayout", name, items, **kw)
-
-
-def at(child, row=None, col=None, rs=1, cs=1, alignment=None):
-    i = ET.Element("item")
-    if row is not None:
-        i.set("row", str(row))
-        i.set("column", str(col))
-        if rs != 1:
-            i.set("rowspan", str(rs))
-        if cs != 1:
-            i.set("colspan", str(cs))
-    if alignment:
-        i.set("alignment", alignment)
-    i.append(child)
-    return i
-
-
-def spacer(vertical, w, h, policy="Expanding"):
-    s = ET.Element("spacer", name="spacer")  # renamed by name_spacers()
-    s.append(enum("orientation", "Qt::Vertical" if vertical else "Qt::Horizontal"))
-    s.append(enum("sizeType", "QSizePolicy::" + policy))
-    s.append(size("sizeHint", w, h))
-    return s
-
-
-def vspacer(h=40):
-    return spacer(True, 20, h)
-
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts"))
+from formgen import *  # noqa: E402,F401,F403
 
 # Selection grids inside group boxes: no horizontal gap, 2 px between rows.
 SEL = dict(hspacing=0, vspacing=2, margins=0)
@@ -191,16 +25,6 @@ PMAX = ("Preferred", "Maximum")
 
 def slot_cell(n):
     return 1 + (n - 1) // 4, (n - 1) % 4
-
-
-def select_box(name, caption, policy=None, checked=False):
-    props = []
-    if policy:
-        props.append(sp(*policy))
-    props.append(text(caption))
-    if checked:
-        props.append(boolean("checked", True))
-    return widget("QCheckBox", name, *props)
 
 
 def slot_group(gname, gtitle, lname, prefix, order, box_policy=None, all_first=False,
@@ -219,25 +43,6 @@ def slot_group(gname, gtitle, lname, prefix, order, box_policy=None, all_first=F
 
 
 ODD_ORDER = [1, 2, 5, 4, 3, 7, 8, 6]
-
-
-def line_edit(name, default=None, *props):
-    ps = list(props)
-    if default is not None:
-        ps.append(text(default))
-    return widget("QLineEdit", name, *ps)
-
-
-def label(name, caption, *props):
-    return widget("QLabel", name, *props, text(caption))
-
-
-def button(name, caption, *props):
-    return widget("QPushButton", name, *props, text(caption))
-
-
-def combo(name, items, *props):
-    return widget("QComboBox", name, *props, items=items)
 
 
 # --- frame --------------------------------------------------------------------
@@ -615,33 +420,12 @@ def form():
     ]
     root = widget("QWidget", "BatteryWidget", geometry(0, 0, 964, 904), prop("windowTitle", "string", "BatteryWidget"),
                   layout=grid("gridLayout_7", items, **PAGE))
-    ui = ET.Element("ui", version="4.0")
-    ET.SubElement(ui, "class").text = "BatteryWidget"
-    ui.append(root)
-    ET.SubElement(ui, "layoutdefault", spacing="6", margin="11")
-    ET.SubElement(ui, "resources")
-    ET.SubElement(ui, "connections")
-    return ui
-
-
-def name_spacers(ui):
-    # Designer-style names in document order; nothing refers to them.
-    counts = {}
-    for s in ui.iter("spacer"):
-        kind = "verticalSpacer" if s.find("property/enum").text == "Qt::Vertical" else "horizontalSpacer"
-        counts[kind] = counts.get(kind, 0) + 1
-        s.set("name", kind if counts[kind] == 1 else "%s_%d" % (kind, counts[kind]))
+    return ui_file("BatteryWidget", root)
 
 
 def main():
-    ui = form()
-    name_spacers(ui)
-    tree = ET.ElementTree(ui)
-    ET.indent(tree, space=" ")
     out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "BatteryWidget.ui")
-    with open(out, "wb") as f:
-        tree.write(f, encoding="UTF-8", xml_declaration=True)
-        f.write(b"\n")
+    write_form(form(), out)
 
 
 if __name__ == "__main__":

@@ -8,8 +8,8 @@
 
 #include "PowerWidget.h"
 #include "RWLineEdit.h"
-#include "WidgetTestUtil.h"
-#include "WidgetSamples.h"
+#include "widget_test_util.h"
+#include "widget_samples.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "ProgramLoadWidget.h"
 #include "RelayWidget.h"
 #include "ResistanceWidget.h"
-#include "WidgetSamples.h"
+#include "widget_samples.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "ProgramLoadWidget.h"
 #include "RelayWidget.h"
 #include "ResistanceWidget.h"
-#include "WidgetTestUtil.h"
+#include "widget_test_util.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "ResistanceWidget.h"
 #include "SubWidget.h"
-#include "WidgetTestUtil.h"
+#include "widget_test_util.h"
 
 namespace {
 

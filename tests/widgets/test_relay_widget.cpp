@@ -4,7 +4,7 @@
 #include <QLabel>
 
 #include "RelayWidget.h"
-#include "WidgetTestUtil.h"
+#include "widget_test_util.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "ProgramLoadWidget.h"
 #include "RWLineEdit.h"
-#include "WidgetTestUtil.h"
+#include "widget_test_util.h"
 
 namespace {
 
