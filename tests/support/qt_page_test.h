@@ -1,0 +1,137 @@
+// Helpers of the page tests: waiting on events, collecting a page's log
+// lines, closing modal dialogs after checking them, and walking a page for
+// widgets squeezed below their minimum size.
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <utility>
+
+namespace kvtest {
+
+// Runs the event loop until done() holds or ms pass; true when it holds.
+inline bool WaitFor(const std::function<bool()>& done, int ms = 5000) { return QTest::qWaitFor(done, ms); }
+
+// The lines a page reports through its Signal_SetTextLog(QString).
+class LogCollector : public QObject {
+ public:
+  template <class Page>
+  explicit LogCollector(Page* page) {
+    connect(page, &Page::Signal_SetTextLog, this, [this](const QString& s) { lines << s; });
+  }
+  bool Contains(const QString& part) const {
+    for (const QString& l : lines)
+      if (l.contains(part)) return true;
+    return false;
+  }
+  int Count(const QString& part) const {
+    int n = 0;
+    for (const QString& l : lines)
+      if (l.contains(part)) ++n;
+    return n;
+  }
+  // Waits until a line containing part arrives.
+  bool WaitForLine(const QString& part, int ms = 5000) {
+    return WaitFor([&] { return Contains(part); }, ms);
+  }
+  QString Joined() const { return lines.join(QStringLiteral("\n")); }
+  QStringList lines;
+};
+
+// Every text a dialog shows: its labels (a message box's text among them).
+inline QString DialogText(QWidget* dialog) {
+  QStringList parts;
+  for (QLabel* l : dialog->findChildren<QLabel*>())
+    if (!l->text().isEmpty()) parts << l->text();
+  return parts.join(QStringLiteral("\n"));
+}
+
+// Watches for the next modal dialog. When one shows it records its title and
+// text, then closes it with `close` (default: reject()). The test asserts on
+// seen/title/text afterwards, so a wrong or missing dialog fails the test
+// instead of hanging it.
+class ModalCloser : public QObject {
+ public:
+  using Action = std::function<void(QWidget*)>;
+  explicit ModalCloser(Action close = {}) : close_(std::move(close)) {
+    connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
+    timer_.start(10);
+  }
+  bool seen = false;
+  QString title;
+  QString text;
+  QString className;
+
+  // Presses the button of a message box with this text.
+  static Action PressButton(const QString& caption) {
+    return [caption](QWidget* w) {
+      for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+        if (b->text() == caption) return b->click();
+      if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+    };
+  }
+
+ private:
+  void Poll() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || seen) return;
+    seen = true;
+    title = modal->windowTitle();
+    text = DialogText(modal);
+    className = QString::fromLatin1(modal->metaObject()->className());
+    timer_.stop();
+    if (close_) {
+      close_(modal);
+    } else if (auto* d = qobject_cast<QDialog*>(modal)) {
+      d->reject();
+    } else {
+      modal->close();
+    }
+  }
+  Action close_;
+  QTimer timer_;
+};
+
+// Visible widgets under top that are smaller than their minimum size hint,
+// as "objectName (Class): size < hint" lines; empty when the page fits.
+inline QStringList UndersizedWidgets(QWidget* top) {
+  QStringList out;
+  for (QWidget* w : top->findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(top) || w->isWindow()) continue;
+    const QSize hint = w->minimumSizeHint();
+    if (!hint.isValid()) continue;
+    const QSize s = w->size();
+    if (s.width() < hint.width() || s.height() < hint.height())
+      out << QStringLiteral("%1 (%2): %3x%4 < %5x%6")
+                 .arg(w->objectName(), QString::fromLatin1(w->metaObject()->className()))
+                 .arg(s.width())
+                 .arg(s.height())
+                 .arg(hint.width())
+                 .arg(hint.height());
+  }
+  return out;
+}
+
+// Saves a picture of w as <dir>/<name>.png for review; dir is
+// $KV_SCREENSHOT_DIR or the given default. Returns the file's path.
+inline QString SaveShot(QWidget* w, const QString& name, const QString& defaultDir) {
+  QString dir = qEnvironmentVariable("KV_SCREENSHOT_DIR", defaultDir);
+  QDir().mkpath(dir);
+  const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
+  w->grab().save(path);
+  return path;
+}
+
+}  // namespace kvtest
