@@ -3,7 +3,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir=$1; shift
-jobs=$(nproc)
+jobs=${KV_JOBS:-$(nproc)}
 # A compiler cache, where one is installed, makes rebuilds of several trees cheap.
 if command -v ccache >/dev/null 2>&1; then
   set -- -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@"

@@ -7,7 +7,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 out=${KV_BUILD_ROOT:-$top/build}
-jobs=$(nproc)
+jobs=${KV_JOBS:-$(nproc)}
 
 "$top/scripts/install-deps.sh"
 
