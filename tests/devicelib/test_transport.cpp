@@ -172,45 +172,101 @@ TEST_F(Rack, UnclaimedFramesAreEchoedThenPassedToTheCallback) {
 }
 
 namespace {
-// Holds the processing thread inside the callback until released.
-std::mutex g_gateMu;
-std::condition_variable g_gateCv;
-bool g_gateOpen = false;
+// Holds the processing thread inside the callback until opened, and tells
+// the test when it got there. Lives for the whole run, so a thread still in
+// the callback never touches a finished test's state.
+struct Gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = true;
+  int entered = 0;
+  CallbackLog log;
+
+  void Set(bool o) {
+    {
+      std::lock_guard<std::mutex> lk(mu);
+      open = o;
+    }
+    cv.notify_all();
+  }
+  bool WaitEntered(int n, std::chrono::milliseconds t) {
+    std::unique_lock<std::mutex> lk(mu);
+    return cv.wait_for(lk, t, [&] { return entered >= n; });
+  }
+};
+Gate g_gate;
+
 void GatedCallback(unsigned char* f, int n) {
   {
-    std::unique_lock<std::mutex> lk(g_gateMu);
-    g_gateCv.wait(lk, [] { return g_gateOpen; });
+    std::unique_lock<std::mutex> lk(g_gate.mu);
+    ++g_gate.entered;
+    g_gate.cv.notify_all();
+    g_gate.cv.wait(lk, [] { return g_gate.open; });
   }
-  LogCallback(f, n);
-}
-void OpenGate(bool open) {
   {
-    std::lock_guard<std::mutex> lk(g_gateMu);
-    g_gateOpen = open;
+    std::lock_guard<std::mutex> lk(g_gate.log.mu);
+    g_gate.log.frames.emplace_back(f, f + n);
   }
-  g_gateCv.notify_all();
+  g_gate.log.cv.notify_all();
+}
+
+// Closes the gate and installs the gated callback on h; on leaving the scope
+// (a failed assertion included) opens the gate again and closes h, so no
+// thread stays blocked in the callback.
+class GatedConnection {
+ public:
+  explicit GatedConnection(unsigned h) : h_(h) {
+    {
+      std::lock_guard<std::mutex> lk(g_gate.mu);
+      g_gate.open = false;
+      g_gate.entered = 0;
+    }
+    {
+      std::lock_guard<std::mutex> lk(g_gate.log.mu);
+      g_gate.log.frames.clear();
+    }
+    SetCallBackFun(GatedCallback, h_);
+  }
+  ~GatedConnection() {
+    g_gate.Set(true);
+    CloseSocket(h_);
+  }
+  GatedConnection(const GatedConnection&) = delete;
+  GatedConnection& operator=(const GatedConnection&) = delete;
+
+ private:
+  unsigned h_;
+};
+
+// Polls the queue length of a connection until it reaches n.
+bool WaitQueued(kv::DeviceConnection& c, std::size_t n, std::chrono::milliseconds t) {
+  const auto deadline = std::chrono::steady_clock::now() + t;
+  while (c.QueuedFrames() < n) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
 }
 }  // namespace
 
 TEST_F(Rack, AFullQueueHoldsFramesBackWithoutDroppingThem) {
   const unsigned h = Connect();
   ASSERT_NE(h, 0u);
-  OpenGate(false);
-  SetCallBackFun(GatedCallback, h);
+  auto conn = kv::FindConnection(h);
+  ASSERT_TRUE(conn);
+  GatedConnection gated(h);
   constexpr int kFrames = 250;  // well over the queue's 100
   for (int i = 0; i < kFrames; ++i) {
     const std::uint8_t p[2] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)};
     emu.Push(kv::BuildFrame(0x20, p, 2));
   }
-  auto conn = kv::FindConnection(h);
-  ASSERT_TRUE(conn);
-  const auto deadline = std::chrono::steady_clock::now() + 3s;
-  while (conn->QueuedFrames() < kv::DeviceConnection::kQueueCapacity && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(5ms);
+  // Frame 0 is in the callback; the queue behind it fills up and stays full.
+  ASSERT_TRUE(g_gate.WaitEntered(1, 3s));
+  ASSERT_TRUE(WaitQueued(*conn, kv::DeviceConnection::kQueueCapacity, 3s)) << conn->QueuedFrames();
   EXPECT_EQ(conn->QueuedFrames(), kv::DeviceConnection::kQueueCapacity);
-  OpenGate(true);
-  ASSERT_TRUE(log.WaitFor(kFrames, 5s)) << "got " << log.Get().size();
-  const auto got = log.Get();
+  g_gate.Set(true);
+  ASSERT_TRUE(g_gate.log.WaitFor(kFrames, 5s)) << "got " << g_gate.log.Get().size();
+  const auto got = g_gate.log.Get();
   for (int i = 0; i < kFrames; ++i) ASSERT_EQ(kv::ReadU16(&got[static_cast<std::size_t>(i)][4]), i) << "frame " << i;
 }
 
@@ -418,19 +474,19 @@ TEST(RawPeer, SendFailureMarksTheConnectionDown) {
   ASSERT_NE(h, 0u);
   const int fd = peerFd.get_future().get();
 
-  OpenGate(false);
-  SetCallBackFun(GatedCallback, h);
+  auto conn = kv::FindConnection(h);
+  ASSERT_TRUE(conn);
+  GatedConnection gated(h);
   Bytes pushes;
   for (int i = 0; i < 150; ++i) {
     const Bytes f = kv::BuildQuery(0x20);
     pushes.insert(pushes.end(), f.begin(), f.end());
   }
   ASSERT_EQ(::send(fd, pushes.data(), pushes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(pushes.size()));
-  auto conn = kv::FindConnection(h);
-  const auto deadline = std::chrono::steady_clock::now() + 3s;
-  while (conn->QueuedFrames() < kv::DeviceConnection::kQueueCapacity && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(5ms);
-  ASSERT_EQ(conn->QueuedFrames(), kv::DeviceConnection::kQueueCapacity);
+  // The first frame has been echoed and sits in the callback; the reader is
+  // held back behind the full queue, so it cannot see the reset below.
+  ASSERT_TRUE(g_gate.WaitEntered(1, 3s));
+  ASSERT_TRUE(WaitQueued(*conn, kv::DeviceConnection::kQueueCapacity, 3s)) << conn->QueuedFrames();
 
   linger lg{1, 0};  // close with a reset
   ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
@@ -442,10 +498,4 @@ TEST(RawPeer, SendFailureMarksTheConnectionDown) {
   EXPECT_EQ(r, -2);
   EXPECT_FALSE(IsSocketConnect(h));
   EXPECT_EQ(kv::SendGenericQuery(0x21, h), -1);
-
-  CallbackLog local;
-  g_log = &local;
-  OpenGate(true);
-  CloseSocket(h);
-  g_log = nullptr;
 }
