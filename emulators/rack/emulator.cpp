@@ -358,6 +358,7 @@ void RackEmulator::SessionLoop(const std::shared_ptr<Session>& s) {
     const ssize_t n = ::recv(s->fd, buf.data(), buf.size(), 0);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) break;
+    RecordRead(static_cast<std::size_t>(n));
     const std::size_t skippedBefore = reassembler.Discarded();
     reassembler.Feed(buf.data(), static_cast<std::size_t>(n), [&](const kv::FrameView& f) {
       if (!s->closeRequested) HandleFrame(*s, f);
@@ -391,6 +392,22 @@ void RackEmulator::Record(const kv::FrameView& f) {
     received_.emplace_back(f.data, f.data + f.size);
   }
   recCv_.notify_all();
+}
+
+void RackEmulator::RecordRead(std::size_t n) {
+  if (!opts_.record) return;
+  {
+    std::lock_guard<std::mutex> lock(recMu_);
+    readSizes_.push_back(n);
+    bytesRead_ += n;
+  }
+  recCv_.notify_all();
+}
+
+void RackEmulator::RecordWrite(std::size_t n) {
+  if (!opts_.record) return;
+  std::lock_guard<std::mutex> lock(recMu_);
+  writeSizes_.push_back(n);
 }
 
 void RackEmulator::HandleFrame(Session& s, const kv::FrameView& f) {
@@ -493,6 +510,9 @@ bool RackEmulator::WriteReply(Session& s, const Bytes& r) {
 bool RackEmulator::WriteTo(Session& s, const std::uint8_t* p, std::size_t n) {
   std::lock_guard<std::mutex> lock(s.sendMu);
   if (s.fdClosed) return false;
+  // Recorded before the bytes leave, so a client that has them can rely on
+  // the record.
+  RecordWrite(n);
   while (n > 0) {
     const ssize_t w = ::send(s.fd, p, n, MSG_NOSIGNAL);
     if (w < 0) {
@@ -556,6 +576,24 @@ bool RackEmulator::WaitForFrames(std::uint8_t cmd, std::size_t count,
 void RackEmulator::ClearReceived() {
   std::lock_guard<std::mutex> lock(recMu_);
   received_.clear();
+  readSizes_.clear();
+  writeSizes_.clear();
+  bytesRead_ = 0;
+}
+
+std::vector<std::size_t> RackEmulator::ReadSizes() const {
+  std::lock_guard<std::mutex> lock(recMu_);
+  return readSizes_;
+}
+
+std::vector<std::size_t> RackEmulator::WriteSizes() const {
+  std::lock_guard<std::mutex> lock(recMu_);
+  return writeSizes_;
+}
+
+bool RackEmulator::WaitForBytesRead(std::size_t n, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(recMu_);
+  return recCv_.wait_for(lock, timeout, [&] { return bytesRead_ >= n; });
 }
 
 }  // namespace rackemu

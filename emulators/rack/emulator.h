@@ -88,6 +88,14 @@ class RackEmulator {
   bool WaitForFrames(std::uint8_t cmd, std::size_t count, std::chrono::milliseconds timeout) const;
   void ClearReceived();
 
+  // What the wire carried, when recording: the size of every read (one recv)
+  // and of every write (one reply, or one piece of a split reply, or one
+  // push), over all clients, in order. Cleared with ClearReceived.
+  std::vector<std::size_t> ReadSizes() const;
+  std::vector<std::size_t> WriteSizes() const;
+  // Waits until the reads add up to at least n bytes.
+  bool WaitForBytesRead(std::size_t n, std::chrono::milliseconds timeout) const;
+
   // Unasked frame to every connected client; its echo is recorded, not answered.
   void Push(const Bytes& frame);
   // Raw bytes to every client, as they are.
@@ -122,6 +130,8 @@ class RackEmulator {
   bool WriteTo(Session& s, const std::uint8_t* p, std::size_t n);
   bool Pause(Session& s, int ms);  // false when stopping or the session is closing
   void Record(const kv::FrameView& f);
+  void RecordRead(std::size_t n);
+  void RecordWrite(std::size_t n);
   void ReapSessions();
   std::vector<std::shared_ptr<Session>> OpenSessions() const;
 
@@ -143,6 +153,8 @@ class RackEmulator {
   mutable std::mutex recMu_;
   mutable std::condition_variable recCv_;
   std::vector<Bytes> received_;
+  std::vector<std::size_t> readSizes_, writeSizes_;
+  std::size_t bytesRead_ = 0;
 
   std::mutex stopMu_;
   std::condition_variable stopCv_;

@@ -81,12 +81,20 @@ TEST_F(EmulatorTest, ClockRequestsAreAnsweredAndStored) {
 
 TEST_F(EmulatorTest, RequestSplitAtEveryByteIsReassembled) {
   RawClient c(emu.Port());
+  std::size_t sent = 0;
   for (std::size_t cut = 1; cut < kClock.size(); ++cut) {
+    const std::size_t readsBefore = emu.ReadSizes().size();
     ASSERT_TRUE(c.Send(kClock.data(), cut));
-    // Let the first part be read on its own before the rest follows.
-    std::this_thread::sleep_for(2ms);
+    // The rest follows only once the emulator has read the first part.
+    ASSERT_TRUE(emu.WaitForBytesRead(sent + cut, 3000ms)) << "split after byte " << cut;
     ASSERT_TRUE(c.Send(kClock.data() + cut, kClock.size() - cut));
     EXPECT_EQ(c.ReadFrame(), kClockOk) << "split after byte " << cut;
+    sent += kClock.size();
+    const auto reads = emu.ReadSizes();
+    ASSERT_GE(reads.size(), readsBefore + 2) << "split after byte " << cut;
+    std::size_t first = 0, i = readsBefore;
+    while (i < reads.size() && first < cut) first += reads[i++];
+    EXPECT_EQ(first, cut) << "no read crosses the cut after byte " << cut;
   }
   EXPECT_EQ(emu.ReceivedCommand(0x13), std::vector<Bytes>(kClock.size() - 1, kClock));
 }
@@ -198,12 +206,19 @@ TEST_F(EmulatorTest, PushReachesEveryClientAndEchoesAreNotAnswered) {
 
 TEST_F(EmulatorTest, SplitRepliesArriveInSeveralSegments) {
   emu.faults().splitReplies = true;
-  emu.faults().splitGapMs = 20;  // wide enough for the client to read each piece on its own
   RawClient c(emu.Port());
   ASSERT_TRUE(c.Send(kClock));
   EXPECT_EQ(c.ReadFrame(), kClockOk);
-  EXPECT_GE(c.reads(), 3u);
   EXPECT_EQ(c.raw(), kClockOk);
+  // Start byte, the rest of the header, the payload, the end byte.
+  EXPECT_EQ(emu.WriteSizes(), (std::vector<std::size_t>{1, 3, 1, 1}));
+  emu.ClearReceived();
+  emu.SetHandler(0xC8, [](RackModel&, const kv::FrameView& req, std::vector<Bytes>& r) {
+    rackemu::Reply(req, r, Bytes(10, 0x11));
+  });
+  ASSERT_TRUE(c.Send(kv::BuildQuery(0xC8)));
+  EXPECT_EQ(c.ReadFrame().size(), 15u);
+  EXPECT_EQ(emu.WriteSizes(), (std::vector<std::size_t>{1, 3, 5, 5, 1})) << "payload in two halves";
 }
 
 TEST_F(EmulatorTest, CoalescedRepliesArriveInOneWrite) {
@@ -211,8 +226,8 @@ TEST_F(EmulatorTest, CoalescedRepliesArriveInOneWrite) {
   emu.faults().coalesceReplies = true;
   RawClient c(emu.Port());
   ASSERT_TRUE(c.Send(kv::BuildQuery(0x0A)));
-  const Bytes first = c.ReadSome(3000ms);
-  EXPECT_EQ(first.size(), 3 * 9u) << "all three replies in the first read";
+  EXPECT_EQ(c.ReadFrames(3).size(), 3u);
+  EXPECT_EQ(emu.WriteSizes(), std::vector<std::size_t>{3 * 9u}) << "all three replies in one write";
 }
 
 TEST_F(EmulatorTest, GarbageBetweenRepliesHasNoStartByte) {
