@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "KVTool.h"
+#include "qt_page_test.h"
 #include "VUVAAbout.h"
 
 namespace {
@@ -146,19 +147,31 @@ TEST(About, CloseButtonAndEscapeEndTheModalRun) {
   for (const bool useEscape : {false, true}) {
     KVTool w;
     w.show();
-    bool seen = false;
-    QTimer::singleShot(50, [&] {
-      QWidget* modal = QApplication::activeModalWidget();
-      ASSERT_NE(modal, nullptr);
-      seen = modal->inherits("VUVAAbout");
-      if (useEscape)
+    // Closes whatever modal dialog shows, so a wrong one fails the test below
+    // instead of hanging it; one that ignores the key or the button is
+    // rejected after a while and fails the test too.
+    bool ignored = false;
+    QObject scope;  // the late check below ends with this test round
+    kvtest::ModalCloser closer([useEscape, &ignored, &scope](QWidget* modal) {
+      auto* close = modal->findChild<QPushButton*>("pushbutton_close");
+      if (useEscape || !close)
         QTest::keyClick(modal, Qt::Key_Escape);
       else
-        modal->findChild<QPushButton*>("pushbutton_close")->click();
+        close->click();
+      QPointer<QDialog> still = qobject_cast<QDialog*>(modal);
+      QTimer::singleShot(3000, &scope, [still, &ignored] {
+        if (still && still->isVisible()) {
+          ignored = true;
+          still->reject();
+        }
+      });
     });
     w.Form().action->trigger();  // returns when the dialog's modal run ends
-    EXPECT_TRUE(seen) << (useEscape ? "escape" : "close button");
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    const char* how = useEscape ? "escape" : "close button";
+    EXPECT_TRUE(closer.seen) << how;
+    EXPECT_EQ(closer.className, "VUVAAbout") << how;
+    EXPECT_FALSE(ignored) << how << " did not end the dialog";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << how;
     EXPECT_TRUE(w.isEnabled());
   }
 }
