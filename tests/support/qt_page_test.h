@@ -17,7 +17,19 @@
 #include <QWidget>
 
 #include <functional>
+#include <ostream>
 #include <utility>
+
+// GoogleTest prints QString and QStringList values as their text.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList& l, std::ostream* os) {
+  *os << '{';
+  for (int i = 0; i < l.size(); ++i) {
+    if (i) *os << ", ";
+    PrintTo(l[i], os);
+  }
+  *os << '}';
+}
 
 namespace kvtest {
 
