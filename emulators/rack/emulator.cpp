@@ -56,54 +56,11 @@ void CloseFd(int& fd) {
   fd = -1;
 }
 
-bool ParseAddress(const std::string& text, in_addr* out) {
-  return ::inet_pton(AF_INET, text.c_str(), out) == 1;
-}
-
-// Opens a socket bound to address:port (TCP listening or UDP); reports the
-// actual port.
-int OpenSocket(int type, const std::string& address, std::uint16_t port, std::uint16_t* actual,
-               std::string* error) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  if (!ParseAddress(address, &sa.sin_addr)) {
-    if (error) *error = "not an IPv4 address: " + address;
-    return -1;
-  }
-  int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    if (error) *error = std::string("socket: ") + std::strerror(errno);
-    return -1;
-  }
-  int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-      (type == SOCK_STREAM && ::listen(fd, 64) != 0)) {
-    if (error)
-      *error = "cannot bind " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
-    ::close(fd);
-    return -1;
-  }
-  socklen_t len = sizeof sa;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  *actual = ntohs(sa.sin_port);
-  return fd;
-}
-
 }  // namespace
 
-struct RackEmulator::Session {
-  std::size_t id = 0;
-  int fd = -1;            // closed by the session's own thread, under sendMu
-  bool open = true;       // guarded by the emulator's mu_; fd is valid while set
-  bool finished = false;  // guarded by mu_; the thread may be joined
-  std::atomic<bool> closeRequested{false};
-  std::mutex sendMu;  // one writer at a time
-  bool fdClosed = false;  // guarded by sendMu
+struct RackEmulator::Session : emucommon::Session {
   std::mutex echoMu;
   std::deque<Bytes> pendingEchoes;  // pushed frames whose echo is expected
-  std::thread th;
 };
 
 void Faults::Reset() {
@@ -162,12 +119,12 @@ bool RackEmulator::Start(std::string* error) {
     if (error) *error = std::string("eventfd: ") + std::strerror(errno);
     return false;
   }
-  listenFd_ = OpenSocket(SOCK_STREAM, opts_.address, opts_.port, &port_, error);
+  listenFd_ = emucommon::OpenBoundSocket(SOCK_STREAM, opts_.address, opts_.port, &port_, error);
   if (listenFd_ >= 0 && opts_.discovery)
-    udpFd_ = OpenSocket(SOCK_DGRAM, opts_.address, opts_.discoveryPort, &discoveryPort_, error);
+    udpFd_ = emucommon::OpenBoundSocket(SOCK_DGRAM, opts_.address, opts_.discoveryPort, &discoveryPort_, error);
   if (listenFd_ >= 0 && opts_.forcedDisconnect && (!opts_.discovery || udpFd_ >= 0))
     forcedFd_ =
-        OpenSocket(SOCK_STREAM, opts_.address, opts_.forcedDisconnectPort, &forcedPort_, error);
+        emucommon::OpenBoundSocket(SOCK_STREAM, opts_.address, opts_.forcedDisconnectPort, &forcedPort_, error);
   if (listenFd_ < 0 || (opts_.discovery && udpFd_ < 0) ||
       (opts_.forcedDisconnect && forcedFd_ < 0)) {
     CloseFd(listenFd_);
@@ -192,16 +149,7 @@ void RackEmulator::Stop() {
   if (::write(wakeFd_, &one, sizeof one) < 0) Log("cannot wake threads: %s", std::strerror(errno));
   service_.join();
 
-  std::vector<std::shared_ptr<Session>> sessions;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    for (auto& s : sessions_)
-      if (s->open) ::shutdown(s->fd, SHUT_RDWR);  // unblocks a pending send
-    sessions.swap(sessions_);
-  }
-  for (auto& s : sessions)
-    if (s->th.joinable()) s->th.join();
-  clientsCv_.notify_all();
+  sessions_.StopAll();
 
   CloseFd(listenFd_);
   CloseFd(udpFd_);
@@ -234,8 +182,11 @@ void RackEmulator::ServiceLoop() {
 }
 
 void RackEmulator::AcceptClient() {
-  const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) {
+  auto s = sessions_.Accept(listenFd_, std::make_shared<Session>(),
+                            [this](const std::shared_ptr<emucommon::Session>& b) {
+                              SessionLoop(std::static_pointer_cast<Session>(b));
+                            });
+  if (!s) {
     if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED) return;
     Log("accept: %s", std::strerror(errno));
     // Out of descriptors or memory: the listener stays readable, so back off
@@ -244,32 +195,10 @@ void RackEmulator::AcceptClient() {
     stopCv_.wait_for(lock, std::chrono::milliseconds(50), [&] { return stopping_; });
     return;
   }
-  int on = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  auto s = std::make_shared<Session>();
-  s->fd = fd;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    s->id = nextClientId_++;
-    sessions_.push_back(s);
-    s->th = std::thread(&RackEmulator::SessionLoop, this, s);
-  }
-  if (opts_.verbose) Log("client #%zu connected", s->id);
-  clientsCv_.notify_all();
+  if (opts_.verbose) Log("client #%zu connected", s->Id());
 }
 
-void RackEmulator::ReapSessions() {
-  std::vector<std::shared_ptr<Session>> done;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    auto keep = std::partition(sessions_.begin(), sessions_.end(),
-                               [](const std::shared_ptr<Session>& s) { return !s->finished; });
-    done.assign(keep, sessions_.end());
-    sessions_.erase(keep, sessions_.end());
-  }
-  for (auto& s : done)
-    if (s->th.joinable()) s->th.join();
-}
+void RackEmulator::ReapSessions() { sessions_.Reap(); }
 
 void RackEmulator::AnswerDiscovery() {
   std::uint8_t buf[1500];
@@ -309,38 +238,21 @@ void RackEmulator::AcceptForcedDisconnect() {
   CloseFd(fd);
 }
 
-std::size_t RackEmulator::ClientCount() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return static_cast<std::size_t>(std::count_if(
-      sessions_.begin(), sessions_.end(), [](const std::shared_ptr<Session>& s) { return s->open; }));
-}
+std::size_t RackEmulator::ClientCount() const { return sessions_.OpenCount(); }
 
 bool RackEmulator::WaitForClients(std::size_t n, std::chrono::milliseconds timeout) const {
-  std::unique_lock<std::mutex> lock(mu_);
-  return clientsCv_.wait_for(lock, timeout, [&] {
-    return static_cast<std::size_t>(std::count_if(sessions_.begin(), sessions_.end(),
-                                                  [](const auto& s) { return s->open; })) == n;
-  });
+  return sessions_.WaitForOpen(n, timeout);
 }
 
 void RackEmulator::CloseClients() {
-  std::unique_lock<std::mutex> lock(mu_);
-  std::vector<std::shared_ptr<Session>> closing;
-  for (auto& s : sessions_) {
-    if (!s->open) continue;
-    s->closeRequested = true;
-    ::shutdown(s->fd, SHUT_RDWR);
-    closing.push_back(s);
-  }
-  {
-    // Wakes a session paused by the delay switch.
-    std::lock_guard<std::mutex> stopLock(stopMu_);
-  }
-  stopCv_.notify_all();
-  if (!clientsCv_.wait_for(lock, kCloseWait, [&] {
-        return std::none_of(closing.begin(), closing.end(), [](const auto& s) { return s->open; });
-      }))
-    Log("clients did not close in time");
+  const bool closed = sessions_.CloseAll(kCloseWait, [this] {
+    {
+      // Wakes a session paused by the delay switch.
+      std::lock_guard<std::mutex> stopLock(stopMu_);
+    }
+    stopCv_.notify_all();
+  });
+  if (!closed) Log("clients did not close in time");
 }
 
 void RackEmulator::SessionLoop(const std::shared_ptr<Session>& s) {
@@ -348,14 +260,14 @@ void RackEmulator::SessionLoop(const std::shared_ptr<Session>& s) {
   reassembler.SetSizeRule(FirmwareFrameSize);
   std::vector<std::uint8_t> buf(64 * 1024);
   for (;;) {
-    pollfd p[2] = {{s->fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    pollfd p[2] = {{s->Fd(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     if (::poll(p, 2, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (p[1].revents) break;
     if (!p[0].revents) continue;
-    const ssize_t n = ::recv(s->fd, buf.data(), buf.size(), 0);
+    const ssize_t n = ::recv(s->Fd(), buf.data(), buf.size(), 0);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) break;
     RecordRead(static_cast<std::size_t>(n));
@@ -364,25 +276,13 @@ void RackEmulator::SessionLoop(const std::shared_ptr<Session>& s) {
       if (!s->closeRequested) HandleFrame(*s, f);
     });
     if (reassembler.Discarded() != skippedBefore)
-      Log("client #%zu: skipped %zu bytes that do not form a frame", s->id,
+      Log("client #%zu: skipped %zu bytes that do not form a frame", s->Id(),
           reassembler.Discarded() - skippedBefore);
     if (s->closeRequested) break;
   }
   if (reassembler.Pending())
-    Log("client #%zu: dropped an incomplete frame of %zu bytes", s->id, reassembler.Pending());
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    s->open = false;
-  }
-  clientsCv_.notify_all();
-  {
-    std::lock_guard<std::mutex> lock(s->sendMu);
-    ::close(s->fd);
-    s->fdClosed = true;
-  }
-  if (opts_.verbose) Log("client #%zu disconnected", s->id);
-  std::lock_guard<std::mutex> lock(mu_);
-  s->finished = true;
+    Log("client #%zu: dropped an incomplete frame of %zu bytes", s->Id(), reassembler.Pending());
+  if (opts_.verbose) Log("client #%zu disconnected", s->Id());
 }
 
 void RackEmulator::Record(const kv::FrameView& f) {
@@ -412,7 +312,7 @@ void RackEmulator::RecordWrite(std::size_t n) {
 
 void RackEmulator::HandleFrame(Session& s, const kv::FrameView& f) {
   const std::uint8_t cmd = f.Command();
-  if (opts_.verbose) Log("client #%zu rx %s", s.id, Hex(f.data, f.size).c_str());
+  if (opts_.verbose) Log("client #%zu rx %s", s.Id(), Hex(f.data, f.size).c_str());
   Record(f);
   {
     std::lock_guard<std::mutex> lock(s.echoMu);
@@ -425,17 +325,17 @@ void RackEmulator::HandleFrame(Session& s, const kv::FrameView& f) {
     }
   }
   if (faults_.closeOnNextRequest.exchange(false)) {
-    if (opts_.verbose) Log("client #%zu: closing instead of answering", s.id);
+    if (opts_.verbose) Log("client #%zu: closing instead of answering", s.Id());
     s.closeRequested = true;
     return;
   }
   const auto entry = handlers_.Find(cmd);
   if (!entry) {
-    Log("client #%zu: command 0x%02X has no handler; not answered", s.id, cmd);
+    Log("client #%zu: command 0x%02X has no handler; not answered", s.Id(), cmd);
     return;
   }
   if (faults_.Withheld(cmd)) {
-    if (opts_.verbose) Log("client #%zu: command 0x%02X withheld", s.id, cmd);
+    if (opts_.verbose) Log("client #%zu: command 0x%02X withheld", s.Id(), cmd);
     return;
   }
   std::vector<Bytes> replies;
@@ -443,7 +343,7 @@ void RackEmulator::HandleFrame(Session& s, const kv::FrameView& f) {
     auto lock = model_.Lock();
     entry->fn(model_, f, replies);
   } catch (const std::exception& e) {
-    Log("client #%zu: handler of command 0x%02X failed: %s", s.id, cmd, e.what());
+    Log("client #%zu: handler of command 0x%02X failed: %s", s.Id(), cmd, e.what());
     return;
   }
   const int delay = faults_.delayMs.load();
@@ -491,7 +391,7 @@ void RackEmulator::SendReplies(Session& s, std::vector<Bytes> replies, ReplyKind
 // the rest of the header, the payload in two halves and the end byte, each in
 // its own segment.
 bool RackEmulator::WriteReply(Session& s, const Bytes& r) {
-  if (opts_.verbose) Log("client #%zu tx %s", s.id, Hex(r.data(), r.size()).c_str());
+  if (opts_.verbose) Log("client #%zu tx %s", s.Id(), Hex(r.data(), r.size()).c_str());
   if (!faults_.splitReplies || r.size() < 2) return WriteTo(s, r.data(), r.size());
   const std::size_t n = r.size();
   std::size_t cuts[] = {1, std::min<std::size_t>(4, n - 1), 4 + (n > 5 ? (n - 5) / 2 : 0), n - 1,
@@ -508,29 +408,16 @@ bool RackEmulator::WriteReply(Session& s, const Bytes& r) {
 }
 
 bool RackEmulator::WriteTo(Session& s, const std::uint8_t* p, std::size_t n) {
-  std::lock_guard<std::mutex> lock(s.sendMu);
-  if (s.fdClosed) return false;
   // Recorded before the bytes leave, so a client that has them can rely on
   // the record.
-  RecordWrite(n);
-  while (n > 0) {
-    const ssize_t w = ::send(s.fd, p, n, MSG_NOSIGNAL);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      if (opts_.verbose) Log("client #%zu: send: %s", s.id, std::strerror(errno));
-      return false;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
+  if (s.Write(p, n, [&] { RecordWrite(n); })) return true;
+  if (opts_.verbose) Log("client #%zu: send: %s", s.Id(), std::strerror(errno));
+  return false;
 }
 
 std::vector<std::shared_ptr<RackEmulator::Session>> RackEmulator::OpenSessions() const {
-  std::lock_guard<std::mutex> lock(mu_);
   std::vector<std::shared_ptr<Session>> open;
-  for (const auto& s : sessions_)
-    if (s->open) open.push_back(s);
+  for (const auto& s : sessions_.Open()) open.push_back(std::static_pointer_cast<Session>(s));
   return open;
 }
 
@@ -541,7 +428,7 @@ void RackEmulator::Push(const Bytes& frame) {
       if (s->pendingEchoes.size() >= kMaxPendingEchoes) s->pendingEchoes.pop_front();
       s->pendingEchoes.push_back(frame);
     }
-    if (opts_.verbose) Log("client #%zu push %s", s->id, Hex(frame.data(), frame.size()).c_str());
+    if (opts_.verbose) Log("client #%zu push %s", s->Id(), Hex(frame.data(), frame.size()).c_str());
     WriteTo(*s, frame.data(), frame.size());
   }
 }

@@ -17,6 +17,7 @@
 #include "frame.h"
 #include "handlers.h"
 #include "model.h"
+#include "session_set.h"
 
 namespace rackemu {
 
@@ -145,10 +146,7 @@ class RackEmulator {
   std::thread service_;
   bool running_ = false;  // Start/Stop only, from the owning thread
 
-  mutable std::mutex mu_;  // sessions_
-  mutable std::condition_variable clientsCv_;
-  std::vector<std::shared_ptr<Session>> sessions_;
-  std::size_t nextClientId_ = 1;
+  emucommon::SessionSet sessions_;
 
   mutable std::mutex recMu_;
   mutable std::condition_variable recCv_;
