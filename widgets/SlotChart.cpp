@@ -13,7 +13,10 @@ SlotChart::SlotChart(int span, QWidget* parent) : QWidget(parent), span_(span) {
   ui.groupBox_ch2->hide();
 
   const auto place = [](BaseChart* curve, QChartView* view) {
+    // The view lets go of the chart it made for itself without deleting it.
+    QChart* own = view->chart();
     view->setChart(curve->chart());
+    delete own;
     view->setRenderHint(QPainter::Antialiasing);
   };
   ch1Current_ = new BaseChart(true, span_);

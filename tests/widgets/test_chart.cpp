@@ -19,6 +19,7 @@
 #include "BaseChart.h"
 #include "Chart.h"
 #include "SlotChart.h"
+#include "widget_test_util.h"
 
 using namespace QtCharts;
 
@@ -181,6 +182,17 @@ TEST(SlotChart, VisibleChannelAndRouting) {
   // The views show the curves' charts.
   EXPECT_EQ(chart.findChild<QChartView*>("chartView_Channel2Voltage")->chart(), chart.Curve(2, false)->chart());
   EXPECT_EQ(chart.findChild<QChartView*>("chartView_channel1Current")->chart(), chart.Curve(1, true)->chart());
+}
+
+TEST(SlotChart, LeavesNoChartBehind) {
+  QObjectCensus census;
+  {
+    SlotChart chart(10);
+    chart.show();
+    chart.AddData(1, 1, 1, 1);
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(census.Alive("QtCharts::QChart"), "") << "the views' own charts must go with their replacement";
 }
 
 TEST(SlotChart, HoverLabelShowsRoundedValueAndGoes) {
