@@ -3,16 +3,14 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QFont>
 #include <QIcon>
 #include <QLabel>
 #include <QPixmap>
-#include <QScrollBar>
-#include <QTextCursor>
 #include <QToolBar>
 
 #include "DigitTest.h"
+#include "LogPane.h"
 #include "Ravomatic.h"
 #include "ResistanceTest.h"
 #include "VUVAAbout.h"
@@ -101,18 +99,7 @@ void KVTool::Slot_UpdateWidget() {
   ShowPage(m_actionPage[action]);
 }
 
-void KVTool::Slot_SetTextLog(QString sLog) {
-  const QString line =
-      QDateTime::currentDateTime().toString("yyyy:MM:dd hh:mm:ss") + "->: " + sLog;
-  QScrollBar* bar = ui.textEdit->verticalScrollBar();
-  const bool atEnd = bar->value() >= bar->maximum();
-  // Inserted as plain text: a message is never interpreted as markup.
-  QTextCursor cursor(ui.textEdit->document());
-  cursor.movePosition(QTextCursor::End);
-  if (!ui.textEdit->document()->isEmpty()) cursor.insertBlock();
-  cursor.insertText(line);
-  if (atEnd) bar->setValue(bar->maximum());
-}
+void KVTool::Slot_SetTextLog(QString sLog) { kvlog::AppendLine(ui.textEdit, sLog); }
 
 void KVTool::Slot_About() {
   auto* about = new VUVAAbout();

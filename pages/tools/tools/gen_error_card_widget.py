@@ -13,7 +13,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from formgen import *  # noqa: E402,F401,F403
 
 DEFAULT_CARD_IP = "192.168.1.200"
-PAGE = dict(spacing=6, margins=11)
+# The bars and the three channel groups are kept tight, so the dialog and a
+# log pane below it fit a 1366x768 screen.
+BAR = dict(spacing=6, margins=(9, 4, 9, 4))
+CHANNELS = dict(hspacing=6, vspacing=0, margins=(9, 2, 9, 2))
 
 
 def channel_cell(n):
@@ -34,7 +37,7 @@ def channel_group(gname, gtitle, lname, all_name, prefix, gnd_name=None):
     for n in range(1, 17):
         r, c = channel_cell(n)
         items.append(at(select_box("%s%d" % (prefix, n), "通道%d" % n), r, c))
-    return widget("QGroupBox", gname, title(gtitle), layout=grid(lname, items, **PAGE))
+    return widget("QGroupBox", gname, title(gtitle), layout=grid(lname, items, **CHANNELS))
 
 
 def connection_bar():
@@ -47,7 +50,7 @@ def connection_bar():
         at(button("pushButton_disconnect", "断开连接")),
         at(spacer(False, 40, 20)),
     ]
-    return widget("QGroupBox", "groupBox_10", title(""), layout=hbox("horizontalLayout", items, **PAGE))
+    return widget("QGroupBox", "groupBox_10", title(""), layout=hbox("horizontalLayout", items, **BAR))
 
 
 def address_bar():
@@ -60,7 +63,7 @@ def address_bar():
         at(button("pushButtonFormatConfig", "IP配置")),
         at(spacer(False, 40, 20)),
     ]
-    return widget("QGroupBox", "groupBox_7", title(""), layout=hbox("horizontalLayout_2", items, **PAGE))
+    return widget("QGroupBox", "groupBox_7", title(""), layout=hbox("horizontalLayout_2", items, **BAR))
 
 
 def form():
@@ -79,7 +82,7 @@ def form():
     ]
     root = widget("QDialog", "ErrorCardWidget", geometry(0, 0, 640, 560),
                   prop("windowTitle", "string", "ErrorCardWidget"),
-                  layout=grid("gridLayout_4", items, **PAGE))
+                  layout=grid("gridLayout_4", items, spacing=4, margins=9))
     return ui_file("ErrorCardWidget", root)
 
 

@@ -1,0 +1,28 @@
+// kvtool-page NAME: opens one of the pages the main window does not create,
+// in a window of its own with a log pane.
+#include <QApplication>
+#include <QTranslator>
+
+#include <cstdio>
+
+#include "PageHost.h"
+
+int main(int argc, char* argv[]) {
+  // Checked before the application starts, so a wrong name is told even
+  // without a display.
+  const QStringList names = PageHost::PageNames();
+  const QString name = argc == 2 ? QString::fromLocal8Bit(argv[1]) : QString();
+  if (!names.contains(name)) {
+    std::fprintf(stderr, "usage: kvtool-page %s\n", qPrintable(names.join(QLatin1Char('|'))));
+    return 2;
+  }
+  QApplication app(argc, argv);
+  QTranslator translator;
+  // Looked up in the working directory, as the main program does.
+  translator.load("KVTool_zh.qm");
+  app.installTranslator(&translator);
+  PageHost host(name);
+  host.setWindowState(Qt::WindowMaximized);
+  host.show();
+  return app.exec();
+}

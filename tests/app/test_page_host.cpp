@@ -1,0 +1,144 @@
+// kvtool-page: each page opens in the host window with its log pane, fits at
+// 1366x768 and 1920x1080 while connected to the emulator, logs with the main
+// window's convention into a bounded pane; the program refuses unknown names.
+// The emulator's model has members named "slots": it comes before Qt's macros.
+#include "emulator.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "BatTest.h"
+#include "ErrorCardWidget.h"
+#include "PageHost.h"
+#include "qt_page_test.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QRegularExpression kStamp(R"(^\d{4}:\d{2}:\d{2} \d{2}:\d{2}:\d{2}->: )");
+
+QString LastLine(PageHost& host) { return host.LogPane()->document()->lastBlock().text(); }
+
+TEST(PageHost, OpensEachPageAboveALogPane) {
+  const struct {
+    const char* name;
+    const char* className;
+  } pages[] = {{"errorcard", "ErrorCardWidget"}, {"stress", "BatTest"}};
+  ASSERT_EQ(PageHost::PageNames(), (QStringList{"errorcard", "stress"}));
+  for (const auto& p : pages) {
+    PageHost host(p.name);
+    host.show();
+    ASSERT_NE(host.Page(), nullptr) << p.name;
+    EXPECT_TRUE(host.Page()->inherits(p.className)) << p.name;
+    EXPECT_TRUE(host.Page()->isVisible()) << p.name;
+    EXPECT_FALSE(host.Page()->isWindow()) << "part of the host window: " << p.name;
+    EXPECT_TRUE(host.LogPane()->isReadOnly());
+    // The page's own log lines, with the main window's stamp.
+    QMetaObject::invokeMethod(host.Page(), "Signal_SetTextLog", Q_ARG(QString, "<b>line</b>"));
+    EXPECT_TRUE(kStamp.match(LastLine(host)).hasMatch()) << LastLine(host).toStdString();
+    EXPECT_TRUE(LastLine(host).endsWith("->: <b>line</b>")) << "plain text: " << p.name;
+  }
+  EXPECT_EQ(PageHost("nothing").Page(), nullptr);
+}
+
+TEST(PageHost, LogPaneKeepsTheNewestLines) {
+  PageHost host("stress");
+  for (int i = 0; i < PageHost::kMaxLogLines + 25; ++i) host.Slot_SetTextLog(QString("line %1").arg(i));
+  EXPECT_EQ(host.LogPane()->document()->blockCount(), PageHost::kMaxLogLines);
+  EXPECT_TRUE(LastLine(host).endsWith(QString("line %1").arg(PageHost::kMaxLogLines + 24)));
+  EXPECT_TRUE(host.LogPane()->document()->firstBlock().text().endsWith("line 25"));
+}
+
+// Both pages connected to the emulator, at both screen sizes: nothing
+// squeezed below its minimum size; pictures for review.
+TEST(PageHost, PagesFitOnSmallAndLargeScreensConnected) {
+  rackemu::Options o;
+  o.cardTypes = {3, 3, 0, 0, 0, 0, 0, 0};
+  rackemu::RackEmulator emu(o);
+  ASSERT_TRUE(emu.Start());
+  emu.model().With([](rackemu::RackModel& m) {
+    m.errAnaly.openGnd = 1;
+    m.errAnaly.openMask = 0x8421;
+    m.errAnaly.plugMask = 0x0002;
+    m.errAnaly.vsenseMask = 0x00F0;
+  });
+  const QString port = QString::number(emu.Port());
+  const QSize screens[] = {{1366, 768}, {1920, 1080}};
+  for (const QSize& screen : screens) {
+    {
+      PageHost host("errorcard");
+      auto* page = static_cast<ErrorCardWidget*>(host.Page());
+      host.resize(screen);
+      host.show();
+      page->findChild<QLineEdit*>("lineEditErrAnalyCardIp")->setText("127.0.0.1");
+      page->findChild<QLineEdit*>("lineEditErrAnalyCardPort")->setText(port);
+      page->findChild<QPushButton*>("pushButton_connect")->click();
+      ASSERT_TRUE(kvtest::WaitFor([&] { return !page->Busy(); }));
+      page->findChild<QPushButton*>("pushButtonGetStatus")->click();
+      ASSERT_TRUE(kvtest::WaitFor([&] { return LastLine(host).contains("Status Info:"); }))
+          << LastLine(host).toStdString();
+      EXPECT_TRUE(page->findChild<QCheckBox*>("checkBox_openChannel16")->isChecked());
+      EXPECT_EQ(host.size(), screen) << "the window fits the screen";
+      EXPECT_EQ(kvtest::UndersizedWidgets(&host), QStringList{}) << screen.width();
+      kvtest::SaveShot(&host, QString("errorcard_%1x%2").arg(screen.width()).arg(screen.height()),
+                       KV_SCREENSHOT_DEFAULT_DIR);
+    }
+    {
+      PageHost host("stress");
+      auto* page = static_cast<BatTest*>(host.Page());
+      host.resize(screen);
+      host.show();
+      for (const char* ip : {"lineEdit_bat1Ip", "lineEdit_bat2Ip"})
+        page->findChild<QLineEdit*>(ip)->setText("127.0.0.1");
+      for (const char* p : {"lineEdit_bat1Port", "lineEdit_bat2Port"}) page->findChild<QLineEdit*>(p)->setText(port);
+      page->findChild<QLineEdit*>("lineEdit_delayTime")->setText("20");
+      page->findChild<QPushButton*>("pushButton_mulBatTest")->click();
+      ASSERT_TRUE(kvtest::WaitFor([&] { return host.LogPane()->toPlainText().count(QString::fromUtf8("获取监控信息成功")) >= 2; },
+                                  10000));
+      EXPECT_EQ(host.size(), screen) << "the window fits the screen";
+      EXPECT_EQ(kvtest::UndersizedWidgets(&host), QStringList{}) << screen.width();
+      kvtest::SaveShot(&host, QString("stress_%1x%2").arg(screen.width()).arg(screen.height()),
+                       KV_SCREENSHOT_DEFAULT_DIR);
+      page->findChild<QPushButton*>("pushButton")->click();
+      ASSERT_TRUE(kvtest::WaitFor([&] { return !page->Running(); }, 10000));
+    }
+  }
+  EXPECT_TRUE(emu.WaitForClients(0, 5s));
+}
+
+TEST(PageHostProgram, OpensEachPageAndRefusesOtherNames) {
+  const QString bin = QCoreApplication::applicationDirPath() + "/kvtool-page";
+  ASSERT_TRUE(QFile::exists(bin)) << bin.toStdString();
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  for (const char* name : {"errorcard", "stress"}) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(bin, {name});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    EXPECT_FALSE(p.waitForFinished(2000)) << name << " ended early: " << p.readAllStandardError().toStdString();
+    p.terminate();
+    p.waitForFinished(10000);
+  }
+  for (const QStringList& args : {QStringList{}, QStringList{"dual2"}, QStringList{"stress", "errorcard"}}) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(bin, args);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 2) << args.join(' ').toStdString();
+    EXPECT_TRUE(p.readAllStandardError().contains("usage: kvtool-page errorcard|stress"));
+  }
+}
+
+}  // namespace
