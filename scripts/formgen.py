@@ -45,6 +45,27 @@ def number(name, v):
     return prop(name, "number", v)
 
 
+def real(name, v):
+    # Designer's notation for double properties.
+    return prop(name, "double", "%.15f" % v)
+
+
+def untranslated(name, value):
+    """A string property that stays out of the translation step (a style sheet)."""
+    p = ET.Element("property", name=name)
+    ET.SubElement(p, "string", notr="true").text = value
+    return p
+
+
+def attribute(name, value):
+    """A string attribute of a container's page (the tab text of a tab page)."""
+    a = ET.Element("attribute", name=name)
+    s = ET.SubElement(a, "string")
+    if value:
+        s.text = value
+    return a
+
+
 def sp(h, v, hs=0, vs=0):
     p = ET.Element("property", name="sizePolicy")
     s = ET.SubElement(p, "sizepolicy", hsizetype=h, vsizetype=v)
@@ -134,8 +155,10 @@ def layout(cls, name, items, spacing=None, hspacing=None, vspacing=None, margins
     if margins is not None:
         if isinstance(margins, int):
             margins = (margins,) * 4
+        # A side given as None keeps the style's default.
         for side, m in zip(("left", "top", "right", "bottom"), margins):
-            l.append(number(side + "Margin", m))
+            if m is not None:
+                l.append(number(side + "Margin", m))
     for it in items:
         l.append(it)
     return l

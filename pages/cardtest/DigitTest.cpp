@@ -1,3 +1,116 @@
+// The function-card test page: construction, the connection, the slot-mask
+// check and the reporting helpers the card operations share.
 #include "DigitTest.h"
 
-DigitTest::DigitTest(QWidget* parent) : QWidget(parent) {}
+#include <QRegularExpression>
+
+DigitTest::DigitTest(QWidget* parent) : QWidget(parent), worker_(std::make_unique<cardtest::Worker>()) {
+  ui.setupUi(this);
+  InitDigitTab();
+}
+
+DigitTest::~DigitTest() {
+  // Results still on their way are dropped with the page.
+  worker_.reset();
+}
+
+bool DigitTest::IsSlotMaskValid(const QLineEdit* edit) {
+  // Anchored at both ends: with "^...$" a text ending in a line break, "3\n",
+  // would pass as 3.
+  static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[1-9][0-9]{0,2}")));
+  const QString text = edit->text();
+  if (!pattern.match(text).hasMatch()) return false;
+  const int value = text.toInt(nullptr, 10);
+  return value > 0 && value < 256;
+}
+
+// --- connection --------------------------------------------------------------------------
+
+void DigitTest::Slot_tcpConnect() {
+  RunAction([this] {
+    const std::string address = ui.lineEdit_ip->text().toLatin1().toStdString();
+    const unsigned int handle = socketId;
+    OffGui([handle, address] { return cardtest::Connect(handle, address); },
+           [this](cardtest::Connection c) {
+             if (c.dropped) {
+               // The rack closed the old connection: it is gone, start afresh.
+               socketId = 0;
+               ui.groupBox_digitReadVolt->setEnabled(false);
+             }
+             socketId = c.handle;
+             if (c.kept)
+               Log(U("网络已连接..."));
+             else
+               Log(c.handle != 0 ? U("网络连接成功。") : U("网络连接失败。"));
+             if (socketId == 0) return ActionDone();
+             ConnectStatusReads(socketId);
+           });
+  });
+}
+
+// The configuration of the three card families, read once per connect for
+// the log (and, for the digital card, to open the voltage read-back).
+void DigitTest::ConnectStatusReads(unsigned int handle) {
+  OffGui([handle] { return cardtest::ReadDigitConfig(handle); }, [this, handle](int rc) {
+    if (rc > 0) {
+      ui.groupBox_digitReadVolt->setEnabled(true);
+      Log(U("获取数字量板卡配置参数成功,ret:%1").arg(rc));
+    } else {
+      Log(U("获取数字量板卡配置参数失败，ret:%1").arg(rc));
+    }
+    OffGui([handle] { return cardtest::ReadAnalogConfig(handle); }, [this, handle](int rc) {
+      Log(rc > 0 ? U("获取模拟量板卡状态参数成功,ret:%1").arg(rc) : U("获取模拟量板卡状态参数失败，ret:%1").arg(rc));
+      OffGui([handle] { return cardtest::ReadChargeConfig(handle); }, [this](int rc) {
+        Log(rc > 0 ? U("获取充电信号模拟板卡状态参数成功,ret:%1").arg(rc)
+                   : U("获取充电信号模拟板卡状态参数失败，ret:%1").arg(rc));
+        ActionDone();
+      });
+    });
+  });
+}
+
+void DigitTest::Slot_tcpDisConnect() {
+  RunAction([this] {
+    if (socketId == 0) {
+      Log(U("网络已断开..."));
+      return ActionDone();
+    }
+    const unsigned int handle = socketId;
+    OffGui([handle] { cardtest::Disconnect(handle); return true; }, [this](bool) {
+      socketId = 0;
+      ui.groupBox_digitReadVolt->setEnabled(false);
+      Log(U("网络断开成功。"));
+      ActionDone();
+    });
+  });
+}
+
+// --- shared helpers ----------------------------------------------------------------------------
+
+QString DigitTest::SlotResultLine(const QString& head, const QString& fragment, const cardtest::SlotResults& r,
+                                  int slotOffset) {
+  QString line = head;
+  for (int i = 0; i < r.Valid(); ++i)
+    line += fragment.arg(static_cast<int>(r.items[static_cast<std::size_t>(i)].slot) + slotOffset)
+                .arg(static_cast<std::int32_t>(r.items[static_cast<std::size_t>(i)].result));
+  return line;
+}
+
+void DigitTest::RunAction(std::function<void()> start) {
+  if (busy_) {
+    pending_.push_back(std::move(start));
+    return;
+  }
+  busy_ = true;
+  start();
+}
+
+void DigitTest::ActionDone() {
+  if (pending_.empty()) {
+    busy_ = false;
+    return;
+  }
+  std::function<void()> next = std::move(pending_.front());
+  pending_.pop_front();
+  next();
+}

@@ -136,6 +136,15 @@ inline QStringList UndersizedWidgets(QWidget* top) {
   return out;
 }
 
+// The object names of parent's child widgets, in creation order (which is
+// the keyboard focus order of a form that sets none).
+inline QStringList ChildWidgetNames(const QWidget* parent) {
+  QStringList names;
+  for (const QObject* o : parent->children())
+    if (o->isWidgetType()) names << o->objectName();
+  return names;
+}
+
 // Saves a picture of w as <dir>/<name>.png for review; dir is
 // $KV_SCREENSHOT_DIR or the given default. Returns the file's path.
 inline QString SaveShot(QWidget* w, const QString& name, const QString& defaultDir) {

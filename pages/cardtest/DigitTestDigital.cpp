@@ -1,0 +1,220 @@
+// Digital IO cards: output configuration, input readings and the voltage
+// read-back of single input and output lines.
+#include <QMessageBox>
+#include <QRegularExpression>
+
+#include <map>
+
+#include "DigitTest.h"
+
+namespace {
+
+// Line codes of the voltage read-back and the names the read-back boxes and
+// fields end in, in the order they are read.
+const std::map<int, QString>& LineNames() {
+  static const std::map<int, QString> names = [] {
+    std::map<int, QString> m;
+    for (int n = 1; n <= 8; ++n) {
+      m[n] = QStringLiteral("DIN%1").arg(n);
+      m[8 + n] = QStringLiteral("DOUT%1").arg(n);
+    }
+    return m;
+  }();
+  return names;
+}
+
+}  // namespace
+
+void DigitTest::InitDigitTab() {
+  checkBoxes_digitChannel = Family<QCheckBox>("checkBox_digitChannel%1", 8);
+  checkBoxes_digitSlot = Family<QCheckBox>("checkBox_digitSlot%1", 8);
+  groupBoxes_digitOut = Family<QGroupBox>("groupBox_out%1", 8);
+  lineEdits_outVol = Family<QLineEdit>("lineEdit_outVol%1", 8);
+  lineEdits_outFreq = Family<QLineEdit>("lineEdit_outFreq%1", 8);
+  lineEdits_outDuty = Family<QLineEdit>("lineEdit_outDuty%1", 8);
+
+  // Opened by a connect that reads the digital card configuration.
+  ui.groupBox_digitReadVolt->setEnabled(false);
+
+  connect(ui.pushButton_connect, &QPushButton::clicked, this, &DigitTest::Slot_tcpConnect);
+  connect(ui.pushButton_disConnect, &QPushButton::clicked, this, &DigitTest::Slot_tcpDisConnect);
+  connect(ui.pushButton_digitConf, &QPushButton::clicked, this, &DigitTest::Slot_digitConfig);
+  connect(ui.pushButton_digitQuery, &QPushButton::clicked, this, &DigitTest::Slot_digitQuery);
+  connect(ui.pushButton_digitReadVolt, &QPushButton::clicked, this, &DigitTest::Slot_digitReadVoltage);
+  for (QCheckBox* box : qAsConst(checkBoxes_digitChannel)) {
+    connect(box, &QCheckBox::clicked, this, &DigitTest::Slot_digitChannelChanged);
+    connect(box, &QCheckBox::toggled, this, &DigitTest::Slot_digitChannelChanged);
+  }
+  for (QCheckBox* box : qAsConst(checkBoxes_digitSlot))
+    connect(box, &QCheckBox::clicked, this, &DigitTest::Slot_digitSlotChanged);
+  connect(ui.radioButton, &QRadioButton::clicked, this, &DigitTest::Slot_digitSlotChanged);
+  connect(ui.radioButton_2, &QRadioButton::clicked, this, &DigitTest::Slot_digitChannelChanged);
+}
+
+// --- choices ----------------------------------------------------------------------------------
+
+void DigitTest::Slot_digitChannelChanged(bool checked) {
+  QObject* from = sender();
+  if (qobject_cast<QRadioButton*>(from)) {
+    for (QCheckBox* box : qAsConst(checkBoxes_digitChannel)) box->setChecked(checked);
+    return;
+  }
+  const int i = checkBoxes_digitChannel.indexOf(qobject_cast<QCheckBox*>(from));
+  if (i < 0) return;
+  const bool on = checkBoxes_digitChannel[i]->isChecked();
+  groupBoxes_digitOut[i]->setEnabled(on);
+  if (!on && ui.radioButton_2->isChecked()) ui.radioButton_2->setChecked(false);
+}
+
+// "全选" follows the channel rule: one slot box unchecked clears it, and
+// checking a box never sets it.
+void DigitTest::Slot_digitSlotChanged(bool checked) {
+  QObject* from = sender();
+  if (qobject_cast<QRadioButton*>(from)) {
+    for (QCheckBox* box : qAsConst(checkBoxes_digitSlot)) box->setChecked(checked);
+    return;
+  }
+  const int i = checkBoxes_digitSlot.indexOf(qobject_cast<QCheckBox*>(from));
+  if (i < 0) return;
+  if (!checkBoxes_digitSlot[i]->isChecked() && ui.radioButton->isChecked()) ui.radioButton->setChecked(false);
+}
+
+// --- output configuration ----------------------------------------------------------------------
+
+// The chosen output channels as the items of one record; false when a value
+// does not fit its field (a 32-bit voltage or frequency, a 16-bit duty).
+bool DigitTest::ReadDigitOutputs(DigitCardFormat* items) const {
+  for (int k = 0; k < 8; ++k) {
+    if (!checkBoxes_digitChannel[k]->isChecked()) continue;
+    bool okVol = false, okFreq = false, okDuty = false;
+    const int voltage = lineEdits_outVol[k]->text().toInt(&okVol, 10);
+    const int frequency = lineEdits_outFreq[k]->text().toInt(&okFreq, 10);
+    const int duty = lineEdits_outDuty[k]->text().toInt(&okDuty, 10);
+    if (!okVol || !okFreq || !okDuty || duty < 0 || duty > 0xFFFF) return false;
+    DigitChannelFormat& item = items->items[items->count++];
+    item.channel = static_cast<std::uint8_t>(k + 1);
+    item.voltage = static_cast<std::uint32_t>(voltage);
+    item.frequency = static_cast<std::uint32_t>(frequency);
+    item.duty = static_cast<std::uint16_t>(duty);
+  }
+  return true;
+}
+
+void DigitTest::Slot_digitConfig() {
+  RunAction([this] {
+    std::vector<std::uint8_t> chosen;
+    for (int j = 0; j < 8; ++j)
+      if (checkBoxes_digitSlot[j]->isChecked()) chosen.push_back(static_cast<std::uint8_t>(j));
+    // Every slot gets the same items; with no slot chosen the rows are not
+    // read and an empty request goes out.
+    DigitCardFormat items;
+    if (!chosen.empty() && !ReadDigitOutputs(&items)) {
+      Log(U("请检查所有设置"));
+      return ActionDone();
+    }
+    std::vector<DigitCardFormat> records;
+    for (std::uint8_t slot : chosen) {
+      records.push_back(items);
+      records.back().slot = slot;
+    }
+    const unsigned int handle = socketId;
+    OffGui([records, handle] { return cardtest::ConfigureDigital(records, handle); },
+           [this](cardtest::SlotResults r) {
+             if (r.n > 0)
+               Log(SlotResultLine(U("数字量板卡配置结果，返回值：%1。").arg(r.n), U("插槽号:%1,结果:%2"), r, 1));
+             else
+               Log(U("数字量板卡配置失败，返回值：%1").arg(r.n));
+             ActionDone();
+           });
+  });
+}
+
+// --- input readings ----------------------------------------------------------------------------
+
+void DigitTest::Slot_digitQuery() {
+  RunAction([this] {
+    const unsigned int handle = socketId;
+    OffGui([handle] { return cardtest::OpenDigitInputQuery(handle); }, [this, handle](cardtest::SwitchAnswer a) {
+      if (a.rc != 0) {
+        Log(U("数字量板卡输入通道信息查询开关打开出错，返回值： %1").arg(a.rc));
+        return ActionDone();
+      }
+      if (a.status != 0) {
+        Log(U("数字量板卡输入通道信息查询开关打开失败"));
+        return ActionDone();
+      }
+      Log(U("数字量板卡输入通道信息查询开关打开成功"));
+      cardtest::Worker* worker = worker_.get();
+      OffGui([worker, handle] { return cardtest::ReadDigitInputs(*worker, handle); },
+             [this](cardtest::DigitInputs in) {
+               if (in.n >= 1) {
+                 Log(U("获取到数字量板卡输入通道信息."));
+                 ShowDigitInputInfo(in.first);
+               } else {
+                 Log(U("获取数字量板卡输入通道信息出错，返回值：%1").arg(in.n));
+               }
+               ActionDone();
+             });
+    });
+  });
+}
+
+void DigitTest::ShowDigitInputInfo(const DigitMonitorInfo& info) {
+  // The slot byte comes from the rack: one the slot box cannot show leaves
+  // the readings where they are.
+  if (info.slot >= ui.comboBox->count()) {
+    Log(U("数字量板卡输入通道信息的插槽号无效：%1").arg(info.slot));
+    return;
+  }
+  ui.comboBox->setCurrentIndex(info.slot);
+  for (int c = 1; c <= 8; ++c) {
+    const DigitInputInfo& in = info.inputs[c - 1];
+    if (auto* freq = findChild<QLineEdit*>(QStringLiteral("lineEdit_inFreq%1").arg(c)))
+      freq->setText(QString::number(static_cast<std::int32_t>(in.frequency)));
+    if (auto* duty = findChild<QLineEdit*>(QStringLiteral("lineEdit_inDuty%1").arg(c)))
+      duty->setText(QString::number(in.duty));
+  }
+}
+
+// --- voltage read-back -------------------------------------------------------------------------
+
+void DigitTest::Slot_digitReadVoltage() {
+  RunAction([this] {
+    QList<QCheckBox*> checked;
+    for (QCheckBox* box : ui.groupBox_digitReadVolt->findChildren<QCheckBox*>())
+      if (box->isChecked()) checked << box;
+    if (checked.isEmpty()) {
+      QMessageBox::information(this, U("提示"), U("请选择回读的电压类型！"));
+      return ActionDone();
+    }
+    std::vector<int> codes;
+    for (const auto& line : LineNames())
+      for (QCheckBox* box : qAsConst(checked))
+        if (box->objectName().endsWith(line.second, Qt::CaseInsensitive)) {
+          codes.push_back(line.first);
+          break;
+        }
+    const int slot = ui.comboBox_digitSlotsReadVolt->currentIndex();
+    ReadPinVoltages(static_cast<std::uint8_t>(slot < 0 ? 0 : slot), std::move(codes), 0);
+  });
+}
+
+// Reads one line after the other, with the card's pause after each read.
+void DigitTest::ReadPinVoltages(std::uint8_t slot, std::vector<int> codes, std::size_t next) {
+  if (next >= codes.size()) return ActionDone();
+  const int code = codes[next];
+  const unsigned int handle = socketId;
+  OffGui([slot, code, handle] { return cardtest::ReadPinVoltage(slot, code, handle); },
+         [this, slot, codes, next, code](cardtest::PinVoltage p) mutable {
+           const QString name = LineNames().at(code);
+           if (p.rc != 0) {
+             Log(U("数字量板卡插槽:%1，回读【%2】电压失败，返回值： %3").arg(slot + 1).arg(name).arg(p.rc));
+           } else {
+             Log(U("数字量板卡插槽:%1，回读【%2】电压值： %3 mV").arg(slot + 1).arg(name).arg(p.mv));
+             for (QLineEdit* edit : ui.groupBox_digitReadVolt->findChildren<QLineEdit*>())
+               if (edit->objectName().endsWith(name, Qt::CaseInsensitive)) edit->setText(QString::number(p.mv));
+           }
+           ReadPinVoltages(slot, std::move(codes), next + 1);
+         },
+         cardtest::kPinPause);
+}

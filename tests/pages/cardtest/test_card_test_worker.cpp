@@ -1,0 +1,181 @@
+// The function-card test page's worker thread and the library steps it runs,
+// against the in-process rack emulator. Plain C++: runs in the
+// thread-sanitizer tree too.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CardTestSteps.h"
+#include "CardTestWorker.h"
+#include "emulator.h"
+#include "kvdevice.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// What a job hands back to the test thread.
+template <class T>
+class Mailbox {
+ public:
+  void Put(T v) {
+    std::lock_guard<std::mutex> lock(mu_);
+    items_.push_back(std::move(v));
+    cv_.notify_all();
+  }
+  bool WaitFor(std::size_t n, std::chrono::milliseconds limit = 10s) {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, limit, [&] { return items_.size() >= n; });
+  }
+  std::vector<T> Items() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return items_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<T> items_;
+};
+
+TEST(CardTestWorker, RunsJobsInPostingOrder) {
+  Mailbox<int> seen;
+  cardtest::Worker w;
+  for (int i = 0; i < 50; ++i) w.Post([&seen, i] { seen.Put(i); });
+  ASSERT_TRUE(seen.WaitFor(50));
+  const std::vector<int> got = seen.Items();
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(got[static_cast<std::size_t>(i)], i);
+}
+
+// A settling pause must not hold up the page's end: stopping cuts it short
+// and drops what was still queued. (Were the pause not cut short, the worker's
+// destructor would wait a minute and the test would time out.)
+TEST(CardTestWorker, StopCutsAPauseShortAndDropsQueuedJobs) {
+  Mailbox<bool> paused;
+  Mailbox<int> started;
+  std::atomic<bool> laterRan{false};
+  {
+    cardtest::Worker w;
+    w.Post([&] {
+      started.Put(1);
+      paused.Put(w.Pause(60s));
+    });
+    w.Post([&] { laterRan = true; });
+    ASSERT_TRUE(started.WaitFor(1));
+    w.Stop();
+    EXPECT_TRUE(w.Stopping());
+    w.Post([&] { laterRan = true; });
+  }
+  ASSERT_EQ(paused.Items().size(), 1u);
+  EXPECT_FALSE(paused.Items()[0]) << "a stopped pause reports that it was cut short";
+  EXPECT_FALSE(laterRan) << "jobs queued behind the pause, or posted after Stop, must not run";
+}
+
+TEST(CardTestWorker, PauseRunsItsTimeWhenNotStopped) {
+  Mailbox<bool> paused;
+  cardtest::Worker w;
+  const auto t0 = std::chrono::steady_clock::now();
+  w.Post([&] { paused.Put(w.Pause(30ms)); });
+  ASSERT_TRUE(paused.WaitFor(1));
+  EXPECT_TRUE(paused.Items()[0]);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 30ms);
+}
+
+// --- steps against the emulator, run on the worker as the page runs them -----------------
+
+class CardTestSteps : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rackemu::Options o;
+    o.cardTypes = {0, rackemu::kCardDigital, 0, 0, rackemu::kCardDigital, rackemu::kCardAnalog, 0, 0};
+    emu = std::make_unique<rackemu::RackEmulator>(o);
+    std::string error;
+    ASSERT_TRUE(emu->Start(&error)) << error;
+  }
+  void TearDown() override {
+    for (unsigned int h : opened) CloseSocket(h);
+    emu->Stop();
+  }
+  cardtest::Connection ConnectOnWorker(unsigned int handle, const std::string& address) {
+    Mailbox<cardtest::Connection> box;
+    worker.Post([&] { box.Put(cardtest::Connect(handle, address, emu->Port())); });
+    EXPECT_TRUE(box.WaitFor(1));
+    const cardtest::Connection c = box.Items().at(0);
+    if (c.handle) opened.push_back(c.handle);
+    return c;
+  }
+  std::unique_ptr<rackemu::RackEmulator> emu;
+  cardtest::Worker worker;
+  std::vector<unsigned int> opened;
+};
+
+TEST_F(CardTestSteps, ConnectKeepsALiveHandleAndReplacesADroppedOne) {
+  const cardtest::Connection first = ConnectOnWorker(0, "127.0.0.1");
+  ASSERT_NE(first.handle, 0u);
+  EXPECT_FALSE(first.kept);
+  EXPECT_FALSE(first.dropped);
+  ASSERT_TRUE(emu->WaitForClients(1, 5s));
+
+  const cardtest::Connection again = ConnectOnWorker(first.handle, "127.0.0.1");
+  EXPECT_EQ(again.handle, first.handle);
+  EXPECT_TRUE(again.kept);
+  EXPECT_EQ(emu->ClientCount(), 1u) << "a live connection is not opened twice";
+
+  emu->CloseClients();
+  for (int i = 0; i < 500 && IsSocketConnect(first.handle); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_FALSE(IsSocketConnect(first.handle)) << "the library did not notice the rack closing";
+  const cardtest::Connection renewed = ConnectOnWorker(first.handle, "127.0.0.1");
+  EXPECT_TRUE(renewed.dropped);
+  EXPECT_FALSE(renewed.kept);
+  ASSERT_NE(renewed.handle, 0u);
+  EXPECT_NE(renewed.handle, first.handle);
+  EXPECT_TRUE(IsSocketConnect(renewed.handle));
+  EXPECT_EQ(GetPort(first.handle), -1) << "the dropped handle is closed";
+}
+
+TEST_F(CardTestSteps, ConnectToNothingGivesNoHandle) {
+  const cardtest::Connection c = ConnectOnWorker(0, "not an address");
+  EXPECT_EQ(c.handle, 0u);
+  EXPECT_FALSE(c.kept);
+}
+
+// The input reading opens the query switch, lets the card settle, reads and
+// closes the switch: in that order on the wire, from the worker thread.
+TEST_F(CardTestSteps, DigitInputReadingOpensReadsAndCloses) {
+  const unsigned int h = ConnectOnWorker(0, "127.0.0.1").handle;
+  ASSERT_NE(h, 0u);
+  emu->model().With([](rackemu::RackModel& m) {
+    m.digital.slots[1].inputs[0].frequency = static_cast<std::uint32_t>(-7);
+    m.digital.slots[1].inputs[7].duty = 65535;
+    return 0;
+  });
+  emu->ClearReceived();
+  Mailbox<cardtest::SwitchAnswer> opened;
+  Mailbox<cardtest::DigitInputs> read;
+  worker.Post([&] { opened.Put(cardtest::OpenDigitInputQuery(h)); });
+  worker.Post([&] { read.Put(cardtest::ReadDigitInputs(worker, h)); });
+  ASSERT_TRUE(read.WaitFor(1));
+  EXPECT_EQ(opened.Items().at(0).rc, 0);
+  EXPECT_EQ(opened.Items().at(0).status, 0);
+  const cardtest::DigitInputs in = read.Items().at(0);
+  EXPECT_EQ(in.n, 2);
+  EXPECT_EQ(static_cast<int>(in.first.slot), 1);
+  EXPECT_EQ(static_cast<std::int32_t>(in.first.inputs[0].frequency), -7);
+  EXPECT_EQ(static_cast<int>(in.first.inputs[7].duty), 65535);
+
+  std::vector<std::string> wire;
+  for (const auto& f : emu->Received()) {
+    std::string s = std::to_string(f[1]);
+    if (f[1] == 0x1C) s += "/" + std::to_string(f[4]);
+    wire.push_back(s);
+  }
+  EXPECT_EQ(wire, (std::vector<std::string>{"28/1", "22", "28/0"}));
+}
+
+}  // namespace
