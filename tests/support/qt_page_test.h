@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QObject>
@@ -141,6 +142,27 @@ inline QStringList UndersizedWidgets(QWidget* top) {
 inline QStringList ChildWidgetNames(const QWidget* parent) {
   QStringList names;
   for (const QObject* o : parent->children())
+    if (o->isWidgetType()) names << o->objectName();
+  return names;
+}
+
+// A widget's cell in its parent's grid layout; row -1 when it stands in none.
+struct GridCell {
+  int row = -1, col = -1, rowSpan = 0, colSpan = 0;
+};
+inline GridCell CellIn(QWidget* w) {
+  GridCell c;
+  auto* grid = w && w->parentWidget() ? qobject_cast<QGridLayout*>(w->parentWidget()->layout()) : nullptr;
+  const int idx = grid ? grid->indexOf(w) : -1;
+  if (idx >= 0) grid->getItemPosition(idx, &c.row, &c.col, &c.rowSpan, &c.colSpan);
+  return c;
+}
+
+// Object names of a widget's child widgets in creation order, which is a
+// form's keyboard focus order.
+inline QStringList ChildWidgetNames(QWidget* parent) {
+  QStringList names;
+  for (QObject* o : parent->children())
     if (o->isWidgetType()) names << o->objectName();
   return names;
 }

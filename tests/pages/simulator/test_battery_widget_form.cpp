@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "qt_page_test.h"
 #include "ui_BatteryWidget.h"
 
 namespace {
@@ -328,19 +329,8 @@ TEST(BatteryWidgetForm, CardStackNeverWiderThanItsLimit) {
 // Grid cells: the page class and the user rely on slot N standing at its
 // place whatever order the form created the boxes in.
 
-struct CellOf {
-  int row, col, rowSpan, colSpan;
-};
-
-CellOf CellIn(QWidget* w) {
-  CellOf c{-1, -1, 0, 0};
-  if (!w || !w->parentWidget()) return c;
-  auto* grid = qobject_cast<QGridLayout*>(w->parentWidget()->layout());
-  if (!grid) return c;
-  const int idx = grid->indexOf(w);
-  if (idx >= 0) grid->getItemPosition(idx, &c.row, &c.col, &c.rowSpan, &c.colSpan);
-  return c;
-}
+using CellOf = kvtest::GridCell;
+using kvtest::CellIn;
 
 TEST(BatteryWidgetForm, SlotAndChannelBoxesStandInTheirCells) {
   Form f;
@@ -470,12 +460,6 @@ TEST(BatteryWidgetForm, ProgramLoadPageUsesFixedGeometries) {
 // Creation order is the focus order; the page class also finds boxes by
 // walking a group's children.
 
-QStringList ChildWidgets(QWidget* parent) {
-  QStringList names;
-  for (QObject* o : parent->children())
-    if (o->isWidgetType()) names << o->objectName();
-  return names;
-}
 
 TEST(BatteryWidgetForm, WidgetsAreCreatedInFocusOrder) {
   Form f;
@@ -516,7 +500,7 @@ TEST(BatteryWidgetForm, WidgetsAreCreatedInFocusOrder) {
   for (const auto& o : kOrder) {
     QWidget* parent = f.W(o.parent);
     ASSERT_NE(parent, nullptr) << o.parent;
-    EXPECT_EQ(ChildWidgets(parent), o.children) << o.parent << ": " << ChildWidgets(parent).join(' ').toStdString();
+    EXPECT_EQ(kvtest::ChildWidgetNames(parent), o.children) << o.parent << ": " << kvtest::ChildWidgetNames(parent).join(' ').toStdString();
   }
   // Focus follows creation order: on the pulse group it runs from the
   // high-level time to the period before the slot boxes further up.
