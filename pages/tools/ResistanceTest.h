@@ -1,13 +1,83 @@
 #pragma once
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QString>
+#include <QVector>
 #include <QWidget>
 
-// The serial debugging page. It reports through Signal_SetTextLog.
+#include <cstdint>
+#include <vector>
+
+#include "Qserial.h"
+#include "ui_ResistanceTest.h"
+
+// The serial debugging page: talks to one resistance, power or
+// active-balance card over a serial port and reports through
+// Signal_SetTextLog. Temperature-to-resistance tables come from the folder
+// "RTFile" under the working directory, or from the folder given.
 class ResistanceTest : public QWidget {
   Q_OBJECT
  public:
-  explicit ResistanceTest(QWidget* parent = nullptr);
+  explicit ResistanceTest(QWidget* parent = nullptr, const QString& rtFileDir = QStringLiteral("RTFile"));
+  ~ResistanceTest() override;
+
+  int PackResisFormat(std::vector<std::uint8_t>& payload);
+  void PackVersionQuery(std::vector<std::uint8_t>& payload);
+  // 0, or -1 (a field empty) to -6 (a field not a number of 0 to 65535)
+  // with nothing appended.
+  int PackPowerFormat(std::vector<std::uint8_t>& payload);
+  void LoadRtFileList();
+  bool LookupRtTable(const QString& tableName, double temperature, int* resistance) const;
+
+  const Ui::ResistanceTest& Form() const { return ui; }
+  Qserial& Serial() { return m_serial; }
+  int Result() const { return m_result; }
+  QString VersionText() const { return m_version; }
+  // True while a command waits for the card's reply.
+  bool Busy() const { return m_pendingCommand != 0; }
 
  signals:
   void Signal_SetTextLog(QString sLog);
+
+ private slots:
+  void Slot_channelChanged(bool checked);
+  void Slot_channelModeChanged(int index);
+  void Slot_SelectAllChannel(bool checked);
+  void Slot_Scanport();
+  void Slot_OperateSerialPort();
+  void Slot_ResisSetFarmat();
+  void Slot_GetVersion();
+  void Slot_PowerConfigModeChanged(int index);
+  void Slot_PowerFarmatConfig();
+
+ private:
+  friend bool OnSerialFrame(const unsigned char* payload, int len, ResistanceTest* page);
+
+  void ApplyChannelMode(int row);
+  void Exchange(const std::vector<std::uint8_t>& payload);
+  void OnExchangeDone(bool replied);
+  void OnPortLost(const QString& error);
+  void SetCommandsEnabled(bool enabled);
+  void Log(const QString& line) { emit Signal_SetTextLog(line); }
+
+  Ui::ResistanceTest ui;
+  Qserial m_serial;
+  bool m_portOpen = false;
+  QVector<QCheckBox*> m_channelBoxes;
+  QVector<QComboBox*> m_modeBoxes;
+  QVector<QLineEdit*> m_valueFields;
+  QVector<QComboBox*> m_tableBoxes;
+  QVector<QLabel*> m_unitLabels;
+  int m_result = -1;
+  QString m_version;
+  bool m_versionReplied = false;
+  std::uint8_t m_pendingCommand = 0;
+  QString m_rtFileDir;
 };
+
+// The page's reply callback (SerialFrameCallback): true when the payload is
+// a complete reply of the command the page waits for.
+bool OnSerialFrame(const unsigned char* payload, int len, ResistanceTest* page);
