@@ -142,7 +142,6 @@ void DeviceConnection::Close() {
     stop_ = true;
   }
   queueCv_.notify_all();
-  queueSpaceCv_.notify_all();
   ReleaseWaiters();
   // 2. join (the processing thread cannot join itself from its callback)
   if (receiveThread_.joinable()) receiveThread_.join();
@@ -162,8 +161,8 @@ void DeviceConnection::SetConnected(bool on) {
     return;
   }
   connected_.store(false);
-  // Ends the receive thread's read; the processing thread then drains the
-  // queue and releases the waiters. The descriptor stays open until Close.
+  // Ends the receive thread's read, which then releases the waiters. The
+  // descriptor stays open until Close.
   std::lock_guard<std::mutex> lk(sendMu_);
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
@@ -193,7 +192,8 @@ void DeviceConnection::ReceiveLoop() {
   std::uint8_t work[kMaxReceivedFrame];
   // Replies go straight into their slots: a waiting caller is released
   // without a second thread hop, and a slow callback cannot hold replies
-  // back. Frames no slot takes queue up for the processing thread.
+  // back. Frames no slot takes queue up for the processing thread; queueing
+  // never blocks, so this loop keeps reading whatever the callback does.
   const FrameReassembler::Sink sink = [&](const FrameView& f) {
     if (!RouteReply(f.data, f.size, work)) PushFrame(f);
   };
@@ -212,17 +212,27 @@ void DeviceConnection::ReceiveLoop() {
     receiveDone_ = true;
   }
   queueCv_.notify_all();
+  // Only this thread stores replies, so none can arrive any more.
+  ReleaseWaiters();
 }
 
 void DeviceConnection::PushFrame(const FrameView& f) {
+  bool firstDrop = false;
   {
-    std::unique_lock<std::mutex> lk(queueMu_);
-    // A full queue holds the reader back rather than losing a reply.
-    queueSpaceCv_.wait(lk, [&] { return stop_ || queue_.size() < kQueueCapacity; });
+    std::lock_guard<std::mutex> lk(queueMu_);
     if (stop_) return;
+    if (queue_.size() >= kQueueCapacity) {
+      queue_.pop_front();
+      firstDrop = dropped_++ == 0;
+    }
     queue_.emplace_back(f.data, f.data + f.size);
   }
   queueCv_.notify_one();
+  if (firstDrop)
+    std::fprintf(stderr,
+                 "kvdevice: connection %u: the frame callback falls behind; "
+                 "dropping the oldest of %zu waiting frames\n",
+                 handle_.load(), kQueueCapacity);
 }
 
 void DeviceConnection::ProcessMain(std::shared_ptr<DeviceConnection> self) {
@@ -239,17 +249,13 @@ void DeviceConnection::ProcessLoop() {
       queueCv_.wait(lk, [&] { return stop_ || !queue_.empty() || receiveDone_; });
       if (stop_) return;
       if (queue_.empty()) {
-        // Nothing more can arrive: let waiting requests go, then idle.
-        lk.unlock();
-        ReleaseWaiters();
-        lk.lock();
+        // Nothing more can arrive: idle until Close.
         queueCv_.wait(lk, [&] { return stop_; });
         return;
       }
       frame = std::move(queue_.front());
       queue_.pop_front();
     }
-    queueSpaceCv_.notify_one();
     DispatchFrame(frame.data(), frame.size());
   }
 }
@@ -262,6 +268,11 @@ void DeviceConnection::ReleaseWaiters() {
 std::size_t DeviceConnection::QueuedFrames() const {
   std::lock_guard<std::mutex> lk(queueMu_);
   return queue_.size();
+}
+
+std::size_t DeviceConnection::DroppedFrames() const {
+  std::lock_guard<std::mutex> lk(queueMu_);
+  return dropped_;
 }
 
 bool DeviceConnection::RouteReply(const std::uint8_t* frame, std::size_t n, std::uint8_t* work) {

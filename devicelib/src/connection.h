@@ -3,6 +3,11 @@
 // frames no slot takes and passes them to the caller's callback), the two
 // reply stores and the callback.
 //
+// The receive thread never waits for the processing thread: replies reach
+// their slots whatever the callback does. Unclaimed frames wait in a bounded
+// queue; when a slow callback lets it fill, the oldest frames are dropped and
+// counted (one line on standard error the first time).
+//
 // Lifetime: always owned by std::shared_ptr (make_shared), so a request on
 // one thread keeps the connection alive while CloseSocket runs on another.
 // Close() stops it: socket shutdown -> join both threads -> close the socket.
@@ -33,10 +38,9 @@ constexpr int kSendFailed = -2;
 
 class DeviceConnection : public std::enable_shared_from_this<DeviceConnection> {
  public:
-  // Frames waiting for the processing thread. When it is full the receive
-  // thread stops reading (TCP flow control holds the rack back) instead of
-  // dropping a reply.
-  static constexpr std::size_t kQueueCapacity = 100;
+  // Unclaimed frames waiting for the processing thread (at most 10 MB). A
+  // frame arriving at a full queue pushes the oldest one out.
+  static constexpr std::size_t kQueueCapacity = 4096;
 
   // Unconnected: no socket, no threads. SendFrame returns -1; DispatchFrame
   // works (tests and the fuzzer drive it directly).
@@ -84,8 +88,10 @@ class DeviceConnection : public std::enable_shared_from_this<DeviceConnection> {
   // outside 5..2500 bytes are ignored.
   void DispatchFrame(const std::uint8_t* frame, std::size_t n);
 
-  // Frames waiting in the queue right now (tests).
+  // Frames waiting in the queue right now, and frames dropped from it so far
+  // because it was full (tests).
   std::size_t QueuedFrames() const;
+  std::size_t DroppedFrames() const;
 
  private:
   void ReceiveLoop();
@@ -115,9 +121,9 @@ class DeviceConnection : public std::enable_shared_from_this<DeviceConnection> {
   std::thread::id processId_;
 
   mutable std::mutex queueMu_;
-  std::condition_variable queueCv_;       // processing thread: frame or stop
-  std::condition_variable queueSpaceCv_;  // receive thread: space or stop
+  std::condition_variable queueCv_;  // processing thread: frame or stop
   std::deque<Bytes> queue_;
+  std::size_t dropped_ = 0;
   bool receiveDone_ = true;  // no more frames will be queued
   bool stop_ = false;
 

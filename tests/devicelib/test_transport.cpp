@@ -238,36 +238,79 @@ class GatedConnection {
   unsigned h_;
 };
 
-// Polls the queue length of a connection until it reaches n.
-bool WaitQueued(kv::DeviceConnection& c, std::size_t n, std::chrono::milliseconds t) {
+// Polls cond until it holds (the queue has no event of its own to wait on).
+template <class Cond>
+bool Eventually(Cond cond, std::chrono::milliseconds t = 3s) {
   const auto deadline = std::chrono::steady_clock::now() + t;
-  while (c.QueuedFrames() < n) {
+  while (!cond()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(1ms);
   }
   return true;
 }
+
+Bytes NumberedAlarm(int i) {
+  const std::uint8_t p[2] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)};
+  return kv::BuildFrame(0x20, p, 2);
+}
 }  // namespace
 
-TEST_F(Rack, AFullQueueHoldsFramesBackWithoutDroppingThem) {
+// A callback that does not return holds up neither the replies nor the
+// reading: unclaimed frames queue up to the bound, then the oldest go.
+TEST_F(Rack, ASlowCallbackDropsTheOldestUnclaimedFramesAndHoldsNoReplyBack) {
   const unsigned h = Connect();
   ASSERT_NE(h, 0u);
   auto conn = kv::FindConnection(h);
   ASSERT_TRUE(conn);
   GatedConnection gated(h);
-  constexpr int kFrames = 250;  // well over the queue's 100
-  for (int i = 0; i < kFrames; ++i) {
-    const std::uint8_t p[2] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)};
-    emu.Push(kv::BuildFrame(0x20, p, 2));
-  }
-  // Frame 0 is in the callback; the queue behind it fills up and stays full.
-  ASSERT_TRUE(g_gate.WaitEntered(1, 3s));
-  ASSERT_TRUE(WaitQueued(*conn, kv::DeviceConnection::kQueueCapacity, 3s)) << conn->QueuedFrames();
-  EXPECT_EQ(conn->QueuedFrames(), kv::DeviceConnection::kQueueCapacity);
+  constexpr std::size_t kCap = kv::DeviceConnection::kQueueCapacity;
+  constexpr int kOver = 10;
+  // More echoes come back than the emulator remembers pushes: it takes the
+  // rest for requests, which need no answer.
+  emu.SetHandler(0x20, [](rackemu::RackModel&, const kv::FrameView&, std::vector<Bytes>&) {},
+                 rackemu::ReplyKind::Single);
+  emu.Push(NumberedAlarm(0));
+  ASSERT_TRUE(g_gate.WaitEntered(1, 3s)) << "frame 0 is in the callback";
+
+  ::testing::internal::CaptureStderr();
+  for (int i = 1; i <= static_cast<int>(kCap) + kOver; ++i) emu.Push(NumberedAlarm(i));
+  const bool dropped = Eventually([&] { return conn->DroppedFrames() >= kOver; });
+  // Replies still arrive while the callback holds on.
+  const int clock = BatUpdateSystemTime(h);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(dropped) << conn->DroppedFrames();
+  EXPECT_EQ(clock, 0);
+  EXPECT_EQ(conn->DroppedFrames(), static_cast<std::size_t>(kOver));
+  EXPECT_EQ(conn->QueuedFrames(), kCap);
+  const std::string line = "the frame callback falls behind";
+  const auto at = err.find(line);
+  EXPECT_NE(at, std::string::npos) << err;
+  EXPECT_EQ(err.find(line, at + 1), std::string::npos) << "written once: " << err;
+
   g_gate.Set(true);
-  ASSERT_TRUE(g_gate.log.WaitFor(kFrames, 5s)) << "got " << g_gate.log.Get().size();
+  ASSERT_TRUE(g_gate.log.WaitFor(kCap + 1, 10s)) << "got " << g_gate.log.Get().size();
   const auto got = g_gate.log.Get();
-  for (int i = 0; i < kFrames; ++i) ASSERT_EQ(kv::ReadU16(&got[static_cast<std::size_t>(i)][4]), i) << "frame " << i;
+  ASSERT_EQ(got.size(), kCap + 1);
+  EXPECT_EQ(kv::ReadU16(&got[0][4]), 0);
+  for (std::size_t i = 1; i < got.size(); ++i)
+    ASSERT_EQ(kv::ReadU16(&got[i][4]), i + kOver) << "frames 1.." << kOver << " were the oldest";
+}
+
+TEST_F(Rack, ASlowCallbackDoesNotKeepWaitersFromARackThatClosed) {
+  const unsigned h = Connect();
+  ASSERT_NE(h, 0u);
+  GatedConnection gated(h);
+  emu.Push(NumberedAlarm(0));
+  ASSERT_TRUE(g_gate.WaitEntered(1, 3s));
+  emu.Push(NumberedAlarm(1));  // waits behind it
+  emu.faults().Withhold(0x13, true);
+  emu.ClearReceived();
+  auto pending = std::async(std::launch::async, [h] { return BatUpdateSystemTime(h); });
+  ASSERT_TRUE(emu.WaitForFrames(0x13, 1, 2s));
+  emu.CloseClients();
+  ASSERT_EQ(pending.wait_for(2s), std::future_status::ready) << "released when the rack closed";
+  EXPECT_EQ(pending.get(), -3);
+  EXPECT_FALSE(IsSocketConnect(h));
 }
 
 TEST_F(Rack, RackClosingMidRequest) {
@@ -447,9 +490,24 @@ TEST_F(Rack, EightThreadsOnEightHandles) {
   EXPECT_TRUE(emu.WaitForClients(0, 2s));
 }
 
-// A peer that resets the connection while the library still thinks it is up
-// (its reader is held back by a full queue): the next send fails with -2 and
-// marks the connection down.
+// The descriptor of the library's end of a loopback connection whose other
+// end is `peer`.
+int LibrarySocketOf(int peer) {
+  sockaddr_in remote{};
+  socklen_t len = sizeof remote;
+  if (::getpeername(peer, reinterpret_cast<sockaddr*>(&remote), &len) != 0) return -1;
+  for (int fd = 0; fd < 1024; ++fd) {
+    sockaddr_in local{};
+    len = sizeof local;
+    if (fd == peer || ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0) continue;
+    if (local.sin_family == AF_INET && local.sin_port == remote.sin_port) return fd;
+  }
+  return -1;
+}
+
+// A send that fails while the connection is up (here the socket's sending
+// side is shut under the library, its reader still waiting for data)
+// returns -2 and marks the connection down; later sends return -1.
 TEST(RawPeer, SendFailureMarksTheConnectionDown) {
   const int ls = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in sa{};
@@ -471,31 +529,19 @@ TEST(RawPeer, SendFailureMarksTheConnectionDown) {
   });
   const unsigned h = Connect2Server("127.0.0.1", ntohs(sa.sin_port));
   rack.join();
-  ASSERT_NE(h, 0u);
   const int fd = peerFd.get_future().get();
-
-  auto conn = kv::FindConnection(h);
-  ASSERT_TRUE(conn);
-  GatedConnection gated(h);
-  Bytes pushes;
-  for (int i = 0; i < 150; ++i) {
-    const Bytes f = kv::BuildQuery(0x20);
-    pushes.insert(pushes.end(), f.begin(), f.end());
-  }
-  ASSERT_EQ(::send(fd, pushes.data(), pushes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(pushes.size()));
-  // The first frame has been echoed and sits in the callback; the reader is
-  // held back behind the full queue, so it cannot see the reset below.
-  ASSERT_TRUE(g_gate.WaitEntered(1, 3s));
-  ASSERT_TRUE(WaitQueued(*conn, kv::DeviceConnection::kQueueCapacity, 3s)) << conn->QueuedFrames();
-
-  linger lg{1, 0};  // close with a reset
-  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-  ::close(fd);
   ::close(ls);
-  int r = 5;
-  const auto until = std::chrono::steady_clock::now() + 2s;
-  while (r == 5 && std::chrono::steady_clock::now() < until) r = kv::SendGenericQuery(0x21, h);
-  EXPECT_EQ(r, -2);
+  ASSERT_NE(h, 0u);
+  const int mine = LibrarySocketOf(fd);
+  ASSERT_GE(mine, 0);
+
+  EXPECT_EQ(kv::SendGenericQuery(0x21, h), 5);
+  ASSERT_EQ(::shutdown(mine, SHUT_WR), 0);
+  EXPECT_TRUE(IsSocketConnect(h)) << "nothing has failed yet";
+  EXPECT_EQ(kv::SendGenericQuery(0x21, h), -2);
   EXPECT_FALSE(IsSocketConnect(h));
   EXPECT_EQ(kv::SendGenericQuery(0x21, h), -1);
+  EXPECT_EQ(BatUpdateSystemTime(h), -1);
+  CloseSocket(h);
+  ::close(fd);
 }

@@ -19,7 +19,9 @@ extern "C" {
 #endif
 /* Called on the connection's processing thread with every frame that no
  * reply slot takes (after it was echoed to the rack). The buffer is valid
- * only during the call. */
+ * only during the call. A callback that takes long holds no reply back:
+ * frames for it wait, at most 4096; beyond that the oldest are dropped, and
+ * the first drop on a connection is reported on standard error. */
 typedef void (*DeviceFrameCallback)(unsigned char* frame, int length);
 #ifdef __cplusplus
 }
