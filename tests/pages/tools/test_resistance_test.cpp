@@ -474,6 +474,21 @@ TEST_F(SerialPageTest, CommandsWithoutAnOpenPortFailAtOnce) {
   EXPECT_TRUE(emu_->Requests().empty());
 }
 
+TEST_F(SerialPageTest, SendResults) {
+  Qserial& serial = page_->Serial();
+  const unsigned char version[] = {0x08, 0x07, 0x00, 0x00};
+  EXPECT_EQ(serial.Slot_SerialSendData(version, 4), -2) << "no port yet";
+  OpenPort();
+  // A payload whose frame does not fit the send buffer: refused, nothing written.
+  const std::vector<unsigned char> big(1013, 0x00);
+  EXPECT_EQ(serial.Slot_SerialSendData(big.data(), static_cast<int>(big.size())), -3);
+  EXPECT_EQ(Run(ui().pushButton_getVersion), U("电阻卡软件版本：1.0.3"));
+  ASSERT_EQ(emu_->Received().size(), 1u) << "only the version query reached the card";
+  EXPECT_EQ(serial.Slot_SerialSendData(version, 4), 16) << "the frame's size";
+  ui().pushButton_openPort->click();
+  EXPECT_EQ(serial.Slot_SerialSendData(version, 4), -1) << "closed";
+}
+
 TEST_F(SerialPageTest, LostPortIsReported) {
   OpenPort();
   emu_.reset();
