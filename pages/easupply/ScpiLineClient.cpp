@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,23 +19,49 @@ int MsUntil(Clock::time_point t) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// Waits for events on fd, restarting after signals, within ms in all.
-int PollFor(int fd, short events, int ms) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-  for (;;) {
-    pollfd p{fd, events, 0};
-    const int r = ::poll(&p, 1, MsUntil(deadline));
-    if (r < 0 && errno == EINTR) continue;
-    return r > 0 ? p.revents : r;
+void DrainEvent(int fd) {
+  std::uint64_t v;
+  while (::read(fd, &v, sizeof v) > 0) {
   }
 }
 
 }  // namespace
 
-ScpiLineClient::~ScpiLineClient() { Close(); }
+ScpiLineClient::ScpiLineClient() : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+ScpiLineClient::~ScpiLineClient() {
+  Close();
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void ScpiLineClient::Interrupt() {
+  const std::uint64_t one = 1;
+  if (wakeFd_ >= 0 && ::write(wakeFd_, &one, sizeof one) < 0) {
+    // Only a counter overflow fails here, and then a wake-up is pending anyway.
+  }
+}
+
+void ScpiLineClient::ClearInterrupt() {
+  if (wakeFd_ >= 0) DrainEvent(wakeFd_);
+}
+
+int ScpiLineClient::Wait(int fd, short events, int ms) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    pollfd p[2] = {{fd, events, 0}, {wakeFd_, POLLIN, 0}};
+    const int r = ::poll(p, wakeFd_ >= 0 ? 2 : 1, MsUntil(deadline));
+    if (r < 0 && errno == EINTR) continue;
+    if (r > 0 && p[1].revents) {
+      DrainEvent(wakeFd_);
+      return kInterrupted;
+    }
+    return r > 0 ? p[0].revents : r;
+  }
+}
 
 bool ScpiLineClient::Connect(const std::string& address, std::uint16_t port) {
   Close();
+  ClearInterrupt();  // an interrupt meant for an earlier wait
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(port);
@@ -46,7 +73,7 @@ bool ScpiLineClient::Connect(const std::string& address, std::uint16_t port) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
   if (rc != 0 && errno == EINPROGRESS) {
-    const int ev = PollFor(fd, POLLOUT, connectTimeoutMs_);
+    const int ev = Wait(fd, POLLOUT, connectTimeoutMs_);
     int err = 0;
     socklen_t len = sizeof err;
     if (ev > 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) rc = 0;
@@ -79,8 +106,7 @@ bool ScpiLineClient::SendAll(const std::string& bytes) {
       continue;
     }
     if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && PollFor(fd_, POLLOUT, MsUntil(deadline)) > 0)
-      continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && Wait(fd_, POLLOUT, MsUntil(deadline)) > 0) continue;
     return false;
   }
   return true;
@@ -98,8 +124,8 @@ int ScpiLineClient::Send(const std::string& command) {
 
 int ScpiLineClient::ReadSome(int ms) {
   if (fd_ < 0) return -1;
-  const int ev = PollFor(fd_, POLLIN, ms);
-  if (ev == 0) return 0;
+  const int ev = Wait(fd_, POLLIN, ms);
+  if (ev == 0 || ev == kInterrupted) return ev;
   char buf[2048];
   for (;;) {
     const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
@@ -148,12 +174,13 @@ bool ScpiLineClient::Settle() {
   for (;;) {
     while (TakeLine()) owed_ = false;  // the owed answer, or lines nobody asked for
     if (!owed_ || Clock::now() >= owedUntil_) break;
-    if (ReadSome(MsUntil(owedUntil_)) < 0) return false;
+    if (ReadSome(MsUntil(owedUntil_)) < 0) return false;  // ended, or interrupted
   }
   owed_ = false;
-  while (ReadSome(0) > 0) {
+  int n;
+  while ((n = ReadSome(0)) > 0) {
   }
-  if (fd_ < 0) return false;
+  if (n < 0) return false;
   while (TakeLine()) {
   }
   // A partial line now is no answer to what goes out next.
@@ -173,11 +200,12 @@ std::optional<std::string> ScpiLineClient::Query(const std::string& command) {
       if (line->tooLong) return std::nullopt;
       return std::move(line->text);
     }
-    if (Clock::now() >= deadline) {
+    const int n = Clock::now() < deadline ? ReadSome(MsUntil(deadline)) : 0;
+    if (n == -1) return std::nullopt;  // the connection ended
+    if (n == kInterrupted || (n == 0 && Clock::now() >= deadline)) {
       owed_ = true;
       owedUntil_ = Clock::now() + std::chrono::milliseconds(lateGraceMs_);
       return std::nullopt;
     }
-    if (ReadSome(MsUntil(deadline)) < 0) return std::nullopt;
   }
 }

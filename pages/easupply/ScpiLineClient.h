@@ -2,7 +2,7 @@
 // out per command, one line back per query. Plain C++ over POSIX sockets, so
 // the page's supply worker can own one off the GUI thread.
 //
-// Not thread-safe: one thread at a time uses an object.
+// Not thread-safe: one thread at a time uses an object, except Interrupt().
 #pragma once
 
 #include <chrono>
@@ -19,7 +19,7 @@ class ScpiLineClient {
   static constexpr int kLateGraceMs = 1000;        // how long a late answer is awaited
   static constexpr std::size_t kMaxAnswer = 4096;  // longer answers are dropped
 
-  ScpiLineClient() = default;
+  ScpiLineClient();
   ~ScpiLineClient();
   ScpiLineClient(const ScpiLineClient&) = delete;
   ScpiLineClient& operator=(const ScpiLineClient&) = delete;
@@ -43,6 +43,12 @@ class ScpiLineClient {
   // comes, so a late answer is never taken for the next query's.
   std::optional<std::string> Query(const std::string& command);
 
+  // From any thread: cuts the wait in progress short (or the next one, when
+  // none is in progress), so the call returns at once as if it had timed
+  // out. Connect clears a pending interrupt, and so does ClearInterrupt.
+  void Interrupt();
+  void ClearInterrupt();
+
   void SetAnswerTimeout(int ms) { answerTimeoutMs_ = ms; }
   void SetConnectTimeout(int ms) { connectTimeoutMs_ = ms; }
   void SetLateGrace(int ms) { lateGraceMs_ = ms; }
@@ -55,8 +61,13 @@ class ScpiLineClient {
     std::string text;
   };
   using Clock = std::chrono::steady_clock;
+  static constexpr int kInterrupted = -2;
+  // Waits up to ms for events on fd: their flags, 0 on time-out,
+  // kInterrupted after Interrupt().
+  int Wait(int fd, short events, int ms);
   // Waits up to ms for bytes and appends what came: the byte count, 0 when
-  // nothing came, -1 when the connection ended (the client is disconnected).
+  // nothing came, -1 when the connection ended (the client is disconnected),
+  // kInterrupted.
   int ReadSome(int ms);
   // Before a command goes out: drops what arrived unasked, and the owed
   // answer (awaited up to its grace). False when the connection ended.
@@ -66,6 +77,7 @@ class ScpiLineClient {
   void Disconnect();
 
   int fd_ = -1;
+  int wakeFd_ = -1;  // eventfd written by Interrupt()
   int answerTimeoutMs_ = kAnswerTimeoutMs;
   int connectTimeoutMs_ = kConnectTimeoutMs;
   int lateGraceMs_ = kLateGraceMs;
