@@ -106,9 +106,6 @@ void ApplyRoute(const RouteRow& row, ReplyStores& s, const std::uint8_t* buf, st
     case Route::kDecode:
       if (row.decode) row.decode(s, buf, n);
       return;
-    case Route::kUploadAck:
-      if (auto* ev = Target<UploadAckEvent>(row, s)) ev->Signal(h[0]);
-      return;
   }
 }
 

@@ -28,7 +28,6 @@ enum class Route : std::uint8_t {
   kSlotResult,    // slot = p[0], result = u32 at p[1]
   kList,          // count = p[0] (signed byte for lists sized to the reply), items from p[1]
   kDecode,        // the row's decoder does the work (variable layouts)
-  kUploadAck,     // upload acknowledgement with p[0]
 };
 
 using SlotTarget = std::variant<std::monostate,
@@ -39,8 +38,7 @@ using SlotTarget = std::variant<std::monostate,
                                 SlotResultListSlot ReplyStore::*,
                                 RecordListSlot ReplyStore::*,
                                 RecordSlot ErrAnalyReplyStore::*,
-                                ValueSlot ErrAnalyReplyStore::*,
-                                UploadAckEvent ErrAnalyReplyStore::*>;
+                                ValueSlot ErrAnalyReplyStore::*>;
 
 struct ReplyStores {
   ReplyStore& replies;

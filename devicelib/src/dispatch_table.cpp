@@ -5,7 +5,6 @@
 
 #include "dispatch.h"
 #include "digital_api.h"  // DecodeListReply
-#include "erranaly_api.h"
 #include "simulation_api.h"
 
 namespace kv {
@@ -57,7 +56,7 @@ const RouteRow kRoutes[] = {
   {  49, Route::kFrame,        &E::status},
   {  50, Route::kValue,        &E::statusSet},
   {  51, Route::kValue,        &E::ipSet},
-  {  52, Route::kDecode,       &E::uploadAck,                0,  1, 0, DecodeFirmwareAck},
+  {  52, Route::kValue,        &E::uploadAck,                0,  1},
   {  53, Route::kValue,        &E::canSet},
   {  54, Route::kIgnore,       {}},
   {  55, Route::kIgnore,       {}},

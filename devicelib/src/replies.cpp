@@ -327,35 +327,6 @@ std::vector<std::uint8_t> RecordListSlot::Snapshot() const {
   return std::vector<std::uint8_t>(data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(n * cfg_.itemSize));
 }
 
-// ---- UploadAckEvent --------------------------------------------------------
-
-void UploadAckEvent::Signal(std::uint8_t result) {
-  {
-    std::lock_guard<std::mutex> lk(mu_);
-    result_ = result;
-    signalled_ = true;
-  }
-  Notify();
-}
-
-bool UploadAckEvent::WaitAck() {
-  std::unique_lock<std::mutex> lk(mu_);
-  const bool got = WaitFor(lk, [&] { return signalled_; });
-  stop_ = false;
-  signalled_ = false;
-  return got;
-}
-
-std::uint8_t UploadAckEvent::Result() const {
-  std::lock_guard<std::mutex> lk(mu_);
-  return result_;
-}
-
-bool UploadAckEvent::StopRequested() const {
-  std::lock_guard<std::mutex> lk(mu_);
-  return stop_;
-}
-
 // ---- Stores ----------------------------------------------------------------
 
 namespace {
@@ -491,7 +462,8 @@ ErrAnalyReplyStore::ErrAnalyReplyStore()
       status(Rec(13, 13)),
       statusSet(Val(VK::kU8)),
       ipSet(Val(VK::kU8)),
-      canSet(Val(VK::kU8)) {}
+      canSet(Val(VK::kU8)),
+      uploadAck(Val(VK::kU8)) {}
 
 void ErrAnalyReplyStore::AbortAll() {
   version.Abort();

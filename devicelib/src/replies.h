@@ -36,6 +36,10 @@ class SlotBase {
   // once (nothing can arrive any more). Sticky: a closed connection never
   // reopens.
   void Abort();
+  // Held by a request from its reset to the end of its wait: the rack's
+  // replies carry no request number, so two requests sharing a slot on one
+  // connection take turns instead of taking each other's reply.
+  std::mutex& RequestTurn() { return turnMu_; }
 
  protected:
   // Waits with `lk` held on mu_ until ready() or the limit or Abort.
@@ -65,6 +69,7 @@ class SlotBase {
  private:
   void SpinWhileUnchanged(unsigned seen, std::chrono::steady_clock::time_point start) const;
   std::atomic<unsigned> changes_{0};
+  std::mutex turnMu_;
 };
 
 // A fixed-size record. Set copies up to size() bytes and zero-fills the rest.
@@ -227,22 +232,6 @@ class RecordListSlot : public SlotBase {
   bool set_ = false;
 };
 
-// The firmware-upload acknowledgement of the error-analysis card.
-class UploadAckEvent : public SlotBase {
- public:
-  void Signal(std::uint8_t result);
-  // Waits up to the limit; then clears the stop flag and the event. True
-  // when it was signalled.
-  bool WaitAck();
-  std::uint8_t Result() const;
-  bool StopRequested() const;
-
- private:
-  bool signalled_ = false;
-  std::uint8_t result_ = 0;
-  bool stop_ = false;
-};
-
 // All slots of a connection but the error-analysis card's, in construction
 // order. Command -> member (Wait result when ready):
 //   8 version (465)          11 systemConfigSet (i8)     6 screenCapture (0)
@@ -343,7 +332,7 @@ struct ReplyStore {
 
 // Error-analysis card slots. 48 version (21: the frame's first 21 bytes),
 // 49 status (13: the frame's first 13 bytes), 50 statusSet, 51 ipSet,
-// 53 canSet (unsigned byte each), 52 uploadAck.
+// 53 canSet, 52 uploadAck (the firmware chunk's result; unsigned byte each).
 struct ErrAnalyReplyStore {
   ErrAnalyReplyStore();
   ErrAnalyReplyStore(const ErrAnalyReplyStore&) = delete;
@@ -354,7 +343,7 @@ struct ErrAnalyReplyStore {
   ValueSlot statusSet;
   ValueSlot ipSet;
   ValueSlot canSet;
-  UploadAckEvent uploadAck;
+  ValueSlot uploadAck;
 
   void AbortAll();
 };

@@ -1,6 +1,10 @@
 // The one request path every exported request function uses:
-//   look the handle up (-1) -> reset the reply slot -> send (-1 down, -2 send
-//   failure; no wait follows) -> wait on the slot -> return its Wait result.
+//   look the handle up (-1) -> take the slot's turn -> reset the reply slot ->
+//   send (-1 down, -2 send failure; no wait follows) -> wait on the slot ->
+//   return its Wait result.
+// The turn (SlotBase::RequestTurn) is held from the reset to the end of the
+// wait: requests sharing a slot on one connection run one after the other,
+// requests on different slots side by side.
 // A family function builds its payload with kv::FrameBuilder, calls one of
 // these and copies the bytes out. Slots are named by member pointer, e.g.
 //   return kv::Request(handle, frame, &kv::ReplyStore::clock);
@@ -30,15 +34,24 @@ Store& StoreOf(DeviceConnection& c) {
   }
 }
 
-// General form: reset(conn) before the send, wait(conn) after it.
-template <class ResetFn, class WaitFn>
-int Transact(std::uint32_t handle, const Bytes& frame, ResetFn&& reset, WaitFn&& wait) {
+// General form: slot(conn) names the slot, reset(slot) runs before the send,
+// wait(slot) after it.
+template <class SlotFn, class ResetFn, class WaitFn>
+int Transact(std::uint32_t handle, const Bytes& frame, SlotFn&& slotOf, ResetFn&& reset, WaitFn&& wait) {
   std::shared_ptr<DeviceConnection> c = FindConnection(handle);
   if (!c) return kNotConnected;
-  reset(*c);
+  auto& slot = slotOf(*c);
+  std::lock_guard<std::mutex> turn(slot.RequestTurn());
+  reset(slot);
   const int sent = c->SendFrame(frame);
   if (sent < 0) return sent;
-  return wait(*c);
+  return wait(slot);
+}
+
+// The slot a member pointer names on a connection.
+template <class Slot, class Store>
+auto SlotOf(Slot Store::*slot) {
+  return [slot](DeviceConnection& c) -> Slot& { return StoreOf<Store>(c).*slot; };
 }
 
 // Send-only requests (they return the bytes sent): optional reset first.
@@ -59,24 +72,24 @@ template <class Store>
 int Request(std::uint32_t handle, const Bytes& frame, ValueSlot Store::*slot,
             std::int32_t* out = nullptr) {
   return Transact(
-      handle, frame, [&](DeviceConnection& c) { (StoreOf<Store>(c).*slot).Reset(); },
-      [&](DeviceConnection& c) { return (StoreOf<Store>(c).*slot).Wait(out); });
+      handle, frame, SlotOf(slot), [](ValueSlot& s) { s.Reset(); },
+      [&](ValueSlot& s) { return s.Wait(out); });
 }
 
 // Flag slot: 1 arrived, 0 not.
 template <class Store>
 int Request(std::uint32_t handle, const Bytes& frame, FlagSlot Store::*slot) {
   return Transact(
-      handle, frame, [&](DeviceConnection& c) { (StoreOf<Store>(c).*slot).Reset(); },
-      [&](DeviceConnection& c) { return (StoreOf<Store>(c).*slot).Wait(); });
+      handle, frame, SlotOf(slot), [](FlagSlot& s) { s.Reset(); },
+      [](FlagSlot& s) { return s.Wait(); });
 }
 
 // Record slot: out receives slot.size() bytes when ready (may be null).
 template <class Store>
 int RequestRecord(std::uint32_t handle, const Bytes& frame, RecordSlot Store::*slot, void* out) {
   return Transact(
-      handle, frame, [&](DeviceConnection& c) { (StoreOf<Store>(c).*slot).Reset(); },
-      [&](DeviceConnection& c) { return (StoreOf<Store>(c).*slot).Wait(out); });
+      handle, frame, SlotOf(slot), [](RecordSlot& s) { s.Reset(); },
+      [&](RecordSlot& s) { return s.Wait(out); });
 }
 
 // Channel results: out receives 16 or 24 bytes; returns the received count.
@@ -84,8 +97,8 @@ template <class Store>
 int RequestCounted(std::uint32_t handle, const Bytes& frame, ChannelResultSlot Store::*slot,
                    int expected, void* out) {
   return Transact(
-      handle, frame, [&](DeviceConnection& c) { (StoreOf<Store>(c).*slot).Reset(expected); },
-      [&](DeviceConnection& c) { return (StoreOf<Store>(c).*slot).Wait(out); });
+      handle, frame, SlotOf(slot), [&](ChannelResultSlot& s) { s.Reset(expected); },
+      [&](ChannelResultSlot& s) { return s.Wait(out); });
 }
 
 // SlotResult items: out receives received × 5 bytes; returns the count.
@@ -93,8 +106,8 @@ template <class Store>
 int RequestCounted(std::uint32_t handle, const Bytes& frame, SlotResultListSlot Store::*slot,
                    int expected, void* out) {
   return Transact(
-      handle, frame, [&](DeviceConnection& c) { (StoreOf<Store>(c).*slot).Reset(expected); },
-      [&](DeviceConnection& c) { return (StoreOf<Store>(c).*slot).Wait(out); });
+      handle, frame, SlotOf(slot), [&](SlotResultListSlot& s) { s.Reset(expected); },
+      [&](SlotResultListSlot& s) { return s.Wait(out); });
 }
 
 // Record list: out receives at most maxItems items.
@@ -102,8 +115,8 @@ template <class Store>
 int RequestList(std::uint32_t handle, const Bytes& frame, RecordListSlot Store::*slot, void* out,
                 std::size_t maxItems) {
   return Transact(
-      handle, frame, [&](DeviceConnection& c) { (StoreOf<Store>(c).*slot).Reset(); },
-      [&](DeviceConnection& c) { return (StoreOf<Store>(c).*slot).Wait(out, maxItems); });
+      handle, frame, SlotOf(slot), [](RecordListSlot& s) { s.Reset(); },
+      [&](RecordListSlot& s) { return s.Wait(out, maxItems); });
 }
 
 // Read-only functions (the reply of an earlier send-only call): runs

@@ -433,8 +433,8 @@ TEST_F(Dispatch, ShortRepliesNeverTakeTheEndByteAsResult) {
   }
 
   Feed(Frame(52, {}));
-  EXPECT_TRUE(conn.errReplies().uploadAck.WaitAck());
-  EXPECT_EQ(conn.errReplies().uploadAck.Result(), 0) << "0x34 reply without its error byte";
+  ASSERT_TRUE(conn.errReplies().uploadAck.Ready());
+  EXPECT_EQ(conn.errReplies().uploadAck.Value(), 0) << "0x34 reply without its error byte";
 }
 
 TEST(ReplySlots, RepeatedResultForOneChannelCountsOnce) {
@@ -544,8 +544,7 @@ TEST_F(Dispatch, ErrAnalyRecordsAndUploadAck) {
   EXPECT_TRUE(std::equal(status.begin(), status.begin() + 13, out)) << "all 13 bytes handed out";
 
   Feed(Frame(52, {0x06}));
-  EXPECT_TRUE(conn.errReplies().uploadAck.WaitAck());
-  EXPECT_EQ(conn.errReplies().uploadAck.Result(), 0x06);
+  EXPECT_EQ(conn.errReplies().uploadAck.Wait(), 0x06);
 }
 
 // ---- connection functions without a connection ------------------------------

@@ -55,6 +55,71 @@ void LogCallback(unsigned char* f, int n) {
   g_log->cv.notify_all();
 }
 
+// Polls cond until it holds (for state that has no event of its own).
+template <class Cond>
+bool Eventually(Cond cond, std::chrono::milliseconds t = 3s) {
+  const auto deadline = std::chrono::steady_clock::now() + t;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// A rack played by the test on a raw socket, for what the emulator does not
+// leave to the test: which request gets which reply, and when. Connect()
+// answers the clock request of the connect.
+class ScriptedRack {
+ public:
+  ScriptedRack() {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    if (::bind(listen_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && ::listen(listen_, 1) == 0 &&
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
+      port_ = ntohs(sa.sin_port);
+  }
+  ~ScriptedRack() {
+    if (handle_) CloseSocket(handle_);
+    if (fd_ >= 0) ::close(fd_);
+    if (listen_ >= 0) ::close(listen_);
+  }
+  unsigned Connect() {
+    std::thread rack([&] {
+      fd_ = ::accept(listen_, nullptr, nullptr);
+      if (ReadFrame().size() > 1) Send(kv::BuildFrame(0x13, Bytes{0}.data(), 1));
+    });
+    handle_ = Connect2Server("127.0.0.1", port_);
+    rack.join();
+    return handle_;
+  }
+  // The next frame from the library (empty when the connection ends).
+  Bytes ReadFrame() {
+    Bytes frame;
+    while (frames_.empty()) {
+      std::uint8_t buf[4096];
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return frame;
+      reassembler_.Feed(buf, static_cast<std::size_t>(n),
+                        [&](const kv::FrameView& f) { frames_.emplace_back(f.data, f.data + f.size); });
+    }
+    frame = frames_.front();
+    frames_.erase(frames_.begin());
+    return frame;
+  }
+  bool Send(const Bytes& b) { return ::send(fd_, b.data(), b.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(b.size()); }
+  int fd() const { return fd_; }
+
+ private:
+  int listen_ = -1, fd_ = -1;
+  std::uint16_t port_ = 0;
+  unsigned handle_ = 0;
+  kv::FrameReassembler reassembler_{kv::kMaxReceivedFrame};
+  std::vector<Bytes> frames_;
+};
+
 class Rack : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -118,11 +183,35 @@ TEST_F(Rack, ResultCodes) {
   emu.faults().Withhold(0x13, true);
   EXPECT_EQ(BatUpdateSystemTime(h), -3) << "no reply";
   emu.faults().Withhold(0x13, false);
+}
 
-  // A late reply of the earlier request does not answer a later one wrongly:
-  // the reset before each send clears it.
-  emu.model().With([](rackemu::RackModel& m) { m.system.clock.result = 4; });
-  EXPECT_EQ(BatUpdateSystemTime(h), 4);
+// The rack's frames carry no request number: a reply that comes after its
+// request gave up is taken for the reply to the next request of that command
+// when that one is already waiting, and is cleared by its reset when not.
+TEST(RawPeer, ALateReplyAnswersTheNextRequestOnlyIfItIsAlreadyWaiting) {
+  ShortWait wait(200ms);
+  ScriptedRack rack;
+  const unsigned h = rack.Connect();
+  ASSERT_NE(h, 0u);
+  auto conn = kv::FindConnection(h);
+  ASSERT_TRUE(conn);
+  const Bytes late = kv::BuildFrame(0x13, Bytes{7}.data(), 1);
+
+  EXPECT_EQ(BatUpdateSystemTime(h), -3);
+  ASSERT_EQ(rack.ReadFrame()[1], 0x13);
+  auto next = std::async(std::launch::async, [h] { return BatUpdateSystemTime(h); });
+  ASSERT_EQ(rack.ReadFrame()[1], 0x13) << "the next request is sent, so it waits";
+  ASSERT_TRUE(rack.Send(late));
+  EXPECT_EQ(next.get(), 7) << "answered by the late reply";
+
+  EXPECT_EQ(BatUpdateSystemTime(h), -3);
+  ASSERT_EQ(rack.ReadFrame()[1], 0x13);
+  ASSERT_TRUE(rack.Send(late));
+  ASSERT_TRUE(Eventually([&] { return conn->replies().clock.Ready(); })) << "the late reply is in";
+  next = std::async(std::launch::async, [h] { return BatUpdateSystemTime(h); });
+  ASSERT_EQ(rack.ReadFrame()[1], 0x13);
+  ASSERT_TRUE(rack.Send(kv::BuildFrame(0x13, Bytes{4}.data(), 1)));
+  EXPECT_EQ(next.get(), 4) << "the reset before the send cleared the late reply";
 }
 
 TEST_F(Rack, ReassemblyOnTheWire) {
@@ -237,17 +326,6 @@ class GatedConnection {
  private:
   unsigned h_;
 };
-
-// Polls cond until it holds (the queue has no event of its own to wait on).
-template <class Cond>
-bool Eventually(Cond cond, std::chrono::milliseconds t = 3s) {
-  const auto deadline = std::chrono::steady_clock::now() + t;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 Bytes NumberedAlarm(int i) {
   const std::uint8_t p[2] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)};
@@ -424,7 +502,10 @@ TEST_F(Rack, ConnectFailures) {
   EXPECT_GE(took, 250ms);
 }
 
-TEST_F(Rack, EightThreadsOnOneHandle) {
+// Eight commands, two threads each, on one handle: the commands run side by
+// side, the two requests of one command take turns, and every request gets
+// the reply to itself.
+TEST_F(Rack, TwoThreadsPerCommandOnOneHandle) {
   const unsigned h = Connect();
   ASSERT_NE(h, 0u);
   // Eight commands answered by one result byte at payload byte 0: each reply
@@ -447,21 +528,39 @@ TEST_F(Rack, EightThreadsOnOneHandle) {
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
   for (const Cmd& c : cmds)
-    threads.emplace_back([&, c] {
-      for (int i = 0; i < 40; ++i) {
-        const std::uint8_t token = static_cast<std::uint8_t>((i * 7 + c.cmd) & 0x7F);
-        const Bytes frame = kv::BuildFrame(c.cmd, &token, 1);
-        std::int32_t v = -100;
-        const int r = c.slot ? kv::Request(h, frame, c.slot, &v) : kv::Request(h, frame, c.errSlot, &v);
-        if (r < 0 || v != token) {
-          ADD_FAILURE() << "command " << int(c.cmd) << " round " << i << ": result " << r << ", value " << v;
-          ++failures;
-          return;
+    for (int t = 0; t < 2; ++t)
+      threads.emplace_back([&, c, t] {
+        for (int i = 0; i < 40; ++i) {
+          // The two threads of a command never share a token (odd and even).
+          const std::uint8_t token = static_cast<std::uint8_t>(((2 * i + t) * 7 + c.cmd) & 0x7F);
+          const Bytes frame = kv::BuildFrame(c.cmd, &token, 1);
+          std::int32_t v = -100;
+          const int r = c.slot ? kv::Request(h, frame, c.slot, &v) : kv::Request(h, frame, c.errSlot, &v);
+          if (r < 0 || v != token) {
+            ADD_FAILURE() << "command " << int(c.cmd) << " thread " << t << " round " << i << ": result "
+                          << r << ", value " << v << ", token " << int(token);
+            ++failures;
+            return;
+          }
         }
-      }
-    });
+      });
   for (auto& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0);
+}
+
+// A request waiting for its reply holds up no other command on the handle.
+TEST_F(Rack, AWaitingRequestHoldsUpNoOtherCommand) {
+  const unsigned h = Connect();
+  ASSERT_NE(h, 0u);
+  emu.faults().Withhold(0x0B, true);
+  emu.ClearReceived();
+  const Bytes setConfig = kv::BuildFrame(0x0B, Bytes(27, 0).data(), 27);
+  auto waiting = std::async(std::launch::async, [&] { return kv::Request(h, setConfig, &kv::ReplyStore::systemConfigSet); });
+  ASSERT_TRUE(emu.WaitForFrames(0x0B, 1, 2s));
+  EXPECT_EQ(BatUpdateSystemTime(h), 0);
+  EXPECT_EQ(waiting.wait_for(0s), std::future_status::timeout) << "the other request is still waiting";
+  CloseSocket(h);
+  EXPECT_EQ(waiting.get(), -3);
 }
 
 TEST_F(Rack, EightThreadsOnEightHandles) {
@@ -509,30 +608,10 @@ int LibrarySocketOf(int peer) {
 // side is shut under the library, its reader still waiting for data)
 // returns -2 and marks the connection down; later sends return -1.
 TEST(RawPeer, SendFailureMarksTheConnectionDown) {
-  const int ls = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(ls, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-  ASSERT_EQ(::listen(ls, 1), 0);
-  socklen_t len = sizeof sa;
-  ::getsockname(ls, reinterpret_cast<sockaddr*>(&sa), &len);
-
-  std::promise<int> peerFd;
-  std::thread rack([&] {
-    const int fd = ::accept(ls, nullptr, nullptr);
-    std::uint8_t buf[64];
-    ::recv(fd, buf, sizeof buf, 0);  // the clock request
-    const Bytes reply = kv::BuildFrame(0x13, Bytes{0}.data(), 1);
-    ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
-    peerFd.set_value(fd);
-  });
-  const unsigned h = Connect2Server("127.0.0.1", ntohs(sa.sin_port));
-  rack.join();
-  const int fd = peerFd.get_future().get();
-  ::close(ls);
+  ScriptedRack rack;
+  const unsigned h = rack.Connect();
   ASSERT_NE(h, 0u);
-  const int mine = LibrarySocketOf(fd);
+  const int mine = LibrarySocketOf(rack.fd());
   ASSERT_GE(mine, 0);
 
   EXPECT_EQ(kv::SendGenericQuery(0x21, h), 5);
@@ -542,6 +621,4 @@ TEST(RawPeer, SendFailureMarksTheConnectionDown) {
   EXPECT_FALSE(IsSocketConnect(h));
   EXPECT_EQ(kv::SendGenericQuery(0x21, h), -1);
   EXPECT_EQ(BatUpdateSystemTime(h), -1);
-  CloseSocket(h);
-  ::close(fd);
 }

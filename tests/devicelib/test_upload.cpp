@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,6 +133,32 @@ TEST_F(Upload, EachUploadStartsWithAFreshErrorState) {
   ASSERT_EQ(GetErrAnalyCardVersionInfo(version, handle), 21);
   FirmwareFile oneChunk(2500);
   EXPECT_EQ(UpgradeErrAnalyCardSoftware(oneChunk.path(), handle), -3);
+}
+
+// An upload waiting for an acknowledgement ends at once, with -1, when its
+// connection goes: closed by the caller or by the rack.
+TEST_F(Upload, ACloseReleasesAnUploadWaitingForItsAcknowledgement) {
+  const struct {
+    const char* name;
+    bool byCaller;
+  } cases[] = {{"CloseSocket", true}, {"the rack closes", false}};
+  FirmwareFile file(5000);
+  SetAck(0, 0, true);  // the default reply wait of about 5 s stays
+  for (const auto& c : cases) {
+    const unsigned h = Connect2Server("127.0.0.1", emu.Port());
+    ASSERT_NE(h, 0u) << c.name;
+    emu.ClearReceived();
+    auto upload = std::async(std::launch::async, [&] { return UpgradeErrAnalyCardSoftware(file.path(), h); });
+    ASSERT_TRUE(emu.WaitForFrames(0x34, 1, 2s)) << c.name;
+    if (c.byCaller)
+      CloseSocket(h);
+    else
+      emu.CloseClients();
+    ASSERT_EQ(upload.wait_for(2s), std::future_status::ready) << c.name << ": still waiting";
+    EXPECT_EQ(upload.get(), -1) << c.name;
+    EXPECT_EQ(emu.ReceivedCommand(0x34).size(), 1u) << c.name << ": no chunk after the close";
+    CloseSocket(h);
+  }
 }
 
 TEST_F(Upload, Refusals) {

@@ -6,8 +6,14 @@
  * Connect2Server returned (0 = failure); handles are never reused while the
  * process runs. Any thread may call any function, several on one handle at
  * once; CloseSocket is safe while another thread is inside a request on the
- * same handle (that request ends at once with its no-reply result) and from
- * inside the callback. */
+ * same handle (that request ends at once with its no-reply result; a firmware
+ * upload with -1) and from inside the callback.
+ *
+ * The rack's replies carry no request number. Requests of different commands
+ * on one handle run side by side; requests of the same command (sharing a
+ * reply) take turns. For the same reason a reply that arrives after its
+ * request gave up (-3) answers the next request of that command if that one
+ * is already waiting; a reset before each send clears it otherwise. */
 #include "../kvdevice.h"
 
 #ifndef __cplusplus

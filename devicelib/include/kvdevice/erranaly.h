@@ -73,8 +73,9 @@ KV_EXPORT int SetErrAnalyCardFormatCan(const ErrAnalyCardCanConfig* config, uint
 /* Firmware upload (command 0x34): the file is sent as raw bytes in
  * 2,500-byte chunks, one 2,507-byte frame each, and every chunk waits for
  * the card's acknowledgement. Returns 0 when every chunk was acknowledged
- * (also for an empty file, which sends nothing); -1 file not readable or
- * unknown handle; -2 a chunk could not be sent; -3 a chunk was not
+ * (also for an empty file, which sends nothing); -1 file not readable,
+ * unknown handle, or the connection closed while a chunk waited (the upload
+ * then ends at once); -2 a chunk could not be sent; -3 a chunk was not
  * acknowledged in time; -4 file too large for the 16-bit chunk index;
  * otherwise the card's non-zero error byte. The two names are one
  * operation. */

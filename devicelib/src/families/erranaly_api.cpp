@@ -1,12 +1,7 @@
 // Exported functions of the error-analysis card (commands 0x30..0x35).
-#include "erranaly_api.h"
-
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <fstream>
-#include <map>
 #include <mutex>
 #include <vector>
 
@@ -19,58 +14,6 @@ namespace {
 
 constexpr int kBadArgument = -4;
 using E = ErrAnalyReplyStore;
-
-// The acknowledgements of one running upload. Registered by store, so the
-// dispatch (processing thread) finds the upload of its own connection.
-class FirmwareAckSession {
- public:
-  explicit FirmwareAckSession(const ErrAnalyReplyStore* store);
-  ~FirmwareAckSession();
-  FirmwareAckSession(const FirmwareAckSession&) = delete;
-  FirmwareAckSession& operator=(const FirmwareAckSession&) = delete;
-
-  // Before each chunk is sent: forget any earlier acknowledgement.
-  void Arm() {
-    std::lock_guard<std::mutex> lk(mu_);
-    acked_ = false;
-  }
-  void Deliver(std::uint8_t result) {
-    {
-      std::lock_guard<std::mutex> lk(mu_);
-      acked_ = true;
-      result_ = result;
-    }
-    cv_.notify_all();
-  }
-  // True with *result set when the chunk was acknowledged within the limit.
-  bool Wait(std::uint8_t* result) {
-    std::unique_lock<std::mutex> lk(mu_);
-    if (!cv_.wait_for(lk, ReplyWaitLimit(), [&] { return acked_; })) return false;
-    *result = result_;
-    return true;
-  }
-
- private:
-  const ErrAnalyReplyStore* store_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool acked_ = false;
-  std::uint8_t result_ = 0;
-};
-
-std::mutex g_sessionsMu;
-std::map<const ErrAnalyReplyStore*, FirmwareAckSession*> g_sessions;
-
-FirmwareAckSession::FirmwareAckSession(const ErrAnalyReplyStore* store) : store_(store) {
-  std::lock_guard<std::mutex> lk(g_sessionsMu);
-  g_sessions[store_] = this;
-}
-
-FirmwareAckSession::~FirmwareAckSession() {
-  std::lock_guard<std::mutex> lk(g_sessionsMu);
-  auto it = g_sessions.find(store_);
-  if (it != g_sessions.end() && it->second == this) g_sessions.erase(it);
-}
 
 // The result readers hand back the card's byte; their pointer stays as it is.
 int WaitValue(std::uint32_t handle, ValueSlot E::*slot) {
@@ -98,37 +41,36 @@ int Upload(const char* path, std::uint32_t handle) {
   const auto total = static_cast<std::uint64_t>(size);
   if (FirmwareChunkCount(total) > kFirmwareMaxChunks) return kBadArgument;
 
-  FirmwareAckSession session(&c->errReplies());
+  // One upload per connection at a time; each chunk's acknowledgement is
+  // cleared before the chunk goes out, so neither an error byte nor a late
+  // acknowledgement of an earlier upload carries over.
+  ValueSlot& ack = c->errReplies().uploadAck;
+  std::lock_guard<std::mutex> turn(ack.RequestTurn());
   std::vector<std::uint8_t> chunk(kFirmwareChunkSize);
   std::uint64_t sent = 0;
   for (std::uint16_t index = 0; sent < total; ++index) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kFirmwareChunkSize, total - sent));
     if (!file.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(n))) return -1;
     const Bytes frame = BuildFirmwareFrame(index, chunk.data(), n);
-    session.Arm();
+    ack.Reset();
     const int rc = c->SendFrame(frame);
     if (rc < 0) {
       std::printf("sendBuff error , len : %d\r\n", rc);
       return kSendFailed;
     }
     sent += n;
-    std::uint8_t result = 0;
-    if (!session.Wait(&result)) return kNoReply;
+    std::int32_t result = 0;
+    if (ack.Wait(&result) == kNoReply) {
+      // Closed meanwhile (by CloseSocket or by the rack): no acknowledgement
+      // can come any more.
+      return c->IsConnected() ? kNoReply : kNotConnected;
+    }
     if (result != 0) return result;
   }
   return 0;
 }
 
 }  // namespace
-
-void DecodeFirmwareAck(ReplyStores& stores, const std::uint8_t* frame, std::size_t n) {
-  const std::uint8_t result = PayloadByte(frame, n, 0);
-  stores.errReplies.uploadAck.Signal(result);
-  std::lock_guard<std::mutex> lk(g_sessionsMu);
-  auto it = g_sessions.find(&stores.errReplies);
-  if (it != g_sessions.end()) it->second->Deliver(result);
-}
-
 }  // namespace kv
 
 using kv::E;

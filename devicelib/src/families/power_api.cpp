@@ -160,11 +160,11 @@ int GetPowerCardMonitorOTPInfo(PowerCardMonitorOTPInfo* out, uint32_t value, uns
 
 int GetPowerCardWarningInfo(unsigned int socket) {
   return kv::Transact(
-      socket, kv::BuildQuery(kv::power::kCmdWarning),
-      [](kv::DeviceConnection& c) { c.replies().powerWarning.Reset(); },
-      [](kv::DeviceConnection& c) {
+      socket, kv::BuildQuery(kv::power::kCmdWarning), kv::SlotOf(&R::powerWarning),
+      [](kv::ValueSlot& s) { s.Reset(); },
+      [](kv::ValueSlot& s) {
         // The slot gives -1 when nothing came; so does an all-ones word.
-        const int v = c.replies().powerWarning.Wait();
+        const int v = s.Wait();
         return v == -1 ? kv::kNoReply : v;
       });
 }

@@ -65,9 +65,9 @@ KV_API int SendCardSNtoARM(CardSN* cards, int count, CardSNret* results, unsigne
     const std::uint8_t init[2] = {card.slot, 0xFF};
     CardSNret* slotOut = results ? &results[i] : nullptr;
     const int rc = kv::Transact(
-        socket, kv::sys::BuildCardSnFrame(card),
-        [&](kv::DeviceConnection& c) { c.replies().cardSn.ResetWith(init, sizeof(init)); },
-        [&](kv::DeviceConnection& c) { return c.replies().cardSn.Wait(slotOut); });
+        socket, kv::sys::BuildCardSnFrame(card), kv::SlotOf(&R::cardSn),
+        [&](kv::RecordSlot& s) { s.ResetWith(init, sizeof(init)); },
+        [&](kv::RecordSlot& s) { return s.Wait(slotOut); });
     if (rc == kv::kNotConnected || rc == kv::kSendFailed) return rc;
     if (rc < 0) result = rc;
   }
