@@ -6,6 +6,7 @@
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -56,6 +57,17 @@ bool WriteWorkbook(const QString& path, const Snapshot& rows, QString* error) {
   const QString temp = path + QStringLiteral(".tmp");
   const QByteArray tempName = QFile::encodeName(temp);
 
+  // A sheet that cannot hold its rows fails the save before anything is
+  // written.
+  size_t perSheet[kSheetCount] = {};
+  for (size_t i = 0; i < rows.count; ++i) {
+    const Row& r = rows.at(i);
+    if (r.sheet < kSheetCount && ++perSheet[r.sheet] == kMaxSheetRows) {
+      if (error) *error = QStringLiteral("%1: more than %2 rows").arg(SheetName(r.sheet)).arg(kMaxSheetRows - 1);
+      return false;
+    }
+  }
+
   // Constant-memory mode streams each sheet row by row into temporary files
   // instead of building every cell in memory; rows of one sheet arrive in
   // order, which is all it needs.
@@ -66,24 +78,42 @@ bool WriteWorkbook(const QString& path, const Snapshot& rows, QString* error) {
     if (error) *error = QStringLiteral("cannot create workbook");
     return false;
   }
+  // The first refused write; the workbook is still closed (which frees it)
+  // and its temporary file removed.
+  lxw_error failed = LXW_NO_ERROR;
+  QString failedWhere;
+  const auto check = [&](lxw_error e, int sheet) {
+    if (e != LXW_NO_ERROR && failed == LXW_NO_ERROR) {
+      failed = e;
+      failedWhere = SheetName(sheet);
+    }
+    return e == LXW_NO_ERROR;
+  };
   lxw_worksheet* sheets[kSheetCount] = {};
   lxw_row_t next[kSheetCount];
-  for (int s = 0; s < kSheetCount; ++s) {
+  for (int s = 0; s < kSheetCount && failed == LXW_NO_ERROR; ++s) {
     sheets[s] = workbook_add_worksheet(book, SheetName(s).toUtf8().constData());
     next[s] = 1;
-    if (!sheets[s]) continue;
-    for (lxw_col_t c = 0; c < 5; ++c) worksheet_write_string(sheets[s], 0, c, kHeader[c], nullptr);
+    if (!check(sheets[s] ? LXW_NO_ERROR : LXW_ERROR_MEMORY_MALLOC_FAILED, s)) break;
+    for (lxw_col_t c = 0; c < 5; ++c)
+      if (!check(worksheet_write_string(sheets[s], 0, c, kHeader[c], nullptr), s)) break;
   }
-  for (size_t i = 0; i < rows.count; ++i) {
+  for (size_t i = 0; i < rows.count && failed == LXW_NO_ERROR; ++i) {
     const Row& r = rows.at(i);
-    if (r.sheet >= kSheetCount || !sheets[r.sheet]) continue;
+    if (r.sheet >= kSheetCount) continue;
     lxw_worksheet* ws = sheets[r.sheet];
     const lxw_row_t row = next[r.sheet]++;
-    worksheet_write_number(ws, row, 0, r.slot, nullptr);
-    worksheet_write_number(ws, row, 1, r.channel, nullptr);
-    worksheet_write_number(ws, row, 2, r.voltage, nullptr);
-    worksheet_write_number(ws, row, 3, r.current, nullptr);
-    worksheet_write_string(ws, row, 4, r.time, nullptr);
+    check(worksheet_write_number(ws, row, 0, r.slot, nullptr), r.sheet) &&
+        check(worksheet_write_number(ws, row, 1, r.channel, nullptr), r.sheet) &&
+        check(worksheet_write_number(ws, row, 2, r.voltage, nullptr), r.sheet) &&
+        check(worksheet_write_number(ws, row, 3, r.current, nullptr), r.sheet) &&
+        check(worksheet_write_string(ws, row, 4, r.time, nullptr), r.sheet);
+  }
+  if (failed != LXW_NO_ERROR) {
+    workbook_close(book);
+    QFile::remove(temp);
+    if (error) *error = failedWhere + QStringLiteral(": ") + QString::fromUtf8(lxw_strerror(failed));
+    return false;
   }
   const lxw_error result = workbook_close(book);
   if (result != LXW_NO_ERROR) {
@@ -141,7 +171,12 @@ void WorkbookRecorder::QueueLocked(const std::shared_ptr<Book>& book) {
   queue_.push_back(book);
 }
 
+void WorkbookRecorder::SetSheetRowLimit(size_t rows) {
+  sheetRowLimit_ = qBound<size_t>(1, rows, kvrecord::kMaxSheetRows - 1);
+}
+
 void WorkbookRecorder::NewWorkbook() {
+  std::fill(std::begin(sheetRows_), std::end(sheetRows_), 0);
   const QString path = NextPath();
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -154,6 +189,8 @@ void WorkbookRecorder::NewWorkbook() {
 
 bool WorkbookRecorder::AppendRow(int sheet, int slot, int channel, float voltage, float current) {
   if (sheet < 0 || sheet >= kvrecord::kSheetCount) return false;
+  if (sheetRows_[sheet] >= sheetRowLimit_) NewWorkbook();
+  ++sheetRows_[sheet];
   Row row;
   // The rows of one sample mostly share their millisecond: format it once.
   const qint64 now = QDateTime::currentMSecsSinceEpoch();

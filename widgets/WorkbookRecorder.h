@@ -24,6 +24,8 @@
 namespace kvrecord {
 
 constexpr int kSheetCount = 16;
+// Rows a worksheet can hold, its header row included.
+constexpr size_t kMaxSheetRows = 1048576;
 
 struct Row {
   char time[24];  // "yyyy.MM.dd hh:mm:ss.zzz", NUL-terminated
@@ -51,7 +53,8 @@ QString SheetName(int sheet);
 
 // Writes the workbook to `path` through a temporary file in the same folder
 // and an atomic rename. On failure the old file (if any) is left untouched
-// and `error` says why.
+// and `error` says why. Rows a sheet cannot hold, and every write the
+// library refuses, make it fail: no row is left out of a save that succeeds.
 bool WriteWorkbook(const QString& path, const Snapshot& rows, QString* error);
 
 }  // namespace kvrecord
@@ -70,8 +73,13 @@ class WorkbookRecorder : public QObject {
   void NewWorkbook();
 
   // Appends one row to the current workbook and schedules a save. Refuses a
-  // sheet outside 0..15.
+  // sheet outside 0..15. A row its sheet has no room for starts the next
+  // workbook first, as NewWorkbook does.
   bool AppendRow(int sheet, int slot, int channel, float voltage, float current);
+
+  // Data rows per sheet before the next workbook starts; the format's limit
+  // unless a test makes it smaller (clamped to 1 .. kMaxSheetRows - 1).
+  void SetSheetRowLimit(size_t rows);
 
   QString Folder() const { return folder_; }
   QString CurrentPath() const;
@@ -101,6 +109,8 @@ class WorkbookRecorder : public QObject {
 
   const QString folder_;
   qint64 lastStamp_ = 0;  // GUI thread only
+  size_t sheetRowLimit_ = kvrecord::kMaxSheetRows - 1;  // GUI thread only
+  size_t sheetRows_[kvrecord::kSheetCount] = {};      // GUI thread only: of the current book
   qint64 timeTextMs_ = 0;  // GUI thread only
   QByteArray timeText_;    // GUI thread only
   QString lastFailure_;   // save thread only

@@ -230,6 +230,53 @@ TEST(WorkbookRecorder, RowsAcrossChunkBoundariesKeepTheirOrder) {
   }
 }
 
+// A sheet holds 1,048,576 rows with its header: a save with more is a
+// failed save, with nothing written, not a short workbook.
+TEST(WorkbookRecorder, ASheetBeyondItsRowLimitFailsTheSave) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  auto chunk = std::make_shared<kvrecord::Chunk>();
+  for (kvrecord::Row& r : chunk->rows) r = kvrecord::Row{"2024.01.01 00:00:00.000", 1, 2, 3, 1, 0};
+  kvrecord::Snapshot rows;
+  rows.chunks.assign(kvrecord::kMaxSheetRows / kvrecord::kChunkRows, chunk);  // one sheet, every row
+  rows.count = kvrecord::kMaxSheetRows;
+  const QString path = dir.filePath("full.xlsx");
+  QString error;
+  EXPECT_FALSE(kvrecord::WriteWorkbook(path, rows, &error));
+  EXPECT_TRUE(error.contains(kvrecord::SheetName(0))) << error.toStdString();
+  EXPECT_TRUE(Workbooks(dir.path()).isEmpty()) << "nothing written, no temporary file left";
+}
+
+// Before a sheet is full the recorder starts the next workbook, as a record
+// period does: every row lands in one of them, in order.
+TEST(WorkbookRecorder, AFullSheetStartsTheNextWorkbook) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  {
+    WorkbookRecorder recorder(dir.path());
+    recorder.SetSheetRowLimit(3);
+    for (int i = 0; i < 7; ++i) {
+      ASSERT_TRUE(recorder.AppendRow(0, 1, 1, float(i), 0));
+      if (i % 2 == 0) ASSERT_TRUE(recorder.AppendRow(4, 3, 1, float(100 + i), 0));
+    }
+  }
+  const QStringList books = Workbooks(dir.path());
+  ASSERT_EQ(books.size(), 3) << books.join(' ').toStdString();
+  const int wantSheet0[3][3] = {{0, 1, 2}, {3, 4, 5}, {6, -1, -1}};
+  const int wantSheet4[3][3] = {{100, 102, -1}, {104, -1, -1}, {106, -1, -1}};
+  for (int b = 0; b < 3; ++b) {
+    SCOPED_TRACE(books[b].toStdString());
+    const QJsonObject book = ReadWorkbook(dir.filePath(books[b]));
+    const QVector<int> counts = DataRowsPerSheet(book);
+    for (const auto& [sheet, want] : {std::make_pair(0, wantSheet0[b]), std::make_pair(4, wantSheet4[b])}) {
+      QVector<int> got, expected;
+      for (int r = 1; r <= counts[sheet]; ++r) got << Rows(book, sheet)[r].toArray()[2].toInt();
+      for (int k = 0; k < 3 && want[k] >= 0; ++k) expected << want[k];
+      EXPECT_EQ(got, expected) << "sheet " << sheet + 1;
+    }
+  }
+}
+
 TEST(WorkbookRecorder, FailedSaveIsReportedAndKeepsOldFile) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
