@@ -1,6 +1,22 @@
 #include "CardTestSteps.h"
 
 namespace cardtest {
+namespace {
+
+// Lets the card settle, reads into a fresh Result and closes the read-back
+// switch again; an empty Result when the worker stops meanwhile.
+template <class Result, class Read>
+Result SettleReadClose(Worker& worker, int (*setSwitch)(unsigned char, int*, unsigned int), unsigned int handle,
+                       Read read) {
+  Result r;
+  if (!worker.Pause(kSwitchSettle)) return r;
+  read(r);
+  int status = 0;
+  setSwitch(0, &status, handle);
+  return r;
+}
+
+}  // namespace
 
 Connection Connect(unsigned int handle, const std::string& address, int port) {
   Connection c;
@@ -34,12 +50,6 @@ int ReadChargeConfig(unsigned int handle) {
   return QueryChargeCardConfigFarmatInfo(formats, handle);
 }
 
-SlotResults ConfigureDigital(const std::vector<DigitCardFormat>& records, unsigned int handle) {
-  SlotResults r;
-  r.n = SetDigitCardFarmat(static_cast<int>(records.size()), records.data(), r.items.data(), handle);
-  return r;
-}
-
 SwitchAnswer OpenDigitInputQuery(unsigned int handle) {
   SwitchAnswer a;
   a.rc = SetDigitCardInputInfoQuerySwitch(1, &a.status, handle);
@@ -47,20 +57,36 @@ SwitchAnswer OpenDigitInputQuery(unsigned int handle) {
 }
 
 DigitInputs ReadDigitInputs(Worker& worker, unsigned int handle) {
-  DigitInputs in;
-  if (!worker.Pause(kSwitchSettle)) return in;
-  DigitMonitorInfo infos[8];
-  in.n = GetDigitMonitor(infos, handle);
-  if (in.n >= 1) in.first = infos[0];
-  int status = 0;
-  SetDigitCardInputInfoQuerySwitch(0, &status, handle);
-  return in;
+  return SettleReadClose<DigitInputs>(worker, SetDigitCardInputInfoQuerySwitch, handle, [handle](DigitInputs& in) {
+    DigitMonitorInfo infos[8];
+    in.n = GetDigitMonitor(infos, handle);
+    if (in.n >= 1) in.first = infos[0];
+  });
 }
 
 PinVoltage ReadPinVoltage(std::uint8_t slot, int code, unsigned int handle) {
   PinVoltage p;
   p.rc = GetDigitVoltage(slot, code, &p.mv, handle);
   return p;
+}
+
+int Calibrate(const AnalyCardKBValue& item, unsigned int handle) { return SetAnalyCardKBValue(&item, handle); }
+
+AnalogInputs ReadAnalogInputs(unsigned int handle) {
+  AnalogInputs in;
+  in.n = ReadAnalyCardInputInfo(in.records.data(), handle);
+  return in;
+}
+
+SwitchAnswer OpenChargeVoltageQuery(unsigned int handle) {
+  SwitchAnswer a;
+  a.rc = SetChargeCardQueryVoltageSwitch(1, &a.status, handle);
+  return a;
+}
+
+ChargeVoltages ReadChargeVoltages(Worker& worker, unsigned int handle) {
+  return SettleReadClose<ChargeVoltages>(worker, SetChargeCardQueryVoltageSwitch, handle,
+                                         [handle](ChargeVoltages& v) { v.n = QueryChargeCardVoltageInfo(v.items.data(), handle); });
 }
 
 }  // namespace cardtest

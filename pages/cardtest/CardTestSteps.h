@@ -41,7 +41,23 @@ struct SlotResults {
   std::array<SlotResult, 8> items{};
   int Valid() const { return n <= 0 ? 0 : (n < 8 ? n : 8); }
 };
-SlotResults ConfigureDigital(const std::vector<DigitCardFormat>& records, unsigned int handle);
+// One copy of item per slot (0-based), each with its slot set.
+template <class Item>
+std::vector<Item> PerSlot(const Item& item, const std::vector<std::uint8_t>& slotList) {
+  std::vector<Item> items(slotList.size(), item);
+  for (std::size_t i = 0; i < slotList.size(); ++i) items[i].slot = slotList[i];
+  return items;
+}
+
+// Sends a list request (digital, analog or charge-signal records, one per
+// slot) through one of the library's list setters.
+template <class Item>
+SlotResults SendList(int (*send)(int, const Item*, SlotResult*, unsigned int), const std::vector<Item>& items,
+                     unsigned int handle) {
+  SlotResults r;
+  r.n = send(static_cast<int>(items.size()), items.data(), r.items.data(), handle);
+  return r;
+}
 
 struct SwitchAnswer {
   int rc = 0;      // library result
@@ -60,5 +76,24 @@ struct PinVoltage {
   int mv = 0;  // valid when rc is 0
 };
 PinVoltage ReadPinVoltage(std::uint8_t slot, int code, unsigned int handle);
+
+// Calibration values of one analog channel: the card's answer (0 accepted).
+int Calibrate(const AnalyCardKBValue& item, unsigned int handle);
+
+struct AnalogInputs {
+  int n = 0;  // valid records: Valid()
+  std::array<AnalyInputInfo, 8> records;
+  int Valid() const { return n <= 0 ? 0 : (n < 8 ? n : 8); }
+};
+AnalogInputs ReadAnalogInputs(unsigned int handle);
+
+SwitchAnswer OpenChargeVoltageQuery(unsigned int handle);
+struct ChargeVoltages {
+  int n = 0;  // valid items: Valid()
+  std::array<ChargeVoltageInfo, 8> items;
+  int Valid() const { return n <= 0 ? 0 : (n < 8 ? n : 8); }
+};
+// Lets the card settle, reads its voltages and closes the read-back switch.
+ChargeVoltages ReadChargeVoltages(Worker& worker, unsigned int handle);
 
 }  // namespace cardtest

@@ -3,10 +3,44 @@
 #include "DigitTest.h"
 
 #include <QRegularExpression>
+#include <QScrollArea>
 
 DigitTest::DigitTest(QWidget* parent) : QWidget(parent), worker_(std::make_unique<cardtest::Worker>()) {
   ui.setupUi(this);
   InitDigitTab();
+  InitAnalogTab();
+  InitChargeTab();
+  ArrangeLayout();
+}
+
+namespace {
+
+// A scroll area that asks for all its widget wants (QScrollArea caps its
+// wish at 24 lines of text), so a window that has the room shows the tabs
+// whole and only a smaller one scrolls.
+class TabsScrollArea : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+  QSize sizeHint() const override {
+    const QSize frame(2 * frameWidth(), 2 * frameWidth());
+    return widget() ? widget()->sizeHint() + frame : QScrollArea::sizeHint();
+  }
+};
+
+}  // namespace
+
+// Beyond the form: the tabs scroll where the window is too small for them,
+// so every widget keeps at least its minimum size.
+void DigitTest::ArrangeLayout() {
+  int row = 0, column = 0, rows = 1, columns = 1;
+  ui.gridLayout->getItemPosition(ui.gridLayout->indexOf(ui.tabWidget), &row, &column, &rows, &columns);
+  ui.gridLayout->removeWidget(ui.tabWidget);
+  auto* area = new TabsScrollArea(this);
+  area->setObjectName(QStringLiteral("scrollArea_tabs"));
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  area->setWidget(ui.tabWidget);
+  ui.gridLayout->addWidget(area, row, column, rows, columns);
 }
 
 DigitTest::~DigitTest() {
@@ -94,6 +128,44 @@ QString DigitTest::SlotResultLine(const QString& head, const QString& fragment, 
     line += fragment.arg(static_cast<int>(r.items[static_cast<std::size_t>(i)].slot) + slotOffset)
                 .arg(static_cast<std::int32_t>(r.items[static_cast<std::size_t>(i)].result));
   return line;
+}
+
+bool DigitTest::ReportSlotResults(const QString& success, const QString& failure, int slotOffset,
+                                  const std::vector<std::uint8_t>& asked, const cardtest::SlotResults& r) {
+  // The rack's slot byte, shown as a signed 8-bit number.
+  auto shown = [slotOffset](std::uint8_t slot) { return static_cast<int>(static_cast<std::int8_t>(slot)) + slotOffset; };
+  QString fragments;
+  bool ok = r.n > 0;
+  for (int i = 0; i < r.Valid(); ++i) {
+    const SlotResult& item = r.items[static_cast<std::size_t>(i)];
+    fragments += U("插槽号：%1，配置结果：%2;").arg(shown(item.slot)).arg(static_cast<std::int32_t>(item.result));
+  }
+  for (std::uint8_t slot : asked) {
+    int answer = -1;
+    for (int i = 0; i < r.Valid() && answer < 0; ++i)
+      if (r.items[static_cast<std::size_t>(i)].slot == slot) answer = i;
+    if (answer < 0) {
+      ok = false;
+      // A request that went out and got no answer from this slot.
+      if (r.n >= 0) fragments += U("插槽号：%1，未应答;").arg(shown(slot));
+    } else if (r.items[static_cast<std::size_t>(answer)].result != 0) {
+      ok = false;
+    }
+  }
+  Log((ok ? success : failure.arg(r.n)) + fragments);
+  return ok;
+}
+
+std::vector<std::uint8_t> DigitTest::MaskedSlots(const QLineEdit* mask) {
+  std::vector<std::uint8_t> chosen;
+  if (!IsSlotMaskValid(mask)) {
+    Log(U("请选择需要配置的插槽..."));
+    return chosen;
+  }
+  const int bits = mask->text().toInt(nullptr, 10);
+  for (int b = 0; b < 8; ++b)
+    if (bits & (1 << b)) chosen.push_back(static_cast<std::uint8_t>(b));
+  return chosen;
 }
 
 void DigitTest::RunAction(std::function<void()> start) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -50,9 +51,26 @@ class DigitTest : public QWidget {
   void Slot_digitConfig();
   void Slot_digitQuery();
   void Slot_digitReadVoltage();
+  void Slot_AnalyTotalVoltageSet();
+  void Slot_AnalyTotalVolatgeSwitchSet();
+  void Slot_AnalyChannelFarmatEn(bool checked);
+  void Slot_SelectChannelFarmatEn(bool checked);
+  void Slot_AnalyChannelFarmatSet();
+  void Slot_AnalyChannelSwitchEn(bool checked);
+  void Slot_AnalyVoltageChannelSwitchSet();
+  void Slot_AnalyQueryInfo();
+  void Slot_SelectAnalogSlot(bool checked);
+  void Slot_AnalogChannelKBSet();
+  void Slot_ChargeAllFarmatEn(bool checked);
+  void Slot_ChargeFarmatEn(bool checked);
+  void Slot_ChargeFarmatConfig();
+  void Slot_ChargeQueryVoltage();
 
  private:
   void InitDigitTab();
+  void InitAnalogTab();
+  void InitChargeTab();
+  void ArrangeLayout();
   void ShowDigitInputInfo(const DigitMonitorInfo& info);
   bool ReadDigitOutputs(DigitCardFormat* items) const;
 
@@ -60,6 +78,27 @@ class DigitTest : public QWidget {
   // number plus slotOffset, "%2" the result).
   static QString SlotResultLine(const QString& head, const QString& fragment, const cardtest::SlotResults& r,
                                 int slotOffset);
+  // The report of an analog or charge-signal list request to the slots
+  // asked (0-based): success only when every one of them answered 0; the
+  // failure text (its "%1" the library's result) names the slots that
+  // failed or did not answer. Returns whether it was a success.
+  bool ReportSlotResults(const QString& success, const QString& failure, int slotOffset,
+                         const std::vector<std::uint8_t>& asked, const cardtest::SlotResults& r);
+  // The slots of the analog tab's mask, 0-based; empty (and logged) when
+  // the mask is not valid.
+  std::vector<std::uint8_t> MaskedSlots(const QLineEdit* mask);
+  // A list request of the analog or charge-signal tab: sends items, reports
+  // with ReportSlotResults, then runs after(success).
+  template <class Item>
+  void SendSlotList(int (*send)(int, const Item*, SlotResult*, unsigned int), std::vector<Item> items,
+                    const char* success, const char* failure, int slotOffset,
+                    std::function<void(bool)> after = {});
+  bool ReadAnalogSetPoints(AnalyCardConfig* config) const;
+  void Calibrate(std::vector<std::uint8_t> chosen, AnalyCardKBValue item, std::size_t next);
+  void ShowAnalogInputs(const cardtest::AnalogInputs& in);
+  static int ResistorValue(const QComboBox* box);
+  bool ReadChargeFormat(ChargeCardFormat* format) const;
+  void ShowChargeVoltages(const cardtest::ChargeVoltages& v);
   void Log(const QString& line) { emit Signal_SetTextLog(line); }
   static QString U(const char* utf8) { return QString::fromUtf8(utf8); }
   // The widgets named pattern.arg(1) … pattern.arg(count), in that order.
@@ -89,12 +128,37 @@ class DigitTest : public QWidget {
   QVector<QLineEdit*> lineEdits_outDuty;
   QVector<QCheckBox*> checkBoxes_digitChannel;
   QVector<QCheckBox*> checkBoxes_digitSlot;
+  QVector<QCheckBox*> checkBoxes_slot;
+  QVector<QRadioButton*> radioButtons_ch;
+  QVector<QLineEdit*> lineEdits_analyInfo;
+  QVector<QLineEdit*> lineEdits_analyVal;
+  QVector<QCheckBox*> checkBoxes_analyEn;
+  QVector<QCheckBox*> checkBoxes_analySw;
+  bool totalVolSwitchOn = false;
+  QVector<QCheckBox*> checkBoxes_chargeEn;
+  QVector<QWidget*> widgets_chargeValue;
+  QVector<QLineEdit*> lineEdits_chargeVol;
   unsigned int socketId = 0;
 
   std::deque<std::function<void()>> pending_;
   bool busy_ = false;
   std::unique_ptr<cardtest::Worker> worker_;
 };
+
+template <class Item>
+void DigitTest::SendSlotList(int (*send)(int, const Item*, SlotResult*, unsigned int), std::vector<Item> items,
+                             const char* success, const char* failure, int slotOffset,
+                             std::function<void(bool)> after) {
+  std::vector<std::uint8_t> asked;
+  for (const Item& item : items) asked.push_back(item.slot);
+  const unsigned int handle = socketId;
+  OffGui([send, items = std::move(items), handle] { return cardtest::SendList(send, items, handle); },
+         [this, success, failure, slotOffset, asked, after](cardtest::SlotResults r) {
+           const bool ok = ReportSlotResults(U(success), U(failure), slotOffset, asked, r);
+           if (after) after(ok);
+           ActionDone();
+         });
+}
 
 template <class Work, class Done>
 void DigitTest::OffGui(Work work, Done done, std::chrono::milliseconds pauseAfter) {

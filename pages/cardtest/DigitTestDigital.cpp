@@ -112,13 +112,9 @@ void DigitTest::Slot_digitConfig() {
       Log(U("请检查所有设置"));
       return ActionDone();
     }
-    std::vector<DigitCardFormat> records;
-    for (std::uint8_t slot : chosen) {
-      records.push_back(items);
-      records.back().slot = slot;
-    }
+    const std::vector<DigitCardFormat> records = cardtest::PerSlot(items, chosen);
     const unsigned int handle = socketId;
-    OffGui([records, handle] { return cardtest::ConfigureDigital(records, handle); },
+    OffGui([records, handle] { return cardtest::SendList(SetDigitCardFarmat, records, handle); },
            [this](cardtest::SlotResults r) {
              if (r.n > 0)
                Log(SlotResultLine(U("数字量板卡配置结果，返回值：%1。").arg(r.n), U("插槽号:%1,结果:%2"), r, 1));

@@ -158,15 +158,6 @@ inline GridCell CellIn(QWidget* w) {
   return c;
 }
 
-// Object names of a widget's child widgets in creation order, which is a
-// form's keyboard focus order.
-inline QStringList ChildWidgetNames(QWidget* parent) {
-  QStringList names;
-  for (QObject* o : parent->children())
-    if (o->isWidgetType()) names << o->objectName();
-  return names;
-}
-
 // Saves a picture of w as <dir>/<name>.png for review; dir is
 // $KV_SCREENSHOT_DIR or the given default. Returns the file's path.
 inline QString SaveShot(QWidget* w, const QString& name, const QString& defaultDir) {

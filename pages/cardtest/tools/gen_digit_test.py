@@ -168,14 +168,172 @@ def digital_tab():
     ], spacing=2, margins=(1, 0, 1, 0)))
 
 
-# --- analog and charge-signal tabs ---------------------------------------------------------
+# --- analog tab -------------------------------------------------------------------------
+
+ANALOG_NAMES = ["电压%d" % k for k in range(1, 11)] + ["恒流1", "恒流2", "恒压1"]
+
+
+def five_per_row(k):
+    """Row and column of item k (1-based) in a grid of five pairs per row."""
+    return 1 + (k - 1) // 5, 2 * ((k - 1) % 5)
+
+
+def slot_row():
+    items = [at(label("label_48", "需要配置的插槽号:"))]
+    items += [at(select_box("checkBox_slot%d" % n, str(n))) for n in range(1, 9)]
+    items += [at(line_edit("lineEdit_analySlot")), at(label("label_slotTip", "（1~255）"))]
+    return hbox("horizontalLayout_23", items, spacing=6)
+
+
+def calibration_group():
+    channels = [at(label("label_49", "选择通道号"))]
+    for c in range(1, 11):
+        props = [text(str(c))] + ([boolean("checked", True)] if c == 1 else [])
+        channels.append(at(widget("QRadioButton", "radioButton_ch%d" % c, *props)))
+    step = real("singleStep", 0.000001)
+    values = [
+        at(label("label_74", "校准类型")),
+        at(combo("comboBox_correctType", ["模拟电压 12V", "恒压 100mV", "恒流 200mA", "恒流 -200mA"])),
+        at(label("label_72", "K值")),
+        at(widget("QDoubleSpinBox", "doubleSpinBox_k", number("decimals", 10), real("minimum", 0.8),
+                  real("maximum", 1.2), step, real("value", 1.0))),
+        at(label("label_71", "(0.8~1.2)")),
+        at(label("label_73", "B值")),
+        at(widget("QDoubleSpinBox", "doubleSpinBox_b", number("decimals", 10), real("minimum", -20.0),
+                  real("maximum", 20.0), step)),
+        at(label("label_70", "(-20~20)")),
+        at(button("pushButton_analogKBSet", "设置")),
+    ]
+    return widget("QGroupBox", "groupBox_channelKB", title("校准参数设置"), layout=hbox("horizontalLayout_24", [
+        at(hbox("horizontalLayout_2", channels, spacing=10)),
+        at(spacer(False, 40, 20)),
+        at(hbox("horizontalLayout_20", values, spacing=10)),
+    ], **BOX))
+
+
+def total_voltage_group():
+    return widget("QGroupBox", "groupBox_2", minsize(400, 0), title("总压"), layout=hbox("horizontalLayout_22", [
+        at(label("label_47", "总压大小")),
+        at(combo("comboBox_totalVol", ["12V", "24V"])),
+        at(button("pushButton_totalVol", "总压大小设置")),
+        at(button("pushButton_volSwitch", "使能")),
+    ], **BOX))
+
+
+def set_point_group():
+    def box(k):
+        r, c = five_per_row(k)
+        return at(select_box("checkBox_analyEn%d" % k, ANALOG_NAMES[k - 1]), r, c)
+
+    def edit(k):
+        r, c = five_per_row(k)
+        default = "12000" if k <= 10 else "100"
+        return at(line_edit("lineEdit_analyVal%d" % k, default, boolean("enabled", False)), r, c + 1)
+
+    items = [at(widget("QRadioButton", "radioButton_chFarmat", text("选择所有通道")), 0, 0, 1, 2)]
+    for k in range(1, 10):
+        items += [box(k), edit(k)]
+    items.append(edit(10))
+    for k in (11, 12, 13):
+        items += [box(k), edit(k)]
+    items.append(box(10))
+    items.append(at(button("pushButton_analyChannelSet", "设置"), 0, 2))
+    return widget("QGroupBox", "groupBox_3", title("通道参数"), layout=grid("gridLayout_2", items, **BOX))
+
+
+# value k: (label, line edit)
+READ_VALUES = {
+    1: ("label", "lineEdit_vol1"), 2: ("label_2", "lineEdit_vol2"), 3: ("label_44", "lineEdit_vol3"),
+    4: ("label_45", "lineEdit_vol4"), 5: ("label_50", "lineEdit_vol5"), 6: ("label_51", "lineEdit_vol6"),
+    7: ("label_62", "lineEdit_vol7"), 8: ("label_63", "lineEdit_vol8"), 9: ("label_64", "lineEdit_vol9"),
+    10: ("label_65", "lineEdit_vol10"), 11: ("label_66", "lineEdit_cur1"), 12: ("label_67", "lineEdit_cur2"),
+    13: ("label_68", "lineEdit_cv1"),
+}
+READ_ORDER = ["label_44", "label_45", "label_50", "label_62", "label", "lineEdit_vol1", "label_2",
+              "lineEdit_vol2", "lineEdit_vol3", "label_51", "lineEdit_vol4", "lineEdit_vol5", "lineEdit_vol6",
+              "label_63", "label_66", "lineEdit_vol7", "lineEdit_cur1", "lineEdit_cur2", "lineEdit_cv1",
+              "label_68", "lineEdit_vol8", "label_65", "label_64", "lineEdit_vol10", "label_67", "lineEdit_vol9"]
+
+
+def read_values_group():
+    cells = {}
+    for k, (lname, ename) in READ_VALUES.items():
+        r, c = five_per_row(k)
+        cells[lname] = at(label(lname, "%s：" % ANALOG_NAMES[k - 1]), r, c)
+        cells[ename] = at(line_edit(ename, None, boolean("enabled", False)), r, c + 1)
+    assert sorted(READ_ORDER) == sorted(cells)
+    items = [cells[n] for n in READ_ORDER]
+    items.append(at(button("pushButton_analyQueryInfo", "回读"), 0, 1))
+    return widget("QGroupBox", "groupBox_9", minsize(0, 150), title("回读值"),
+                  layout=grid("gridLayout_8", items, **BOX))
+
+
+SWITCH_ORDER = [2, 3, 4, 5, 6, 1, 7, 9, 10, 8]
+
+
+def switch_group():
+    items = []
+    for k in SWITCH_ORDER:
+        items.append(at(select_box("checkBox_analySw%d" % k, "电压%d" % k), 1 + (k - 1) // 5, (k - 1) % 5))
+    items.append(at(widget("QRadioButton", "radioButton_chSwitch", text("选择所有通道")), 0, 0))
+    items.append(at(button("pushButton_analyChannelSw", "设置"), 0, 1))
+    return widget("QGroupBox", "groupBox_4", title("电压通道开关"), layout=grid("gridLayout_3", items, **BOX))
+
 
 def analog_tab():
-    return widget("QWidget", "tab_2", attribute("title", "模拟量板卡"))
+    return widget("QWidget", "tab_2", attribute("title", "模拟量板卡"), layout=vbox("verticalLayout", [
+        at(slot_row()),
+        at(calibration_group()),
+        at(total_voltage_group()),
+        at(set_point_group()),
+        at(read_values_group()),
+        at(switch_group()),
+    ], **BOX))
+
+
+# --- charge-signal tab ----------------------------------------------------------------------
+
+def resistor_combo(name, ohms, index):
+    return combo(name, SHORT_OPEN + ohms, boolean("enabled", False), min_height(40), number("currentIndex", index))
+
+
+def charge_config_group():
+    items = [
+        at(select_box("checkBox_cc2R3", "cc2信号R3电阻（Ω）"), 5, 0),
+        at(resistor_combo("comboBox_cc2R3", ["1000"], 2), 5, 1),
+        at(button("pushButton_chargeConfig", "配置", min_height(40)), 6, 0, 1, 2),
+        at(hbox("horizontalLayout_25", [
+            at(label("label_52", "需要配置的插槽")),
+            at(line_edit("lineEdit_chargeSlot")),
+            at(label("label_53", "（1~255）")),
+        ], spacing=6), 0, 0, 1, 2),
+        at(resistor_combo("comboBox_ccRc", ["100", "220", "680", "1500"], 0), 3, 1),
+        at(select_box("checkBox_cpDuty", "cp信号占空比"), 2, 0),
+        at(select_box("checkBox_ccR4", "cc信号R4电阻（Ω）"), 4, 0),
+        at(line_edit("lineEdit_cpDuty", None, boolean("enabled", False), min_height(27)), 2, 1),
+        at(select_box("checkBox_ccRc", "cc信号Rc电阻（Ω）"), 3, 0),
+        at(widget("QRadioButton", "radioButton_chargeFarmat", text("对所有参数进行配置")), 1, 0),
+        at(resistor_combo("comboBox_ccR4", ["1800", "2700", "3300"], 0), 4, 1),
+    ]
+    # Spacing and margins come from the form's layout defaults first; the
+    # grid then overrides the gaps and keeps only its top margin.
+    return widget("QGroupBox", "groupBox_5", title("配置参数"), layout=layout(
+        "QGridLayout", "gridLayout_4", items, hspacing=7, vspacing=20, margins=(None, 11, None, None)))
+
+
+def charge_read_group():
+    items = [at(button("pushButton_chargeQuery", "电压回读"), 0, 0, 1, 2)]
+    for n in range(1, 9):
+        items.append(at(label("label_%d" % (53 + n), "电压%d" % n), n, 0))
+        items.append(at(line_edit("lineEdit_chargeVol%d" % n, None, boolean("enabled", False)), n, 1))
+    return widget("QGroupBox", "groupBox_6", title("电压回读"), layout=grid("gridLayout_5", items, **BOX))
 
 
 def charge_tab():
-    return widget("QWidget", "tab_3", attribute("title", "充电信号模拟板卡"))
+    return widget("QWidget", "tab_3", attribute("title", "充电信号模拟板卡"), layout=hbox("horizontalLayout_26", [
+        at(charge_config_group()),
+        at(charge_read_group()),
+    ], **BOX))
 
 
 # --- root -------------------------------------------------------------------------------------

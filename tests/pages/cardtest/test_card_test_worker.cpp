@@ -6,9 +6,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "CardTestSteps.h"
@@ -93,7 +96,8 @@ class CardTestSteps : public ::testing::Test {
  protected:
   void SetUp() override {
     rackemu::Options o;
-    o.cardTypes = {0, rackemu::kCardDigital, 0, 0, rackemu::kCardDigital, rackemu::kCardAnalog, 0, 0};
+    o.cardTypes = {0, rackemu::kCardDigital, 0, 0, rackemu::kCardDigital, rackemu::kCardAnalog,
+                   rackemu::kCardChargeSignal, 0};
     emu = std::make_unique<rackemu::RackEmulator>(o);
     std::string error;
     ASSERT_TRUE(emu->Start(&error)) << error;
@@ -145,37 +149,67 @@ TEST_F(CardTestSteps, ConnectToNothingGivesNoHandle) {
   EXPECT_FALSE(c.kept);
 }
 
-// The input reading opens the query switch, lets the card settle, reads and
-// closes the switch: in that order on the wire, from the worker thread.
-TEST_F(CardTestSteps, DigitInputReadingOpensReadsAndCloses) {
+// The digital input reading and the charge-signal voltage read-back open
+// their switch, let the card settle, read and close the switch: in that
+// order on the wire, from the worker thread.
+TEST_F(CardTestSteps, ReadBacksOpenReadAndClose) {
   const unsigned int h = ConnectOnWorker(0, "127.0.0.1").handle;
   ASSERT_NE(h, 0u);
   emu->model().With([](rackemu::RackModel& m) {
     m.digital.slots[1].inputs[0].frequency = static_cast<std::uint32_t>(-7);
     m.digital.slots[1].inputs[7].duty = 65535;
+    m.charge.slots[6].voltage = static_cast<std::uint32_t>(-120);
     return 0;
   });
-  emu->ClearReceived();
-  Mailbox<cardtest::SwitchAnswer> opened;
-  Mailbox<cardtest::DigitInputs> read;
-  worker.Post([&] { opened.Put(cardtest::OpenDigitInputQuery(h)); });
-  worker.Post([&] { read.Put(cardtest::ReadDigitInputs(worker, h)); });
-  ASSERT_TRUE(read.WaitFor(1));
-  EXPECT_EQ(opened.Items().at(0).rc, 0);
-  EXPECT_EQ(opened.Items().at(0).status, 0);
-  const cardtest::DigitInputs in = read.Items().at(0);
-  EXPECT_EQ(in.n, 2);
-  EXPECT_EQ(static_cast<int>(in.first.slot), 1);
-  EXPECT_EQ(static_cast<std::int32_t>(in.first.inputs[0].frequency), -7);
-  EXPECT_EQ(static_cast<int>(in.first.inputs[7].duty), 65535);
-
-  std::vector<std::string> wire;
-  for (const auto& f : emu->Received()) {
-    std::string s = std::to_string(f[1]);
-    if (f[1] == 0x1C) s += "/" + std::to_string(f[4]);
-    wire.push_back(s);
+  struct Seen {
+    cardtest::SwitchAnswer opened;
+    int n = 0;
+    std::string first;
+  };
+  const struct {
+    const char* what;
+    std::function<cardtest::SwitchAnswer()> open;
+    std::function<std::pair<int, std::string>()> read;
+    std::vector<std::string> wire;
+    int n;
+    std::string first;
+  } kCases[] = {
+      {"digital inputs", [&] { return cardtest::OpenDigitInputQuery(h); },
+       [&] {
+         const cardtest::DigitInputs in = cardtest::ReadDigitInputs(worker, h);
+         return std::make_pair(in.n, std::to_string(in.first.slot) + ":" +
+                                         std::to_string(static_cast<std::int32_t>(in.first.inputs[0].frequency)) +
+                                         "," + std::to_string(in.first.inputs[7].duty));
+       },
+       {"28/1", "22", "28/0"}, 2, "1:-7,65535"},
+      {"charge-signal voltages", [&] { return cardtest::OpenChargeVoltageQuery(h); },
+       [&] {
+         const cardtest::ChargeVoltages v = cardtest::ReadChargeVoltages(worker, h);
+         return std::make_pair(v.n, std::to_string(v.items[0].slot) + ":" +
+                                        std::to_string(static_cast<std::int32_t>(v.items[0].voltage)));
+       },
+       {"29/1", "46", "29/0"}, 1, "6:-120"},
+  };
+  for (const auto& c : kCases) {
+    emu->ClearReceived();
+    Mailbox<Seen> box;
+    worker.Post([&] {
+      Seen s;
+      s.opened = c.open();
+      std::tie(s.n, s.first) = c.read();
+      box.Put(s);
+    });
+    ASSERT_TRUE(box.WaitFor(1)) << c.what;
+    const Seen seen = box.Items().at(0);
+    EXPECT_EQ(seen.opened.rc, 0) << c.what;
+    EXPECT_EQ(seen.opened.status, 0) << c.what;
+    EXPECT_EQ(seen.n, c.n) << c.what;
+    EXPECT_EQ(seen.first, c.first) << c.what;
+    std::vector<std::string> wire;
+    for (const auto& f : emu->Received())
+      wire.push_back(std::to_string(f[1]) + (f[1] == 0x1C || f[1] == 0x1D ? "/" + std::to_string(f[4]) : ""));
+    EXPECT_EQ(wire, c.wire) << c.what;
   }
-  EXPECT_EQ(wire, (std::vector<std::string>{"28/1", "22", "28/0"}));
 }
 
 }  // namespace

@@ -504,19 +504,20 @@ TEST_F(DigitPage, FitsTheWindowAtCommonDesktopSizes) {
   StartDefaultRack();
   page.reset();
   log.reset();
-  KVTool window;
-  DigitTest* shown = nullptr;
-  for (QWidget* p : window.Pages())
-    if (auto* d = qobject_cast<DigitTest*>(p)) shown = d;
-  ASSERT_NE(shown, nullptr);
-  kvtest::LogCollector lines(shown);
-  shown->findChild<QLineEdit*>("lineEdit_ip")->setText(kAddress);
-  window.PageAction(window.Pages().indexOf(shown))->trigger();
-  window.show();
-  shown->findChild<QPushButton*>("pushButton_connect")->click();
-  ASSERT_TRUE(lines.WaitForLine(U("获取充电信号模拟板卡状态参数")));
   for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
+    // As the program opens: its window at the screen's size, then shown.
+    KVTool window;
+    DigitTest* shown = nullptr;
+    for (QWidget* p : window.Pages())
+      if (auto* d = qobject_cast<DigitTest*>(p)) shown = d;
+    ASSERT_NE(shown, nullptr);
+    kvtest::LogCollector lines(shown);
+    shown->findChild<QLineEdit*>("lineEdit_ip")->setText(kAddress);
+    window.PageAction(window.Pages().indexOf(shown))->trigger();
     window.resize(size);
+    window.show();
+    shown->findChild<QPushButton*>("pushButton_connect")->click();
+    ASSERT_TRUE(lines.WaitForLine(U("获取充电信号模拟板卡状态参数")));
     auto* tabs = shown->findChild<QTabWidget*>("tabWidget");
     for (int t = 0; t < tabs->count(); ++t) {
       tabs->setCurrentIndex(t);
@@ -528,7 +529,8 @@ TEST_F(DigitPage, FitsTheWindowAtCommonDesktopSizes) {
       EXPECT_TRUE(squeezed.isEmpty()) << name.toStdString() << ": " << squeezed.join("; ").toStdString();
       kvtest::SaveShot(&window, name, QStringLiteral(KV_SCREENSHOT_DEFAULT_DIR));
     }
-    tabs->setCurrentIndex(0);
+    shown->findChild<QPushButton*>("pushButton_disConnect")->click();
+    ASSERT_TRUE(lines.WaitForLine(U("网络断开成功。")));
   }
   QApplication::setFont(appFont);
 }
