@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,28 +61,49 @@ class FakeRacks {
     if (fd_ >= 0) ::close(fd_);
   }
   bool ok() const { return fd_ >= 0; }
-  int requests() const { return requests_; }
+  // Requests counted once every datagram sent before this call has been
+  // read: a datagram on loopback is queued by the time sendto returns, and
+  // a poll round that starts later finds it.
+  int SettledRequests() {
+    std::unique_lock<std::mutex> lk(mu_);
+    const int from = rounds_;
+    cv_.wait(lk, [&] { return rounds_ >= from + 2; });
+    return requests_;
+  }
 
  private:
   void Run() {
     while (!stop_) {
       pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      uint8_t buf[64];
-      if (::recv(fd_, buf, sizeof buf, 0) <= 0) continue;
-      ++requests_;
-      sockaddr_in to{};
-      to.sin_family = AF_INET;
-      to.sin_port = htons(kv::discovery::kAnswerPort);
-      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      for (const Bytes& a : answers_)
-        ::sendto(fd_, a.data(), a.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      if (::poll(&p, 1, 20) > 0) {
+        uint8_t buf[64];
+        if (::recv(fd_, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+          {
+            std::lock_guard<std::mutex> lk(mu_);
+            ++requests_;
+          }
+          sockaddr_in to{};
+          to.sin_family = AF_INET;
+          to.sin_port = htons(kv::discovery::kAnswerPort);
+          to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+          for (const Bytes& a : answers_)
+            ::sendto(fd_, a.data(), a.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        }
+      }
+      {
+        std::lock_guard<std::mutex> lk(mu_);
+        ++rounds_;
+      }
+      cv_.notify_all();
     }
   }
   std::vector<Bytes> answers_;
   int fd_ = -1;
   std::atomic<bool> stop_{false};
-  std::atomic<int> requests_{0};
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  int requests_ = 0;
+  int rounds_ = 0;
   std::thread thread_;
 };
 
@@ -166,14 +189,14 @@ TEST(Discovery, NoAnswerAndListenerThatCannotStart)
   std::memset(out[0].serialNumber, 'Q', 4);
   EXPECT_EQ(GetBatNetInfo("127.0.0.1", out), 0);
   EXPECT_EQ(out[0].serialNumber[0], 'Q') << "no answer leaves out untouched";
-  EXPECT_EQ(racks.requests(), 1);
+  EXPECT_EQ(racks.SettledRequests(), 1);
 
   // The answer port is taken by a socket that does not share it.
   const int blocker = BoundUdp("0.0.0.0", kv::discovery::kAnswerPort);
   ASSERT_GE(blocker, 0);
   EXPECT_EQ(GetBatNetInfo("127.0.0.1", out), -1);
   ::close(blocker);
-  EXPECT_EQ(racks.requests(), 1) << "a request went out without a listener";
+  EXPECT_EQ(racks.SettledRequests(), 1) << "a request went out without a listener";
 }
 
 TEST(Discovery, AnswerReader)
