@@ -187,8 +187,9 @@ TEST(Resources, ImagesAtTheirSizes) {
   for (const auto& img : images) EXPECT_EQ(QPixmap(img.path).size(), img.size) << img.path;
 }
 
-// The program itself starts and keeps running, with and without the
-// translation in its working directory.
+// The program itself starts: its event loop runs with the main window shown,
+// and it installs the translation exactly when the file is in its working
+// directory. A probe plugin loaded into the program reports both.
 TEST(Program, StartsWithAndWithoutTranslation) {
   const QString bin = QCoreApplication::applicationDirPath() + "/KVTool";
   const QString qm = QCoreApplication::applicationDirPath() + "/KVTool_zh.qm";
@@ -201,11 +202,27 @@ TEST(Program, StartsWithAndWithoutTranslation) {
     p.setWorkingDirectory(dir.path());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QT_PLUGIN_PATH", KV_PROBE_PLUGIN_PATH);
+    env.insert("QT_QPA_GENERIC_PLUGINS", "startupprobe");
     p.setProcessEnvironment(env);
     p.start(bin, QStringList());
     ASSERT_TRUE(p.waitForStarted(5000));
-    EXPECT_FALSE(p.waitForFinished(2000)) << "program ended early, withQm=" << withQm << ": "
-                                          << p.readAllStandardError().toStdString();
+    QString report;
+    QTest::qWaitFor(
+        [&] {
+          p.waitForReadyRead(50);
+          while (p.canReadLine()) {
+            const QString line = QString::fromUtf8(p.readLine()).trimmed();
+            if (line.startsWith("startup probe:")) report = line;
+          }
+          return !report.isEmpty() || p.state() != QProcess::Running;
+        },
+        30000);
+    const QString want = QString("startup probe: window \"KVSM4120-ver2.3.3\" shown, translation %1")
+                             .arg(withQm ? "installed" : "none");
+    EXPECT_EQ(report.toStdString(), want.toStdString())
+        << "withQm=" << withQm << ": " << p.readAllStandardError().toStdString();
+    EXPECT_EQ(p.state(), QProcess::Running) << "still running, withQm=" << withQm;
     p.terminate();
     p.waitForFinished(5000);
   }

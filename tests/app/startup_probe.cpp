@@ -1,0 +1,53 @@
+// A Qt plugin the program test loads into KVTool (QT_QPA_GENERIC_PLUGINS):
+// once the program's event loop runs and its main window shows, it prints
+// one line on standard output with the window's title and whether a
+// translation was installed (Qt tells the application with a
+// LanguageChange event only when the translation it gets is not empty).
+#include <QApplication>
+#include <QGenericPlugin>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+
+namespace {
+
+class StartupProbe : public QObject {
+ public:
+  StartupProbe() {
+    qApp->installEventFilter(this);
+    QTimer::singleShot(0, this, [this] { Report(); });
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == qApp && event->type() == QEvent::LanguageChange) translated_ = true;
+    return false;
+  }
+
+ private:
+  void Report() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (!w->isVisible() || !w->inherits("KVTool")) continue;
+      std::printf("startup probe: window \"%s\" shown, translation %s\n", w->windowTitle().toUtf8().constData(),
+                  translated_ ? "installed" : "none");
+      std::fflush(stdout);
+      return;
+    }
+    QTimer::singleShot(20, this, [this] { Report(); });
+  }
+  bool translated_ = false;
+};
+
+}  // namespace
+
+class StartupProbePlugin : public QGenericPlugin {
+  Q_OBJECT
+  Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "startup_probe.json")
+ public:
+  QObject* create(const QString& key, const QString&) override {
+    return key.compare(QLatin1String("startupprobe"), Qt::CaseInsensitive) == 0 ? new StartupProbe : nullptr;
+  }
+};
+
+#include "startup_probe.moc"
