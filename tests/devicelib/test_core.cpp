@@ -464,11 +464,18 @@ TEST_F(Dispatch, DefaultPathAndIgnoredCommands) {
   Feed(alarm);
   EXPECT_EQ(g_callbackFrames.size(), 2u);
 
-  // Not frames: ignored without reading them.
-  const Bytes tiny{0x02, 0x20, 0x00, 0x00};
-  conn.DispatchFrame(tiny.data(), tiny.size());
-  Bytes huge(kv::kMaxReceivedFrame + 1, 0);
-  conn.DispatchFrame(huge.data(), huge.size());
+  // Not frames: neither a slot nor the callback sees them.
+  conn.SetCallback(RecordCallback);
+  for (const std::uint8_t cmd : {0x20, 0x13}) {
+    const Bytes tiny{0x02, cmd, 0x00, 0x00};
+    conn.DispatchFrame(tiny.data(), tiny.size());
+    Bytes huge(kv::kMaxReceivedFrame + 1, 0);
+    huge[0] = 0x02;
+    huge[1] = cmd;
+    conn.DispatchFrame(huge.data(), huge.size());
+  }
+  EXPECT_EQ(g_callbackFrames.size(), 2u) << "passed to the callback";
+  EXPECT_FALSE(r.clock.Ready()) << "stored as a clock reply";
 }
 
 TEST_F(Dispatch, EveryClaimedCommandHasARoute) {

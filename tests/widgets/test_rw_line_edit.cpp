@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QImage>
 
 #include "RWLineEdit.h"
@@ -29,11 +30,15 @@ TEST(RWLineEdit, FormDefaults) {
   EXPECT_EQ(e.windowTitle(), "RWLineEdit");
   EXPECT_TRUE(e.Unit().isEmpty());
 
-  // A name given before the form is built survives it.
+  // A page form names the field after constructing it, as uic does: showing
+  // and polishing it later keeps that name, so the page finds its field.
   QWidget parent;
-  RWLineEdit named(&parent);
-  named.setObjectName("lineEdit_voltage1");
-  EXPECT_EQ(named.objectName(), "lineEdit_voltage1");
+  auto* named = new RWLineEdit(&parent);
+  named->setObjectName("lineEdit_voltage1");
+  parent.show();
+  named->SetValueUnit("1", "mV");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(parent.findChild<RWLineEdit*>("lineEdit_voltage1"), named);
 }
 
 TEST(RWLineEdit, PaintsUnitInBlueAtLowerRight) {

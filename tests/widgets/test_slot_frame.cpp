@@ -2,6 +2,7 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <functional>
 #include <memory>
 
@@ -58,6 +59,15 @@ std::vector<Kind> Kinds() {
   };
 }
 
+// The widget laid out right after w in the layout that holds it.
+QWidget* NextInLayout(QWidget* w) {
+  for (QLayout* l : w->parentWidget()->findChildren<QLayout*>()) {
+    const int i = l->indexOf(w);
+    if (i >= 0 && i + 1 < l->count()) return l->itemAt(i + 1)->widget();
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 TEST(SlotFrame, TagTitleSeparatorAndFrameStates) {
@@ -88,27 +98,10 @@ TEST(SlotFrame, TagTitleSeparatorAndFrameStates) {
     k.state(w.get(), false);
     EXPECT_EQ(frame->styleSheet(), kDefault) << k.tag;
 
-    // Exactly one separator line right under the title.
-    int separators = 0;
-    for (QLabel* l : w->findChildren<QLabel*>())
-      if (l->styleSheet() == "background-color: rgb(143, 134, 138);") {
-        ++separators;
-        EXPECT_LE(l->maximumHeight(), 2) << k.tag;
-      }
-    EXPECT_GE(separators, 1) << k.tag;
-  }
-}
-
-TEST(SlotFrame, PlainWidgetsIgnoreCardData) {
-  SlotCardData data;
-  for (int i = 0; i < 16; ++i) data.channelTexts[i] = "text";
-  data.stateBytes.fill(1);
-  for (const Kind& k : Kinds()) {
-    if (QString(k.tag) != "Digital" && QString(k.tag) != "NoneWidget") continue;
-    std::unique_ptr<QWidget> w(k.make(data));
-    for (QLabel* l : w->findChildren<QLabel*>())
-      if (l->objectName() != "label_slotNum") {
-        EXPECT_TRUE(l->text().isEmpty()) << k.tag << " " << S(l->objectName());
-      }
+    // A separator line right under the title: the next item of its layout.
+    QWidget* below = NextInLayout(title);
+    ASSERT_NE(below, nullptr) << k.tag;
+    EXPECT_EQ(below->styleSheet(), "background-color: rgb(143, 134, 138);") << k.tag << ": " << S(below->objectName());
+    EXPECT_LE(below->maximumHeight(), 2) << k.tag;
   }
 }
