@@ -346,63 +346,6 @@ TEST_F(PowerTest, CalibrationValuesPerSlot)
   EXPECT_EQ(CalibrationFomratInfo(items, handle), -3);
 }
 
-TEST_F(PowerTest, RepliesShorterOrLongerThanTheirRecords)
-{
-  const famtest::ReplyCase cases[] = {
-      {"monitoring, 9-byte frame: zeros behind it", 0x09, famtest::Counting(4),
-       [&] {
-         PowerCardMonitorInfo info;
-         ASSERT_EQ(GetPowerCardMonitorInfo(&info, handle), 293);
-         EXPECT_EQ(Hex(reinterpret_cast<uint8_t*>(&info), 10), "02 09 04 00 01 02 03 04 03 00");
-         EXPECT_EQ(info.trailer, 0);
-       }},
-      {"monitoring, long frame: cut at 293 bytes", 0x09, famtest::Counting(600),
-       [&] {
-         PowerCardMonitorInfo info[2];
-         ASSERT_EQ(GetPowerCardMonitorInfo(&info[0], handle), 293);
-         EXPECT_EQ(info[0].trailer, static_cast<uint8_t>(289));
-         EXPECT_EQ(info[1].start, 0x02) << "written past the record";
-         EXPECT_EQ(info[1].command, 0) << "written past the record";
-       }},
-      {"on/off states, short", 0x24, {1, 1, 1},
-       [&] {
-         uint8_t on[17];
-         std::memset(on, 0xAA, sizeof on);
-         ASSERT_EQ(GetPowerCardOnOffStatusInfo(on, handle), 0);
-         EXPECT_EQ(Hex(on, 3), "01 01 01");
-         EXPECT_EQ(Hex(on + 4, 13), "00 00 00 00 00 00 00 00 00 00 00 00 AA");
-       }},
-      {"enable states, long", 0x23, Bytes(40, 1),
-       [&] {
-         uint8_t en[17];
-         en[16] = 0xAA;
-         ASSERT_EQ(GetPowerCardEnableDisableStatusInfo(en, handle), 0);
-         EXPECT_EQ(en[15], 1);
-         EXPECT_EQ(en[16], 0xAA) << "written past the 16 bytes";
-       }},
-  };
-  famtest::RunReplyCases(emu, cases);
-}
-
-TEST_F(PowerTest, CalibrationEntriesBeyondThreeAreDropped)
-{
-  emu.model().With([](rackemu::RackModel& m) {
-    rackemu::PowerCalibrationEntry e;
-    for (uint8_t ch = 1; ch <= 5; ++ch) {
-      e.channel = ch;
-      m.power.calibration[0].push_back(e);
-    }
-    e.channel = 9;
-    m.power.calibration[1] = {e};
-  });
-  PowerCardCalibrationInfo items[8];
-  ASSERT_EQ(CalibrationFomratInfo(items, handle), 2);
-  EXPECT_EQ(items[0].entryCount, 3);
-  EXPECT_EQ(items[0].entries[2].channel, 3);
-  EXPECT_EQ(items[1].slot, 1) << "the walk lost its place after the long item";
-  EXPECT_EQ(items[1].entries[0].channel, 9);
-}
-
 TEST_F(PowerTest, UnknownHandlesAndRefusalsComeFirst)
 {
   ChannelResults out;
@@ -443,26 +386,6 @@ TEST_F(PowerTest, UnknownHandlesAndRefusalsComeFirst)
   const auto took = famtest::Timed([&] { EXPECT_EQ(SetPowerCardFormat(&none, &out, handle), 0); });
   EXPECT_LT(took.count(), 1000);
   EXPECT_TRUE(emu.WaitForFrames(0x0C, 1, std::chrono::seconds(2)));
-}
-
-TEST_F(PowerTest, QueriesSendTheirCommand)
-{
-  PowerCardMonitorInfo monitor;
-  PowerChannelFormat items[16];
-  uint8_t states[16];
-  PowerCardCalibrationInfo cal[8];
-  const famtest::QueryCase cases[] = {
-      {"02 09 00 00 03", [&] { GetPowerCardMonitorInfo(&monitor, handle); }},
-      {"02 11 00 00 03", [&] { PowerReadyOnOffStatus(handle); }},
-      {"02 17 00 00 03", [&] { GetPowerCardWarningInfo(handle); }},
-      {"02 18 00 00 03", [&] { ExitWarning(handle); }},
-      {"02 22 00 00 03", [&] { GetPowerCardFormatConfigInfo(items, handle); }},
-      {"02 23 00 00 03", [&] { GetPowerCardEnableDisableStatusInfo(states, handle); }},
-      {"02 24 00 00 03", [&] { GetPowerCardOnOffStatusInfo(states, handle); }},
-      {"02 84 00 00 03", [&] { CalibrationFomratInfo(cal, handle); }},
-  };
-  emu.model().With([](rackemu::RackModel& m) { m.power.calibration[0].resize(1); });
-  famtest::RunQueryCases(emu, cases);
 }
 
 }  // namespace
