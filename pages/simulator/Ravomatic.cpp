@@ -1,3 +1,334 @@
+// The frame of the control page: construction, settings, connecting and
+// disconnecting, and the services every operation uses.
 #include "Ravomatic.h"
 
-Ravomatic::Ravomatic(QWidget* parent) : EmbeddedDialog(parent) { ui.setupUi(this); }
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QHostAddress>
+#include <QIntValidator>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRegExpValidator>
+#include <QSettings>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include "ApiErrorText.h"
+#include "CPulseView.h"
+#include "Chart.h"
+#include "RavomaticAlarm.h"
+
+namespace {
+const char kLogo[] = ":/Ravomat2.0/Resources/Set6.png";
+const char kSettingsFile[] = "config/setting.ini";
+const char kSettingsGroup[] = "Ravomatic";
+const char kIpPattern[] =
+    "\\b(?:(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\\.){3}(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\\b";
+// The rack drops its current client when someone connects to this port.
+constexpr quint16 kForcedDisconnectPort = 12580;
+// As long as the library waits for a connection.
+constexpr int kForcedProbeLimitMs = 2000;
+constexpr int kForcedProbeHoldMs = 10;
+constexpr int kMonitorStartMs = 500;
+}  // namespace
+
+Ravomatic::Ravomatic(QWidget* parent, kvpage::PageEnvironment env)
+    : EmbeddedDialog(parent), m_env(std::move(env)) {
+  ui.setupUi(this);
+
+  // Timers and images.
+  m_monitorTimer = new QTimer(this);
+  connect(m_monitorTimer, &QTimer::timeout, this, &Ravomatic::Slot_QueryMonitorInfo);
+  ui.label_logo->setPixmap(QPixmap(QString::fromLatin1(kLogo)));
+  m_typeLabels = {ui.label_type1, ui.label_type2, ui.label_type3, ui.label_type4,
+                  ui.label_type5, ui.label_type6, ui.label_type7, ui.label_type8};
+  m_totalVolTimer = new QTimer(this);
+
+  // Widgets.
+  ui.stackedWidget_information->setCurrentIndex(2);
+  ui.pushButton_startQuery->hide();
+  ui.pushButton_closeQuery->hide();
+  ui.pushButton_disconnect->setEnabled(false);
+  ui.pushButton_exitWarning->setEnabled(false);
+  ui.pushButton_getScreen->setEnabled(false);
+  ui.groupBox_simulation->show();
+  ui.tableWidget->horizontalHeader()->setStretchLastSection(true);
+  ui.tableWidget->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+
+  const auto range = [this](QLineEdit* edit, int low, int high) {
+    edit->setValidator(new QIntValidator(low, high, this));
+  };
+  range(ui.lineEdit_balanceOutputVolt, 0, 5000);
+  range(ui.lineEdit_balanceMaxOutputCurr, 0, 3500);
+  range(ui.lineEdit_balanceMaxOutputVolt, 0, 5500);
+  range(ui.lineEdit_balanceVol, 0, 5000);
+  range(ui.lineEdit_balanceMaxCurrent, 0, 3000);
+  range(ui.lineEdit_balanceSinkMode, 0, 3500);
+  range(ui.lineEdit_ResisValue, 100, 9999999);
+  range(ui.lineEdit_resisTemp, -80, 125);
+  range(ui.lineEdit_canIndex, 1, 536870911);
+  ui.lineEdit_lanIP->setValidator(new QRegExpValidator(QRegExp(QString::fromLatin1(kIpPattern)), this));
+  for (QLineEdit* edit : {ui.lineEdit_TotalVol, ui.lineEdit_TotalVolOVP, ui.lineEdit_TotalVolOCP,
+                          ui.lineEdit_TimeInter})
+    SetDigitsOnlyValidator(edit);
+  auto* loadValidator = new QDoubleValidator(0, 2147483647, 2, this);
+  for (QLineEdit* edit : {ui.lineEdit_ProgramLoadPeriod, ui.lineEdit_ProgramLoadTime,
+                          ui.lineEdit_ProgramLoadExtent, ui.lineEdit_ProgramLoadDuration})
+    edit->setValidator(loadValidator);
+
+  ui.stackedWidget->setCurrentIndex(0);
+  ui.groupBox_balanSinkMode->hide();
+  ui.groupBox_balanMode->hide();
+  ui.groupBox_resisValue->hide();
+  ui.groupBox_resisTemp->hide();
+  ui.lineEdit_resisImportFileName->setReadOnly(true);
+  ui.checkBox_ProgramLoadChannel1->setEnabled(true);
+  ui.checkBox_ProgramLoadChannel2->setEnabled(false);
+
+  m_pulseView = new CPulseView();
+  // A window of the page: it must not keep the program running on its own.
+  m_pulseView->setAttribute(Qt::WA_QuitOnClose, false);
+  m_pulseView->hide();
+
+  // Connections.
+  connect(ui.comboBox_cardType, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+          &Ravomatic::Slot_ChangeCardType);
+  connect(ui.pushButton_SaveTimeOK, &QPushButton::clicked, this, &Ravomatic::Slot_SaveTimeClick);
+  connect(ui.pushButton_systemBack, &QPushButton::clicked, this, &Ravomatic::Slot_SystemBack);
+  connect(ui.pushButton_RecordData, &QPushButton::clicked, this, &Ravomatic::Slot_RecordData);
+  connect(ui.pushButton_connect, &QPushButton::clicked, this, &Ravomatic::Slot_ConnectToServer);
+  connect(ui.pushButton_disconnect, &QPushButton::clicked, this, &Ravomatic::Slot_DisConnect);
+  connect(ui.pushButton_force_disconnect, &QPushButton::clicked, this, &Ravomatic::Slot_ForceDisConnect);
+  connect(ui.pushButton_startQuery, &QPushButton::clicked, this, &Ravomatic::Slot_StartQuery);
+  connect(ui.pushButton_closeQuery, &QPushButton::clicked, this, &Ravomatic::Slot_CloseQuery);
+  connect(ui.pushButton_VolCurChart, &QPushButton::clicked, this, &Ravomatic::Slot_ShowChart);
+  connect(ui.pushButton_BlanceTimeOk, &QPushButton::clicked, this, &Ravomatic::Slot_BlanceTimeOk);
+  connect(this, &Ravomatic::Signal_StartSinkCCQueryTimer, this, &Ravomatic::Slot_BlanceTimeOk);
+
+  // Alarm popup: made (and shown) on first use, hidden until an alarm comes.
+  MsgWidget* popup = AlarmPopupInstance();
+  popup->hide();
+  popup->CloseWith(this);
+  connect(&AlarmRelay::Instance(), &AlarmRelay::Signal_UpdateCardInformation, this,
+          &Ravomatic::Slot_UpgradeCardInformation);
+
+  ReadSettings();
+  ArrangeLayout();
+}
+
+Ravomatic::~Ravomatic() {
+  // An alarm after the page is gone must reach nothing of it, and a
+  // connection nobody can close any more would keep its threads running.
+  if (m_handle) {
+    SetCallBackFun(nullptr, m_handle);
+    CloseSocket(m_handle);  // waits for a callback already running
+    m_handle = 0;
+  }
+  if (m_forceProbe) m_forceProbe->abort();
+  m_monitorTimer->stop();
+  m_totalVolTimer->stop();
+  delete m_chart;
+  delete m_pulseView;
+}
+
+QWidget* Ravomatic::SlotWidget(int slotIndex) const {
+  return slotIndex >= 0 && slotIndex < 8 ? m_slotWidgets[slotIndex] : nullptr;
+}
+
+// ---- Settings -------------------------------------------------------------
+
+QString Ravomatic::SettingsFile() const {
+  return QDir(m_env.SettingsFolder()).filePath(QString::fromLatin1(kSettingsFile));
+}
+
+void Ravomatic::ReadSettings() {
+  QSettings settings(SettingsFile(), QSettings::IniFormat);
+  settings.beginGroup(QString::fromLatin1(kSettingsGroup));
+  ui.lineEdit_serverIp->setText(settings.value(QStringLiteral("HostIP")).toString());
+  ui.lineEdit_port->setText(settings.value(QStringLiteral("Port")).toString());
+  settings.endGroup();
+}
+
+void Ravomatic::WriteSettings() {
+  QDir().mkpath(QFileInfo(SettingsFile()).absolutePath());
+  QSettings settings(SettingsFile(), QSettings::IniFormat);
+  settings.beginGroup(QString::fromLatin1(kSettingsGroup));
+  settings.setValue(QStringLiteral("HostIP"), ui.lineEdit_serverIp->text());
+  settings.setValue(QStringLiteral("Port"), ui.lineEdit_port->text().toInt(nullptr, 10));
+  settings.endGroup();
+  settings.sync();
+}
+
+// ---- Card-type selector ----------------------------------------------------
+
+void Ravomatic::Slot_ChangeCardType(int index) {
+  ui.stackedWidget->setCurrentIndex(index);
+  if (ui.comboBox_cardType->currentText() == QStringLiteral("系统配置"))
+    ui.stackedWidget_information->setCurrentIndex(1);
+  else
+    ui.stackedWidget_information->setCurrentIndex(ConnectedToRack() ? 0 : 2);
+}
+
+void Ravomatic::Slot_SystemBack() {
+  ui.comboBox_cardType->setCurrentIndex(0);
+  ui.stackedWidget_information->setCurrentIndex(ConnectedToRack() ? 0 : 2);
+}
+
+// ---- Connection ------------------------------------------------------------
+
+void Ravomatic::Slot_ConnectToServer() {
+  bool portIsNumber = false;
+  const int port = ui.lineEdit_port->text().toInt(&portIsNumber, 10);
+  const QByteArray address = ui.lineEdit_serverIp->text().toLocal8Bit();
+  // The library keeps only the low 16 bits of the port: 73536 would reach 8000.
+  if (!portIsNumber || port < 1 || port > 65535) {
+    ShowApiError(-4, kvpage::kContextGeneric);
+    WriteSettings();
+    return;
+  }
+  m_handle = Connect2Server(address.constData(), port);
+  if (m_handle != 0) {
+    ui.stackedWidget_information->setCurrentIndex(0);
+    AppendLog(QStringLiteral("连接模拟器成功"));
+    ui.pushButton_connect->setEnabled(false);
+    ui.pushButton_disconnect->setEnabled(true);
+    ui.pushButton_startQuery->setEnabled(true);
+    ui.pushButton_exitWarning->setEnabled(true);
+    ui.pushButton_getScreen->setEnabled(true);
+    ui.pushButton_closeQuery->setEnabled(false);
+    const int rc = BatUpdateSystemTime(m_handle);
+    if (rc != 0) ShowApiError(rc, kvpage::kContextClock);
+    RebuildSlotWidgets();
+    SetCallBackFun(OnDeviceAlarmReport, m_handle);
+    if (ui.comboBox_balanceMode->currentIndex() == 0) {
+      delete m_chart;
+      m_chart = new Chart(ui.comboBox_balanceMode->currentIndex(), QStringLiteral("10"), nullptr,
+                          m_env.OutputFolder());
+      // A window of the page: it must not keep the program running on its own.
+      m_chart->setAttribute(Qt::WA_QuitOnClose, false);
+      connect(m_chart, &Chart::Signal_SetTextLog, this, &Ravomatic::AppendLog);
+      m_chart->hide();
+      m_chart->SetSaveTime(ui.lineEdit_SaveTime->text().trimmed().toInt(nullptr, 10));
+    }
+  } else {
+    AppendLog(QStringLiteral("连接模拟器失败"));
+  }
+  WriteSettings();
+}
+
+void Ravomatic::Slot_DisConnect() {
+  Slot_CloseQuery();
+  ui.stackedWidget_information->setCurrentIndex(2);
+  if (m_handle != 0) {
+    // Closed also after the rack dropped the connection: its socket and
+    // threads would otherwise stay behind.
+    SetCallBackFun(nullptr, m_handle);
+    CloseSocket(m_handle);
+    AppendLog(QStringLiteral("断开连接"));
+  }
+  m_handle = 0;
+  ui.pushButton_disconnect->setEnabled(false);
+  ui.pushButton_connect->setEnabled(true);
+  ui.pushButton_startQuery->setEnabled(false);
+  ui.pushButton_closeQuery->setEnabled(false);
+  ui.pushButton_exitWarning->setEnabled(false);
+  ui.pushButton_getScreen->setEnabled(false);
+  for (QCheckBox* box : ui.stackedWidget->findChildren<QCheckBox*>()) box->setChecked(false);
+}
+
+void Ravomatic::Slot_ForceDisConnect() { ForceDisconnect(); }
+
+// The probe runs in the event loop with a time limit: a rack address that
+// drops connection attempts must not freeze the window.
+void Ravomatic::ForceDisconnect() {
+  if (m_forceProbe) return;  // one probe at a time; its button is disabled meanwhile
+  const QString address = ui.lineEdit_serverIp->text().trimmed();
+  QHostAddress host;
+  if (!host.setAddress(address) || host.protocol() != QAbstractSocket::IPv4Protocol ||
+      address.count(QLatin1Char('.')) != 3) {
+    FinishForceDisconnect(false, address);
+    return;
+  }
+  auto* probe = new QTcpSocket(this);
+  m_forceProbe = probe;
+  ui.pushButton_force_disconnect->setEnabled(false);
+  auto* limit = new QTimer(probe);
+  limit->setSingleShot(true);
+  connect(limit, &QTimer::timeout, probe, [this, probe, address] {
+    probe->abort();
+    probe->deleteLater();
+    FinishForceDisconnect(false, address);
+  });
+  connect(probe, &QTcpSocket::connected, probe, [this, probe, limit, address] {
+    limit->stop();
+    AppendLog(QStringLiteral("服务器连接：%1，强制断开成功.").arg(address));
+    QTimer::singleShot(kForcedProbeHoldMs, probe, [this, probe, address] {
+      probe->close();
+      probe->deleteLater();
+      FinishForceDisconnect(true, address);
+    });
+  });
+  connect(probe, &QAbstractSocket::errorOccurred, probe, [this, probe, limit, address] {
+    if (!limit->isActive()) return;  // after the limit or after connecting
+    limit->stop();
+    probe->abort();
+    probe->deleteLater();
+    FinishForceDisconnect(false, address);
+  });
+  limit->start(kForcedProbeLimitMs);
+  probe->connectToHost(host, kForcedDisconnectPort);
+}
+
+void Ravomatic::FinishForceDisconnect(bool reached, const QString& address) {
+  m_forceProbe = nullptr;
+  ui.pushButton_force_disconnect->setEnabled(true);
+  if (!reached) {
+    AppendLog(QStringLiteral("服务器：%1，强制断开失败！").arg(address));
+    return;
+  }
+  Slot_DisConnect();
+}
+
+bool Ravomatic::CheckConnected() {
+  if (IsSocketConnect(m_handle)) return true;
+  AppendLog(QStringLiteral("模拟器已经断开连接，无法获取数据"));
+  return false;
+}
+
+// ---- Messages --------------------------------------------------------------
+
+void Ravomatic::AppendLog(QString text) { emit Signal_SetTextLog(text); }
+
+void Ravomatic::ShowApiError(int code, int context) {
+  const QString text = kvpage::ApiErrorText(code, context);
+  if (!text.isEmpty()) AppendLog(text);
+}
+
+void Ravomatic::closeEvent(QCloseEvent* event) {
+  CloseAlarmPopup();
+  Slot_DisConnect();
+  event->accept();
+}
+
+// ---- Helpers ---------------------------------------------------------------
+
+SenderButtonLock::SenderButtonLock(QWidget* button, bool enabledWhileHeld) : m_button(button) {
+  if (!m_button) return;
+  m_wasEnabled = m_button->isEnabled() ? 1 : 0;
+  m_button->setEnabled(enabledWhileHeld);
+  // Drawn disabled before the slot blocks on the rack.
+  QCoreApplication::processEvents();
+}
+
+SenderButtonLock::~SenderButtonLock() {
+  if (m_button) m_button->setEnabled(m_wasEnabled != 0);
+}
+
+void SetDigitsOnlyValidator(QLineEdit* edit) {
+  if (!edit) return;
+  edit->setValidator(new QRegExpValidator(QRegExp(QStringLiteral("[0-9]+$")), edit));
+}

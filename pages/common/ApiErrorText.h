@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+namespace kvpage {
+
+// Contexts of a result code: who called the library and what failed.
+enum ApiContext : int {
+  kContextGeneric = -1,
+  kContextClock = 0,
+  kContextSource = 1,
+  kContextSink = 2,
+  kContextBalance = 3,
+  kContextOnOff = 4,
+  kContextFileUpload = 5,
+  kContextSystemConfig = 6,
+  kContextCalibration = 7,
+  kContextRawCode = 8,
+  kContextResistance = 9,
+};
+
+// The log text of a library result code in a caller's context, or an empty
+// text when the pair has none (the caller then logs nothing). Code -4 with
+// the generic context is a page's own report of bad input.
+QString ApiErrorText(int code, int context);
+
+}  // namespace kvpage

@@ -1,0 +1,4 @@
+// The look of the page beyond its form.
+#include "Ravomatic.h"
+
+void Ravomatic::ArrangeLayout() {}

@@ -1,0 +1,98 @@
+// The monitoring poll of the power and active-balance cards, and the chart
+// window it feeds.
+#include <QTimer>
+
+#include "ApiErrorText.h"
+#include "Chart.h"
+#include "PowerWidget.h"
+#include "Ravomatic.h"
+
+namespace {
+constexpr int kSlotCount = 8;
+constexpr int kFixedQueryMs = 500;
+
+CardInfo Sample(const SlotMonitorInfo& element, uint8_t channel, const ChannelMonitorData& data) {
+  CardInfo info;
+  info.present = element.present;
+  info.channel = channel;
+  info.voltage = static_cast<float>(data.voltage);
+  info.sourceCurrent = static_cast<float>(static_cast<uint32_t>(data.sourceCurrent));
+  info.sinkCurrent = static_cast<float>(static_cast<uint32_t>(data.sinkCurrent));
+  return info;
+}
+}  // namespace
+
+void Ravomatic::Slot_StartQuery() {
+  m_monitorTimer->start(kFixedQueryMs);
+  ui.pushButton_startQuery->setEnabled(false);
+  ui.pushButton_closeQuery->setEnabled(true);
+}
+
+void Ravomatic::Slot_CloseQuery() {
+  if (m_monitorTimer->isActive()) m_monitorTimer->stop();
+  ui.pushButton_startQuery->setEnabled(true);
+  ui.pushButton_closeQuery->setEnabled(false);
+}
+
+int Ravomatic::QueryInterval() const { return ui.lineEdit_BlanceTime->text().trimmed().toInt(nullptr, 10); }
+
+void Ravomatic::Slot_BlanceTimeOk() {
+  // A 0 ms timer would poll whenever the event loop is idle and flood the log.
+  const int interval = QueryInterval();
+  if (interval <= 0) {
+    ShowApiError(-4, kvpage::kContextGeneric);
+    return;
+  }
+  if (m_monitorTimer->isActive()) m_monitorTimer->stop();
+  m_monitorTimer->start(interval);
+}
+
+void Ravomatic::Slot_QueryMonitorInfo() {
+  if (!CheckConnected()) return;
+  if (m_profileStep.load()) return;  // the profile worker is sending a step
+  PowerCardMonitorInfo info;
+  const int rc = GetPowerCardMonitorInfo(&info, m_handle);
+  if (rc <= 0) {
+    AppendLog(QStringLiteral("获取功率板/主动均衡板监控信息失败"));
+    ShowApiError(rc, kvpage::kContextGeneric);
+    return;
+  }
+  const bool recording = ui.pushButton_RecordData->text() == QStringLiteral("停止记录");
+  for (const SlotMonitorInfo& element : info.slot) {
+    if (!element.present || element.slot >= kSlotCount) continue;
+    QWidget* w = m_slotWidgets[element.slot];
+    if (!w || w->objectName() != QLatin1String("PowerWidget")) continue;
+    auto* power = qobject_cast<PowerWidget*>(w);
+    if (!power) break;
+    const CardInfo a = Sample(element, element.channelA, element.dataA);
+    const CardInfo b = Sample(element, element.channelB, element.dataB);
+    if (a.channel != 0) power->SetUiValue(a);
+    if (b.channel != 0) power->SetUiValue(b);
+    if (!m_chart) continue;
+    const int slot = element.slot + 1;
+    // The chart and the workbook take the source current, in every mode.
+    m_chart->AddData(slot, 1, a.voltage / 10, a.sourceCurrent / 10000);
+    m_chart->AddData(slot, 2, b.voltage / 10, b.sourceCurrent / 10000);
+    if (recording) {
+      m_chart->AppendRecordRow(slot, 1, a.voltage / 10, a.sourceCurrent / 10000 * 1000);
+      m_chart->AppendRecordRow(slot, 2, b.voltage / 10, b.sourceCurrent / 10000 * 1000);
+    }
+  }
+}
+
+void Ravomatic::Slot_ShowChart() {
+  if (!m_chart) return;
+  m_chart->showMaximized();
+  m_chart->ShowSlotPage();
+}
+
+void Ravomatic::Slot_RecordData() {
+  if (ui.pushButton_RecordData->text() == QStringLiteral("开始记录"))
+    ui.pushButton_RecordData->setText(QStringLiteral("停止记录"));
+  else
+    ui.pushButton_RecordData->setText(QStringLiteral("开始记录"));
+}
+
+void Ravomatic::Slot_SaveTimeClick() {
+  if (m_chart) m_chart->SetSaveTime(ui.lineEdit_SaveTime->text().trimmed().toInt(nullptr, 10));
+}

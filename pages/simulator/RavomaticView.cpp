@@ -1,0 +1,272 @@
+// The rack view: one slot widget per slot, chosen by the card type the rack
+// reports, the card status read back into them, and the check-box rows that
+// select slots and channels.
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QLabel>
+
+#include "ApiErrorText.h"
+#include "DigitalIOWidget.h"
+#include "NoneWidget.h"
+#include "PowerWidget.h"
+#include "ProgramLoadWidget.h"
+#include "Ravomatic.h"
+#include "RelayWidget.h"
+#include "ResistanceWidget.h"
+
+namespace {
+
+enum class SlotKind { None, Power, Resistance, Signal, Relay, Load };
+
+struct CardKind {
+  uint8_t code;
+  SlotKind kind;
+  const char* label;  // text above the slot widget
+};
+
+// Card-type codes the rack reports; other codes show no widget.
+constexpr CardKind kCardKinds[] = {
+    {0, SlotKind::None, "无板卡"},        {3, SlotKind::Power, "功率卡"},
+    {4, SlotKind::Resistance, "电阻卡"},  {5, SlotKind::Signal, "数字量卡"},
+    {6, SlotKind::Relay, "继电器卡"},     {7, SlotKind::Signal, "模拟量卡"},
+    {8, SlotKind::Power, "主动均衡卡"},   {9, SlotKind::Signal, "充放电信号卡"},
+    {10, SlotKind::Signal, "总压板卡"},   {12, SlotKind::Load, "负载卡"},
+    {255, SlotKind::None, "未识别"},
+};
+
+const CardKind* FindCardKind(uint8_t code) {
+  for (const CardKind& k : kCardKinds)
+    if (k.code == code) return &k;
+  return nullptr;
+}
+
+constexpr int kSlotCount = 8;
+constexpr int kSlotWidgetWidth = 150;
+constexpr uint8_t kCardPower = 3, kCardResistance = 4, kCardRelay = 6, kCardBalance = 8,
+                  kCardTotalVoltage = 10;
+
+}  // namespace
+
+QList<QCheckBox*> Ravomatic::CheckBoxRow(const QString& prefix, int count) const {
+  QList<QCheckBox*> row;
+  for (int n = 1; n <= count; ++n)
+    row << findChild<QCheckBox*>(prefix + QString::number(n));
+  return row;
+}
+
+QList<int> Ravomatic::TickedNumbers(const QString& prefix, int count) const {
+  QList<int> numbers;
+  const QList<QCheckBox*> row = CheckBoxRow(prefix, count);
+  for (int i = 0; i < row.size(); ++i)
+    if (row[i] && row[i]->isChecked()) numbers << i + 1;
+  return numbers;
+}
+
+uint32_t Ravomatic::TickedMask(const QString& prefix, int count) const {
+  uint32_t mask = 0;
+  for (int n : TickedNumbers(prefix, count)) mask |= 1u << (n - 1);
+  return mask;
+}
+
+// ---- Rebuilding the rack view ----------------------------------------------
+
+void Ravomatic::RemoveSlotWidget(int slotIndex) {
+  QWidget*& w = m_slotWidgets[slotIndex];
+  if (!w) return;
+  ui.stackedWidget_informationPage->layout()->removeWidget(w);
+  w->hide();
+  w->deleteLater();
+  w = nullptr;
+}
+
+void Ravomatic::RebuildSlotWidgets() {
+  BatteryVersionInfo info;
+  const int rc = GetBatteryVersionInfo(&info, m_handle);
+  if (rc < 1) {
+    ShowApiError(rc, kvpage::kContextGeneric);
+    return;
+  }
+  ShowSystemInfo(info.system);
+  const auto version = [](const char* field) { return QString::fromLatin1(field, 11); };
+  ui.label_systemVersion->setText(QStringLiteral("系统版本：") + version(info.systemVersion));
+  ui.label_keyBoardSoftWareVersion->setText(QStringLiteral("主板版本：") + version(info.mainBoardVersion));
+  ui.label_qtVersion->setText(QStringLiteral("软件版本：") + version(info.softwareVersion));
+  ShowCardTable(info);
+
+  for (int i = 0; i < kSlotCount; ++i) RemoveSlotWidget(i);
+  // Slots no entry names hold nothing known.
+  for (uint8_t& type : m_cardTypes) type = 0;
+
+  auto* grid = qobject_cast<QGridLayout*>(ui.stackedWidget_informationPage->layout());
+  int channelNumber = 1;
+  for (const SlotCardVersion& entry : info.slot) {
+    // The rack's slot byte places the entry; it names one of eight slots at most.
+    const int index = entry.slot;
+    if (index >= kSlotCount) continue;
+    m_cardTypes[index] = entry.cardType;
+    RemoveSlotWidget(index);  // a repeated slot replaces the earlier entry
+    const CardKind* kind = FindCardKind(entry.cardType);
+    if (!kind) continue;
+    const int slot = index + 1;
+    SlotCardData data;
+    data.slotNumber = slot;
+    data.cardType = entry.cardType;
+    QWidget* w = nullptr;
+    switch (kind->kind) {
+      case SlotKind::Power:
+        w = new PowerWidget(channelNumber, slot, data);
+        channelNumber += 2;
+        break;
+      case SlotKind::Load: {
+        ProgramLoadStatus status;
+        status.slotNumber = static_cast<uint32_t>(slot);
+        status.cardType = entry.cardType;
+        w = new ProgramLoadWidget(slot, channelNumber, status);
+        break;
+      }
+      case SlotKind::Resistance:
+        w = new ResistanceWidget(slot, data);
+        break;
+      case SlotKind::Relay:
+        w = new RelayWidget(slot, data);
+        break;
+      case SlotKind::Signal:
+        w = new DigitalIOWidget(slot, data);
+        break;
+      case SlotKind::None:
+        w = new NoneWidget(slot, data);
+        break;
+    }
+    m_slotWidgets[index] = w;
+    w->setMaximumWidth(kSlotWidgetWidth);
+    grid->addWidget(w, 1, index);
+    m_typeLabels[index]->setText(QString::fromUtf8(kind->label));
+  }
+  RefreshCardStatus();
+  RefreshResisFileNames();
+  UpdateSlotCheckBoxes();
+}
+
+void Ravomatic::UpdateSlotCheckBoxes() {
+  const QList<QCheckBox*> totalVol = CheckBoxRow(QStringLiteral("checkBox_TotalVolSlot"), kSlotCount);
+  const QList<QCheckBox*> balance = CheckBoxRow(QStringLiteral("checkBox_balanceSlot"), kSlotCount);
+  const QList<QCheckBox*> resistance = CheckBoxRow(QStringLiteral("checkBox_resisSlot"), kSlotCount);
+  const QList<QCheckBox*> relay = CheckBoxRow(QStringLiteral("checkBox_relaySlot"), kSlotCount);
+  for (int i = 0; i < kSlotCount; ++i) {
+    const uint8_t type = m_cardTypes[i];
+    totalVol[i]->setEnabled(type == kCardTotalVoltage);
+    const bool power = type == kCardPower || type == kCardBalance;
+    if (!power) balance[i]->setChecked(false);
+    balance[i]->setEnabled(power);
+    // Not checkable reads as unchecked.
+    resistance[i]->setCheckable(type == kCardResistance);
+    resistance[i]->setEnabled(type == kCardResistance);
+    relay[i]->setCheckable(type == kCardRelay);
+    relay[i]->setEnabled(type == kCardRelay);
+  }
+}
+
+// ---- Selections of the power and active-balance page -------------------------
+
+uint8_t Ravomatic::BalanceSlotMask() const {
+  return static_cast<uint8_t>(TickedMask(QStringLiteral("checkBox_balanceSlot"), kSlotCount));
+}
+
+uint8_t Ravomatic::BalanceChannelMask() const {
+  return static_cast<uint8_t>(TickedMask(QStringLiteral("checkBox_balanceChannel"), 2));
+}
+
+QList<int> Ravomatic::SelectedBalanceChannels() const {
+  return TickedNumbers(QStringLiteral("checkBox_balanceChannel"), 2);
+}
+
+QList<int> Ravomatic::SelectedBalanceSlots() const {
+  return TickedNumbers(QStringLiteral("checkBox_balanceSlot"), kSlotCount);
+}
+
+void Ravomatic::SetPowerSlotsEnabled(bool enable) {
+  const QList<QCheckBox*> balance = CheckBoxRow(QStringLiteral("checkBox_balanceSlot"), kSlotCount);
+  for (int i = 0; i < kSlotCount; ++i) {
+    if (m_cardTypes[i] != kCardPower) continue;
+    if (!enable) balance[i]->setChecked(false);
+    balance[i]->setEnabled(enable);
+  }
+}
+
+// ---- Card status -------------------------------------------------------------
+
+void Ravomatic::Slot_UpgradeCardInformation() { RefreshCardStatus(); }
+
+void Ravomatic::RefreshCardStatus() {
+  RefreshPowerCardStatus();
+  RefreshResistanceStatus();
+  RefreshRelayStatus();
+}
+
+void Ravomatic::RefreshPowerCardStatus() {
+  if (!IsSocketConnect(m_handle)) return;
+  PowerChannelFormat items[16];
+  const int count = GetPowerCardFormatConfigInfo(items, m_handle);
+  if (count < 0) {
+    AppendLog(QStringLiteral("获取功率板/主动均衡板配置信息失败"));
+    ShowApiError(count, kvpage::kContextGeneric);
+    return;
+  }
+  uint8_t onOff[16] = {};
+  int rc = GetPowerCardOnOffStatusInfo(onOff, m_handle);
+  if (rc != 0) {
+    AppendLog(QStringLiteral("获取功率板/主动均衡板On信息失败"));
+    ShowApiError(rc, kvpage::kContextGeneric);
+    return;
+  }
+  uint8_t enabled[16] = {};
+  rc = GetPowerCardEnableDisableStatusInfo(enabled, m_handle);
+  if (rc != 0) {
+    AppendLog(QStringLiteral("获取功率板/主动均衡板Enable信息失败"));
+    ShowApiError(rc, kvpage::kContextGeneric);
+    return;
+  }
+  // Only the items the reply carried, and only channels A and B: the state
+  // arrays hold two bytes per slot.
+  const int n = qMin(count, 16);
+  for (int i = 0; i < n; ++i) {
+    const PowerChannelFormat& item = items[i];
+    if (item.mode == 0 || item.slot >= kSlotCount || item.channel > 1) continue;
+    QWidget* w = m_slotWidgets[item.slot];
+    if (!w || w->objectName() != QLatin1String("PowerWidget")) continue;
+    auto* power = qobject_cast<PowerWidget*>(w);
+    if (!power) break;
+    const int k = item.slot * 2 + item.channel;
+    PowerCardConfig config;
+    config.enabled = enabled[k];
+    config.offFlag = onOff[k] == 0 ? 1 : 0;
+    config.mode = item.mode;
+    // Read through the packed record, never through a pointer into it.
+    const auto v = [&item](int i) -> double { return item.values.values[i]; };
+    switch (item.mode) {
+      case 1:
+        config.sourceVoltage = v(KV_MV_SOURCE_VOLTAGE);
+        config.sourceVoltageLimit = v(KV_MV_SOURCE_MAX_VOLTAGE);
+        config.sourceCurrentLimit = v(KV_MV_SOURCE_MAX_CURRENT);
+        break;
+      case 2:
+        config.ccCurrent = v(KV_MV_SINK_CC) / 10.0;  // 0.1 mA
+        break;
+      case 3:
+        config.crResistance = v(KV_MV_SINK_CR);
+        break;
+      case 4:
+        config.cpPower = v(KV_MV_SINK_CP);
+        break;
+      case 5:
+        config.cvVoltage = v(KV_MV_CV);
+        break;
+      case 6:
+        config.blVoltage = v(KV_MV_CV);
+        break;
+      default:
+        break;
+    }
+    power->UpdateMode(item.channel + 1, config, static_cast<ChannelMode>(item.mode));
+  }
+}

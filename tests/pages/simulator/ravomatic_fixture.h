@@ -1,0 +1,155 @@
+// The control page as a person uses it: the real page on the offscreen
+// platform over temporary settings, output and capture folders, connected to
+// an in-process rack emulator on loopback with chosen card types, driven
+// through its form's object names. Shared by the control-page tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Ravomatic.h"
+#include "qt_page_test.h"
+
+// The rack model names its per-slot arrays `slots`, which Qt defines as a
+// keyword: the emulator and the helpers that reach into its model are read
+// without that macro.
+#pragma push_macro("slots")
+#undef slots
+#include "emulator.h"
+
+namespace ravotest {
+
+// Model state by slot index (0..7) and channel index. Call with the model's
+// lock held (RackModel::With).
+inline rackemu::PowerChannel& PowerChannelOf(rackemu::RackModel& m, int slot, int channel) {
+  return m.power.slots[static_cast<size_t>(slot)][static_cast<size_t>(channel)];
+}
+inline std::array<rackemu::ResistanceChannel, 8>& ResistanceCardOf(rackemu::RackModel& m, int slot) {
+  return m.resistance.slots[static_cast<size_t>(slot)];
+}
+inline std::array<std::uint8_t, 32>& RelayCardOf(rackemu::RackModel& m, int slot) {
+  return m.relay.slots[static_cast<size_t>(slot)];
+}
+
+}  // namespace ravotest
+#pragma pop_macro("slots")
+
+namespace ravotest {
+
+using Cards = std::array<std::uint8_t, 8>;
+
+// Card-type codes as the rack reports them.
+enum : std::uint8_t {
+  kNone = 0,
+  kPower = 3,
+  kResistance = 4,
+  kDigital = 5,
+  kRelay = 6,
+  kAnalog = 7,
+  kBalance = 8,
+  kCharge = 9,
+  kTotalVoltage = 10,
+  kLoad = 12,
+  kUnknown = 255,
+};
+
+// One card of every kind the rack view shows.
+constexpr Cards kEightKinds = {kPower, kBalance, kResistance, kRelay, kDigital, kAnalog, kTotalVoltage, kLoad};
+
+// Members are public so that table rows (lambdas) can drive the page.
+class PageTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    for (const char* sub : {"settings", "output", "capture"}) ASSERT_TRUE(QDir(dir.path()).mkpath(sub));
+    env.settingsFolder = dir.filePath("settings");
+    env.outputFolder = dir.filePath("output");
+    env.captureFolder = dir.filePath("capture");
+    env.chooseFiles = [this](const kvpage::FileRequest& r) {
+      fileRequests << r;
+      return chosenFiles;
+    };
+  }
+
+  void TearDown() override {
+    log.reset();
+    page.reset();  // closes its connection before the rack goes
+    if (rack) rack->Stop();
+  }
+
+  // Starts the rack emulator (on options.address, 127.0.0.1 by default, at an
+  // ephemeral port) with these card types.
+  void StartRack(const Cards& cards, rackemu::Options options = {}) {
+    options.cardTypes = cards;
+    rackAddress = options.address;
+    rack = std::make_unique<rackemu::RackEmulator>(options);
+    std::string error;
+    ASSERT_TRUE(rack->Start(&error)) << error;
+  }
+
+  // Builds the page over the temporary folders; its log lines are collected.
+  void MakePage() {
+    page = std::make_unique<Ravomatic>(nullptr, env);
+    log = std::make_unique<kvtest::LogCollector>(page.get());
+  }
+
+  // Points the connection fields at the rack and presses 连接.
+  void Connect() {
+    if (!page) MakePage();
+    SetText("lineEdit_serverIp", QString::fromStdString(rackAddress));
+    SetText("lineEdit_port", QString::number(rack->Port()));
+    Click("pushButton_connect");
+    ASSERT_NE(page->Handle(), 0u) << log->Joined().toStdString();
+  }
+
+  // Starts the rack and connects a new page to it; the frames and log lines
+  // of the connect are forgotten.
+  void ConnectTo(const Cards& cards, rackemu::Options options = {}) {
+    StartRack(cards, std::move(options));
+    Connect();
+    rack->ClearReceived();
+    log->lines.clear();
+  }
+
+  template <class T = QWidget>
+  T* W(const char* name) const {
+    T* w = page->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(w, nullptr) << "no " << name;
+    return w;
+  }
+  void Click(const char* name) {
+    if (auto* b = W<QPushButton>(name)) b->click();
+  }
+  void SetText(const char* name, const QString& text) {
+    if (auto* e = W<QLineEdit>(name)) e->setText(text);
+  }
+  void Tick(const char* name, bool on = true) {
+    if (auto* b = W<QCheckBox>(name)) b->setChecked(on);
+  }
+  void Choose(const char* name, int index) {
+    if (auto* c = W<QComboBox>(name)) c->setCurrentIndex(index);
+  }
+
+  QTemporaryDir dir;
+  kvpage::PageEnvironment env;
+  // What the page's file chooser was asked, and what it answers.
+  QList<kvpage::FileRequest> fileRequests;
+  QStringList chosenFiles;
+  std::unique_ptr<rackemu::RackEmulator> rack;
+  std::unique_ptr<Ravomatic> page;
+  std::unique_ptr<kvtest::LogCollector> log;
+  std::string rackAddress;  // where StartRack put the rack
+};
+
+}  // namespace ravotest

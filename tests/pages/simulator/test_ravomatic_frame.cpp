@@ -1,0 +1,287 @@
+// The frame of the control page: settings file, connecting, disconnecting,
+// forced disconnect, the card-type selector and the button guard.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QStackedWidget>
+
+#include <functional>
+
+#include "ravomatic_fixture.h"
+
+namespace {
+
+using ravotest::PageTest;
+
+// Fixed forced-disconnect port 12580: this program's racks and listeners use
+// addresses of their own.
+const char kForcedRack[] = "127.0.0.61";
+const char kSilentListener[] = "127.0.0.62";
+const char kNobody[] = "127.0.0.63";
+
+// A listener on addr:12580 whose accept queue is full: it never accepts, and
+// further connection attempts get no answer at all.
+class SilentListener {
+ public:
+  explicit SilentListener(const char* addr) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(12580);
+    inet_pton(AF_INET, addr, &a.sin_addr);
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ok_ = bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd_, 0) == 0;
+    // One queued connection fills a queue of length 0.
+    filler_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    connect(filler_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    pollfd p{filler_, POLLOUT, 0};
+    ok_ = ok_ && poll(&p, 1, 2000) == 1;
+  }
+  ~SilentListener() {
+    close(filler_);
+    close(fd_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  int fd_ = -1, filler_ = -1;
+  bool ok_ = false;
+};
+
+struct Buttons {
+  bool connect, disconnect, exitWarning, getScreen;
+};
+
+class FrameTest : public PageTest {
+ public:
+  void ExpectButtons(const Buttons& b, const std::string& where) {
+    EXPECT_EQ(W<QPushButton>("pushButton_connect")->isEnabled(), b.connect) << where;
+    EXPECT_EQ(W<QPushButton>("pushButton_disconnect")->isEnabled(), b.disconnect) << where;
+    EXPECT_EQ(W<QPushButton>("pushButton_exitWarning")->isEnabled(), b.exitWarning) << where;
+    EXPECT_EQ(W<QPushButton>("pushButton_getScreen")->isEnabled(), b.getScreen) << where;
+  }
+  int InfoPage() { return W<QStackedWidget>("stackedWidget_information")->currentIndex(); }
+  QSettings Settings() { return QSettings(page->SettingsFile(), QSettings::IniFormat); }
+};
+
+TEST_F(FrameTest, FirstStartHasEmptyFieldsAndAConnectAttemptWritesTheSettings) {
+  MakePage();
+  EXPECT_TRUE(W<QLineEdit>("lineEdit_serverIp")->text().isEmpty());
+  EXPECT_TRUE(W<QLineEdit>("lineEdit_port")->text().isEmpty());
+  EXPECT_FALSE(QFile::exists(page->SettingsFile()));
+  EXPECT_EQ(InfoPage(), 2);
+  EXPECT_TRUE(W<QPushButton>("pushButton_startQuery")->isHidden());
+  EXPECT_TRUE(W<QPushButton>("pushButton_closeQuery")->isHidden());
+  ExpectButtons({true, false, false, false}, "at start");
+
+  // A port that is no whole number is refused before connecting, and still
+  // written back, as 0.
+  SetText("lineEdit_serverIp", kNobody);
+  SetText("lineEdit_port", "8000x");
+  Click("pushButton_connect");
+  EXPECT_EQ(log->lines, QStringList{"请检查所有设置"});
+  QSettings s = Settings();
+  EXPECT_EQ(s.value("Ravomatic/HostIP").toString(), kNobody);
+  EXPECT_EQ(s.value("Ravomatic/Port").toString(), "0");
+}
+
+TEST_F(FrameTest, SettingsRoundTripIntoANewPage) {
+  StartRack({ravotest::kPower});
+  Connect();
+  page.reset();
+  MakePage();
+  EXPECT_EQ(W<QLineEdit>("lineEdit_serverIp")->text(), "127.0.0.1");
+  EXPECT_EQ(W<QLineEdit>("lineEdit_port")->text(), QString::number(rack->Port()));
+}
+
+TEST_F(FrameTest, PortsOutsideTheRangeAreRefusedWithoutConnecting) {
+  StartRack({ravotest::kPower});
+  MakePage();
+  SetText("lineEdit_serverIp", "127.0.0.1");
+  // 65536 + the rack's port would reach the rack through the low 16 bits.
+  for (const QString port : {QString::number(65536 + rack->Port()), QString("0"), QString("-1"), QString("")}) {
+    log->lines.clear();
+    SetText("lineEdit_port", port);
+    Click("pushButton_connect");
+    EXPECT_EQ(log->lines, QStringList{"请检查所有设置"}) << port.toStdString();
+    EXPECT_EQ(page->Handle(), 0u) << port.toStdString();
+    EXPECT_EQ(rack->ClientCount(), 0u) << port.toStdString();
+  }
+  EXPECT_EQ(Settings().value("Ravomatic/Port").toInt(), 0);
+}
+
+// Connection scenarios: what the log shows and which buttons can be used.
+struct Scenario {
+  const char* name;
+  std::function<void(FrameTest&)> act;
+  QStringList log;  // lines in order, after the connect's own lines
+  Buttons buttons;
+  int infoPage;
+};
+
+TEST_F(FrameTest, ConnectDisconnectScenarios) {
+  const Scenario scenarios[] = {
+      {"connect", [](FrameTest&) {}, {}, {false, true, true, true}, 0},
+      {"disconnect",
+       [](FrameTest& t) {
+         t.Tick("checkBox_balanceSlot1");
+         t.Tick("checkBox_relayChannel32");
+         t.Click("pushButton_disconnect");
+       },
+       {"断开连接"}, {true, false, false, false}, 2},
+      {"disconnect after the rack dropped the connection",
+       [](FrameTest& t) {
+         t.rack->CloseClients();
+         ASSERT_TRUE(kvtest::WaitFor([&] { return !IsSocketConnect(t.page->Handle()); }));
+         const unsigned int h = t.page->Handle();
+         t.Click("pushButton_disconnect");
+         // Closed all the same: the library no longer knows the handle.
+         EXPECT_EQ(GetPort(h), -1);
+       },
+       {"断开连接"}, {true, false, false, false}, 2},
+  };
+  for (const Scenario& sc : scenarios) {
+    SCOPED_TRACE(sc.name);
+    StartRack({ravotest::kPower, ravotest::kRelay});
+    Connect();
+    EXPECT_EQ(log->lines.value(0), "连接模拟器成功");
+    EXPECT_FALSE(rack->ReceivedCommand(0x13).empty()) << "no clock frame";
+    log->lines.clear();
+    sc.act(*this);
+    EXPECT_EQ(log->lines, sc.log);
+    ExpectButtons(sc.buttons, sc.name);
+    EXPECT_EQ(InfoPage(), sc.infoPage);
+    for (QCheckBox* box : W<QStackedWidget>("stackedWidget")->findChildren<QCheckBox*>())
+      if (sc.infoPage == 2) EXPECT_FALSE(box->isChecked()) << box->objectName().toStdString();
+    TearDown();
+  }
+}
+
+TEST_F(FrameTest, AFailedConnectChangesNothingButTheSettings) {
+  MakePage();
+  SetText("lineEdit_serverIp", kNobody);
+  SetText("lineEdit_port", "8000");
+  Click("pushButton_connect");
+  EXPECT_EQ(log->lines, QStringList{"连接模拟器失败"});
+  ExpectButtons({true, false, false, false}, "after the failure");
+  EXPECT_EQ(InfoPage(), 2);
+  EXPECT_EQ(Settings().value("Ravomatic/Port").toInt(), 8000);
+}
+
+TEST_F(FrameTest, ForcedDisconnectReachesTheRackAndDisconnects) {
+  rackemu::Options o;
+  o.address = kForcedRack;
+  o.forcedDisconnect = true;
+  StartRack({ravotest::kPower}, o);
+  Connect();
+  log->lines.clear();
+  Click("pushButton_force_disconnect");
+  ASSERT_TRUE(log->WaitForLine("断开连接"));
+  EXPECT_EQ(log->lines,
+            (QStringList{QString("服务器连接：%1，强制断开成功.").arg(kForcedRack), "断开连接"}));
+  EXPECT_EQ(rack->ForcedDisconnects(), 1u);
+  EXPECT_EQ(page->Handle(), 0u);
+  ExpectButtons({true, false, false, false}, "after the forced disconnect");
+  EXPECT_TRUE(W<QPushButton>("pushButton_force_disconnect")->isEnabled());
+
+  // Not connected: the probe still runs, the disconnect logs nothing of a socket.
+  log->lines.clear();
+  Click("pushButton_force_disconnect");
+  ASSERT_TRUE(kvtest::WaitFor([&] { return rack->ForcedDisconnects() == 2; }));
+  ASSERT_TRUE(log->WaitForLine("强制断开成功"));
+  EXPECT_TRUE(kvtest::WaitFor([&] { return W<QPushButton>("pushButton_force_disconnect")->isEnabled(); }));
+  EXPECT_EQ(log->lines, QStringList{QString("服务器连接：%1，强制断开成功.").arg(kForcedRack)});
+}
+
+TEST_F(FrameTest, ForcedDisconnectFailuresAreReportedWithoutFreezingTheWindow) {
+  SilentListener silent(kSilentListener);
+  ASSERT_TRUE(silent.ok());
+  struct Case {
+    const char* address;
+    int atMostMs;
+  };
+  // No listener answers at once; a silent one within the probe's 2 s limit;
+  // a text that is no IPv4 address is not probed.
+  for (const Case& c : {Case{kNobody, 1500}, Case{kSilentListener, 3500}, Case{"rack.local", 500},
+                        Case{"127.1", 500}}) {
+    SCOPED_TRACE(c.address);
+    MakePage();
+    SetText("lineEdit_serverIp", c.address);
+    int ticks = 0;
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] { ++ticks; });
+    beat.start(50);
+    QElapsedTimer clock;
+    clock.start();
+    Click("pushButton_force_disconnect");
+    ASSERT_TRUE(log->WaitForLine("强制断开失败", 6000));
+    const qint64 took = clock.elapsed();
+    EXPECT_LE(took, c.atMostMs);
+    EXPECT_EQ(log->lines, QStringList{QString("服务器：%1，强制断开失败！").arg(c.address)});
+    if (took > 1000) EXPECT_GE(ticks, 10) << "the window froze during the probe";
+    EXPECT_TRUE(W<QPushButton>("pushButton_force_disconnect")->isEnabled());
+  }
+}
+
+TEST_F(FrameTest, TheCardTypeSelectorPicksTheCardAndInformationPages) {
+  struct Case {
+    bool connected;
+    int entry;
+    int infoPage;
+  };
+  for (const Case& c : {Case{false, 3, 1}, Case{false, 1, 2}, Case{true, 3, 1}, Case{true, 5, 0}}) {
+    SCOPED_TRACE(testing::Message() << "connected " << c.connected << ", entry " << c.entry);
+    if (c.connected) {
+      StartRack({ravotest::kPower});
+      Connect();
+    } else {
+      MakePage();
+    }
+    Choose("comboBox_cardType", c.entry);
+    EXPECT_EQ(W<QStackedWidget>("stackedWidget")->currentIndex(), c.entry);
+    EXPECT_EQ(InfoPage(), c.infoPage);
+    // 返回 goes back to the first card page and the rack view or the logo.
+    Choose("comboBox_cardType", 3);
+    Click("pushButton_systemBack");
+    EXPECT_EQ(W<QComboBox>("comboBox_cardType")->currentIndex(), 0);
+    EXPECT_EQ(W<QStackedWidget>("stackedWidget")->currentIndex(), 0);
+    EXPECT_EQ(InfoPage(), c.connected ? 0 : 2);
+    TearDown();
+  }
+}
+
+TEST_F(FrameTest, ButtonLockKeepsADisabledButtonDisabled) {
+  QPushButton button;
+  for (bool before : {true, false}) {
+    button.setEnabled(before);
+    {
+      SenderButtonLock lock(&button, false);
+      EXPECT_FALSE(button.isEnabled());
+    }
+    EXPECT_EQ(button.isEnabled(), before);
+  }
+  SenderButtonLock nothing(nullptr, false);  // a slot called directly
+}
+
+TEST_F(FrameTest, ClosingOrDestroyingThePageEndsItsConnection) {
+  StartRack({ravotest::kPower});
+  Connect();
+  page->close();  // the page shown as a window of its own
+  EXPECT_EQ(page->Handle(), 0u);
+  EXPECT_TRUE(log->Contains("断开连接"));
+  ASSERT_TRUE(rack->WaitForClients(0, std::chrono::seconds(5)));
+
+  Connect();
+  ASSERT_TRUE(rack->WaitForClients(1, std::chrono::seconds(5)));
+  page.reset();
+  EXPECT_TRUE(rack->WaitForClients(0, std::chrono::seconds(5)));
+}
+
+}  // namespace
