@@ -1,5 +1,6 @@
 #include "BaseChart.h"
 
+#include <QEvent>
 #include <QTimer>
 
 #include "ChartAxes.h"
@@ -55,6 +56,7 @@ BaseChart::~BaseChart() {
 
 void BaseChart::AddPoint(float value) {
   lastValue_ = value;
+  dirty_ = true;
   const float step = span_ * 0.001;
   const float windowEnd = span_ + windowStart_;
   if (nextX_ <= windowEnd) {
@@ -84,7 +86,21 @@ void BaseChart::SetYRange(float min, float max) {
 
 void BaseChart::Slot_PointHoverd(const QPointF& point, bool state) { emit hovered(point, state); }
 
+void BaseChart::SetView(QWidget* view) {
+  if (view_) view_->removeEventFilter(this);
+  view_ = view;
+  if (view_) view_->installEventFilter(this);
+}
+
+bool BaseChart::eventFilter(QObject* watched, QEvent* event) {
+  // A curve that comes on screen shows its points at once, not a second later.
+  if (watched == view_ && event->type() == QEvent::Show) Slot_TimeOutFun();
+  return QWidget::eventFilter(watched, event);
+}
+
 void BaseChart::Slot_TimeOutFun() {
+  if (!dirty_ || (view_ && !view_->isVisible())) return;
+  dirty_ = false;
   series_->setName(QString::number(lastValue_, 'f', 1));
   series_->replace(points_);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointF>
+#include <QPointer>
 #include <QVector>
 #include <QWidget>
 
@@ -11,7 +12,9 @@
 class QTimer;
 
 // One scrolling curve (a channel's current or voltage). The widget is never
-// shown; a chart view of SlotChart displays chart().
+// shown; a chart view of SlotChart displays chart(). The curve is redrawn
+// once a second, and only when it has new points and its view is on screen:
+// a hidden curve costs nothing but keeping its points.
 class BaseChart : public QWidget {
   Q_OBJECT
  public:
@@ -23,6 +26,10 @@ class BaseChart : public QWidget {
   void SetYRange(float min, float max);
 
   QtCharts::QChart* chart() const { return chart_; }
+  // The view that shows chart(); without one the curve draws at every refresh.
+  void SetView(QWidget* view);
+  // The points of the current window, drawn or not.
+  const QVector<QPointF>& Points() const { return points_; }
 
  signals:
   void hovered(const QPointF& point, bool state);
@@ -30,6 +37,9 @@ class BaseChart : public QWidget {
  public slots:
   void Slot_PointHoverd(const QPointF& point, bool state);
   void Slot_TimeOutFun();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QtCharts::QLineSeries* series_ = nullptr;
@@ -43,4 +53,6 @@ class BaseChart : public QWidget {
   QVector<QPointF> points_;
   float lastValue_ = 0;
   float windowStart_ = 0;
+  bool dirty_ = true;  // points or value changed since the last drawing
+  QPointer<QWidget> view_;
 };

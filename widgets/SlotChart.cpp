@@ -17,6 +17,7 @@ SlotChart::SlotChart(int span, QWidget* parent) : QWidget(parent), span_(span) {
     QChart* own = view->chart();
     view->setChart(curve->chart());
     delete own;
+    curve->SetView(view);
     view->setRenderHint(QPainter::Antialiasing);
   };
   ch1Current_ = new BaseChart(true, span_);

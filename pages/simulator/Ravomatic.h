@@ -44,6 +44,7 @@ class Ravomatic : public EmbeddedDialog {
   QWidget* SlotWidget(int slotIndex) const;  // 0..7, null where none
   Chart* ChartWindow() const { return m_chart; }
   CPulseView* PulseView() const { return m_pulseView; }
+  const QTimer* MonitorTimer() const { return m_monitorTimer; }
   QString SettingsFile() const;
 
   // Routines every operation of the page uses.

@@ -169,8 +169,7 @@ TEST(SlotChart, VisibleChannelAndRouting) {
     for (bool cur : {true, false}) {
       BaseChart* curve = chart.Curve(ch, cur);
       ASSERT_NE(curve, nullptr);
-      curve->Slot_TimeOutFun();
-      const QVector<QPointF> pts = SeriesOf(*curve)->pointsVector();
+      const QVector<QPointF> pts = curve->Points();
       SCOPED_TRACE(QString("channel %1 %2").arg(ch).arg(cur ? "current" : "voltage").toStdString());
       if (ch == 1) {
         EXPECT_TRUE(pts.isEmpty());
@@ -229,10 +228,9 @@ struct ChartFixture : ::testing::Test {
     EXPECT_NE(w, nullptr) << name;
     return w;
   }
+  // What a curve holds (a hidden chart draws nothing).
   QVector<QPointF> Drawn(int slot, int channel, bool current) {
-    BaseChart* curve = chart->SlotChartOf(slot)->Curve(channel, current);
-    curve->Slot_TimeOutFun();
-    return SeriesOf(*curve)->pointsVector();
+    return chart->SlotChartOf(slot)->Curve(channel, current)->Points();
   }
 };
 
@@ -349,4 +347,36 @@ TEST_F(ChartFixture, SaveTimeTable) {
     EXPECT_EQ(chart->RecordTimer().interval(), tc.intervalMs);
     EXPECT_TRUE(chart->RecordTimer().isActive());
   }
+}
+
+// Curves are drawn only while on screen and only when they have new points;
+// a curve that comes on screen shows its points at once.
+TEST_F(ChartFixture, OnlyVisibleCurvesWithNewPointsAreDrawn) {
+  chart->SetSlotChannelLists({1, 2}, {1, 2});
+  for (int i = 0; i < 5; ++i) {
+    chart->AddData(1, 1, 3000 + i, 1);
+    chart->AddData(2, 1, 4000 + i, 2);
+  }
+  const auto drawn = [&](int slot) {
+    BaseChart* curve = chart->SlotChartOf(slot)->Curve(1, false);
+    curve->Slot_TimeOutFun();
+    return SeriesOf(*curve)->count();
+  };
+  EXPECT_EQ(drawn(1), 0) << "hidden window";
+  chart->show();
+  chart->ShowSlotPage();  // slot 1, channel 1 on screen; it draws as it shows
+  EXPECT_EQ(SeriesOf(*chart->SlotChartOf(1)->Curve(1, false))->count(), 5);
+  EXPECT_EQ(drawn(2), 0) << "slot 2 is not the page shown";
+
+  // No new point: the series is left alone (a change made to it stays).
+  QLineSeries* series = SeriesOf(*chart->SlotChartOf(1)->Curve(1, false));
+  series->append(98, 98);
+  series->append(99, 99);
+  EXPECT_EQ(drawn(1), 7);
+  chart->AddData(1, 1, 3005, 1);
+  EXPECT_EQ(drawn(1), 6);  // the five stored points and the new one
+
+  // Slot 2 comes on screen: its curve shows what it stored meanwhile.
+  child<QComboBox>("comboBox_Slots")->setCurrentIndex(1);
+  EXPECT_EQ(SeriesOf(*chart->SlotChartOf(2)->Curve(1, false))->count(), 5);
 }

@@ -20,22 +20,13 @@
 
 #include "Chart.h"
 #include "WorkbookRecorder.h"
+#include "workbook_read.h"
 
 namespace {
 
 const char* const kHeader[5] = {"插槽号", "通道号", "电压(mV)", "电流(uA)", "记录时间"};
 
-// {"sheets": [...], "rows": {sheet: [[cell, ...], ...]}} of the workbook.
-QJsonObject ReadWorkbook(const QString& path) {
-  QProcess py;
-  const QString script = qEnvironmentVariable("KV_SOURCE_DIR") + "/tests/widgets/test_recorder_read.py";
-  py.start("/usr/bin/python3", {script, path});
-  if (!py.waitForFinished(60000) || py.exitCode() != 0) {
-    ADD_FAILURE() << "reading " << path.toStdString() << ": " << py.readAllStandardError().toStdString();
-    return {};
-  }
-  return QJsonDocument::fromJson(py.readAllStandardOutput()).object();
-}
+using kvtest::ReadWorkbook;
 
 QJsonArray Rows(const QJsonObject& book, int sheet) {
   return book["rows"].toObject()[kvrecord::SheetName(sheet)].toArray();

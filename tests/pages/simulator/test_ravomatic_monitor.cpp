@@ -1,0 +1,224 @@
+// The monitoring poll: a tick reaches the power widgets, the curves and,
+// while recording, the workbook; the interval field and its refusals; the
+// chart commands.
+#include <QJsonArray>
+#include <QTimer>
+
+#include "BaseChart.h"
+#include "Chart.h"
+#include "PowerWidget.h"
+#include "RWLineEdit.h"
+#include "SlotChart.h"
+#include "WorkbookRecorder.h"
+#include "ravomatic_fixture.h"
+#include "workbook_read.h"
+
+#pragma push_macro("slots")
+#undef slots
+#include "frame.h"
+#pragma pop_macro("slots")
+
+namespace {
+
+using namespace ravotest;
+
+class MonitorTest : public PageTest {
+ public:
+  // Slot 1: Source on channel 1, CC on channel 2; slot 2 (active balance)
+  // configured but off.
+  void StartLiveRack() {
+    StartRack({kPower, kBalance});
+    rack->model().With([](rackemu::RackModel& m) {
+      rackemu::PowerChannel& a = PowerChannelOf(m, 0, 0);
+      a.mode = 1;
+      a.values[1] = 3700;
+      a.enabled = a.on = true;
+      a.voltage = 37123;          // 3712.3 mV
+      a.sourceCurrent = 254321;   // 25.4321 mA
+      rackemu::PowerChannel& b = PowerChannelOf(m, 0, 1);
+      b.mode = 2;
+      b.values[2] = 1000;
+      b.enabled = b.on = true;
+      b.voltage = 33000;
+      b.sourceCurrent = 5000;     // 0.5 mA
+      b.sinkCurrent = 150000;     // 15 mA
+      PowerChannelOf(m, 1, 0).mode = 6;
+      return 0;
+    });
+  }
+  QString Field(int index, const char* name) {
+    return page->SlotWidget(index)->findChild<RWLineEdit*>(name)->text();
+  }
+  const BaseChart* Curve(int slot, int channel, bool current) {
+    return page->ChartWindow()->SlotChartOf(slot)->Curve(channel, current);
+  }
+  // Starts the poll with the interval field and waits for n more requests.
+  void Poll(int n = 1) {
+    const size_t before = rack->ReceivedCommand(0x09).size();
+    if (!page->MonitorTimer()->isActive()) {
+      SetText("lineEdit_BlanceTime", "20");
+      Click("pushButton_BlanceTimeOk");
+    }
+    // The reply of the n-th request has been handled once the next one is sent.
+    ASSERT_TRUE(kvtest::WaitFor([&] { return rack->ReceivedCommand(0x09).size() > before + size_t(n); }));
+    page->Slot_CloseQuery();
+  }
+};
+
+TEST_F(MonitorTest, ATickFeedsWidgetsAndCurves) {
+  StartLiveRack();
+  Connect();
+  ASSERT_NE(page->ChartWindow(), nullptr);
+  Poll();
+  EXPECT_EQ(Field(0, "lineEdit_voltage1"), "3712.3");
+  EXPECT_EQ(Field(0, "lineEdit_current1"), "25.4");
+  EXPECT_EQ(Field(0, "lineEdit_voltage2"), "3300.0");
+  EXPECT_EQ(Field(0, "lineEdit_current2"), "15.0");  // sink current in CC
+  // Curves: mV and mA of the source current, in every mode.
+  ASSERT_FALSE(Curve(1, 1, false)->Points().isEmpty());
+  EXPECT_NEAR(Curve(1, 1, false)->Points().last().y(), 3712.3, 1e-3);
+  EXPECT_NEAR(Curve(1, 1, true)->Points().last().y(), 25.4321, 1e-4);
+  EXPECT_NEAR(Curve(1, 2, true)->Points().last().y(), 0.5, 1e-6);
+  // The balance card is off: zeros reach its curves, its fields keep the set value.
+  EXPECT_EQ(Curve(2, 1, false)->Points().last().y(), 0.0);
+  EXPECT_EQ(Curve(3, 1, false)->Points().size(), 0) << "slot 3 holds no power card";
+  EXPECT_TRUE(log->lines.filter("失败").isEmpty()) << log->Joined().toStdString();
+}
+
+TEST_F(MonitorTest, RecordingAppendsRowsOnlyWhileItRuns) {
+  StartLiveRack();
+  Connect();
+  Chart* chart = page->ChartWindow();
+  // What switching channels on would tell the chart: slots 1 and 2, two channels.
+  chart->SetSlotChannelLists({1, 2}, {1, 2});
+  Poll();
+  EXPECT_EQ(chart->Recorder().RowCount(), 0u) << "rows before recording";
+  Click("pushButton_RecordData");
+  EXPECT_EQ(W<QPushButton>("pushButton_RecordData")->text(), "停止记录");
+  const size_t before = rack->ReceivedCommand(0x09).size();
+  page->Slot_QueryMonitorInfo();
+  ASSERT_EQ(rack->ReceivedCommand(0x09).size(), before + 1);
+  EXPECT_EQ(chart->Recorder().RowCount(), 4u);
+  Click("pushButton_RecordData");
+  EXPECT_EQ(W<QPushButton>("pushButton_RecordData")->text(), "开始记录");
+  page->Slot_QueryMonitorInfo();
+  EXPECT_EQ(chart->Recorder().RowCount(), 4u);
+
+  ASSERT_TRUE(chart->Recorder().WaitIdle(10000));
+  const QJsonObject book = kvtest::ReadWorkbook(chart->Recorder().CurrentPath());
+  EXPECT_TRUE(chart->Recorder().CurrentPath().startsWith(env.outputFolder));
+  const auto row = [&](int sheet) {
+    return book["rows"].toObject()[kvrecord::SheetName(sheet)].toArray().at(1).toArray();
+  };
+  // Sheet 1: slot 1 channel 1 in mV and uA; sheet 2 its channel 2.
+  EXPECT_EQ(row(0).at(0).toInt(), 1);
+  EXPECT_EQ(row(0).at(1).toInt(), 1);
+  EXPECT_NEAR(row(0).at(2).toDouble(), 3712.3, 1e-3);
+  EXPECT_NEAR(row(0).at(3).toDouble(), 25432.1, 1e-1);
+  EXPECT_EQ(row(1).at(1).toInt(), 2);
+  EXPECT_NEAR(row(1).at(3).toDouble(), 500.0, 1e-3);
+  EXPECT_EQ(row(2).at(0).toInt(), 2);
+}
+
+TEST_F(MonitorTest, AnAbsentChannelIsNotShownButStillCharted) {
+  StartLiveRack();
+  Connect();
+  // Slot 1 reports only channel 2 (channel A number 0).
+  rack->SetHandler(0x09, [](rackemu::RackModel&, const kv::FrameView& req, std::vector<rackemu::Bytes>& out) {
+    kv::FrameBuilder b(req.Command());
+    b.U8(0).U8(1);
+    b.U8(0).U16(0).U16(11111).U16(0).U32(22222).U32(0).Zeros(2);
+    b.U8(2).U16(0).U16(34567).U16(0).U32(7777).U32(0).Zeros(2);
+    for (int s = 1; s < 8; ++s) b.U8(static_cast<std::uint8_t>(s)).U8(0).Zeros(34);
+    out.push_back(b.Finish());
+  });
+  const QString before = Field(0, "lineEdit_voltage1");
+  Poll();
+  EXPECT_EQ(Field(0, "lineEdit_voltage1"), before);
+  EXPECT_EQ(Field(0, "lineEdit_voltage2"), "3456.7");
+  const int points = Curve(1, 1, false)->Points().size();
+  EXPECT_GE(points, 1);
+  EXPECT_NEAR(Curve(1, 1, false)->Points().last().y(), 1111.1, 1e-3);
+  EXPECT_NEAR(Curve(1, 2, false)->Points().last().y(), 3456.7, 1e-3);
+}
+
+TEST_F(MonitorTest, WithoutAChartOnlyTheWidgetsUpdate) {
+  StartLiveRack();
+  MakePage();
+  Choose("comboBox_balanceMode", 1);  // Sink: connecting makes no chart
+  Connect();
+  EXPECT_EQ(page->ChartWindow(), nullptr);
+  Poll();
+  EXPECT_EQ(Field(0, "lineEdit_voltage1"), "3712.3");
+  // The chart commands do nothing.
+  Click("pushButton_VolCurChart");
+  Click("pushButton_SaveTimeOK");
+  Click("pushButton_RecordData");
+  page->Slot_QueryMonitorInfo();
+}
+
+TEST_F(MonitorTest, TheIntervalFieldStartsThePollOrIsRefused) {
+  StartLiveRack();
+  Connect();
+  log->lines.clear();
+  const QTimer* timer = page->MonitorTimer();
+  EXPECT_FALSE(timer->isActive());
+  SetText("lineEdit_BlanceTime", " 1000 ");
+  Click("pushButton_BlanceTimeOk");
+  EXPECT_TRUE(timer->isActive());
+  EXPECT_EQ(timer->interval(), 1000);
+  // Refused: the timer keeps running at its interval, or stays stopped.
+  for (bool running : {true, false}) {
+    if (!running) page->Slot_CloseQuery();
+    for (const char* text : {"", "abc", "0", "-5", "12x"}) {
+      SCOPED_TRACE(testing::Message() << (running ? "running, " : "stopped, ") << '"' << text << '"');
+      log->lines.clear();
+      SetText("lineEdit_BlanceTime", text);
+      Click("pushButton_BlanceTimeOk");
+      EXPECT_EQ(log->lines, QStringList{"请检查所有设置"});
+      EXPECT_EQ(timer->isActive(), running);
+      EXPECT_EQ(timer->interval(), 1000);
+    }
+  }
+  // The start and stop pair polls at 500 ms.
+  page->Slot_StartQuery();
+  EXPECT_EQ(timer->interval(), 500);
+  EXPECT_FALSE(W<QPushButton>("pushButton_startQuery")->isEnabled());
+  EXPECT_TRUE(W<QPushButton>("pushButton_closeQuery")->isEnabled());
+  page->Slot_CloseQuery();
+  EXPECT_FALSE(timer->isActive());
+  EXPECT_TRUE(W<QPushButton>("pushButton_startQuery")->isEnabled());
+}
+
+TEST_F(MonitorTest, ALostConnectionIsReportedOnEveryTick) {
+  StartLiveRack();
+  Connect();
+  rack->CloseClients();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !IsSocketConnect(page->Handle()); }));
+  log->lines.clear();
+  SetText("lineEdit_BlanceTime", "10");
+  Click("pushButton_BlanceTimeOk");
+  ASSERT_TRUE(kvtest::WaitFor([&] { return log->Count("模拟器已经断开连接，无法获取数据") >= 3; }));
+  EXPECT_EQ(log->lines.filter("模拟器已经断开连接").size(), log->lines.size());
+}
+
+TEST_F(MonitorTest, ChartCommands) {
+  StartLiveRack();
+  Connect();
+  Chart* chart = page->ChartWindow();
+  EXPECT_FALSE(chart->isVisible());
+  EXPECT_EQ(chart->SaveTime(), 5);
+  SetText("lineEdit_SaveTime", " 7 ");
+  Click("pushButton_SaveTimeOK");
+  EXPECT_EQ(chart->SaveTime(), 7);
+  Click("pushButton_VolCurChart");
+  EXPECT_TRUE(chart->isVisible());
+  EXPECT_TRUE(chart->windowState() & Qt::WindowMaximized);
+  // A second connection replaces the chart.
+  Click("pushButton_disconnect");
+  Connect();
+  EXPECT_NE(page->ChartWindow(), nullptr);
+  EXPECT_EQ(page->ChartWindow()->SaveTime(), 7);
+}
+
+}  // namespace
