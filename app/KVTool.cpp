@@ -7,6 +7,8 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPixmap>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QToolBar>
 
 #include "DigitTest.h"
@@ -21,12 +23,13 @@ namespace {
 const char kIconPath[] = ":/Ravomat2.0/Resources/set3.png";
 }
 
-KVTool::KVTool(QWidget* parent) : QMainWindow(parent) {
+KVTool::KVTool(QWidget* parent, kvpage::PageEnvironment env) : QMainWindow(parent), m_env(std::move(env)) {
   ui.setupUi(this);
   setWindowIcon(QIcon(QPixmap(kIconPath)));
   setWindowTitle(QString("%1-%2").arg(kvversion::ProductCode, kvversion::VersionText));
   CreatePages();
   CreateToolBar();
+  ArrangeSplitter();
   if (!m_pages.isEmpty()) ShowPage(m_pages.first());
   connect(ui.action, &QAction::triggered, this, &KVTool::Slot_About);
   Slot_SetTextLog(QString::fromUtf8("DLL版本信息：") + QString::fromUtf8(GetDllVersionInfo()));
@@ -42,7 +45,7 @@ void KVTool::AddPage(QWidget* page, QString title, QString iconPath) {
 }
 
 void KVTool::CreatePages() {
-  AddPage(new Ravomatic(), QString::fromUtf8("电池模拟器"), kIconPath);
+  AddPage(new Ravomatic(nullptr, m_env), QString::fromUtf8("电池模拟器"), kIconPath);
   AddPage(new DigitTest(this), QString::fromUtf8("功能板卡"), kIconPath);
   AddPage(new ResistanceTest(this), QString::fromUtf8("串口调试"), kIconPath);
 }
@@ -76,6 +79,22 @@ void KVTool::CreateToolBar() {
   spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   toolBar->addWidget(spacer);
   ui.horizontalLayout->addWidget(toolBar, 0);
+}
+
+// Neither pane can be dragged away: the log keeps five lines and its button,
+// the page its minimum size; the page takes what the log does not need.
+void KVTool::ArrangeSplitter() {
+  QTextEdit* log = ui.textEdit;
+  const int lines = 5 * log->fontMetrics().lineSpacing() +
+                    2 * int(log->document()->documentMargin()) + 2 * log->frameWidth();
+  log->setMinimumHeight(lines);
+  // The form's fixed minimum would let the splitter cut the pane's contents.
+  ui.groupBox_2->setMinimumHeight(ui.groupBox_2->minimumSizeHint().height());
+  ui.splitter->setChildrenCollapsible(false);
+  ui.splitter->setStretchFactor(0, 1);
+  ui.splitter->setStretchFactor(1, 0);
+  // Proportions: the log starts at its minimum whatever the window's size.
+  ui.splitter->setSizes({1 << 20, 1});
 }
 
 void KVTool::DeletePages() {

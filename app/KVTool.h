@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QString>
 
+#include "PageEnvironment.h"
 #include "ui_KVTool.h"
 
 class QAction;
@@ -14,13 +15,15 @@ class QCloseEvent;
 class KVTool : public QMainWindow {
   Q_OBJECT
  public:
-  explicit KVTool(QWidget* parent = nullptr);
+  // `env` tells the pages where to keep their files; the program passes the defaults.
+  explicit KVTool(QWidget* parent = nullptr, kvpage::PageEnvironment env = {});
   ~KVTool() override;
 
   void AddPage(QWidget* page, QString title, QString iconPath);
   void CreatePages();
   void CreateToolBar();
   void DeletePages();
+  void ArrangeSplitter();
   void ShowPage(QWidget* page);
 
   // For tests and for the pages' owner: what the window holds.
@@ -43,4 +46,5 @@ class KVTool : public QMainWindow {
   QList<QString> m_titles;
   QList<QString> m_iconPaths;
   QMap<QAction*, QWidget*> m_actionPage;
+  kvpage::PageEnvironment m_env;
 };

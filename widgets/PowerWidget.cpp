@@ -30,6 +30,10 @@ PowerWidget::PowerWidget(int firstChannel, int slot, SlotCardData data, QWidget*
   m_valueStyle = ui.lineEdit_current1->styleSheet();
 
   ui.label_slotNum->setText(SlotStyle::SlotTitle(slot));
+  QStringList modes;
+  for (uint32_t m = ChannelModeDis; m <= ChannelModeBL; ++m) modes << ChannelModeName(static_cast<ChannelMode>(m));
+  SlotStyle::FitTextWidth(ui.lineEdit_mode1, modes);
+  SlotStyle::FitTextWidth(ui.lineEdit_mode2, modes);
   ui.label_channel1->setText(QString::number(firstChannel));
   ui.label_channel2->setText(QString::number(firstChannel + 1));
   RefreshChannel(1);

@@ -10,6 +10,7 @@ ProgramLoadWidget::ProgramLoadWidget(int slot, int channelNumber, ProgramLoadSta
   m_valueStyle = ui->lineEdit_HighExtent->styleSheet();
   ui->label_slotNum->setText(SlotStyle::SlotTitle(slot));
   ui->label_channel->setText(QString::number(channelNumber));
+  SlotStyle::FitTextWidth(ui->lineEdit_mode, {QStringLiteral("ENA"), QStringLiteral("DIS")});
   SetDefaultState();
   RefreshChannel(1);
 }

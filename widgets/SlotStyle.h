@@ -2,8 +2,11 @@
 
 #include <QString>
 
+#include <QStringList>
+
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 
 // The colour vocabulary shared by the slot widgets, kept in one place.
 namespace SlotStyle {
@@ -33,6 +36,11 @@ void SetStateLabel(QLabel* label, bool on);
 
 // The state label doubles as the on/off state; compared without case.
 bool StateLabelIsOn(const QLabel* label);
+
+// The forms' sizes were drawn for fonts this system does not have: a text
+// field asks its layout for the width of the widest of `samples` and of the
+// text it shows, in its own font, so that no text it shows is cut.
+void FitTextWidth(QLineEdit* edit, const QStringList& samples = {});
 
 // Title and frames of the forms that have an outer groupBox_2 around an
 // inner groupBox (relay, resistance and plain slot widgets).

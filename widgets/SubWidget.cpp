@@ -1,7 +1,10 @@
 #include "SubWidget.h"
 
+#include "SlotStyle.h"
+
 SubWidget::SubWidget(QString name, int number, QString value, QWidget* parent) : QWidget(parent) {
   ui.setupUi(this);
+  SlotStyle::FitTextWidth(ui.lineEdit_value, {QStringLiteral("短路"), QStringLiteral("开路")});
   SetTitle(name, number);
   SetValue(value);
 }

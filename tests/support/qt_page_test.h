@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
@@ -119,12 +120,19 @@ class ModalCloser : public QObject {
 
 // Visible widgets under top that are smaller than their minimum size hint,
 // as "objectName (Class): size < hint" lines; empty when the page fits.
+// Not counted: a direction whose size policy is Ignored (the widget asks to
+// be given any size, e.g. a picture scaled to its label), and labels that
+// show nothing (lines drawn by a label's background), which nothing can cut.
 inline QStringList UndersizedWidgets(QWidget* top) {
   QStringList out;
   for (QWidget* w : top->findChildren<QWidget*>()) {
     if (!w->isVisibleTo(top) || w->isWindow()) continue;
-    const QSize hint = w->minimumSizeHint();
+    if (auto* label = qobject_cast<QLabel*>(w))
+      if (label->text().isEmpty() && label->pixmap(Qt::ReturnByValue).isNull()) continue;
+    QSize hint = w->minimumSizeHint();
     if (!hint.isValid()) continue;
+    if (w->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored) hint.setWidth(0);
+    if (w->sizePolicy().verticalPolicy() == QSizePolicy::Ignored) hint.setHeight(0);
     const QSize s = w->size();
     if (s.width() < hint.width() || s.height() < hint.height())
       out << QStringLiteral("%1 (%2): %3x%4 < %5x%6")
@@ -156,6 +164,21 @@ inline GridCell CellIn(QWidget* w) {
   const int idx = grid ? grid->indexOf(w) : -1;
   if (idx >= 0) grid->getItemPosition(idx, &c.row, &c.col, &c.rowSpan, &c.colSpan);
   return c;
+}
+
+// Visible line edits under top whose text does not fit: the line edit then
+// shows a part of it, scrolled, and its first or last character lies outside
+// the text area. As "objectName: text" lines; empty when every text fits.
+inline QStringList CutLineEditTexts(QWidget* top) {
+  QStringList out;
+  for (QLineEdit* e : top->findChildren<QLineEdit*>()) {
+    if (!e->isVisibleTo(top) || e->text().isEmpty() || e->echoMode() != QLineEdit::Normal) continue;
+    const int y = e->height() / 2;
+    const int left = e->textMargins().left() + 1, right = e->width() - e->textMargins().right() - 2;
+    if (e->cursorPositionAt(QPoint(left, y)) != 0 || e->cursorPositionAt(QPoint(right, y)) != e->text().size())
+      out << QStringLiteral("%1: %2").arg(e->objectName(), e->text());
+  }
+  return out;
 }
 
 // Saves a picture of w as <dir>/<name>.png for review; dir is

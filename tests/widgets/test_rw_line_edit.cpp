@@ -41,16 +41,34 @@ TEST(RWLineEdit, FormDefaults) {
   EXPECT_EQ(parent.findChild<RWLineEdit*>("lineEdit_voltage1"), named);
 }
 
-TEST(RWLineEdit, PaintsUnitInBlueAtLowerRight) {
-  RWLineEdit e;
+// A field as the slot widgets use it: 20-point bold value, no border.
+void Style(RWLineEdit& e) {
   e.setStyleSheet("color: rgb(0, 0, 0);\nborder:0px;");
   QFont f = e.font();
   f.setPointSize(20);
   f.setBold(true);
   e.setFont(f);
-  e.resize(150, 45);
   e.setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
 
+// Columns that hold ink of the given kind.
+int LastDarkColumn(const QImage& img) {
+  int last = -1;
+  for (int x = 0; x < img.width(); ++x)
+    for (int y = 0; y < img.height(); ++y)
+      if (qGray(img.pixel(x, y)) < 80 && QColor(img.pixel(x, y)).blue() < 120) last = x;
+  return last;
+}
+int FirstBlueColumn(const QImage& img) {
+  for (int x = 0; x < img.width(); ++x)
+    if (BluePixels(img, QRect(x, 0, 1, img.height())) > 0) return x;
+  return -1;
+}
+
+TEST(RWLineEdit, PaintsUnitInBlueAtLowerRight) {
+  RWLineEdit e;
+  Style(e);
+  e.resize(200, 45);
   e.SetValueUnit("4123.4", "");
   const QImage bare = Render(e);
   e.SetValueUnit("4123.4", "mV");
@@ -58,13 +76,13 @@ TEST(RWLineEdit, PaintsUnitInBlueAtLowerRight) {
   EXPECT_EQ(e.text(), "4123.4");
   EXPECT_EQ(e.Unit(), "mV");
 
-  // The unit's base line starts at (width-40, height-5): blue ink lies to the
-  // right of x = 110 and above y = 40, none in the left part of the field.
-  const QRect unitArea(110, 0, 40, 41);
+  const int unitWidth = e.fontMetrics().horizontalAdvance("mV");
+  const QRect unitArea(200 - unitWidth - 10, 0, unitWidth + 10, 45);
   EXPECT_EQ(BluePixels(bare, unitArea), 0);
   EXPECT_GT(BluePixels(withUnit, unitArea), 10);
-  EXPECT_EQ(BluePixels(withUnit, QRect(0, 0, 105, 45)), 0) << "unit drawn left of its base point";
-  EXPECT_EQ(BluePixels(withUnit, QRect(0, 41, 150, 4)), 0) << "unit drawn below its base line";
+  EXPECT_EQ(BluePixels(withUnit, QRect(0, 0, unitArea.left(), 45)), 0) << "unit drawn left of its place";
+  EXPECT_EQ(BluePixels(withUnit, QRect(0, 0, 200, 12)), 0) << "unit not in the lower part";
+  EXPECT_EQ(e.font().pointSize(), 20) << "room enough: the form's font stays";
 
   // Removing the unit takes it away from the next repaint; the text is the new one.
   e.SetValueUnit("7", "");
@@ -74,23 +92,45 @@ TEST(RWLineEdit, PaintsUnitInBlueAtLowerRight) {
   // SetUnit alone changes the unit and keeps the text.
   e.SetUnit("uA");
   EXPECT_EQ(e.text(), "7");
-  EXPECT_GT(BluePixels(Render(e), unitArea), 10);
+  EXPECT_GT(BluePixels(Render(e), QRect(100, 0, 100, 45)), 10);
 }
 
-TEST(RWLineEdit, NarrowFieldShowsOnlyPartOfUnit) {
-  RWLineEdit wide, narrow;
-  for (RWLineEdit* e : {&wide, &narrow}) {
-    e->setStyleSheet("border:0px;");
-    QFont f = e->font();
-    f.setPointSize(20);
-    e->setFont(f);
-    e->SetValueUnit("", "mA");
+// However narrow the field, the number ends left of the unit and the unit
+// lies inside the field; the font shrinks only as far as it must.
+TEST(RWLineEdit, NumberAndUnitNeverOverlap) {
+  struct Case {
+    int width;
+    bool shrinks;
+  };
+  for (const Case c : {Case{220, false}, Case{150, true}, Case{110, true}}) {
+    SCOPED_TRACE(c.width);
+    RWLineEdit e;
+    Style(e);
+    e.resize(c.width, 45);
+    e.SetValueUnit("3698.7", "mV");
+    EXPECT_EQ(e.font().pointSizeF() < 20, c.shrinks);
+    EXPECT_GE(e.font().pointSizeF(), 20 * RWLineEdit::kMinShare);
+    const QImage img = Render(e);
+    const int textEnd = LastDarkColumn(img), unitStart = FirstBlueColumn(img);
+    ASSERT_GT(textEnd, 0);
+    ASSERT_GT(unitStart, 0);
+    EXPECT_LT(textEnd, unitStart) << "number runs under the unit";
+    EXPECT_EQ(BluePixels(img, QRect(c.width - 1, 0, 1, 45)), 0) << "unit cut at the right edge";
+    // Wide again: back to the form's font.
+    e.resize(260, 45);
+    Render(e);
+    EXPECT_EQ(e.font().pointSize(), 20);
   }
-  wide.resize(120, 45);
-  narrow.resize(30, 45);  // base point at x = -10: the unit's start is cut off
-  const int full = BluePixels(Render(wide), QRect(80, 0, 40, 45));
-  const int part = BluePixels(Render(narrow), QRect(0, 0, 30, 45));
-  EXPECT_GT(full, 10);
-  EXPECT_GT(part, 0);
-  EXPECT_LT(part, full);
+  // The layout is asked for the width the smallest font needs.
+  RWLineEdit e;
+  Style(e);
+  e.SetValueUnit("3698.7", "mV");
+  const int narrowest = e.minimumSizeHint().width();
+  e.resize(narrowest, 45);
+  const QImage img = Render(e);
+  EXPECT_LE(e.font().pointSizeF(), 20 * RWLineEdit::kMinShare + 0.5);  // metrics round
+  EXPECT_LT(LastDarkColumn(img), FirstBlueColumn(img));
+  EXPECT_EQ(BluePixels(img, QRect(narrowest - 1, 0, 1, 45)), 0);
+  e.SetValueUnit("23698.75", "mV");
+  EXPECT_GT(e.minimumSizeHint().width(), narrowest) << "a longer number needs more";
 }
