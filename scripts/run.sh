@@ -31,7 +31,7 @@ if [ ! -f "$bin/config/setting.ini" ]; then
   printf '[Ravomatic]\nHostIP=127.0.0.1\nPort=8000\n' > "$bin/config/setting.ini"
 fi
 
-"$bin/rack-emulator" --listen 127.0.0.1:8000 --cards 3,8,4,6,5,7,10,12 &
+"$bin/rack-emulator" --listen 127.0.0.1:8000 --cards 3,8,4,6,5,7,10,12 --demo &
 emu=$!
 trap 'kill $emu 2>/dev/null; wait $emu 2>/dev/null || true' EXIT
 sleep 0.3

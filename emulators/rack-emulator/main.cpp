@@ -7,13 +7,14 @@
 #include <string>
 
 #include "config.h"
+#include "demo.h"
 #include "emulator.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: rack-emulator [--listen ADDRESS:PORT] [--cards LIST] [--config FILE]\n"
-    "                     [--discovery] [--forced-disconnect] [--verbose]\n"
+    "                     [--discovery] [--forced-disconnect] [--demo] [--verbose]\n"
     "\n"
     "Emulates a battery-simulator rack: answers the rack's frame protocol over TCP.\n"
     "\n"
@@ -31,6 +32,9 @@ const char kUsage[] =
     "                         listen address, to the sender on port 12531\n"
     "  --forced-disconnect    listen on TCP port 12580: a connection there drops\n"
     "                         every client of the rack\n"
+    "  --demo                 power and active-balance channels start on, their\n"
+    "                         values move, and an over-voltage alarm comes 15 s\n"
+    "                         after a client connects\n"
     "  --verbose              log one line per frame on standard error\n"
     "  --help                 show this text\n"
     "\n"
@@ -47,6 +51,7 @@ int main(int argc, char** argv) {
   rackemu::Options opts;
   opts.port = 8000;
   std::string configPath, cards, error;
+  bool demo = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](std::string& out) {
@@ -69,6 +74,8 @@ int main(int argc, char** argv) {
       opts.discovery = true;
     } else if (a == "--forced-disconnect") {
       opts.forcedDisconnect = true;
+    } else if (a == "--demo") {
+      demo = true;
     } else if (a == "--verbose") {
       opts.verbose = true;
     } else {
@@ -92,6 +99,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "rack-emulator: %s\n", error.c_str());
     return 1;
   }
+  rackemu::DemoRack demoRack(emu);
+  if (demo) demoRack.Start();
   std::printf("rack-emulator: listening on %s:%u\n", opts.address.c_str(), emu.Port());
   if (opts.discovery)
     std::printf("rack-emulator: discovery on UDP %s:%u\n", opts.address.c_str(), emu.DiscoveryPort());
@@ -104,6 +113,7 @@ int main(int argc, char** argv) {
   sigwait(&stopSignals, &sig);
   std::printf("rack-emulator: stopping (%s)\n", sig == SIGINT ? "SIGINT" : "SIGTERM");
   std::fflush(stdout);
+  demoRack.Stop();
   emu.Stop();
   return 0;
 }

@@ -1,0 +1,241 @@
+// Control page figures: the real page connected to the in-process rack
+// emulator with eight power cards, all sixteen channels on, the chart window
+// shown and recording. 7,200 monitoring ticks (one hour at 500 ms) are run
+// back to back with the event loop run between them; every second tick (one
+// second of polling) a chart refresh round is timed, and every 600 ticks the
+// record period is forced to end. Prints the GUI-thread time per tick, the
+// longest event-loop stall a 1 ms probe timer saw, the refresh round and the
+// resident memory at ticks 600, 3,600 and 7,200.
+#include <QApplication>
+#include <QMessageLogContext>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "BaseChart.h"
+#include <QtCharts/QLineSeries>
+#include "Chart.h"
+#include "Ravomatic.h"
+#include "SlotChart.h"
+
+// The rack model names its per-slot arrays `slots`, a Qt keyword.
+#pragma push_macro("slots")
+#undef slots
+#include "emulator.h"
+namespace {
+void AllChannelsOn(rackemu::RackModel& m) {
+  for (auto& slot : m.power.slots)
+    for (rackemu::PowerChannel& c : slot) {
+      c.mode = 1;
+      c.values[1] = 3700;
+      c.enabled = c.on = true;
+      c.voltage = 37000;
+      c.sourceCurrent = 5000000;
+    }
+}
+// Each channel's values move a little, as a live rack's do.
+void Move(rackemu::RackModel& m, int tick) {
+  int i = 0;
+  for (auto& slot : m.power.slots)
+    for (rackemu::PowerChannel& c : slot) {
+      c.voltage = static_cast<std::uint16_t>(37000 + (tick + 37 * i) % 300);
+      c.sourceCurrent = static_cast<std::uint32_t>(5000000 + ((tick * 7 + i) % 1000) * 100);
+      ++i;
+    }
+}
+}  // namespace
+#pragma pop_macro("slots")
+
+namespace {
+
+constexpr int kTicks = 7200;
+constexpr int kRotateEvery = 600;
+constexpr int kTicksPerSecond = 2;
+constexpr int kFullWindow = 1000;  // points of a curve's time window
+constexpr qint64 kFrameNs = 16 * 1000000;
+
+double Ms(qint64 ns) { return ns / 1e6; }
+
+qint64 ThreadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+double ResidentMb() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+struct Stats {
+  qint64 median, p99, max;
+  long overFrame, over50;
+};
+
+Stats Summarise(std::vector<qint64> v) {
+  std::sort(v.begin(), v.end());
+  return {v[v.size() / 2], v[v.size() * 99 / 100], v.back(),
+          long(std::count_if(v.begin(), v.end(), [](qint64 ns) { return ns > kFrameNs; })),
+          long(std::count_if(v.begin(), v.end(), [](qint64 ns) { return ns > 50 * 1000000; }))};
+}
+
+void Print(const char* what, const Stats& s, size_t n) {
+  std::printf("%-26s median %7.3f ms  p99 %7.3f ms  max %7.3f ms  over 16 ms: %ld of %zu, over 50 ms: %ld\n",
+              what, Ms(s.median), Ms(s.p99), Ms(s.max), s.overFrame, n, s.over50);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  // The offscreen platform has no OpenGL for the curves: its complaints on
+  // every repaint are no figure.
+  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+  QTemporaryDir dir;
+  if (!dir.isValid()) return 1;
+
+  rackemu::Options options;
+  options.cardTypes.fill(3);
+  options.record = false;
+  rackemu::RackEmulator rack(options);
+  std::string error;
+  if (!rack.Start(&error)) {
+    std::fprintf(stderr, "rack emulator: %s\n", error.c_str());
+    return 1;
+  }
+  rack.model().With([](rackemu::RackModel& m) {
+    AllChannelsOn(m);
+    return 0;
+  });
+
+  kvpage::PageEnvironment env;
+  env.settingsFolder = dir.filePath("settings");
+  env.outputFolder = dir.path();
+  env.captureFolder = dir.path();
+  Ravomatic page(nullptr, env);
+  page.resize(1920, 1000);
+  page.show();
+  page.Form().lineEdit_serverIp->setText("127.0.0.1");
+  page.Form().lineEdit_port->setText(QString::number(rack.Port()));
+  page.Form().pushButton_connect->click();
+  if (!page.Handle() || !page.ChartWindow()) {
+    std::fprintf(stderr, "no connection to the emulator\n");
+    return 1;
+  }
+  Chart* chart = page.ChartWindow();
+  // What switching all channels on tells the chart; then chart shown, recording.
+  chart->SetSlotChannelLists({1, 2, 3, 4, 5, 6, 7, 8}, {1, 2});
+  page.Form().pushButton_VolCurChart->click();
+  page.Form().pushButton_RecordData->click();
+  QList<BaseChart*> curves;
+  for (int slot = 1; slot <= 8; ++slot)
+    for (int ch = 1; ch <= 2; ++ch)
+      for (bool current : {true, false}) curves << chart->SlotChartOf(slot)->Curve(ch, current);
+  std::printf("control page: %d ticks, 8 power cards, 16 channels on, chart shown and recording, %d curves\n",
+              kTicks, int(curves.size()));
+
+  // The 1 ms probe: the longest gap between two of its firings is the
+  // longest time the event loop could not run.
+  QElapsedTimer probeClock;
+  qint64 lastProbe = 0, longestStall = 0;
+  int currentTick = 0, stallTick = 0;
+  QTimer probe;
+  probe.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    const qint64 now = probeClock.nsecsElapsed();
+    if (now - lastProbe > longestStall) { longestStall = now - lastProbe; stallTick = currentTick; }
+    lastProbe = now;
+  });
+
+  // First paint of the page and the chart window: not part of the poll.
+  QElapsedTimer warmUp;
+  warmUp.start();
+  while (warmUp.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+
+  std::vector<qint64> wall, cpu, drawn, rounds, allRounds;
+  wall.reserve(kTicks);
+  cpu.reserve(kTicks);
+  double rss600 = 0, rss3600 = 0, rss7200 = 0;
+  QElapsedTimer total, t;
+  total.start();
+  probeClock.start();
+  probe.start(1);
+  for (int tick = 1; tick <= kTicks; ++tick) {
+    currentTick = tick;
+    rack.model().With([tick](rackemu::RackModel& m) {
+      Move(m, tick);
+      return 0;
+    });
+    const qint64 c0 = ThreadCpuNs();
+    t.start();
+    page.Slot_QueryMonitorInfo();
+    wall.push_back(t.nsecsElapsed());
+    cpu.push_back(ThreadCpuNs() - c0);
+    // The widgets the tick changed are drawn in the event loop.
+    t.start();
+    QCoreApplication::processEvents();
+    drawn.push_back(t.nsecsElapsed());
+    if (tick % kTicksPerSecond == 0) {
+      // A round and the drawing it leaves to the event loop.
+      t.start();
+      for (BaseChart* curve : curves) curve->Slot_TimeOutFun();
+      QCoreApplication::processEvents();
+      rounds.push_back(t.nsecsElapsed());
+    }
+    if (tick == kFullWindow) {
+      // For comparison, with every curve holding a full window of points:
+      // a round that redraws all curves, hidden or not, as every second did.
+      for (int i = 0; i < 10; ++i) {
+        t.start();
+        for (BaseChart* curve : curves)
+          if (auto* series = qobject_cast<QtCharts::QLineSeries*>(curve->chart()->series().value(0))) {
+            QVector<QPointF> points = curve->Points();
+            for (QPointF& q : points) q.setY(q.y() + i);  // new values, as a second of polling brings
+            series->replace(points);
+          }
+        QCoreApplication::processEvents();
+        allRounds.push_back(t.nsecsElapsed());
+      }
+    }
+    if (tick % kRotateEvery == 0) chart->Slot_SaveRecoder();
+    if (tick == 600) rss600 = ResidentMb();
+    if (tick == 3600) rss3600 = ResidentMb();
+    if (tick == 7200) rss7200 = ResidentMb();
+  }
+  probe.stop();
+  const double seconds = total.elapsed() / 1000.0;
+
+  Print("tick, wall time", Summarise(wall), wall.size());
+  Print("tick, thread CPU time", Summarise(cpu), cpu.size());
+  Print("event loop after a tick", Summarise(drawn), drawn.size());
+  Print("chart refresh round", Summarise(rounds), rounds.size());
+  Print("round redrawing all 32", Summarise(allRounds), allRounds.size());
+  std::printf("longest event-loop stall (1 ms probe): %.3f ms (tick %d)\n", Ms(longestStall), stallTick);
+  std::printf("resident memory: %.1f MB at tick 600, %.1f MB at 3600, %.1f MB at 7200 (%+.1f MB from 600)\n",
+              rss600, rss3600, rss7200, rss7200 - rss600);
+  std::printf("run: %.1f s for %d ticks; log lines of failed reads: none expected\n", seconds, kTicks);
+
+  const Stats tickStats = Summarise(wall), roundStats = Summarise(rounds);
+  const bool ok = tickStats.p99 <= kFrameNs && tickStats.over50 == 0 && roundStats.over50 == 0 &&
+                  rss7200 - rss600 <= 5.0;
+  std::printf("targets (tick p99 <= 16 ms, no tick or round over 50 ms, memory within 5 MB): %s\n",
+              ok ? "met" : "MISSED");
+  page.Form().pushButton_RecordData->click();
+  page.Form().pushButton_disconnect->click();
+  rack.Stop();
+  return ok ? 0 : 3;
+}
