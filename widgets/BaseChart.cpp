@@ -64,9 +64,12 @@ void BaseChart::AddPoint(float value) {
     nextX_ += step;
     return;
   }
-  const qreal min = timeAxis_->min();
-  const qreal max = timeAxis_->max();
-  timeAxis_->setRange(min + span_, max + span_);
+  const qreal max = timeMax_;
+  timeMin_ += span_;
+  timeMax_ += span_;
+  // Moving an axis re-lays its chart out: a curve off screen moves it when
+  // it is drawn next.
+  if (!view_ || view_->isVisible()) timeAxis_->setRange(timeMin_, timeMax_);
   points_.clear();
   nextX_ = static_cast<float>(max);
   windowStart_ = static_cast<float>(max);
@@ -101,6 +104,7 @@ bool BaseChart::eventFilter(QObject* watched, QEvent* event) {
 void BaseChart::Slot_TimeOutFun() {
   if (!dirty_ || (view_ && !view_->isVisible())) return;
   dirty_ = false;
+  if (timeAxis_->min() != timeMin_ || timeAxis_->max() != timeMax_) timeAxis_->setRange(timeMin_, timeMax_);
   series_->setName(QString::number(lastValue_, 'f', 1));
   series_->replace(points_);
 }

@@ -53,6 +53,7 @@ class BaseChart : public QWidget {
   QVector<QPointF> points_;
   float lastValue_ = 0;
   float windowStart_ = 0;
+  qreal timeMin_ = 0, timeMax_ = 10;  // the time axis's range, applied when drawn
   bool dirty_ = true;  // points or value changed since the last drawing
   QPointer<QWidget> view_;
 };

@@ -380,3 +380,23 @@ TEST_F(ChartFixture, OnlyVisibleCurvesWithNewPointsAreDrawn) {
   child<QComboBox>("comboBox_Slots")->setCurrentIndex(1);
   EXPECT_EQ(SeriesOf(*chart->SlotChartOf(2)->Curve(1, false))->count(), 5);
 }
+
+// A curve off screen moves its time axis when it is drawn next, not on the
+// sample that scrolls it.
+TEST_F(ChartFixture, HiddenCurvesMoveTheirTimeAxisWhenShown) {
+  chart->SetSlotChannelLists({1, 2}, {1, 2});
+  chart->show();
+  chart->ShowSlotPage();
+  for (int i = 0; i < 1002; ++i) {
+    chart->AddData(1, 1, 3000, 1);
+    chart->AddData(2, 1, 3000, 1);
+  }
+  QValueAxis* shown = AxisOf(*chart->SlotChartOf(1)->Curve(1, false), Qt::Horizontal);
+  QValueAxis* hidden = AxisOf(*chart->SlotChartOf(2)->Curve(1, false), Qt::Horizontal);
+  EXPECT_EQ(shown->min(), 10);
+  EXPECT_EQ(hidden->min(), 0);
+  child<QComboBox>("comboBox_Slots")->setCurrentIndex(1);
+  EXPECT_EQ(hidden->min(), 10);
+  EXPECT_EQ(hidden->max(), 20);
+  EXPECT_EQ(SeriesOf(*chart->SlotChartOf(2)->Curve(1, false))->count(), 1);
+}
