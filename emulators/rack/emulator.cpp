@@ -256,8 +256,7 @@ void RackEmulator::CloseClients() {
 }
 
 void RackEmulator::SessionLoop(const std::shared_ptr<Session>& s) {
-  kv::FrameReassembler reassembler(opts_.maxFrame);
-  reassembler.SetSizeRule(FirmwareFrameSize);
+  kv::FrameReassembler reassembler = RequestReassembler();
   std::vector<std::uint8_t> buf(64 * 1024);
   for (;;) {
     pollfd p[2] = {{s->Fd(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
@@ -339,16 +338,38 @@ void RackEmulator::HandleFrame(Session& s, const kv::FrameView& f) {
     return;
   }
   std::vector<Bytes> replies;
-  try {
-    auto lock = model_.Lock();
-    entry->fn(model_, f, replies);
-  } catch (const std::exception& e) {
-    Log("client #%zu: handler of command 0x%02X failed: %s", s.Id(), cmd, e.what());
-    return;
-  }
+  if (!RunHandler(*entry, f, replies, s.Id())) return;
   const int delay = faults_.delayMs.load();
   if (delay > 0 && !Pause(s, delay)) return;
   SendReplies(s, std::move(replies), entry->kind);
+}
+
+bool RackEmulator::RunHandler(const HandlerEntry& entry, const kv::FrameView& f, std::vector<Bytes>& replies,
+                              std::size_t client) {
+  try {
+    auto lock = model_.Lock();
+    entry.fn(model_, f, replies);
+    return true;
+  } catch (const std::exception& e) {
+    Log("client #%zu: handler of command 0x%02X failed: %s", client, f.Command(), e.what());
+    replies.clear();
+    return false;
+  }
+}
+
+kv::FrameReassembler RackEmulator::RequestReassembler() const {
+  kv::FrameReassembler reassembler(opts_.maxFrame);
+  reassembler.SetSizeRule(FirmwareFrameSize);
+  return reassembler;
+}
+
+std::vector<Bytes> RackEmulator::Answer(const kv::FrameView& request, ReplyKind* kind) {
+  std::vector<Bytes> replies;
+  const auto entry = handlers_.Find(request.Command());
+  if (!entry) return replies;
+  if (kind) *kind = entry->kind;
+  RunHandler(*entry, request, replies, 0);
+  return replies;
 }
 
 bool RackEmulator::Pause(Session& s, int ms) {

@@ -113,6 +113,13 @@ class RackEmulator {
 
   Faults& faults() { return faults_; }
   RackModel& model() { return model_; }
+  // How a session cuts a client's bytes into requests (the firmware chunks'
+  // size rule included), and what the rack answers to one request before
+  // the fault switches apply: empty for a command it does not know or a
+  // handler that failed. No socket needed (the fuzzer uses both).
+  kv::FrameReassembler RequestReassembler() const;
+  std::vector<Bytes> Answer(const kv::FrameView& request, ReplyKind* kind = nullptr);
+
   // Replaces a command's handler; the two-argument form keeps its reply kind.
   void SetHandler(std::uint8_t cmd, Handler h);
   void SetHandler(std::uint8_t cmd, Handler h, ReplyKind kind);
@@ -126,6 +133,9 @@ class RackEmulator {
   void AcceptForcedDisconnect();
   void SessionLoop(const std::shared_ptr<Session>& s);
   void HandleFrame(Session& s, const kv::FrameView& f);
+  // Runs the handler under the model's lock; false (and logged) when it threw.
+  bool RunHandler(const HandlerEntry& entry, const kv::FrameView& f, std::vector<Bytes>& replies,
+                  std::size_t client);
   void SendReplies(Session& s, std::vector<Bytes> replies, ReplyKind kind);
   bool WriteReply(Session& s, const Bytes& r);
   bool WriteTo(Session& s, const std::uint8_t* p, std::size_t n);
