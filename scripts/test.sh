@@ -2,7 +2,8 @@
 # Installs what is missing, builds and runs every test:
 #   - everything under AddressSanitizer + UndefinedBehaviorSanitizer,
 #   - the device library and the rack emulator under ThreadSanitizer,
-#   - the frame fuzzer for a bounded time (clang, libFuzzer).
+#   - the fuzzers (rack frames, JSON replies, the rack emulator's requests,
+#     serial frames) for a bounded time each (clang, libFuzzer).
 # The tests run inside a private network namespace where the machine allows.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
