@@ -108,6 +108,7 @@ Ravomatic::Ravomatic(QWidget* parent, kvpage::PageEnvironment env)
   connect(ui.pushButton_VolCurChart, &QPushButton::clicked, this, &Ravomatic::Slot_ShowChart);
   connect(ui.pushButton_BlanceTimeOk, &QPushButton::clicked, this, &Ravomatic::Slot_BlanceTimeOk);
   connect(this, &Ravomatic::Signal_StartSinkCCQueryTimer, this, &Ravomatic::Slot_BlanceTimeOk);
+  ConnectPowerOperations();
 
   // Alarm popup: made (and shown) on first use, hidden until an alarm comes.
   MsgWidget* popup = AlarmPopupInstance();
@@ -121,6 +122,8 @@ Ravomatic::Ravomatic(QWidget* parent, kvpage::PageEnvironment env)
 }
 
 Ravomatic::~Ravomatic() {
+  // A running profile switches its channels off before the connection goes.
+  StopProfileAndWait();
   // An alarm after the page is gone must reach nothing of it, and a
   // connection nobody can close any more would keep its threads running.
   if (m_handle) {
@@ -221,6 +224,7 @@ void Ravomatic::Slot_ConnectToServer() {
 }
 
 void Ravomatic::Slot_DisConnect() {
+  if (DeferDisconnectForProfile()) return;
   Slot_CloseQuery();
   ui.stackedWidget_information->setCurrentIndex(2);
   if (m_handle != 0) {

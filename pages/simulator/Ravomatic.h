@@ -11,12 +11,15 @@
 #include "PageEnvironment.h"
 #include "SlotRecords.h"
 #include "kvdevice.h"
+#include "power_ops.h"
+#include "sink_profile.h"
 #include "ui_BatteryWidget.h"
 
 class CPulseView;
 class Chart;
 class QCheckBox;
 class QCloseEvent;
+class QIntValidator;
 class QLabel;
 class QLineEdit;
 class QTcpSocket;
@@ -72,14 +75,34 @@ class Ravomatic : public EmbeddedDialog {
   // Monitoring.
   int QueryInterval() const;
 
+  // Power and active-balance cards. The 配置 button's setting; the current
+  // profile's steps go through its worker instead.
+  void ApplyPowerCardMode();
+  void SendEnable(bool perform);
+  bool SwitchOn(bool perform);
+  bool SwitchOff(bool perform);
+  void ShowChannelResults(const ChannelResults& results);
+
+  // Sink constant-current profile.
+  void SetProfileRunning(bool start);
+  bool ProfileActive() const;  // a worker runs or is stopping
+
+  // Battery simulation.
+  bool SwitchBatterySimulation(bool on);
+
  signals:
   void Signal_SetTextLog(QString sLog);
-  void Signal_ExitSinkCCConfig();
+  // The end of profile run `run`.
+  void Signal_ExitSinkCCConfig(quint64 run);
   void Signal_StartSinkCCQueryTimer();
   void Signal_QueryCardInfoBySinkCC();
 
  public slots:
   void Slot_ChangeCardType(int index);
+  void Slot_BalanceSlotSelectAll(bool on);
+  void Slot_BalanceChannelSelectAll(bool on);
+  void Slot_ChangeBalanMode(int index);
+  void Slot_ChangeBalanSinkMode(int index);
   void Slot_SaveTimeClick();
   void Slot_SystemBack();
   void Slot_ConnectToServer();
@@ -88,10 +111,22 @@ class Ravomatic : public EmbeddedDialog {
   void Slot_StartQuery();
   void Slot_CloseQuery();
   void Slot_QueryMonitorInfo();
+  void Slot_BalanceConfig();
+  void Slot_BalanceEnable();
+  void Slot_BalanceDisable();
+  void Slot_BalanceOn();
+  void Slot_BalanceOff();
   void Slot_ShowChart();
   void Slot_BlanceTimeOk();
+  void Slot_SelectSinkCCFile();
+  void Slot_ExitDynamicSinkCCConfig();
+  void Slot_QueryCardInfoSinkCCConfig();
+  void Slot_CardInformationBySinkCCConfig();
+  void Slot_ExitSinkCCConfig(quint64 run);
   void Slot_RecordData();
   void Slot_UpgradeCardInformation();
+  void Slot_SelectSimulationFile();
+  void Slot_ImportSimulationFile();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -109,6 +144,23 @@ class Ravomatic : public EmbeddedDialog {
   uint32_t TickedMask(const QString& prefix, int count) const;
   bool ConnectedToRack() const { return m_handle != 0; }
 
+  // Power and active-balance cards (RavomaticPower.cpp).
+  void ConnectPowerOperations();
+  kvpower::Selection BalanceSelection() const;
+  bool SwitchSelected(bool on);
+  void ReportModeSetting(int rc, const ChannelResults& results, int context);
+  bool ReportSwitch(int rc, bool enable);
+  bool ReportOnOff(int rc, const ChannelResults& results, bool on, const kvpower::Selection& to,
+                   const QList<int>& slotNumbers, const QList<int>& channelNumbers);
+  // Current profile (RavomaticProfile.cpp).
+  void ConnectProfileOperations();
+  void SetProfileControlsEnabled(bool enable);
+  void OnProfileEvent(const kvprofile::ProfileEvent& e);
+  bool DeferDisconnectForProfile();
+  void StopProfileAndWait();
+  // Battery simulation (RavomaticSimulation.cpp).
+  void ConnectSimulationOperations();
+
   Ui::BatteryWidget ui;
   unsigned int m_handle = 0;
   QWidget* m_slotWidgets[8] = {};
@@ -124,6 +176,16 @@ class Ravomatic : public EmbeddedDialog {
 
   kvpage::PageEnvironment m_env;
   QPointer<QTcpSocket> m_forceProbe;  // the running forced-disconnect probe
+
+  QIntValidator* m_sinkValidator = nullptr;  // the sink value's, ranged per sink mode
+  // The current profile: its worker, the number of the last run started,
+  // what that run was started with, and a disconnect waiting for its end.
+  kvprofile::SteadyProfileClock m_profileClock;
+  kvprofile::ProfileRunner m_profile{m_profileClock};
+  quint64 m_profileRun = 0;
+  kvpower::Selection m_profileSelection;
+  QList<int> m_profileSlots, m_profileChannels;
+  bool m_disconnectWhenIdle = false;
 };
 
 // Takes a button out of use while a slot talks to the rack and gives it back

@@ -1,0 +1,285 @@
+// Power and active-balance card operations of the control page: the mode
+// fields shown per mode, the selections, the mode settings, enable and
+// disable, on and off, and the rack's per-channel answers.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "ApiErrorText.h"
+#include "Chart.h"
+#include "Ravomatic.h"
+
+namespace {
+
+constexpr int kSlotCount = 8;
+
+enum BalanceMode { kSource = 0, kSink = 1, kActiveBalance = 2 };
+enum SinkMode { kSinkCc = 0, kSinkCr = 1, kSinkCp = 2, kSinkCv = 3 };
+
+// The sink value per sink mode: its label, the largest number the field
+// takes, and the mode byte of the record.
+struct SinkField {
+  const char* label;
+  int top;
+  uint8_t mode;
+};
+const SinkField kSinkFields[] = {
+    {"电流设置(0-3500mA):", 3500, kvpower::kSinkCc},
+    {"电阻设置:", 2147483647, kvpower::kSinkCr},
+    {"功率设置(0-15W):", 15, kvpower::kSinkCp},
+    {"电压设置(0-5500mV):", 5500, kvpower::kSinkCv},
+};
+
+// A field as the records hold it: an unsigned 16-bit decimal number. Text
+// that is no such number (empty, or above 65535) is refused, not sent as 0.
+bool ReadU16(const QLineEdit* edit, uint16_t* out) {
+  bool ok = false;
+  const uint v = edit->text().trimmed().toUInt(&ok, 10);
+  if (!ok || v > 0xFFFF) return false;
+  *out = static_cast<uint16_t>(v);
+  return true;
+}
+
+QString ChannelResultText(uint8_t code) {
+  switch (code) {
+    case 0: return QStringLiteral("通道 功率版或主动均衡板参数配置成功");
+    case 1: return QStringLiteral("通道 功率版或主动均衡板参数配置失败");
+    case 3: return QStringLiteral("通道 参数不合法，主动均衡模式下输出电压小于或等于负载电压");
+    case 4: return QStringLiteral("通道 参数不合法，主动均衡模式下负载电流小于或等于输出电流");
+    case 5:
+      return QStringLiteral("通道 参数不合法，主动均衡模式下输出电压小于或等于负载电压且负载电流小于或等于输出电流");
+    case 6: return QStringLiteral("通道 板卡类型与工作模式不匹配");
+    case 7: return QStringLiteral("通道 板卡通道处于开启状态不能进行模式切换");
+    case 8: return QStringLiteral("通道 主动均衡板通道处于开启状态，不能进行参数配置");
+    default: return QStringLiteral("通道 结果码%1").arg(code);
+  }
+}
+
+}  // namespace
+
+// ---- Form ------------------------------------------------------------------
+
+void Ravomatic::ConnectPowerOperations() {
+  connect(ui.checkBox_balanceSlotAll, &QCheckBox::clicked, this, &Ravomatic::Slot_BalanceSlotSelectAll);
+  connect(ui.checkBox_balanceChannelAll, &QCheckBox::clicked, this, &Ravomatic::Slot_BalanceChannelSelectAll);
+  connect(ui.comboBox_balanceMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+          &Ravomatic::Slot_ChangeBalanMode);
+  connect(ui.comboBox_balanceSinkmode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+          &Ravomatic::Slot_ChangeBalanSinkMode);
+  connect(ui.pushButton_balanceConfig, &QPushButton::clicked, this, &Ravomatic::Slot_BalanceConfig);
+  connect(ui.pushButton_balanceEnable, &QPushButton::clicked, this, &Ravomatic::Slot_BalanceEnable);
+  connect(ui.pushButton_balanceDisable, &QPushButton::clicked, this, &Ravomatic::Slot_BalanceDisable);
+  connect(ui.pushButton_balanceOn, &QPushButton::clicked, this, &Ravomatic::Slot_BalanceOn);
+  connect(ui.pushButton_balanceOff, &QPushButton::clicked, this, &Ravomatic::Slot_BalanceOff);
+  // The sink value keeps the one validator the page gave it; its range and
+  // the label follow the sink mode from the start.
+  for (QIntValidator* v : findChildren<QIntValidator*>(QString(), Qt::FindDirectChildrenOnly))
+    if (v == ui.lineEdit_balanceSinkMode->validator()) m_sinkValidator = v;
+  if (!m_sinkValidator) m_sinkValidator = new QIntValidator(this);
+  Slot_ChangeBalanSinkMode(ui.comboBox_balanceSinkmode->currentIndex());
+  ConnectProfileOperations();
+  ConnectSimulationOperations();
+}
+
+void Ravomatic::Slot_BalanceSlotSelectAll(bool on) {
+  for (QCheckBox* box : CheckBoxRow(QStringLiteral("checkBox_balanceSlot"), kSlotCount))
+    if (box->isEnabled()) box->setChecked(on);
+}
+
+void Ravomatic::Slot_BalanceChannelSelectAll(bool on) {
+  for (QCheckBox* box : CheckBoxRow(QStringLiteral("checkBox_balanceChannel"), 2))
+    if (box->isEnabled()) box->setChecked(on);
+}
+
+void Ravomatic::Slot_ChangeBalanMode(int index) {
+  ui.groupBox_simulation->hide();
+  ui.groupBox_balanSourceMode->setVisible(index == kSource);
+  ui.groupBox_balanSinkMode->setVisible(index == kSink);
+  ui.groupBox_balanMode->setVisible(index == kActiveBalance);
+  if (index == kSource) ui.groupBox_simulation->show();
+  // Power cards (not active-balance cards) cannot balance.
+  SetPowerSlotsEnabled(index != kActiveBalance);
+}
+
+void Ravomatic::Slot_ChangeBalanSinkMode(int index) {
+  ui.groupBox_dynamicCC->hide();
+  if (index < 0 || index > kSinkCv) return;
+  ui.label_balanSinkMode->setText(QString::fromUtf8(kSinkFields[index].label));
+  m_sinkValidator->setRange(0, kSinkFields[index].top);
+  if (index == kSinkCc) ui.groupBox_dynamicCC->show();
+  ui.lineEdit_balanceSinkMode->clear();
+  ui.lineEdit_balanceSinkMode->setValidator(m_sinkValidator);
+}
+
+// ---- Commands ----------------------------------------------------------------
+
+kvpower::Selection Ravomatic::BalanceSelection() const {
+  return kvpower::Selection{m_handle, BalanceSlotMask(), BalanceChannelMask()};
+}
+
+void Ravomatic::Slot_BalanceConfig() {
+  {
+    SenderButtonLock lock(qobject_cast<QPushButton*>(sender()), false);
+    ApplyPowerCardMode();
+  }
+  // A profile that started keeps its controls disabled, this button among them.
+  if (m_profile.Active()) SetProfileControlsEnabled(false);
+  RefreshCardStatus();
+}
+
+void Ravomatic::Slot_BalanceEnable() {
+  SenderButtonLock lock(qobject_cast<QPushButton*>(sender()), false);
+  SendEnable(true);
+  RefreshCardStatus();
+}
+
+void Ravomatic::Slot_BalanceDisable() {
+  SenderButtonLock lock(qobject_cast<QPushButton*>(sender()), false);
+  const kvpower::Selection to = BalanceSelection();
+  if (to.Empty()) return ShowApiError(-4, kvpage::kContextGeneric);
+  if (ReportSwitch(kvpower::SendEnableValue(to, kvpower::kDisable), false)) RefreshCardStatus();
+}
+
+void Ravomatic::Slot_BalanceOn() {
+  SenderButtonLock lock(qobject_cast<QPushButton*>(sender()), false);
+  if (SwitchBatterySimulation(true) && SwitchOn(true)) Slot_BlanceTimeOk();
+  RefreshCardStatus();
+}
+
+void Ravomatic::Slot_BalanceOff() {
+  SenderButtonLock lock(qobject_cast<QPushButton*>(sender()), false);
+  if (SwitchOff(true) && m_monitorTimer->isActive()) m_monitorTimer->stop();
+  RefreshCardStatus();
+}
+
+void Ravomatic::ApplyPowerCardMode() {
+  const auto reject = [this] { ShowApiError(-4, kvpage::kContextGeneric); };
+  const kvpower::Selection to = BalanceSelection();
+  ChannelResults results;
+  switch (ui.comboBox_balanceMode->currentIndex()) {
+    case kSource: {
+      SourceModeFormat format;
+      // The library refuses an output voltage of 0 with a time-out code.
+      if (!ReadU16(ui.lineEdit_balanceOutputVolt, &format.outputVoltage) || format.outputVoltage == 0 ||
+          format.outputVoltage > 5000)
+        return reject();
+      if (!ReadU16(ui.lineEdit_balanceMaxOutputVolt, &format.maxVoltage) || format.maxVoltage > 5500) return reject();
+      if (!ReadU16(ui.lineEdit_balanceMaxOutputCurr, &format.maxCurrent) || format.maxCurrent > 3500) return reject();
+      format.microAmpMonitor = ui.comboBox_balanceuAMonitor->currentText() == QStringLiteral("True") ? 1 : 0;
+      format.remoteSense = ui.comboBox_vsence_en->currentText() == QStringLiteral("True") ? 1 : 0;
+      if (to.Empty()) return reject();
+      format.slotMask = to.slotMask;
+      format.channelMask = to.channelMask;
+      const int rc = SetSourceModeFormat(&format, &results, m_handle);
+      return ReportModeSetting(rc, results, kvpage::kContextSource);
+    }
+    case kSink: {
+      if (to.Empty()) return reject();
+      const int sinkMode = ui.comboBox_balanceSinkmode->currentIndex();
+      if (sinkMode < 0 || sinkMode > kSinkCv) return reject();
+      if (sinkMode == kSinkCc && ui.groupBox_dynamicCC->isChecked()) return SetProfileRunning(true);
+      uint16_t value = 0;
+      // 0 is refused by the library with a time-out code; CR takes what the
+      // record's 16 bits hold.
+      if (!ReadU16(ui.lineEdit_balanceSinkMode, &value) || value == 0 || value > kSinkFields[sinkMode].top)
+        return reject();
+      if (sinkMode == kSinkCc) value = static_cast<uint16_t>(value * 10);  // mA to 0.1 mA
+      const int rc = kvpower::SendSink(to, kSinkFields[sinkMode].mode, value, &results);
+      return ReportModeSetting(rc, results, kvpage::kContextSink);
+    }
+    case kActiveBalance: {
+      if (to.Empty()) return reject();
+      BalanceModeFormat format;
+      format.slotMask = to.slotMask;
+      format.channelMask = to.channelMask;
+      if (!ReadU16(ui.lineEdit_balanceVol, &format.voltage) || format.voltage > 5200) return reject();
+      if (!ReadU16(ui.lineEdit_balanceMaxCurrent, &format.maxCurrent) || format.maxCurrent > 3500) return reject();
+      format.remoteSense = ui.comboBox_BlanceVsence->currentText() == QStringLiteral("True") ? 1 : 0;
+      const int rc = SetBalanceModeFormat(&format, &results, m_handle);
+      return ReportModeSetting(rc, results, kvpage::kContextBalance);
+    }
+    default:
+      return reject();
+  }
+}
+
+void Ravomatic::SendEnable(bool perform) {
+  if (!perform) return;
+  const kvpower::Selection to = BalanceSelection();
+  if (to.Empty()) return ShowApiError(-4, kvpage::kContextGeneric);
+  ReportSwitch(kvpower::SendEnableValue(to, kvpower::kEnable), true);
+}
+
+bool Ravomatic::SwitchOn(bool perform) { return perform && SwitchSelected(true); }
+
+bool Ravomatic::SwitchOff(bool perform) { return perform && SwitchSelected(false); }
+
+bool Ravomatic::SwitchSelected(bool on) {
+  const kvpower::Selection to = BalanceSelection();
+  if (to.Empty()) {
+    ShowApiError(-4, kvpage::kContextGeneric);
+    return false;
+  }
+  ChannelResults results;
+  const int rc = kvpower::SendOnOff(to, on ? kvpower::kOn : kvpower::kOff, &results);
+  return on ? ReportOnOff(rc, results, true, to, SelectedBalanceSlots(), SelectedBalanceChannels())
+            : ReportOnOff(rc, results, false, to, {}, {});
+}
+
+// ---- Reports -------------------------------------------------------------------
+// The buttons and the current profile's steps report alike.
+
+void Ravomatic::ShowChannelResults(const ChannelResults& results) {
+  for (int k = 0; k < 16; ++k) {
+    const uint8_t code = results.result[k];
+    if (code == 0xFF) continue;  // no answer
+    AppendLog(QStringLiteral("第") + QString::number(k + 1) + ChannelResultText(code));
+  }
+}
+
+void Ravomatic::ReportModeSetting(int rc, const ChannelResults& results, int context) {
+  if (rc >= 0) return ShowChannelResults(results);
+  const char* mode = context == kvpage::kContextSource ? "Source" : context == kvpage::kContextSink ? "Sink" : "Balance";
+  AppendLog(QStringLiteral("功率板/主动均衡板%1模式配置参数失败").arg(QString::fromLatin1(mode)));
+  ShowApiError(rc, context);
+}
+
+bool Ravomatic::ReportSwitch(int rc, bool enable) {
+  const QString what = enable ? QStringLiteral("Enable") : QStringLiteral("Disable");
+  if (rc < 0) {
+    AppendLog(QStringLiteral("功率板/主动均衡板%1失败").arg(what));
+    ShowApiError(rc, kvpage::kContextGeneric);
+    return false;
+  }
+  AppendLog(QStringLiteral("发送%1命令").arg(what));
+  return true;
+}
+
+bool Ravomatic::ReportOnOff(int rc, const ChannelResults& results, bool on, const kvpower::Selection& to,
+                            const QList<int>& slotNumbers, const QList<int>& channelNumbers) {
+  const QString what = on ? QStringLiteral("On") : QStringLiteral("Off");
+  if (rc < 0) {
+    AppendLog(QStringLiteral("功率板/主动均衡板%1失败").arg(what));
+    ShowApiError(rc, kvpage::kContextOnOff);
+    return false;
+  }
+  if (on && m_chart) m_chart->SetSlotChannelLists(slotNumbers, channelNumbers);
+  // Counted are the channels that took the command, not the answers.
+  const std::vector<int> selected = kvpower::SelectedChannelIndexes(to.slotMask, to.channelMask);
+  int accepted = 0;
+  for (int k : selected) accepted += results.result[k] == 0;
+  AppendLog(QStringLiteral("功率板/主动均衡板%1配置成功的通道数%2").arg(what).arg(accepted));
+  for (int k : selected) {
+    const uint8_t code = results.result[k];
+    if (code == 0xFF)
+      AppendLog(QStringLiteral("功率板/主动均衡板第%1通道%2无应答").arg(k + 1).arg(what));
+    else if (code != 0)
+      AppendLog(QStringLiteral("功率板/主动均衡板第%1通道%2失败，结果码%3").arg(k + 1).arg(what).arg(code));
+  }
+  return true;
+}

@@ -1,0 +1,155 @@
+// The timed current profile of the Sink CC mode: the file chooser, starting
+// and stopping the worker (sink_profile.h), and its events turned into log
+// lines and signals on the GUI thread.
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "ApiErrorText.h"
+#include "Ravomatic.h"
+
+namespace {
+constexpr int kEndChainMs = 10;
+}  // namespace
+
+void Ravomatic::ConnectProfileOperations() {
+  connect(ui.pushButton_balanceSinkCCFile, &QPushButton::clicked, this, &Ravomatic::Slot_SelectSinkCCFile);
+  connect(ui.pushButton_balanceSinkCCStop, &QPushButton::clicked, this, &Ravomatic::Slot_ExitDynamicSinkCCConfig);
+  connect(this, &Ravomatic::Signal_ExitSinkCCConfig, this, &Ravomatic::Slot_ExitSinkCCConfig);
+  connect(this, &Ravomatic::Signal_QueryCardInfoBySinkCC, this, &Ravomatic::Slot_QueryCardInfoSinkCCConfig);
+  // Unticking the group during a run would take the stop button with it.
+  connect(ui.groupBox_dynamicCC, &QGroupBox::toggled, this, [this] {
+    if (m_profile.Active()) ui.pushButton_balanceSinkCCStop->setEnabled(true);
+  });
+}
+
+void Ravomatic::Slot_SelectSinkCCFile() {
+  const QStringList files =
+      m_env.ChooseFiles({this, QStringLiteral("选择配置文件"), QStringLiteral("."), QStringLiteral("*.csv"), true});
+  if (!files.isEmpty()) ui.lineEdit_balanceSinkCC->setText(files.first());
+}
+
+bool Ravomatic::ProfileActive() const { return m_profile.Active(); }
+
+void Ravomatic::SetProfileControlsEnabled(bool enable) {
+  for (QWidget* w : {static_cast<QWidget*>(ui.groupBox_3), static_cast<QWidget*>(ui.groupBox_15),
+                     static_cast<QWidget*>(ui.groupBox_18), static_cast<QWidget*>(ui.comboBox_cardType),
+                     static_cast<QWidget*>(ui.comboBox_balanceMode), static_cast<QWidget*>(ui.comboBox_balanceSinkmode),
+                     static_cast<QWidget*>(ui.lineEdit_balanceSinkMode), static_cast<QWidget*>(ui.pushButton_balanceConfig)})
+    w->setEnabled(enable);
+  // The group's tick decides for its own children once the run is over.
+  const bool inGroup = ui.groupBox_dynamicCC->isChecked();
+  ui.pushButton_balanceSinkCCFile->setEnabled(enable && inGroup);
+  ui.pushButton_balanceSinkCCStop->setEnabled(!enable || inGroup);
+}
+
+void Ravomatic::SetProfileRunning(bool start) {
+  if (start) {
+    if (!m_profile.Active()) {
+      // Everything the worker needs, taken from the form now; the controls
+      // that would change it stay disabled while it runs.
+      m_profileSelection = BalanceSelection();
+      m_profileSlots = SelectedBalanceSlots();
+      m_profileChannels = SelectedBalanceChannels();
+      kvprofile::ProfileSource source;
+      source.path = ui.lineEdit_balanceSinkCC->text().trimmed().toStdString();
+      const quint64 run = ++m_profileRun;
+      // Events travel to the GUI thread in order; those still queued when
+      // the page goes are dropped with it.
+      kvprofile::EventSink sink = [this](const kvprofile::ProfileEvent& e) {
+        QMetaObject::invokeMethod(this, [this, e] { OnProfileEvent(e); }, Qt::QueuedConnection);
+      };
+      m_profileStep = 0;
+      m_profileRunning = 1;
+      m_profile.Start(run, std::move(source),
+                      std::make_unique<kvprofile::LibraryProfileSteps>(m_profileSelection, run, sink), sink,
+                      &m_profileStep);
+    }
+    SetProfileControlsEnabled(false);
+    return;
+  }
+  m_profileRunning = 0;
+  if (m_profile.Active()) {
+    // The worker wakes at once and still switches its channels off; its end
+    // event comes back here when it is done, so the window never waits.
+    m_profile.RequestStop();
+    if (!m_profile.Done()) return;
+    m_profile.Join();
+  }
+  if (m_monitorTimer->isActive()) m_monitorTimer->stop();
+  RefreshCardStatus();
+  SetProfileControlsEnabled(true);
+  if (m_disconnectWhenIdle) {
+    m_disconnectWhenIdle = false;
+    Slot_DisConnect();
+  }
+}
+
+bool Ravomatic::DeferDisconnectForProfile() {
+  if (!m_profile.Active()) return false;
+  // The worker's last Off goes out over this connection; the disconnect
+  // follows when the worker is done.
+  m_disconnectWhenIdle = true;
+  ui.pushButton_disconnect->setEnabled(false);
+  SetProfileRunning(false);
+  return true;
+}
+
+void Ravomatic::StopProfileAndWait() {
+  m_profileRunning = 0;
+  m_profile.RequestStop();
+  m_profile.Join();
+}
+
+void Ravomatic::OnProfileEvent(const kvprofile::ProfileEvent& e) {
+  using Kind = kvprofile::ProfileEvent::Kind;
+  if (e.run != m_profileRun) return;  // from a run before the current one
+  switch (e.kind) {
+    case Kind::kNote:
+      AppendLog(QString::fromStdString(e.text));
+      break;
+    case Kind::kStepRefused:
+      ShowApiError(-4, kvpage::kContextGeneric);
+      break;
+    case Kind::kSinkResult:
+      ReportModeSetting(e.code, e.results, kvpage::kContextSink);
+      break;
+    case Kind::kEnableResult:
+      ReportSwitch(e.code, true);
+      break;
+    case Kind::kOnResult:
+      // The chart that exists now gets the run's selection.
+      ReportOnOff(e.code, e.results, true, m_profileSelection, m_profileSlots, m_profileChannels);
+      break;
+    case Kind::kOffResult:
+      ReportOnOff(e.code, e.results, false, m_profileSelection, {}, {});
+      break;
+    case Kind::kFirstStep:
+      emit Signal_QueryCardInfoBySinkCC();
+      emit Signal_StartSinkCCQueryTimer();
+      break;
+    case Kind::kFinished:
+      emit Signal_ExitSinkCCConfig(e.run);
+      break;
+  }
+}
+
+void Ravomatic::Slot_ExitDynamicSinkCCConfig() { SetProfileRunning(false); }
+
+void Ravomatic::Slot_QueryCardInfoSinkCCConfig() {
+  AppendLog(QStringLiteral("CC 模式电流配置查询板卡配置."));
+  QTimer::singleShot(kEndChainMs, this, &Ravomatic::Slot_CardInformationBySinkCCConfig);
+}
+
+void Ravomatic::Slot_CardInformationBySinkCCConfig() { RefreshCardStatus(); }
+
+void Ravomatic::Slot_ExitSinkCCConfig(quint64 run) {
+  // The end of a run before the current one changes nothing.
+  if (run != m_profileRun) return;
+  AppendLog(QStringLiteral("CC 模式电流配置完成."));
+  QTimer::singleShot(kEndChainMs, this, [this, run] {
+    if (run == m_profileRun) Slot_ExitDynamicSinkCCConfig();
+  });
+}

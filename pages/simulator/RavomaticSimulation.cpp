@@ -1,0 +1,115 @@
+// Battery simulation of power and active-balance channels: the simulation
+// file's upload in packets, and the switch that On sends first.
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "ApiErrorText.h"
+#include "Ravomatic.h"
+#include "simulation_file.h"
+
+namespace {
+
+QString NameTooLongText(const QString& name) {
+  return QStringLiteral("文件：%1的文件名超过%2字节").arg(name).arg(kvsimfile::kMaxName);
+}
+
+}  // namespace
+
+void Ravomatic::ConnectSimulationOperations() {
+  connect(ui.pushButton_select_SimulationFile, &QPushButton::clicked, this, &Ravomatic::Slot_SelectSimulationFile);
+  connect(ui.pushButton_import_simulationFile, &QPushButton::clicked, this, &Ravomatic::Slot_ImportSimulationFile);
+}
+
+void Ravomatic::Slot_SelectSimulationFile() {
+  const QStringList files =
+      m_env.ChooseFiles({this, QStringLiteral("选择配置文件"), QStringLiteral("."), QStringLiteral("*.csv"), true});
+  if (!files.isEmpty()) ui.lineEdit_simulationFile->setText(files.first());
+}
+
+void Ravomatic::Slot_ImportSimulationFile() {
+  SenderButtonLock lock(qobject_cast<QPushButton*>(sender()), false);
+  const QString path = ui.lineEdit_simulationFile->text().trimmed();
+  if (path.isEmpty()) return AppendLog(QStringLiteral("请选择需要导入的配置文件"));
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return AppendLog(QStringLiteral("文件：") + path + QStringLiteral("打开失败"));
+  const QByteArray raw = file.readAll();
+  if (file.error() != QFileDevice::NoError) return AppendLog(QStringLiteral("文件：") + path + QStringLiteral("打开失败"));
+  file.close();
+
+  const QString name = QFileInfo(path).fileName();
+  const std::string rackName = name.toLatin1().toStdString();
+  const std::string content = kvsimfile::TextModeContent(std::string(raw.constData(), static_cast<size_t>(raw.size())));
+  switch (kvsimfile::CheckUpload(rackName, content.size())) {
+    case kvsimfile::UploadCheck::kNameTooLong:
+      return AppendLog(NameTooLongText(name) + QStringLiteral("，未导入"));
+    case kvsimfile::UploadCheck::kEmpty:
+      return AppendLog(QStringLiteral("文件：%1内容为空，未导入").arg(path));
+    case kvsimfile::UploadCheck::kTooLarge:
+      return AppendLog(QStringLiteral("文件：%1超过%2个数据包，未导入").arg(path).arg(kvsimfile::kMaxPackets));
+    case kvsimfile::UploadCheck::kOk:
+      break;
+  }
+  const std::size_t count = kvsimfile::PacketCount(content.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    const SimulationFilePacket packet = kvsimfile::BuildPacket(rackName, content, i);
+    const int rc = ImportSimulationBatConfigFileInfo(&packet, m_handle);
+    if (rc != 0) {
+      AppendLog(QStringLiteral("文件：") + name + QStringLiteral(" 第：") + QString::number(i + 1) +
+                QStringLiteral("数据包写入失败"));
+      ShowApiError(rc, kvpage::kContextFileUpload);
+      return;
+    }
+  }
+  AppendLog(QStringLiteral("文件：%1导入成功。").arg(path));
+}
+
+bool Ravomatic::SwitchBatterySimulation(bool on) {
+  if (ui.comboBox_balanceMode->currentIndex() != 0 || !ui.groupBox_simulation->isChecked()) return true;
+  const QString path = ui.lineEdit_simulationFile->text().trimmed();
+  if (path.isEmpty()) {
+    AppendLog(QStringLiteral("请选择需要导入的配置文件"));
+    return false;
+  }
+  SimulationSwitchParams params;
+  params.slotMask = BalanceSlotMask();
+  params.channelMask = BalanceChannelMask();
+  if (params.slotMask == 0 || params.channelMask == 0) {
+    ShowApiError(-4, kvpage::kContextGeneric);
+    return false;
+  }
+  const QString name = QFileInfo(path).fileName();
+  if (!kvsimfile::FillName(name.toLatin1().toStdString(), params.fileName)) {
+    AppendLog(NameTooLongText(name) + QStringLiteral("，电池模拟功能未配置"));
+    return false;
+  }
+  params.on = on ? 1 : 0;
+  ChannelResults results;
+  const int rc = SetSimulationBatteryOnOff(&params, &results, m_handle);
+  if (rc < 0) {
+    AppendLog(QStringLiteral("功率板/主动均衡板电池模拟功能配置失败"));
+    ShowApiError(rc, kvpage::kContextOnOff);
+    return false;
+  }
+  bool ok = true;
+  for (int k : kvpower::SelectedChannelIndexes(params.slotMask, params.channelMask)) {
+    const int slot = k / 2 + 1, channel = k % 2 + 1;
+    const uint8_t r = results.result[k];
+    if (r == 0) {
+      AppendLog(QStringLiteral("功率板/主动均衡板插槽%1第%2通道电池模拟功能配置成功。").arg(slot).arg(channel));
+      continue;
+    }
+    ok = false;
+    if (r == 2)
+      AppendLog(QStringLiteral("功率板/主动均衡板插槽%1第%2通道配置文件%3不存在，电池模拟功能配置失败。")
+                    .arg(slot)
+                    .arg(channel)
+                    .arg(name));
+    else
+      AppendLog(QStringLiteral("功率板/主动均衡板插槽%1第%2通道电池模拟功能配置失败。").arg(slot).arg(channel));
+  }
+  return ok;
+}

@@ -1,0 +1,138 @@
+// The current profile from the page: a file chosen, the group ticked and 配置
+// pressed plays it on the selected channels; the stop button, a disconnect
+// and the page's end chain as a person meets them.
+#include <QFile>
+#include <QGroupBox>
+
+#include "ravomatic_fixture.h"
+
+namespace {
+
+using namespace ravotest;
+
+// The power frames the rack received, as "CC<value>", "enable", "on", "off".
+std::vector<std::string> PowerFrames(const rackemu::RackEmulator& rack) {
+  std::vector<std::string> out;
+  for (const rackemu::Bytes& f : rack.Received()) {
+    if (f.size() < 13) continue;
+    const uint8_t* p = f.data() + 4;
+    if (f[1] == 0x0C) out.push_back("CC" + std::to_string(p[14] | p[15] << 8));
+    if (f[1] == 0x0F) out.push_back((p[0] & 0x03) == 1 ? "enable" : "disable");
+    if (f[1] == 0x0A) out.push_back((p[0] & 0x03) == 1 ? "on" : "off");
+  }
+  return out;
+}
+
+class ProfileTest : public PageTest {
+ public:
+  // Power card in slot 1, channel A selected, Sink CC with the profile group
+  // ticked and a profile file of these lines chosen.
+  void Prepare(const QByteArray& profile) {
+    ConnectTo({kPower});
+    const QString path = dir.filePath("profile.csv");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(profile);
+    f.close();
+    Choose("comboBox_balanceMode", 1);
+    Choose("comboBox_balanceSinkmode", 0);
+    W<QGroupBox>("groupBox_dynamicCC")->setChecked(true);  // its buttons work while it is ticked
+    chosenFiles = QStringList{path};
+    Click("pushButton_balanceSinkCCFile");
+    Tick("checkBox_balanceSlot1");
+    Tick("checkBox_balanceChannel1");
+  }
+  bool ControlsEnabled() {
+    return W<QWidget>("groupBox_15")->isEnabled() && W<QWidget>("comboBox_balanceMode")->isEnabled() &&
+           W<QWidget>("comboBox_cardType")->isEnabled() && W<QWidget>("pushButton_balanceSinkCCFile")->isEnabled();
+  }
+};
+
+TEST_F(ProfileTest, APlayedProfileSendsItsStepsAndGivesTheControlsBack) {
+  Prepare("time,current\n0,100\n1,100\n1,250.07\n");
+  ASSERT_EQ(fileRequests.size(), 1);
+  EXPECT_EQ(fileRequests[0].title, "选择配置文件");
+  EXPECT_EQ(fileRequests[0].directory, ".");
+  EXPECT_EQ(fileRequests[0].filter, "*.csv");
+  EXPECT_TRUE(fileRequests[0].several);
+  EXPECT_EQ(W<QLineEdit>("lineEdit_balanceSinkCC")->text(), dir.filePath("profile.csv"));
+
+  Click("pushButton_balanceConfig");
+  EXPECT_TRUE(page->ProfileActive());
+  EXPECT_FALSE(ControlsEnabled());
+  EXPECT_TRUE(W<QWidget>("pushButton_balanceSinkCCStop")->isEnabled());
+  // The first step starts the poll and reads the card status back.
+  ASSERT_TRUE(log->WaitForLine("CC 模式电流配置查询板卡配置."));
+  ASSERT_TRUE(kvtest::WaitFor([&] { return page->MonitorTimer()->isActive(); }));
+  ASSERT_TRUE(log->WaitForLine("CC 模式电流配置完成."));
+  ASSERT_TRUE(kvtest::WaitFor([&] { return ControlsEnabled(); }));
+  EXPECT_FALSE(page->ProfileActive());
+  EXPECT_FALSE(page->MonitorTimer()->isActive()) << "the end of a profile stops the poll";
+  EXPECT_EQ(PowerFrames(*rack), (std::vector<std::string>{"CC1000", "enable", "on", "CC2500", "off"}));
+  EXPECT_TRUE(log->Contains("CC电流配置文件共3行可用数据"));
+  EXPECT_TRUE(log->Contains("功率板/主动均衡板On配置成功的通道数1"));
+  EXPECT_TRUE(log->Contains("CC电流配置耗时 0天 （hh:mm:ss.zzz） 00:00:01."));
+  EXPECT_TRUE(log->Contains("功率板/主动均衡板Off配置成功的通道数1"));
+  EXPECT_EQ(log->Count("第1通道 功率版或主动均衡板参数配置成功"), 2);
+}
+
+TEST_F(ProfileTest, StopDuringALongWaitSwitchesOffAndComesBack) {
+  Prepare("time,current\n0,100\n3600,200\n");
+  Click("pushButton_balanceConfig");
+  ASSERT_TRUE(kvtest::WaitFor([&] { return PowerFrames(*rack).size() == 3; }));
+  // Unticking the group during the run leaves the stop button usable.
+  W<QGroupBox>("groupBox_dynamicCC")->setChecked(false);
+  ASSERT_TRUE(W<QWidget>("pushButton_balanceSinkCCStop")->isEnabled());
+  const auto t0 = std::chrono::steady_clock::now();
+  Click("pushButton_balanceSinkCCStop");
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !page->ProfileActive(); }));
+  const auto idle = std::chrono::steady_clock::now() - t0;
+  EXPECT_EQ(PowerFrames(*rack), (std::vector<std::string>{"CC1000", "enable", "on", "off"}));
+  EXPECT_TRUE(log->Contains("CC 模式电流配置完成."));
+  EXPECT_TRUE(W<QWidget>("groupBox_15")->isEnabled());
+  EXPECT_FALSE(W<QWidget>("pushButton_balanceSinkCCStop")->isEnabled()) << "the unticked group's own again";
+  // Stop to idle: the wake-up, one Off, the 10 ms end chain and event delivery.
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(idle).count(), 1000);
+}
+
+TEST_F(ProfileTest, DisconnectDuringARunSwitchesOffBeforeClosing) {
+  Prepare("time,current\n0,100\n3600,200\n");
+  Click("pushButton_balanceConfig");
+  ASSERT_TRUE(kvtest::WaitFor([&] { return PowerFrames(*rack).size() == 3; }));
+  Click("pushButton_disconnect");
+  ASSERT_TRUE(kvtest::WaitFor([&] { return page->Handle() == 0u; }));
+  ASSERT_TRUE(rack->WaitForClients(0, std::chrono::seconds(5)));
+  EXPECT_EQ(PowerFrames(*rack), (std::vector<std::string>{"CC1000", "enable", "on", "off"}));
+  EXPECT_TRUE(log->Contains("功率板/主动均衡板Off配置成功的通道数1")) << log->Joined().toStdString();
+  EXPECT_TRUE(log->Contains("断开连接"));
+  EXPECT_FALSE(page->ProfileActive());
+  EXPECT_TRUE(W<QWidget>("pushButton_connect")->isEnabled());
+}
+
+TEST_F(ProfileTest, AnEndFromAnEarlierRunChangesNothing) {
+  Prepare("time,current\n0,100\n3600,200\n");
+  Click("pushButton_balanceConfig");
+  ASSERT_TRUE(kvtest::WaitFor([&] { return PowerFrames(*rack).size() == 3; }));
+  Click("pushButton_balanceSinkCCStop");
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !page->ProfileActive() && ControlsEnabled(); }));
+  Click("pushButton_balanceConfig");  // run 2
+  ASSERT_TRUE(page->ProfileActive());
+  log->lines.clear();
+  // Delivered at once (a direct connection): the end chain would log now.
+  emit page->Signal_ExitSinkCCConfig(1);
+  EXPECT_TRUE(page->ProfileActive());
+  EXPECT_FALSE(ControlsEnabled());
+  EXPECT_FALSE(log->Contains("CC 模式电流配置完成."));
+}
+
+TEST_F(ProfileTest, AMissingFileEndsTheRunWithoutSending) {
+  Prepare("time,current\n0,100\n");
+  SetText("lineEdit_balanceSinkCC", dir.filePath("missing.csv"));
+  Click("pushButton_balanceConfig");
+  ASSERT_TRUE(log->WaitForLine("CC 模式电流配置完成."));
+  ASSERT_TRUE(kvtest::WaitFor([&] { return ControlsEnabled(); }));
+  EXPECT_TRUE(log->Contains(dir.filePath("missing.csv")));
+  EXPECT_TRUE(PowerFrames(*rack).empty());
+}
+
+}  // namespace
