@@ -289,6 +289,7 @@ void RackEmulator::Record(const kv::FrameView& f) {
   {
     std::lock_guard<std::mutex> lock(recMu_);
     received_.emplace_back(f.data, f.data + f.size);
+    receivedAt_.push_back(std::chrono::steady_clock::now());
   }
   recCv_.notify_all();
 }
@@ -463,6 +464,11 @@ std::vector<Bytes> RackEmulator::Received() const {
   return received_;
 }
 
+std::vector<std::chrono::steady_clock::time_point> RackEmulator::ReceivedTimes() const {
+  std::lock_guard<std::mutex> lock(recMu_);
+  return receivedAt_;
+}
+
 std::vector<Bytes> RackEmulator::ReceivedCommand(std::uint8_t cmd) const {
   std::lock_guard<std::mutex> lock(recMu_);
   std::vector<Bytes> out;
@@ -484,6 +490,7 @@ bool RackEmulator::WaitForFrames(std::uint8_t cmd, std::size_t count,
 void RackEmulator::ClearReceived() {
   std::lock_guard<std::mutex> lock(recMu_);
   received_.clear();
+  receivedAt_.clear();
   readSizes_.clear();
   writeSizes_.clear();
   bytesRead_ = 0;

@@ -86,6 +86,8 @@ class RackEmulator {
   // Every frame received, byte for byte, from all clients, in arrival order.
   std::vector<Bytes> Received() const;
   std::vector<Bytes> ReceivedCommand(std::uint8_t cmd) const;
+  // The steady-clock time each frame of Received() arrived, in the same order.
+  std::vector<std::chrono::steady_clock::time_point> ReceivedTimes() const;
   bool WaitForFrames(std::uint8_t cmd, std::size_t count, std::chrono::milliseconds timeout) const;
   void ClearReceived();
 
@@ -161,6 +163,7 @@ class RackEmulator {
   mutable std::mutex recMu_;
   mutable std::condition_variable recCv_;
   std::vector<Bytes> received_;
+  std::vector<std::chrono::steady_clock::time_point> receivedAt_;
   std::vector<std::size_t> readSizes_, writeSizes_;
   std::size_t bytesRead_ = 0;
 

@@ -157,6 +157,7 @@ TEST_F(EmulatorTest, RecordsEveryFrameByteForByteInArrivalOrder) {
   ASSERT_EQ(big.size(), 2507u);
 
   RawClient a(emu.Port()), b(emu.Port());
+  const auto before = std::chrono::steady_clock::now();
   ASSERT_TRUE(a.Send(empty));
   ASSERT_TRUE(emu.WaitForFrames(0xC8, 1, 3000ms));
   ASSERT_TRUE(b.Send(f300));
@@ -167,10 +168,17 @@ TEST_F(EmulatorTest, RecordsEveryFrameByteForByteInArrivalOrder) {
   ASSERT_EQ(b.ReadFrame(), kClockOk);
 
   EXPECT_EQ(emu.Received(), (std::vector<Bytes>{empty, f300, big, kClock}));
+  // Each frame carries its arrival time, in order.
+  const auto times = emu.ReceivedTimes();
+  ASSERT_EQ(times.size(), 4u);
+  EXPECT_GE(times[0], before);
+  for (std::size_t i = 1; i < times.size(); ++i) EXPECT_LE(times[i - 1], times[i]) << i;
+  EXPECT_LE(times.back(), std::chrono::steady_clock::now());
   EXPECT_EQ(emu.ReceivedCommand(0xCA), std::vector<Bytes>{big});
   EXPECT_FALSE(emu.WaitForFrames(0xCA, 2, 50ms)) << "a second one was never sent";
   emu.ClearReceived();
   EXPECT_TRUE(emu.Received().empty());
+  EXPECT_TRUE(emu.ReceivedTimes().empty());
   // Commands without a handler get no answer: the next frame read is the clock reply.
   ASSERT_TRUE(a.Send(kClock));
   EXPECT_EQ(a.ReadFrame(), kClockOk);
