@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "BatTest.h"
+#include "BatteryEA.h"
 #include "ErrorCardWidget.h"
 #include "LogPane.h"
 
@@ -18,6 +19,7 @@ const struct {
 } kPages[] = {
     {"errorcard", [] { return static_cast<QWidget*>(new ErrorCardWidget()); }},
     {"stress", [] { return static_cast<QWidget*>(new BatTest()); }},
+    {"dual", [] { return static_cast<QWidget*>(new BatteryEA()); }},
 };
 
 }  // namespace

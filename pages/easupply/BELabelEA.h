@@ -16,6 +16,10 @@ class BELabelEA : public QWidget {
   void SetVolt(const QString& value);
   void SetCurr(const QString& value);
   void SetPower(const QString& value);
+  // "--" in place of a value the supply did not give.
+  void SetVoltMissing();
+  void SetCurrMissing();
+  void SetPowerMissing();
   void SetBgColor(int colour);
 
  private:

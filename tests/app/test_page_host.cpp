@@ -34,8 +34,8 @@ TEST(PageHost, OpensEachPageAboveALogPane) {
   const struct {
     const char* name;
     const char* className;
-  } pages[] = {{"errorcard", "ErrorCardWidget"}, {"stress", "BatTest"}};
-  ASSERT_EQ(PageHost::PageNames(), (QStringList{"errorcard", "stress"}));
+  } pages[] = {{"errorcard", "ErrorCardWidget"}, {"stress", "BatTest"}, {"dual", "BatteryEA"}};
+  ASSERT_EQ(PageHost::PageNames(), (QStringList{"errorcard", "stress", "dual"}));
   for (const auto& p : pages) {
     PageHost host(p.name);
     host.show();
@@ -122,7 +122,7 @@ TEST(PageHostProgram, OpensEachPageAndRefusesOtherNames) {
   ASSERT_TRUE(QFile::exists(bin)) << bin.toStdString();
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
-  for (const char* name : {"errorcard", "stress"}) {
+  for (const char* name : {"errorcard", "stress", "dual"}) {
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(bin, {name});
@@ -137,7 +137,7 @@ TEST(PageHostProgram, OpensEachPageAndRefusesOtherNames) {
     p.start(bin, args);
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitCode(), 2) << args.join(' ').toStdString();
-    EXPECT_TRUE(p.readAllStandardError().contains("usage: kvtool-page errorcard|stress"));
+    EXPECT_TRUE(p.readAllStandardError().contains("usage: kvtool-page errorcard|stress|dual"));
   }
 }
 

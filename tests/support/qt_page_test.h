@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -121,14 +122,16 @@ class ModalCloser : public QObject {
 // Visible widgets under top that are smaller than their minimum size hint,
 // as "objectName (Class): size < hint" lines; empty when the page fits.
 // Not counted: a direction whose size policy is Ignored (the widget asks to
-// be given any size, e.g. a picture scaled to its label), and labels that
-// show nothing (lines drawn by a label's background), which nothing can cut.
+// be given any size, e.g. a picture scaled to its label), labels that
+// show nothing (lines drawn by a label's background), which nothing can cut,
+// and the text field inside a spin box, which the spin box sizes itself.
 inline QStringList UndersizedWidgets(QWidget* top) {
   QStringList out;
   for (QWidget* w : top->findChildren<QWidget*>()) {
     if (!w->isVisibleTo(top) || w->isWindow()) continue;
     if (auto* label = qobject_cast<QLabel*>(w))
       if (label->text().isEmpty() && label->pixmap(Qt::ReturnByValue).isNull()) continue;
+    if (qobject_cast<QAbstractSpinBox*>(w->parentWidget())) continue;
     QSize hint = w->minimumSizeHint();
     if (!hint.isValid()) continue;
     if (w->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored) hint.setWidth(0);

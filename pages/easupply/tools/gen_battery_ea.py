@@ -169,7 +169,8 @@ def rack_rows():
         at(label("label_4", "端口:"), 1, 3),
         at(port_field("lineEdit_port_2", "8000"), 1, 4),
     ]
-    return widget("QGroupBox", "groupBox_2", title(""), layout=grid("gridLayout_7", items, **PAGE))
+    # Tight: both rows must fit the area's 380 pixels with whole addresses.
+    return widget("QGroupBox", "groupBox_2", title(""), layout=grid("gridLayout_7", items, spacing=1, margins=0))
 
 
 def page_power():
@@ -234,7 +235,8 @@ def page_relay():
         at(label("label_18", "状态："), 0, 0),
         at(combo("comboBox_relayStatus", ["关", "开"]), 0, 1),
     ], **PAGE))
-    return widget("QWidget", "page_5", layout=vbox("verticalLayout_10", [
+    # Never shown: its size must not set the card stack's.
+    return widget("QWidget", "page_5", sp("Ignored", "Ignored"), layout=vbox("verticalLayout_10", [
         at(slots),
         at(channels),
         at(status),
@@ -266,7 +268,7 @@ def simulator_area():
         at(stack, 4, 0),
     ]
     return widget("QGroupBox", "groupBox", maxsize(380, QMAX), title("电池模拟器"),
-                  layout=grid("gridLayout_11", items, **PAGE))
+                  layout=grid("gridLayout_11", items, spacing=6, margins=2))
 
 
 # --- root -------------------------------------------------------------------------------

@@ -1,0 +1,388 @@
+// The dual-simulator page's frame: construction, the choice of racks,
+// connecting and disconnecting them, the rack view rebuilt from their card
+// types, the monitoring timer, the log and the result-code texts.
+#include "BatteryEA.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "ApiErrorText.h"
+#include "BELabel.h"
+#include "BELabelResis.h"
+#include "kvdevice.h"
+
+namespace {
+
+constexpr int kQueryIntervalMs = 300;
+constexpr int kPositions = dual::kRacks * dual::kSlots;
+
+// Card-type codes the page shows.
+constexpr std::uint8_t kCardPower = 3;
+constexpr std::uint8_t kCardResistance = 4;
+constexpr std::uint8_t kCardActiveBalance = 8;
+
+// A line edit's smallest width that shows sample whole: the text's width
+// plus the edit's own frame and margins.
+void FitToText(QLineEdit* e, const QString& sample) {
+  const QFontMetrics fm(e->font());
+  const int chrome = e->minimumSizeHint().width() - fm.maxWidth();
+  e->setMinimumWidth(fm.horizontalAdvance(sample) + chrome + 2);
+}
+
+}  // namespace
+
+BatteryEA::BatteryEA(QWidget* parent, const QString& addressFile)
+    : QDialog(parent), ipSetting(nullptr, addressFile) {
+  ui.setupUi(this);
+  rackWorker_ = std::make_unique<cardtest::Worker>();
+  InitMembers();
+  InitUiState();
+  ConnectSignals();
+  InitEA();
+  InitT();
+  LoadAddresses();
+}
+
+BatteryEA::~BatteryEA() {
+  CancelLinked();
+  queryTimer->stop();
+  eaTimer->stop();
+  // Closing the handles ends a rack call in progress at once, so the rack
+  // thread is quick to join; queued jobs see the new epoch and do nothing.
+  ++rackEpoch_;
+  for (unsigned int* h : {&socketBat1, &socketBat2}) {
+    if (*h) CloseSocket(*h);
+    *h = 0;
+  }
+  rackWorker_.reset();
+  {
+    std::lock_guard<std::mutex> lock(unadoptedMu_);
+    for (unsigned int h : unadopted_) CloseSocket(h);
+    unadopted_.clear();
+  }
+  // Releases the supply's remote lock when connected, and closes it.
+  eaClient.reset();
+}
+
+void BatteryEA::InitMembers() {
+  bat1Selected = bat2Selected = true;
+  socketBat1 = socketBat2 = 0;
+  for (int g = 0; g < kPositions; ++g) slotWidgets.append(nullptr);
+  queryTimer = new QTimer(this);
+  connect(queryTimer, &QTimer::timeout, this, &BatteryEA::Slot_QueryMonitorInfo);
+  resisChannelBoxes =
+      ui.groupBox_20->findChildren<QCheckBox*>(QRegularExpression(QStringLiteral("checkBox_resisChannel\\d")));
+  std::sort(resisChannelBoxes.begin(), resisChannelBoxes.end(), [](QCheckBox* a, QCheckBox* b) {
+    return a->objectName().mid(21).toInt() < b->objectName().mid(21).toInt();
+  });
+}
+
+void BatteryEA::InitUiState() {
+  for (QWidget* w : {static_cast<QWidget*>(ui.pushButton_disconnect), static_cast<QWidget*>(ui.pushButton_exitWarning),
+                     static_cast<QWidget*>(ui.pushButton_startQuery), static_cast<QWidget*>(ui.pushButton_closeQuery),
+                     static_cast<QWidget*>(ui.checkBox_t)})
+    w->setEnabled(false);
+  ui.stackedWidget->setCurrentIndex(0);
+  // Address and port fields wide enough for a private address such as the
+  // defaults and for any port, in their font.
+  for (QLineEdit* e : {ui.lineEdit_serverIp, ui.lineEdit_serverIp_2, ui.lineEdit_eaIp})
+    FitToText(e, QStringLiteral("192.168.1.100"));
+  for (QLineEdit* e : {ui.lineEdit_port, ui.lineEdit_port_2, ui.lineEdit_eaPort}) FitToText(e, QStringLiteral("65535"));
+  ui.groupBox_resisValue->hide();
+  ui.groupBox_resisTemp->hide();
+  connect(ui.checkBox_resisChannelAll, &QCheckBox::clicked, this, &BatteryEA::Slot_ResisChannelSelectAll);
+  connect(ui.comboBox_resisMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+          &BatteryEA::Slot_ChangeResisMode);
+}
+
+void BatteryEA::ConnectSignals() {
+  connect(ui.checkBox_bat1, &QCheckBox::clicked, this, &BatteryEA::Slot_SelectBat1);
+  connect(ui.checkBox_bat2, &QCheckBox::clicked, this, &BatteryEA::Slot_SelectBat2);
+  const struct {
+    QPushButton* button;
+    void (BatteryEA::*slot)();
+  } kButtons[] = {
+      {ui.pushButton_connect, &BatteryEA::Slot_ConnectToServer},
+      {ui.pushButton_disconnect, &BatteryEA::Slot_DisConnect},
+      {ui.pushButton_balanceConfig, &BatteryEA::Slot_BalanceConfig},
+      {ui.pushButton_balanceEnable, &BatteryEA::Slot_BalanceEnable},
+      {ui.pushButton_balanceDisable, &BatteryEA::Slot_BalanceDisable},
+      {ui.pushButton_balanceOn, &BatteryEA::Slot_BalanceOn},
+      {ui.pushButton_balanceOff, &BatteryEA::Slot_BalanceOff},
+      {ui.pushButton_resisConfig, &BatteryEA::Slot_ResisConfig},
+      {ui.pushButton_exitWarning, &BatteryEA::Slot_ExitWarning},
+      {ui.pushButton_startQuery, &BatteryEA::Slot_StartQuery},
+      {ui.pushButton_closeQuery, &BatteryEA::Slot_CloseQuery},
+  };
+  for (const auto& b : kButtons) connect(b.button, &QPushButton::clicked, this, b.slot);
+  // Each resistance card's rack has tables of its own.
+  connect(ui.comboBox_resis, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { ShowResisFiles(); });
+}
+
+void BatteryEA::LoadAddresses() {
+  QString ip;
+  int port = 0;
+  ipSetting.GetBattery1IP(ip, port);
+  ui.lineEdit_serverIp->setText(ip);
+  ui.lineEdit_port->setText(QString::number(port));
+  ipSetting.GetBattery2IP(ip, port);
+  ui.lineEdit_serverIp_2->setText(ip);
+  ui.lineEdit_port_2->setText(QString::number(port));
+  ipSetting.GetEAPowerIP(ip, port);
+  ui.lineEdit_eaIp->setText(ip);
+  ui.lineEdit_eaPort->setText(QString::number(port));
+}
+
+void BatteryEA::closeEvent(QCloseEvent* event) {
+  Slot_DisConnect();
+  event->accept();
+}
+
+void BatteryEA::Slot_SelectBat1(bool b) { bat1Selected = b; }
+void BatteryEA::Slot_SelectBat2(bool b) { bat2Selected = b; }
+
+void BatteryEA::AppendLog(const QString& text) { emit Signal_SetTextLog(text); }
+
+void BatteryEA::AppendLogs(const QStringList& lines) {
+  for (const QString& l : lines) AppendLog(l);
+}
+
+void BatteryEA::ShowApiError(int code, int kind) {
+  const QString text = kvpage::ApiErrorText(code, kind);
+  if (!text.isEmpty()) AppendLog(text);
+}
+
+// --- connecting -----------------------------------------------------------------
+
+namespace {
+
+struct RackTarget {
+  bool tried = false;
+  QByteArray address;
+  int port = 0;
+  unsigned int handle = 0;
+};
+using RackTargets = std::array<RackTarget, dual::kRacks>;
+
+}  // namespace
+
+void BatteryEA::Slot_ConnectToServer() {
+  if (connecting_) return;
+  RackTargets targets;
+  const struct {
+    bool selected;
+    QLineEdit* ip;
+    QLineEdit* port;
+  } kRows[] = {{bat1Selected, ui.lineEdit_serverIp, ui.lineEdit_port},
+               {bat2Selected, ui.lineEdit_serverIp_2, ui.lineEdit_port_2}};
+  for (int rack = 0; rack < dual::kRacks; ++rack) {
+    if (!kRows[rack].selected) continue;
+    RackTarget& t = targets[static_cast<std::size_t>(rack)];
+    t.tried = true;
+    t.port = kRows[rack].port->text().toInt();
+    // Saved before the attempt, whatever its outcome.
+    ipSetting.SaveIP(rack, kRows[rack].ip->text(), t.port);
+    t.address = kRows[rack].ip->text().toLatin1();
+  }
+  if (!targets[0].tried && !targets[1].tried) return;
+  connecting_ = true;
+  ui.pushButton_connect->setEnabled(false);
+  OnRacks<RackTargets>(
+      [this, targets]() mutable {
+        for (RackTarget& t : targets) {
+          // The library takes the low 16 bits of a port: a port out of range
+          // would reach another one.
+          if (!t.tried || t.port < 1 || t.port > 65535) continue;
+          t.handle = Connect2Server(t.address.constData(), t.port);
+          if (!t.handle) continue;
+          std::lock_guard<std::mutex> lock(unadoptedMu_);
+          unadopted_.push_back(t.handle);
+        }
+        return targets;
+      },
+      [this](const RackTargets& r) {
+        connecting_ = false;
+        {
+          std::lock_guard<std::mutex> lock(unadoptedMu_);
+          unadopted_.clear();
+        }
+        const char* kOk[] = {"电池模拟器1连接成功", "电池模拟器2连接成功"};
+        const char* kFailed[] = {"电池模拟器1连接失败", "电池模拟器2连接失败"};
+        for (int rack = 0; rack < dual::kRacks; ++rack) {
+          const RackTarget& t = r[static_cast<std::size_t>(rack)];
+          if (!t.tried) continue;
+          (rack == 0 ? socketBat1 : socketBat2) = t.handle;
+          AppendLog(QString::fromUtf8(t.handle ? kOk[rack] : kFailed[rack]));
+        }
+        if (!socketBat1 && !socketBat2) {
+          ui.pushButton_connect->setEnabled(true);
+          return;
+        }
+        ui.pushButton_connect->setEnabled(false);
+        for (QWidget* w : {static_cast<QWidget*>(ui.pushButton_disconnect),
+                           static_cast<QWidget*>(ui.pushButton_exitWarning),
+                           static_cast<QWidget*>(ui.pushButton_startQuery), static_cast<QWidget*>(ui.checkBox_t)})
+          w->setEnabled(true);
+        RebuildSlotWidgets();
+      },
+      // A disconnect (or the page closing) came first: nothing stays open.
+      [this](const RackTargets& r) {
+        std::lock_guard<std::mutex> lock(unadoptedMu_);
+        for (const RackTarget& t : r) {
+          if (!t.handle) continue;
+          CloseSocket(t.handle);
+          unadopted_.erase(std::remove(unadopted_.begin(), unadopted_.end(), t.handle), unadopted_.end());
+        }
+      });
+}
+
+void BatteryEA::Slot_DisConnect() {
+  Slot_CloseQuery();
+  CancelLinked();
+  // Results of rack jobs still under way belong to the old connections.
+  ++rackEpoch_;
+  rackJobs_ = 0;
+  pollInFlight_ = false;
+  connecting_ = false;
+  if (IsSocketConnect(socketBat1) || IsSocketConnect(socketBat2)) AppendLog(QString::fromUtf8("断开连接"));
+  for (unsigned int* h : {&socketBat1, &socketBat2}) {
+    if (*h) CloseSocket(*h);
+    *h = 0;
+  }
+  ui.pushButton_disconnect->setEnabled(false);
+  ui.pushButton_connect->setEnabled(true);
+  for (QWidget* w : {static_cast<QWidget*>(ui.pushButton_exitWarning), static_cast<QWidget*>(ui.pushButton_startQuery),
+                     static_cast<QWidget*>(ui.pushButton_closeQuery), static_cast<QWidget*>(ui.checkBox_t)})
+    w->setEnabled(false);
+}
+
+void BatteryEA::Slot_StartQuery() {
+  ui.pushButton_startQuery->setEnabled(false);
+  ui.pushButton_closeQuery->setEnabled(true);
+  queryTimer->start(kQueryIntervalMs);
+}
+
+void BatteryEA::Slot_CloseQuery() {
+  ui.pushButton_startQuery->setEnabled(true);
+  ui.pushButton_closeQuery->setEnabled(false);
+  queryTimer->stop();
+}
+
+// --- the rack view ------------------------------------------------------------------
+
+namespace {
+
+struct RackVersions {
+  std::array<bool, dual::kRacks> selected{};  // laid out, with empty slots when not asked
+  std::array<bool, dual::kRacks> asked{};
+  std::array<int, dual::kRacks> result{};
+  std::array<std::array<std::uint8_t, dual::kSlots>, dual::kRacks> cardTypes{};
+};
+
+}  // namespace
+
+void BatteryEA::RebuildSlotWidgets() {
+  RackVersions request;
+  std::array<unsigned int, dual::kRacks> handles{socketBat1, socketBat2};
+  for (int rack = 0; rack < dual::kRacks; ++rack) {
+    request.selected[rack] = Selected(rack);
+    request.asked[rack] = Taking(rack);
+  }
+  OnRacks<RackVersions>(
+      [request, handles]() mutable {
+        for (int rack = 0; rack < dual::kRacks; ++rack) {
+          if (!request.asked[rack]) continue;
+          BatteryVersionInfo info;
+          request.result[rack] = GetBatteryVersionInfo(&info, handles[rack]);
+          // A rack that did not answer shows empty slots.
+          if (request.result[rack] <= 0) continue;
+          for (int j = 0; j < dual::kSlots; ++j) request.cardTypes[rack][j] = info.slot[j].cardType;
+        }
+        return request;
+      },
+      [this](const RackVersions& v) {
+        if (v.result[0] <= 0 && v.result[1] <= 0) return;
+        for (QWidget*& w : slotWidgets) {
+          if (!w) continue;
+          ui.gridLayout_info->removeWidget(w);
+          w->deleteLater();
+          w = nullptr;
+        }
+        powerSlots1.clear();
+        powerSlots2.clear();
+        ui.comboBox->clear();
+        ui.comboBox->addItem(QStringLiteral("ALL"), kAllChoice);
+        ui.comboBox_resis->blockSignals(true);
+        ui.comboBox_resis->clear();
+        ui.comboBox_resis->blockSignals(false);
+        resisCardNo = -1;
+        for (auto& files : resisFiles_) files.clear();
+        std::vector<dual::ChannelRef> channels;
+        int powerPanels = 0;
+        for (int rack = 0; rack < dual::kRacks; ++rack) {
+          if (!v.selected[rack]) continue;  // its positions stay empty
+          for (int j = 0; j < dual::kSlots; ++j) {
+            const int g = rack * dual::kSlots + j;
+            const std::uint8_t type = v.cardTypes[rack][j];
+            QWidget* panel = nullptr;
+            if (type == kCardPower || type == kCardActiveBalance) {
+              const dual::ChannelRef a{rack, j + 1, 0}, b{rack, j + 1, 1};
+              auto* p = new BELabel(dual::ChannelNumber(a), Qt::gray);
+              p->SetChannel2No(dual::ChannelNumber(b));
+              channels.push_back(a);
+              channels.push_back(b);
+              (rack == 0 ? powerSlots1 : powerSlots2).append(j);
+              ++powerPanels;
+              panel = p;
+            } else if (type == kCardResistance) {
+              panel = new BELabelResis(g + 1, Qt::gray);
+              ui.comboBox_resis->addItem(QString::number(g + 1), g);
+              resisCardNo = g + 1;
+            }
+            if (!panel) continue;
+            slotWidgets[g] = panel;
+            ui.gridLayout_info->addWidget(panel, rack, j);
+          }
+        }
+        std::sort(channels.begin(), channels.end(), [](const dual::ChannelRef& a, const dual::ChannelRef& b) {
+          return dual::ChannelNumber(a) < dual::ChannelNumber(b);
+        });
+        for (const dual::ChannelRef& c : channels) {
+          const QString number = QString::number(dual::ChannelNumber(c));
+          ui.comboBox->addItem(number, dual::Encode(c));
+          channelVoltages[number] = 0;
+        }
+        totalVoltage = 0;
+        disconnect(ui.comboBox_tNumber, &QComboBox::currentTextChanged, this, &BatteryEA::Slot_tNumberChanged);
+        ui.comboBox_tNumber->clear();
+        for (int n = 1; n <= 2 * powerPanels; ++n) ui.comboBox_tNumber->addItem(QString::number(n));
+        connect(ui.comboBox_tNumber, &QComboBox::currentTextChanged, this, &BatteryEA::Slot_tNumberChanged);
+        // The last count: every channel in series.
+        if (powerPanels > 0) ui.comboBox_tNumber->setCurrentIndex(ui.comboBox_tNumber->count() - 1);
+        RefreshCardStatus();
+        RefreshResisFileList();
+      });
+}
+
+BELabel* BatteryEA::PowerPanel(int g) const {
+  if (g < 0 || g >= slotWidgets.size()) return nullptr;
+  QWidget* w = slotWidgets[g];
+  return w && w->objectName() == QLatin1String("BELabel") ? static_cast<BELabel*>(w) : nullptr;
+}
+
+BELabelResis* BatteryEA::ResisPanel(int g) const {
+  if (g < 0 || g >= slotWidgets.size()) return nullptr;
+  QWidget* w = slotWidgets[g];
+  return w && w->objectName() == QLatin1String("BELabelResis") ? static_cast<BELabelResis*>(w) : nullptr;
+}
+
+void BatteryEA::RefreshCardStatus() {
+  RefreshPowerStatus();
+  RefreshResisStatus();
+}

@@ -1,0 +1,475 @@
+// The dual-simulator page's power and active-balance cards: Source
+// configuration, enable and disable, on and off (normal and linked), their
+// settings and states in the rack view, the monitoring poll, and leaving the
+// racks' warning state.
+#include <QCheckBox>
+
+#include <bitset>
+
+#include "ApiErrorText.h"
+#include "BELabel.h"
+#include "BatteryEA.h"
+#include "kvdevice.h"
+
+namespace {
+
+using Handles = std::array<unsigned int, dual::kRacks>;
+using Flags = std::array<bool, dual::kRacks>;
+
+// What a rack job reports: the log lines in order, and whether every rack
+// did what was asked.
+struct Outcome {
+  QStringList lines;
+  bool ok = true;
+  bool stopped = false;  // a call failed and ended the operation
+  bool anySent = false;
+};
+
+void AddCodeText(QStringList& lines, int code, int kind) {
+  const QString t = kvpage::ApiErrorText(code, kind);
+  if (!t.isEmpty()) lines << t;
+}
+
+int Bits(unsigned v) { return static_cast<int>(std::bitset<16>(v).count()); }
+
+// Channels of a slot and channel mask, as indices into ChannelResults.
+std::vector<int> Asked(std::uint8_t slotMask, std::uint8_t channelMask) {
+  std::vector<int> out;
+  for (int s = 0; s < dual::kSlots; ++s)
+    for (int c = 0; c < 2; ++c)
+      if ((slotMask >> s & 1) && (channelMask >> c & 1)) out.push_back(2 * s + c);
+  return out;
+}
+
+std::vector<int> Asked(std::uint16_t pairMask) {
+  std::vector<int> out;
+  for (int i = 0; i < 16; ++i)
+    if (pairMask >> i & 1) out.push_back(i);
+  return out;
+}
+
+// Result bytes of 0 say the channel switched.
+int Succeeded(const ChannelResults& r, const std::vector<int>& asked) {
+  int n = 0;
+  for (int i : asked) n += r.result[i] == 0 ? 1 : 0;
+  return n;
+}
+
+// Logs a switch's outcome on one rack; false unless every asked channel switched.
+bool ReportSwitch(QStringList& lines, bool on, int rc, const ChannelResults& r, const std::vector<int>& asked) {
+  if (rc < 0) {
+    lines << QString::fromUtf8(on ? "功率板/主动均衡板On失败" : "功率板/主动均衡板Off失败");
+    AddCodeText(lines, rc, kvpage::kContextOnOff);
+    return false;
+  }
+  const int ok = Succeeded(r, asked);
+  lines << QString::fromUtf8(on ? "功率板/主动均衡板On配置成功的通道数%1" : "功率板/主动均衡板Off配置成功的通道数%1").arg(ok);
+  if (rc < static_cast<int>(asked.size())) AddCodeText(lines, 1, kvpage::kContextOnOff);
+  return ok == static_cast<int>(asked.size());
+}
+
+}  // namespace
+
+// --- channel choice and masks ------------------------------------------------------
+
+bool BatteryEA::ChannelChoice(dual::Choice* choice) {
+  bool ok = false;
+  const int data = ui.comboBox->currentData().toInt(&ok);
+  if (ok && data == kAllChoice) {
+    *choice = dual::Choice{true, {}};
+    return true;
+  }
+  if (ok) {
+    if (const auto ref = dual::Decode(data)) {
+      *choice = dual::Choice{false, *ref};
+      return true;
+    }
+  }
+  // The form's "All" before a connection, or an item without a channel.
+  ShowApiError(-4, kvpage::kContextGeneric);
+  return false;
+}
+
+dual::PowerSlots BatteryEA::PowerSlotsNow() const {
+  dual::PowerSlots rackSlots;
+  rackSlots[0].assign(powerSlots1.begin(), powerSlots1.end());
+  rackSlots[1].assign(powerSlots2.begin(), powerSlots2.end());
+  return rackSlots;
+}
+
+std::uint8_t BatteryEA::PowerSlotMask(int rack, const dual::Choice& choice) const {
+  return dual::SlotMask(rack, choice, PowerSlotsNow());
+}
+
+std::uint8_t BatteryEA::PowerChannelMask(const dual::Choice& choice) const { return dual::ChannelMask(choice); }
+
+std::uint16_t BatteryEA::LinkedChannelMask(int rack, const dual::Choice& choice, bool all) const {
+  return dual::LinkedMask(rack, choice, all, PowerSlotsNow(), seriesCount);
+}
+
+// --- configuring --------------------------------------------------------------------
+
+void BatteryEA::Slot_BalanceConfig() {
+  dual::Choice choice;
+  if (!ChannelChoice(&choice)) return;
+  const int mv = static_cast<int>(ui.doubleSpinBox_volt->value());
+  // The library refuses 0 mV with the code of a time-out; say what is wrong.
+  if (mv <= 0) {
+    ShowApiError(-4, kvpage::kContextGeneric);
+    return;
+  }
+  const QString voltage = QString::number(static_cast<double>(mv), 'g', 6);
+  if (!linked) {
+    ConfigSource(voltage, choice);
+    return;
+  }
+  if (!LinkedChannelMask(0, choice, false) && !LinkedChannelMask(1, choice, false)) return;
+  ConfigSourceLinked(voltage, choice, false, [this, choice, mv](bool ok) {
+    // The supply follows only channels that took their voltage.
+    if (!ok) return;
+    if (choice.all) {
+      totalVoltage = mv / 1000.0 * seriesCount;
+      for (int& v : channelVoltages) v = mv;
+    } else {
+      const QString key = QString::number(dual::ChannelNumber(choice.one));
+      totalVoltage += (mv - channelVoltages.value(key)) / 1000.0;
+      channelVoltages[key] = mv;
+    }
+    SetEAVolt(QString::number(totalVoltage, 'g', 6));
+  });
+}
+
+struct BatteryEA::SourceSettings {
+  std::uint16_t voltage = 0;
+  std::uint16_t maxVoltage = 0;
+  std::uint16_t maxCurrent = 0;
+  std::uint8_t microAmp = 0;
+};
+
+namespace {
+
+template <class Format>
+void Fill(Format& f, const BatteryEA::SourceSettings& s) {
+  f.outputVoltage = s.voltage;
+  f.maxVoltage = s.maxVoltage;
+  f.maxCurrent = s.maxCurrent;
+  f.microAmpMonitor = s.microAmp;
+  f.remoteSense = 0;
+}
+
+}  // namespace
+
+BatteryEA::RackMasks BatteryEA::NormalMasks(const dual::Choice& choice) const {
+  RackMasks m;
+  m.pairs = false;
+  for (int rack = 0; rack < dual::kRacks; ++rack) {
+    m.taking[rack] = Taking(rack);
+    m.handles[rack] = Handle(rack);
+    m.slotMask[rack] = PowerSlotMask(rack, choice);
+  }
+  m.channelMask = PowerChannelMask(choice);
+  return m;
+}
+
+BatteryEA::RackMasks BatteryEA::LinkedMasks(const dual::Choice& choice, bool all) const {
+  RackMasks m = NormalMasks(choice);
+  m.pairs = true;
+  for (int rack = 0; rack < dual::kRacks; ++rack) m.pairMask[rack] = LinkedChannelMask(rack, choice, all);
+  return m;
+}
+
+bool BatteryEA::RackMasks::Selects(int rack) const {
+  if (!taking[rack]) return false;
+  return pairs ? pairMask[rack] != 0 : slotMask[rack] != 0 && channelMask != 0;
+}
+
+std::vector<int> BatteryEA::RackMasks::Channels(int rack) const {
+  return pairs ? Asked(pairMask[rack]) : Asked(slotMask[rack], channelMask);
+}
+
+BatteryEA::SourceSettings BatteryEA::SourceFromForm(const QString& voltage) const {
+  SourceSettings s;
+  s.voltage = static_cast<std::uint16_t>(voltage.toInt());
+  s.maxVoltage = static_cast<std::uint16_t>(ui.doubleSpinBox_maxVolt->value());
+  s.maxCurrent = static_cast<std::uint16_t>(ui.doubleSpinBox_maxCurr->value());
+  s.microAmp = ui.comboBox_balanceuAMonitor->currentText() == QLatin1String("True") ? 1 : 0;
+  return s;
+}
+
+void BatteryEA::ConfigSource(const QString& voltage, const dual::Choice& choice, std::function<void(bool)> done) {
+  ConfigureSource(NormalMasks(choice), SourceFromForm(voltage), std::move(done));
+}
+
+void BatteryEA::ConfigSourceLinked(const QString& voltage, const dual::Choice& choice, bool all,
+                                   std::function<void(bool)> done) {
+  ConfigureSource(LinkedMasks(choice, all), SourceFromForm(voltage), std::move(done));
+}
+
+void BatteryEA::ConfigureSource(const RackMasks& masks, const SourceSettings& s, std::function<void(bool)> done) {
+  OnRacks<Outcome>(
+      [masks, s] {
+        Outcome out;
+        for (int rack = 0; rack < dual::kRacks; ++rack) {
+          if (!masks.Selects(rack)) continue;
+          ChannelResults results;
+          int rc;
+          if (masks.pairs) {
+            SourceModeFormat2 f;
+            f.pairMask = masks.pairMask[rack];
+            Fill(f, s);
+            rc = SetSourceModeFormat2(&f, &results, masks.handles[rack]);
+          } else {
+            SourceModeFormat f;
+            f.slotMask = masks.slotMask[rack];
+            f.channelMask = masks.channelMask;
+            Fill(f, s);
+            rc = SetSourceModeFormat(&f, &results, masks.handles[rack]);
+          }
+          if (rc < 0) {
+            out.lines << QString::fromUtf8("功率板/主动均衡板Source模式配置参数失败");
+            AddCodeText(out.lines, rc, kvpage::kContextSource);
+            out.ok = false;
+            out.stopped = true;
+            return out;
+          }
+          // Channels that did not answer are not configured.
+          if (rc < static_cast<int>(masks.Channels(rack).size())) {
+            AddCodeText(out.lines, 1, kvpage::kContextSource);
+            out.ok = false;
+          }
+        }
+        return out;
+      },
+      [this, done](const Outcome& o) {
+        AppendLogs(o.lines);
+        if (!o.stopped && (bat1Selected || bat2Selected)) RefreshPowerStatus();
+        if (done) done(o.ok);
+      });
+}
+
+// --- enabling and switching ---------------------------------------------------------
+
+void BatteryEA::Slot_BalanceEnable() {
+  dual::Choice choice;
+  if (ChannelChoice(&choice)) PowerEnable(true, choice);
+}
+
+void BatteryEA::Slot_BalanceDisable() {
+  dual::Choice choice;
+  if (ChannelChoice(&choice)) PowerEnable(false, choice);
+}
+
+void BatteryEA::PowerEnable(bool enable, const dual::Choice& choice) {
+  const RackMasks masks = NormalMasks(choice);
+  OnRacks<Outcome>(
+      [masks, enable] {
+        Outcome out;
+        for (int rack = 0; rack < dual::kRacks; ++rack) {
+          if (!masks.Selects(rack)) continue;
+          PowerCardEnableStatus st;
+          st.slotMask = masks.slotMask[rack];
+          st.channelMask = masks.channelMask;
+          st.value = enable ? 1 : 2;
+          const int rc = SetPowerCardEnableDisableStatus(&st, masks.handles[rack]);
+          if (rc == -1 || rc == -2 || rc == -3) {
+            out.lines << QString::fromUtf8(enable ? "功率板/主动均衡板Enable失败" : "功率板/主动均衡板Disable失败");
+            AddCodeText(out.lines, rc, kvpage::kContextGeneric);
+            out.ok = false;
+          } else {
+            out.lines << QString::fromUtf8(enable ? "发送Enable命令" : "发送Disable命令");
+            out.anySent = true;
+          }
+        }
+        return out;
+      },
+      [this, enable](const Outcome& o) {
+        AppendLogs(o.lines);
+        if (!o.anySent) return;
+        if (enable) RefreshCardStatus();
+        else RefreshPowerStatus();
+      });
+}
+
+void BatteryEA::Slot_BalanceOn() { BalanceSwitch(true); }
+void BatteryEA::Slot_BalanceOff() { BalanceSwitch(false); }
+
+void BatteryEA::BalanceSwitch(bool on) {
+  dual::Choice choice;
+  if (!ChannelChoice(&choice)) return;
+  if (!linked) {
+    PowerSwitch(on, choice);
+    return;
+  }
+  // Linked: nothing when the choice names no channel in series.
+  if (!LinkedChannelMask(0, choice, false) && !LinkedChannelMask(1, choice, false)) return;
+  StartLinked(on, choice, false);
+}
+
+void BatteryEA::PowerSwitch(bool on, const dual::Choice& choice) {
+  SwitchChannels(on, NormalMasks(choice), {});
+}
+
+void BatteryEA::PowerSwitchLinked(bool on, const dual::Choice& choice, bool all, std::function<void(bool)> done) {
+  SwitchChannels(on, LinkedMasks(choice, all), std::move(done));
+}
+
+void BatteryEA::SwitchChannels(bool on, const RackMasks& masks, std::function<void(bool)> done) {
+  OnRacks<Outcome>(
+      [masks, on] {
+        Outcome out;
+        for (int rack = 0; rack < dual::kRacks; ++rack) {
+          if (!masks.Selects(rack)) continue;
+          ChannelResults results;
+          int rc;
+          if (masks.pairs) {
+            rc = SetPowerCardOnOffStatus2_tcp(masks.pairMask[rack], on ? 1 : 2, &results, masks.handles[rack]);
+          } else {
+            PowerCardOnOffStatus st;
+            st.slotMask = masks.slotMask[rack];
+            st.channelMask = masks.channelMask;
+            st.value = on ? 1 : 2;
+            rc = SetPowerCardOnOffStatus_tcp(&st, &results, masks.handles[rack]);
+          }
+          QStringList lines;
+          const bool switched = ReportSwitch(lines, on, rc, results, masks.Channels(rack));
+          // A linked switch that went as asked stays quiet; failures are told.
+          if (!masks.pairs || !switched) out.lines << lines;
+          out.ok = switched && out.ok;
+        }
+        return out;
+      },
+      [this, done](const Outcome& o) {
+        AppendLogs(o.lines);
+        if (bat1Selected || bat2Selected) RefreshPowerStatus();
+        if (done) done(o.ok);
+      });
+}
+
+// --- settings, states and monitoring in the rack view -----------------------------------
+
+struct BatteryEA::PowerStatus {
+  Flags selected{};
+  QString failure;  // the line to log when a read failed
+  std::array<std::vector<PowerChannelFormat>, dual::kRacks> formats;
+  std::array<std::array<std::uint8_t, 16>, dual::kRacks> on{};
+  std::array<std::array<std::uint8_t, 16>, dual::kRacks> enabled{};
+};
+
+void BatteryEA::RefreshPowerStatus() {
+  PowerStatus request;
+  request.selected = {Taking(0), Taking(1)};
+  const Handles handles{socketBat1, socketBat2};
+  OnRacks<PowerStatus>(
+      [request, handles]() mutable {
+        for (int rack = 0; rack < dual::kRacks; ++rack) {
+          if (!request.selected[rack]) continue;
+          PowerChannelFormat formats[16];
+          const int n = GetPowerCardFormatConfigInfo(formats, handles[rack]);
+          if (n < 0) {
+            request.failure = QString::fromUtf8("获取功率板/主动均衡板配置信息失败");
+            return request;
+          }
+          request.formats[rack].assign(formats, formats + std::min(n, 16));
+        }
+        for (int rack = 0; rack < dual::kRacks; ++rack) {
+          if (request.selected[rack] && GetPowerCardOnOffStatusInfo(request.on[rack].data(), handles[rack]) < 0) {
+            request.failure = QString::fromUtf8("获取功率板/主动均衡板On信息失败");
+            return request;
+          }
+        }
+        for (int rack = 0; rack < dual::kRacks; ++rack) {
+          if (request.selected[rack] &&
+              GetPowerCardEnableDisableStatusInfo(request.enabled[rack].data(), handles[rack]) < 0) {
+            request.failure = QString::fromUtf8("获取功率板/主动均衡板Enable信息失败");
+            return request;
+          }
+        }
+        return request;
+      },
+      [this](const PowerStatus& s) { ApplyPowerStatus(s); });
+}
+
+void BatteryEA::ApplyPowerStatus(const PowerStatus& s) {
+  if (!s.failure.isEmpty()) {
+    AppendLog(s.failure);
+    return;
+  }
+  for (int rack = 0; rack < dual::kRacks; ++rack) {
+    for (const PowerChannelFormat& f : s.formats[rack]) {
+      // Slot and channel come from the rack: checked before they index.
+      if (!f.mode || f.slot >= dual::kSlots || f.channel > 1) continue;
+      BELabel* panel = PowerPanel(rack * dual::kSlots + f.slot);
+      if (!panel) continue;
+      const int i = f.channel + 2 * f.slot;
+      const int half = f.channel + 1;
+      const int colour = s.on[rack][i] ? Qt::green : s.enabled[rack][i] ? Qt::white : Qt::gray;
+      panel->SetBgColor(half, colour);
+      panel->SetVolt(half, f.values.values[KV_MV_SOURCE_VOLTAGE]);
+      // A Source channel's current is its maximum current; the other modes
+      // keep theirs where the sink current stands.
+      const int current = f.mode == KV_MODE_SOURCE ? KV_MV_SOURCE_MAX_CURRENT : KV_MV_SINK_CC;
+      panel->SetCurr(half, f.values.values[current]);
+    }
+  }
+}
+
+namespace {
+
+struct Monitoring {
+  std::array<int, dual::kRacks> result{};
+  std::array<PowerCardMonitorInfo, dual::kRacks> info;
+};
+
+}  // namespace
+
+void BatteryEA::Slot_QueryMonitorInfo() {
+  // One poll at a time: a silent rack must not pile them up.
+  if (pollInFlight_) return;
+  pollInFlight_ = true;
+  const Handles handles{socketBat1, socketBat2};
+  const Flags selected{Taking(0), Taking(1)};
+  OnRacks<Monitoring>(
+      [handles, selected] {
+        Monitoring m;
+        for (int rack = 0; rack < dual::kRacks; ++rack)
+          if (selected[rack]) m.result[rack] = GetPowerCardMonitorInfo(&m.info[rack], handles[rack]);
+        return m;
+      },
+      [this](const Monitoring& m) {
+        pollInFlight_ = false;
+        if (m.result[0] <= 0 && m.result[1] <= 0) {
+          if (!monitorFailing_) AppendLog(QString::fromUtf8("获取功率板/主动均衡板监控信息失败"));
+          monitorFailing_ = true;
+          return;
+        }
+        monitorFailing_ = false;
+        for (int rack = 0; rack < dual::kRacks; ++rack) {
+          if (m.result[rack] <= 0) continue;
+          for (const SlotMonitorInfo& e : m.info[rack].slot) {
+            if (!e.present || e.slot >= dual::kSlots) continue;
+            BELabel* panel = PowerPanel(rack * dual::kSlots + e.slot);
+            if (!panel) continue;
+            if (e.channelA) {
+              panel->SetVolt(e.channelA, e.dataA.voltage / 10.0);
+              panel->SetCurr(e.channelA, e.dataA.sourceCurrent / 10000.0);
+            }
+            if (e.channelB) {
+              panel->SetVolt(e.channelB, e.dataB.voltage / 10.0);
+              panel->SetCurr(e.channelB, e.dataB.sourceCurrent / 10000.0);
+            }
+          }
+        }
+      });
+}
+
+void BatteryEA::Slot_ExitWarning() {
+  const Handles handles{socketBat1, socketBat2};
+  const Flags selected{Taking(0), Taking(1)};
+  OnRacks<int>(
+      [handles, selected] {
+        for (int rack = 0; rack < dual::kRacks; ++rack)
+          if (selected[rack]) ExitWarning(handles[rack]);
+        return 0;
+      },
+      [](const int&) {});
+}

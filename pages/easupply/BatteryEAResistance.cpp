@@ -1,0 +1,235 @@
+// The dual-simulator page's resistance cards: channels shorted, open, set to
+// a resistance or to a temperature from a table the rack holds; the cards'
+// states in the rack view; the rack's table names.
+#include <QCheckBox>
+
+#include <climits>
+#include <cstring>
+
+#include "ApiErrorText.h"
+#include "BELabelResis.h"
+#include "BatteryEA.h"
+#include "kvdevice.h"
+
+namespace {
+
+constexpr int kNameBytes = KV_RESIS_FILE_NAME_SIZE;  // 20
+constexpr int kMaxNames = 10;
+constexpr int kModeResistance = 3;
+constexpr int kModeTemperature = 4;
+
+void AddCodeText(QStringList& lines, int code, int kind) {
+  const QString t = kvpage::ApiErrorText(code, kind);
+  if (!t.isEmpty()) lines << t;
+}
+
+}  // namespace
+
+void BatteryEA::Slot_ResisChannelSelectAll(bool nbool) {
+  for (QCheckBox* box : resisChannelBoxes)
+    if (box->isEnabled()) box->setChecked(nbool);
+}
+
+void BatteryEA::Slot_ChangeResisMode(int index) {
+  switch (index) {
+    case 0:
+    case 1:
+      ui.groupBox_resisValue->hide();
+      ui.groupBox_resisTemp->hide();
+      break;
+    case 2:
+      ui.groupBox_resisValue->show();
+      ui.groupBox_resisTemp->hide();
+      break;
+    case 3:
+      ui.groupBox_resisValue->hide();
+      ui.groupBox_resisTemp->show();
+      break;
+    default:
+      break;
+  }
+}
+
+QList<int> BatteryEA::SelectedResisSlots() const {
+  bool ok = false;
+  const int g = ui.comboBox_resis->currentData().toInt(&ok);
+  if (!ok || g < 0 || g >= dual::kRacks * dual::kSlots) return {};
+  return {g};
+}
+
+QList<int> BatteryEA::SelectedResisChannels() const {
+  QList<int> channels;
+  for (int i = 0; i < resisChannelBoxes.size(); ++i)
+    if (resisChannelBoxes[i]->isChecked()) channels << i + 1;
+  return channels;
+}
+
+QList<int> BatteryEA::ResisRacks() const {
+  QList<int> racks;
+  for (int i = 0; i < ui.comboBox_resis->count(); ++i) {
+    const int rack = ui.comboBox_resis->itemData(i).toInt() / dual::kSlots;
+    if (!racks.contains(rack)) racks << rack;
+  }
+  std::sort(racks.begin(), racks.end());
+  return racks;
+}
+
+// --- configuring ----------------------------------------------------------------------
+
+void BatteryEA::Slot_ResisConfig() {
+  if (resisCardNo == -1) return;
+  const QList<int> rackSlots = SelectedResisSlots();
+  const QList<int> channels = SelectedResisChannels();
+  if (rackSlots.isEmpty() || channels.isEmpty()) {
+    ShowApiError(-4, kvpage::kContextGeneric);
+    return;
+  }
+  const int mode = ui.comboBox_resisMode->currentIndex() + 1;
+  qint32 value = 0;
+  QByteArray name;
+  bool ok = true;
+  if (mode == kModeTemperature) {
+    value = ui.lineEdit_resisTemp->text().trimmed().toInt(&ok);
+    // The table goes back to the rack under the bytes it reported.
+    name = ui.comboBox_resisFile->currentData().toByteArray();
+    if (name.isEmpty()) name = ui.comboBox_resisFile->currentText().toLatin1();
+    ok = ok && name.size() <= kNameBytes;
+  } else {
+    const uint v = ui.lineEdit_ResisValue->text().trimmed().toUInt(&ok);
+    if (mode == kModeResistance) ok = ok && v <= static_cast<uint>(INT_MAX);
+    else ok = true;  // a shorted or open channel takes no value
+    value = ok && v <= static_cast<uint>(INT_MAX) ? static_cast<qint32>(v) : 0;
+  }
+  if (!ok) {
+    ShowApiError(-4, kvpage::kContextGeneric);
+    return;
+  }
+  std::vector<ResistanceChannelInfo> records;
+  for (int ch : channels) {
+    ResistanceChannelInfo r;
+    r.channel = static_cast<std::uint8_t>(ch - 1);
+    r.mode = static_cast<std::uint8_t>(mode);
+    r.value = value;
+    if (mode == kModeTemperature) std::memcpy(r.text, name.constData(), static_cast<std::size_t>(name.size()));
+    records.push_back(r);
+  }
+  AppendLog(QString::fromUtf8("发送电阻卡配置命令"));
+  const int g = rackSlots.front();
+  const int slot = g % dual::kSlots;
+  const unsigned int handle = Handle(g / dual::kSlots);
+  OnRacks<QStringList>(
+      [records, slot, handle] {
+        QStringList lines;
+        ResistanceSetResult result;
+        const int rc = SetResistanceStatusInfo(slot, static_cast<int>(records.size()), records.data(), &result, handle);
+        if (rc != 0) {
+          lines << QString::fromUtf8("电阻卡配置失败");
+          AddCodeText(lines, rc, kvpage::kContextResistance);
+          return lines;
+        }
+        for (int i = 1; i <= 8; ++i) {
+          const unsigned bits = (result.channelErrors >> (2 * (i - 1))) & 3u;
+          if (bits == 1 || bits == 2)
+            lines << QString::fromUtf8("第%1通道配置失败:找不到温度-电阻对照表文件").arg(i);
+          else if (bits == 3)
+            lines << QString::fromUtf8("第%1通道配置失败:查找不到温度值").arg(i);
+        }
+        return lines;
+      },
+      [this](const QStringList& lines) {
+        AppendLogs(lines);
+        RefreshResisStatus();
+      });
+}
+
+// --- states and tables ------------------------------------------------------------------
+
+namespace {
+
+struct ResisStates {
+  QStringList lines;
+  QList<int> racks;
+  std::array<std::array<ResistanceSlotStatus, dual::kSlots>, dual::kRacks> states;
+};
+
+struct ResisNames {
+  QStringList lines;
+  QList<int> racks;
+  std::array<QList<QByteArray>, dual::kRacks> names;
+};
+
+}  // namespace
+
+void BatteryEA::RefreshResisStatus() {
+  if (resisCardNo == -1) return;
+  ResisStates request;
+  request.racks = ResisRacks();
+  const std::array<unsigned int, dual::kRacks> handles{socketBat1, socketBat2};
+  OnRacks<ResisStates>(
+      [request, handles]() mutable {
+        QList<int> read;
+        for (int rack : request.racks) {
+          const int rc = GetResistanceStatusInfo(request.states[rack].data(), handles[rack]);
+          if (rc != 0) {
+            request.lines << QString::fromUtf8("获取电阻板信息失败");
+            AddCodeText(request.lines, rc, kvpage::kContextGeneric);
+            break;
+          }
+          read << rack;
+        }
+        request.racks = read;
+        return request;
+      },
+      [this](const ResisStates& s) {
+        AppendLogs(s.lines);
+        for (int rack : s.racks) {
+          for (const ResistanceSlotStatus& st : s.states[rack]) {
+            // The slot byte comes from the rack.
+            if (!st.valid || st.slot >= dual::kSlots) continue;
+            BELabelResis* panel = ResisPanel(rack * dual::kSlots + st.slot);
+            if (!panel) continue;
+            for (const ResistanceChannelInfo& c : st.channels) panel->SetResisValue(c.channel + 1, c.mode, c.value);
+          }
+        }
+      });
+}
+
+void BatteryEA::RefreshResisFileList() {
+  if (resisCardNo == -1) return;
+  ResisNames request;
+  request.racks = ResisRacks();
+  const std::array<unsigned int, dual::kRacks> handles{socketBat1, socketBat2};
+  OnRacks<ResisNames>(
+      [request, handles]() mutable {
+        QList<int> read;
+        for (int rack : request.racks) {
+          char names[kMaxNames * kNameBytes] = {};
+          const int n = GetResisConfigFileName(names, handles[rack]);
+          if (n < 0) {
+            request.lines << QString::fromUtf8("获取电阻卡文件信息失败");
+            AddCodeText(request.lines, n, kvpage::kContextGeneric);
+            continue;
+          }
+          for (int i = 0; i < std::min(n, kMaxNames); ++i)
+            request.names[rack] << QByteArray(names + i * kNameBytes, kNameBytes);
+          read << rack;
+        }
+        request.racks = read;
+        return request;
+      },
+      [this](const ResisNames& r) {
+        AppendLogs(r.lines);
+        for (int rack : r.racks) resisFiles_[rack] = r.names[rack];
+        ShowResisFiles();
+      });
+}
+
+void BatteryEA::ShowResisFiles() {
+  ui.comboBox_resisFile->clear();
+  const QList<int> rackSlots = SelectedResisSlots();
+  if (rackSlots.isEmpty()) return;
+  for (const QByteArray& raw : resisFiles_[rackSlots.front() / dual::kSlots]) {
+    const int end = raw.indexOf('\0');
+    ui.comboBox_resisFile->addItem(QString::fromUtf8(end < 0 ? raw : raw.left(end)), raw);
+  }
+}

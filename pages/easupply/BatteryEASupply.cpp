@@ -1,0 +1,336 @@
+// The dual-simulator page's laboratory supply: connecting under remote
+// lock, set points in source or sink operation, output on and off, the timed
+// read-back; and the linked switching of supply and racks.
+#include <QComboBox>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "ApiErrorText.h"
+#include "BatteryEA.h"
+
+namespace {
+
+// Set values go out in the shortest form with at most six digits: 12.5,
+// 30, 0.125, 2.5e+06.
+QString ValueText(double v) { return QString::number(v, 'g', 6); }
+
+std::string Std(const QString& s) { return s.toStdString(); }
+
+}  // namespace
+
+void BatteryEA::InitEA() {
+  scpiQueryTable = {{QStringLiteral("CURR"), QStringLiteral("MEAS:CURR:DC?")},
+                    {QStringLiteral("POW"), QStringLiteral("MEAS:POW:DC?")},
+                    {QStringLiteral("VOLT"), QStringLiteral("MEAS:VOLT:DC?")}};
+  scpiSetTable = {{QStringLiteral("VOLT"), QStringLiteral("VOLT ")},
+                  {QStringLiteral("CURR"), QStringLiteral("CURR ")},
+                  {QStringLiteral("POW"), QStringLiteral("POW ")},
+                  {QStringLiteral("SINK-CURR"), QStringLiteral("SINK:CURR ")},
+                  {QStringLiteral("SINK-POW"), QStringLiteral("SINK:POW ")},
+                  {QStringLiteral("OUTP"), QStringLiteral("OUTPut ")},
+                  {QStringLiteral("INP"), QStringLiteral("INP ")},
+                  {QStringLiteral("VOLT-PROT"), QStringLiteral("VOLT:PROT ")},
+                  {QStringLiteral("REMOTE"), QStringLiteral("SYST:LOCK ON")},
+                  {QStringLiteral("LOCAL"), QStringLiteral("SYST:LOCK OFF")}};
+  // The supply is left under local control when the page goes.
+  eaClient = std::make_unique<SupplyLink>(Std(scpiSetTable.value(QStringLiteral("LOCAL"))));
+  eaLabel = new BELabelEA(Qt::gray);
+  ui.gridLayout_info->addWidget(eaLabel, 2, 0, 1, 3);
+  eaTimerRunning = false;
+  eaTimer = new QTimer(this);
+  linkTimer_ = new QTimer(this);
+  linkTimer_->setSingleShot(true);
+  linkTimer_->setTimerType(Qt::PreciseTimer);  // a delay the user set between devices: never short
+  connect(linkTimer_, &QTimer::timeout, this, [this] { LinkedStep(true); });
+  const struct {
+    QPushButton* button;
+    void (BatteryEA::*slot)();
+  } kButtons[] = {
+      {ui.pushButton_eaConnect, &BatteryEA::Slot_ConnectEA},   {ui.pushButton_eaDisconnect, &BatteryEA::Slot_DisConnectEA},
+      {ui.pushButton_eaOn, &BatteryEA::Slot_OnEA},             {ui.pushButton_eaOff, &BatteryEA::Slot_OffEA},
+      {ui.pushButton_eaVolt, &BatteryEA::Slot_ConfigEAVolt},   {ui.pushButton_eaVoltPro, &BatteryEA::Slot_ConfigEAVoltPro},
+      {ui.pushButton_eaCurr, &BatteryEA::Slot_ConfigEACurr},   {ui.pushButton_eaPower, &BatteryEA::Slot_ConfigEAPower},
+      {ui.pushButton_eaQuery, &BatteryEA::Slot_StartTimer},
+  };
+  for (const auto& b : kButtons) connect(b.button, &QPushButton::clicked, this, b.slot);
+  connect(eaTimer, &QTimer::timeout, this, &BatteryEA::Slot_Query);
+}
+
+void BatteryEA::InitT() {
+  totalVoltage = 0;
+  linked = false;
+  connect(ui.checkBox_t, &QCheckBox::clicked, this, &BatteryEA::Slot_tChecked);
+  connect(ui.comboBox_tNumber, &QComboBox::currentTextChanged, this, &BatteryEA::Slot_tNumberChanged);
+}
+
+void BatteryEA::SetSupplyAnswerTimeout(int ms) { eaClient->SetAnswerTimeout(ms); }
+
+// --- connection -------------------------------------------------------------------------
+
+void BatteryEA::Slot_ConnectEA() {
+  const int port = ui.lineEdit_eaPort->text().toInt();
+  // Saved before the attempt, whatever its outcome.
+  ipSetting.SaveIP(2, ui.lineEdit_eaIp->text(), port);
+  if (port < 1 || port > 65535) {
+    AppendLog(QString::fromUtf8("EA电源连接失败"));
+    return;
+  }
+  ++supplyJobs_;
+  eaClient->Connect(Std(ui.lineEdit_eaIp->text().trimmed()), static_cast<std::uint16_t>(port),
+                    Std(scpiSetTable.value(QStringLiteral("REMOTE"))), "*IDN?",
+                    [this](bool connected, SupplyLink::Answer identity) {
+                      QMetaObject::invokeMethod(
+                          this,
+                          [this, connected, identity] {
+                            --supplyJobs_;
+                            if (!connected) {
+                              AppendLog(QString::fromUtf8("EA电源连接失败"));
+                              return;
+                            }
+                            AppendLog(QString::fromUtf8("EA电源连接成功"));
+                            AppendLog(QString::fromUtf8("EA电源设备信息:") +
+                                      (identity ? QString::fromStdString(*identity).trimmed() : QString()));
+                          },
+                          Qt::QueuedConnection);
+                    });
+}
+
+void BatteryEA::Slot_DisConnectEA() {
+  CancelLinked();
+  // A query still waiting for a silent supply would hold the disconnect up.
+  eaClient->CutWait();
+  ++supplyJobs_;
+  eaClient->Disconnect(Std(scpiSetTable.value(QStringLiteral("LOCAL"))), [this] {
+    QMetaObject::invokeMethod(this, [this] { --supplyJobs_; }, Qt::QueuedConnection);
+  });
+}
+
+void BatteryEA::Slot_Connected() {}
+
+// --- set points and output ---------------------------------------------------------------
+
+void BatteryEA::SendToSupply(const QString& command, std::function<void(bool)> done) {
+  ++supplyJobs_;
+  eaClient->Send(Std(command), [this, done](bool sent) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, done, sent] {
+          --supplyJobs_;
+          if (done) done(sent);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void BatteryEA::SetEAVolt(const QString& value) {
+  // The read-out changes only when the command went out.
+  SendToSupply(scpiSetTable.value(QStringLiteral("VOLT")) + value, [this, value](bool sent) {
+    if (sent) eaLabel->SetVolt(value);
+  });
+}
+
+void BatteryEA::Slot_ConfigEAVolt() {
+  const double volts = ui.SpinBox_eaVolt->value();
+  const QString value = ValueText(volts);
+  if (!linked) {
+    SetEAVolt(value);
+    return;
+  }
+  // Linked: the series channels take their share first; the supply follows
+  // only when they did.
+  if (seriesCount <= 0) {
+    ShowApiError(-4, kvpage::kContextGeneric);
+    return;
+  }
+  const int cell = static_cast<int>(volts * 1000.0 / seriesCount + 0.5);
+  if (cell < 1 || cell > static_cast<int>(ui.doubleSpinBox_maxVolt->value())) {
+    ShowApiError(-4, kvpage::kContextGeneric);
+    return;
+  }
+  ConfigSourceLinked(QString::number(cell), dual::Choice{true, {}}, true, [this, cell, volts, value](bool ok) {
+    if (!ok) return;
+    for (int& v : channelVoltages) v = cell;
+    totalVoltage = volts;
+    SetEAVolt(value);
+  });
+}
+
+void BatteryEA::Slot_ConfigEAVoltPro() {
+  SendToSupply(scpiSetTable.value(QStringLiteral("VOLT-PROT")) + ValueText(ui.SpinBox_eaVoltPro->value()), {});
+}
+
+void BatteryEA::Slot_ConfigEACurr() {
+  const QString value = ValueText(ui.SpinBox_eaCurr->value());
+  const QString key = ui.radioButton_source->isChecked() ? QStringLiteral("CURR") : QStringLiteral("SINK-CURR");
+  SendToSupply(scpiSetTable.value(key) + value, [this, value](bool sent) {
+    if (sent) eaLabel->SetCurr(value);
+  });
+}
+
+void BatteryEA::Slot_ConfigEAPower() {
+  const QString value = ValueText(ui.SpinBox_eaPwoer->value());
+  const QString key = ui.radioButton_source->isChecked() ? QStringLiteral("POW") : QStringLiteral("SINK-POW");
+  SendToSupply(scpiSetTable.value(key) + value, [this, value](bool sent) {
+    if (sent) eaLabel->SetPower(value);
+  });
+}
+
+void BatteryEA::EAOutputOn(std::function<void(bool)> done) {
+  const QString key = ui.radioButton_source->isChecked() ? QStringLiteral("OUTP") : QStringLiteral("INP");
+  SendToSupply(scpiSetTable.value(key) + QStringLiteral("1"), [this, done](bool sent) {
+    if (sent) eaLabel->SetBgColor(Qt::green);
+    if (done) done(sent);
+  });
+}
+
+void BatteryEA::EAOutputOff(std::function<void(bool)> done) {
+  const QString key = ui.radioButton_source->isChecked() ? QStringLiteral("OUTP") : QStringLiteral("INP");
+  SendToSupply(scpiSetTable.value(key) + QStringLiteral("0"), [this, done](bool sent) {
+    if (sent) eaLabel->SetBgColor(Qt::gray);
+    if (done) done(sent);
+  });
+}
+
+void BatteryEA::Slot_OnEA() {
+  if (!linked) {
+    EAOutputOn();
+    return;
+  }
+  StartLinked(true, dual::Choice{true, {}}, true);
+}
+
+void BatteryEA::Slot_OffEA() {
+  if (!linked) {
+    EAOutputOff();
+    return;
+  }
+  StartLinked(false, dual::Choice{true, {}}, true);
+}
+
+// --- read-back ----------------------------------------------------------------------------
+
+void BatteryEA::Slot_StartTimer() {
+  if (!eaTimerRunning) {
+    ui.pushButton_eaQuery->setText(QString::fromUtf8("关闭定时查询"));
+    eaTimer->start(ui.spinBox_eaQueryTime->value());
+    eaTimerRunning = true;
+  } else {
+    ui.pushButton_eaQuery->setText(QString::fromUtf8("定时查询"));
+    eaTimer->stop();
+    eaTimerRunning = false;
+  }
+}
+
+void BatteryEA::Slot_Query() {
+  // Nothing to ask an unconnected supply; one round at a time.
+  if (!eaClient->Connected() || supplyQueriesInFlight_ > 0) return;
+  Slot_QueryVolt();
+  Slot_QueryCurr();
+  Slot_QueryPower();
+}
+
+void BatteryEA::QuerySupply(const QString& key, void (BELabelEA::*show)(const QString&),
+                            void (BELabelEA::*missing)()) {
+  ++supplyQueriesInFlight_;
+  ++supplyJobs_;
+  eaClient->Query({Std(scpiQueryTable.value(key))}, [this, show, missing](std::vector<SupplyLink::Answer> a) {
+    const SupplyLink::Answer answer = a.empty() ? SupplyLink::Answer() : a.front();
+    QMetaObject::invokeMethod(
+        this, [this, show, missing, answer] { ShowReading(answer, show, missing); }, Qt::QueuedConnection);
+  });
+}
+
+void BatteryEA::ShowReading(const SupplyLink::Answer& answer, void (BELabelEA::*show)(const QString&),
+                            void (BELabelEA::*missing)()) {
+  supplyQueriesInFlight_ = std::max(0, supplyQueriesInFlight_ - 1);
+  --supplyJobs_;
+  // No answer is no measurement: "--", not 0.000.
+  if (answer) (eaLabel->*show)(QString::fromStdString(*answer));
+  else (eaLabel->*missing)();
+}
+
+void BatteryEA::Slot_QueryVolt() { QuerySupply(QStringLiteral("VOLT"), &BELabelEA::SetVolt, &BELabelEA::SetVoltMissing); }
+void BatteryEA::Slot_QueryCurr() { QuerySupply(QStringLiteral("CURR"), &BELabelEA::SetCurr, &BELabelEA::SetCurrMissing); }
+void BatteryEA::Slot_QueryPower() {
+  QuerySupply(QStringLiteral("POW"), &BELabelEA::SetPower, &BELabelEA::SetPowerMissing);
+}
+
+// --- linked switching ----------------------------------------------------------------------
+
+void BatteryEA::Slot_tNumberChanged(QString text) { seriesCount = text.toInt(); }
+void BatteryEA::Slot_tChecked(bool b) { linked = b; }
+void BatteryEA::Slot_tConfigChecked(bool) {}
+
+void BatteryEA::StartLinked(bool on, const dual::Choice& choice, bool all) {
+  if (linkRun_) return;
+  QComboBox* first = on ? ui.comboBox_on : ui.comboBox_off;
+  QSpinBox* delay = on ? ui.spinBox_on : ui.spinBox_off;
+  linkRun_ = std::make_unique<dual::LinkedSwitch>(on, ui.checkBox_tConfig->isChecked(), first->currentIndex() == 1,
+                                                  delay->value());
+  ++linkRunId_;
+  linkChoice_ = choice;
+  linkAll_ = all;
+  SetOperationsEnabled(false);
+  LinkedStep(true);
+}
+
+void BatteryEA::LinkedStep(bool lastSucceeded) {
+  if (!linkRun_) return;
+  const std::optional<dual::LinkAction> action = linkRun_->Next(lastSucceeded);
+  if (!action) {
+    linkRun_.reset();
+    SetOperationsEnabled(true);
+    return;
+  }
+  const int id = linkRunId_;
+  auto next = [this, id](bool ok) {
+    if (linkRun_ && id == linkRunId_) LinkedStep(ok);
+  };
+  const bool on = linkRun_->On();
+  switch (action->step) {
+    case dual::LinkStep::Racks:
+      PowerSwitchLinked(on, linkChoice_, linkAll_, next);
+      break;
+    case dual::LinkStep::Supply:
+      if (on) EAOutputOn(next);
+      else EAOutputOff(next);
+      break;
+    case dual::LinkStep::SupplyOff:
+      AppendLog(QString::fromUtf8("联动ON失败: EA电源已关闭"));
+      EAOutputOff(next);
+      break;
+    case dual::LinkStep::Wait:
+      repaint();
+      linkTimer_->start(action->delayMs);
+      break;
+  }
+}
+
+void BatteryEA::CancelLinked() {
+  linkTimer_->stop();
+  if (!linkRun_) return;
+  linkRun_.reset();
+  ++linkRunId_;
+  SetOperationsEnabled(true);
+}
+
+// While a linked run is under way only the disconnect buttons and the
+// queries take clicks.
+void BatteryEA::SetOperationsEnabled(bool enabled) {
+  if (!enabled) {
+    heldControls_.clear();
+    for (QWidget* w : {static_cast<QWidget*>(ui.stackedWidget), static_cast<QWidget*>(ui.groupBox_31),
+                       static_cast<QWidget*>(ui.groupBox_32), static_cast<QWidget*>(ui.groupBox_3),
+                       static_cast<QWidget*>(ui.pushButton_eaOn), static_cast<QWidget*>(ui.pushButton_eaOff),
+                       static_cast<QWidget*>(ui.pushButton_eaConnect), static_cast<QWidget*>(ui.groupBox_6),
+                       static_cast<QWidget*>(ui.pushButton_connect), static_cast<QWidget*>(ui.pushButton_exitWarning)}) {
+      heldControls_.append({w, w->isEnabled()});
+      w->setEnabled(false);
+    }
+    return;
+  }
+  for (const auto& held : heldControls_) held.first->setEnabled(held.second);
+  heldControls_.clear();
+}

@@ -1,0 +1,141 @@
+// The dual-simulator page against two rack emulators and the SCPI supply
+// emulator on loopback, driven through its form's object names.
+// The rack emulator's model has members named "slots": it comes before Qt.
+#pragma once
+
+#include "emulator.h"
+#include "scpi_emulator.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "BatteryEA.h"
+#include "qt_page_test.h"
+#include "rack_model_access.h"
+
+namespace dualtest {
+
+using namespace std::chrono_literals;
+using Cards = std::array<std::uint8_t, 8>;
+using Clock = std::chrono::steady_clock;
+
+inline QString U(const char* s) { return QString::fromUtf8(s); }
+
+template <class T = QWidget>
+T* Child(QWidget* w, const char* name) {
+  T* c = w->findChild<T*>(QString::fromLatin1(name));
+  EXPECT_NE(c, nullptr) << name;
+  return c;
+}
+
+class DualPage : public ::testing::Test {
+ protected:
+  // Racks with these card types in slots 1..8.
+  void StartPeers(const Cards& cards1, const Cards& cards2) {
+    for (int r = 0; r < 2; ++r) {
+      rackemu::Options o;
+      o.cardTypes = r == 0 ? cards1 : cards2;
+      rack[r] = std::make_unique<rackemu::RackEmulator>(o);
+      std::string error;
+      ASSERT_TRUE(rack[r]->Start(&error)) << error;
+    }
+    std::string error;
+    ASSERT_TRUE(supply.Start(&error)) << error;
+    scpiemu::SupplyState s;
+    s.voltage = 12;
+    s.current = 0.5;
+    s.power = 100;  // into 10 ohms: 5.000 V, 0.500 A, 2.500 W once on
+    supply.model().SetState(s);
+  }
+  // The page, with an address file that points at the peers.
+  void MakePage() {
+    addressFile = dir.filePath("ini.data");
+    QFile f(addressFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("[battery]\nIP1=127.0.0.1\nPort1=%1\nIP2=127.0.0.1\nPort2=%2\n[eapower]\nIP=127.0.0.1\nPort=%3\n")
+                .arg(rack[0]->Port())
+                .arg(rack[1]->Port())
+                .arg(supply.Port())
+                .toUtf8());
+    f.close();
+    page = std::make_unique<BatteryEA>(nullptr, addressFile);
+    log = std::make_unique<kvtest::LogCollector>(page.get());
+  }
+  void SetUpPeersAndPage(const Cards& cards1, const Cards& cards2) {
+    StartPeers(cards1, cards2);
+    if (HasFatalFailure()) return;
+    MakePage();
+  }
+  void TearDown() override {
+    log.reset();
+    page.reset();
+  }
+
+  template <class T = QWidget>
+  T* W(const char* name) {
+    return Child<T>(page.get(), name);
+  }
+  // Clicks and waits until everything the click started has come back.
+  void Press(const char* button, int ms = 15000) {
+    W<QPushButton>(button)->click();
+    ASSERT_TRUE(kvtest::WaitFor([&] { return !page->Busy(); }, ms)) << button;
+  }
+  void Choose(const char* combo, const QString& text) { Choose(page.get(), combo, text); }
+  static void Choose(QWidget* in, const char* combo, const QString& text) {
+    auto* c = Child<QComboBox>(in, combo);
+    const int i = c->findText(text);
+    ASSERT_GE(i, 0) << combo << ": no item " << text.toStdString();
+    c->setCurrentIndex(i);
+  }
+  void ConnectRacks() {
+    Press("pushButton_connect");
+    ASSERT_TRUE(log->Contains(U("电池模拟器1连接成功")) && log->Contains(U("电池模拟器2连接成功"))) << log->Joined().toStdString();
+    for (auto& r : rack) r->ClearReceived();
+    log->lines.clear();
+  }
+  void ConnectSupply() {
+    Press("pushButton_eaConnect");
+    ASSERT_TRUE(log->Contains(U("EA电源连接成功"))) << log->Joined().toStdString();
+    supply.ClearReceived();
+    log->lines.clear();
+  }
+  // Rack r's power channel (slot 1..8, channel 0 A / 1 B).
+  rackemu::PowerChannel PowerChannel(int r, int slot, int channel) { return PowerChannelOf(*rack[r], slot, channel); }
+  // When the supply received `line` (the last time), or nothing.
+  std::optional<Clock::time_point> SupplyLineAt(const std::string& line) {
+    std::optional<Clock::time_point> at;
+    for (const auto& l : supply.Received())
+      if (l.text == line) at = l.at;
+    return at;
+  }
+  // When rack r received command cmd, the first and the last time.
+  std::pair<std::optional<Clock::time_point>, std::optional<Clock::time_point>> RackFramesAt(int r, std::uint8_t cmd) {
+    const auto frames = rack[r]->Received();
+    const auto times = rack[r]->ReceivedTimes();
+    std::pair<std::optional<Clock::time_point>, std::optional<Clock::time_point>> span;
+    for (std::size_t i = 0; i < frames.size() && i < times.size(); ++i) {
+      if (frames[i].size() < 2 || frames[i][1] != cmd) continue;
+      if (!span.first) span.first = times[i];
+      span.second = times[i];
+    }
+    return span;
+  }
+
+  std::array<std::unique_ptr<rackemu::RackEmulator>, 2> rack;
+  scpiemu::ScpiEmulator supply;
+  QTemporaryDir dir;
+  QString addressFile;
+  std::unique_ptr<BatteryEA> page;
+  std::unique_ptr<kvtest::LogCollector> log;
+};
+
+}  // namespace dualtest

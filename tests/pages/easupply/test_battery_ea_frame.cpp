@@ -1,0 +1,225 @@
+// The dual-simulator page's frame: its start state, connecting two racks,
+// the rack view built from their card types, disconnecting and going away
+// with nothing left open, and a window that stays responsive while peers
+// are silent.
+#include "battery_ea_fixture.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTimer>
+
+#include "BELabel.h"
+#include "BELabelEA.h"
+#include "BELabelResis.h"
+
+namespace {
+
+using namespace dualtest;
+
+QStringList Items(QComboBox* c) {
+  QStringList l;
+  for (int i = 0; i < c->count(); ++i) l << c->itemText(i);
+  return l;
+}
+
+// The panel at a cell of the rack view: "BELabel 通道-3/通道-11",
+// "BELabelResis 插槽-2", or empty.
+QString PanelAt(QGridLayout* grid, int row, int col) {
+  QLayoutItem* item = grid->itemAtPosition(row, col);
+  QWidget* w = item ? item->widget() : nullptr;
+  if (!w) return QString();
+  if (w->objectName() == "BELabel")
+    return "BELabel " + w->findChild<QLabel*>("label_channel")->text() + "/" +
+           w->findChild<QLabel*>("label_channel_2")->text();
+  if (w->objectName() == "BELabelResis") return "BELabelResis " + w->findChild<QLabel*>("label_channel")->text();
+  return w->objectName();
+}
+
+QStringList Grid(QGridLayout* grid) {
+  QStringList cells;
+  for (int row = 0; row < 2; ++row)
+    for (int col = 0; col < 8; ++col) {
+      const QString p = PanelAt(grid, row, col);
+      if (!p.isEmpty()) cells << QStringLiteral("%1,%2 %3").arg(row).arg(col).arg(p);
+    }
+  return cells;
+}
+
+class Frame : public DualPage {};
+
+TEST_F(Frame, StartsUnconnectedWithTheAddressesOfTheFile) {
+  SetUpPeersAndPage({3}, {3});
+  EXPECT_EQ(W<QLineEdit>("lineEdit_serverIp")->text(), "127.0.0.1");
+  EXPECT_EQ(W<QLineEdit>("lineEdit_port")->text(), QString::number(rack[0]->Port()));
+  EXPECT_EQ(W<QLineEdit>("lineEdit_port_2")->text(), QString::number(rack[1]->Port()));
+  EXPECT_EQ(W<QLineEdit>("lineEdit_eaPort")->text(), QString::number(supply.Port()));
+  for (const char* off : {"pushButton_disconnect", "pushButton_exitWarning", "pushButton_startQuery",
+                          "pushButton_closeQuery", "checkBox_t", "pushButton_getScreen"})
+    EXPECT_FALSE(W(off)->isEnabled()) << off;
+  EXPECT_TRUE(W("pushButton_connect")->isEnabled());
+  EXPECT_TRUE(W("groupBox_resisValue")->isHidden());
+  EXPECT_TRUE(W("groupBox_resisTemp")->isHidden());
+  EXPECT_EQ(Items(W<QComboBox>("comboBox")), QStringList{"All"});
+  EXPECT_EQ(W<QStackedWidget>("stackedWidget")->currentIndex(), 0);
+  // Only the supply's read-out stands in the view.
+  auto* grid = page->findChild<QGridLayout*>("gridLayout_info");
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->count(), 1);
+  int row, col, rs, cs;
+  grid->getItemPosition(0, &row, &col, &rs, &cs);
+  EXPECT_TRUE(row == 2 && col == 0 && rs == 1 && cs == 3) << row << "," << col << " " << rs << "x" << cs;
+  EXPECT_EQ(grid->itemAt(0)->widget()->objectName(), "BELabelEA");
+  // Nothing goes to a rack before the user connects.
+  EXPECT_EQ(rack[0]->ClientCount() + rack[1]->ClientCount(), 0u);
+}
+
+TEST_F(Frame, RackViewAndChannelItemsFollowTheCardTypes) {
+  const struct {
+    const char* name;
+    Cards cards1, cards2;
+    QStringList channels, series, resis, grid;
+  } kCases[] = {
+      {"a power card in slot 3 of each rack", {0, 0, 3}, {0, 0, 3},
+       {"ALL", "3", "11", "19", "25"}, {"1", "2", "3", "4"}, {},
+       {U("0,2 BELabel 通道-3/通道-11"), U("1,2 BELabel 通道-19/通道-25")}},
+      {"resistance cards in slot 2 and slot 5", {0, 4}, {0, 0, 0, 0, 4},
+       {"ALL"}, {}, {"2", "13"}, {U("0,1 BELabelResis 插槽-2"), U("1,4 BELabelResis 插槽-13")}},
+      {"balance card, and power cards in slots 7 and 8 of simulator 2", {8}, {0, 0, 0, 0, 0, 0, 3, 3},
+       {"ALL", "1", "9", "29", "30", "31", "32"}, {"1", "2", "3", "4", "5", "6"}, {},
+       {U("0,0 BELabel 通道-1/通道-9"), U("1,6 BELabel 通道-29/通道-31"), U("1,7 BELabel 通道-30/通道-32")}},
+      {"cards the page does not show", {6, 5, 7, 9, 10, 12, 255, 0}, {}, {"ALL"}, {}, {}, {}},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.name);
+    page.reset();
+    SetUpPeersAndPage(k.cards1, k.cards2);
+    ConnectRacks();
+    EXPECT_EQ(Items(W<QComboBox>("comboBox")), k.channels);
+    EXPECT_EQ(Items(W<QComboBox>("comboBox_tNumber")), k.series);
+    if (!k.series.isEmpty()) EXPECT_EQ(W<QComboBox>("comboBox_tNumber")->currentText(), k.series.back());
+    EXPECT_EQ(Items(W<QComboBox>("comboBox_resis")), k.resis);
+    EXPECT_EQ(Grid(page->findChild<QGridLayout*>("gridLayout_info")), k.grid);
+    for (const char* on : {"pushButton_disconnect", "pushButton_exitWarning", "pushButton_startQuery", "checkBox_t"})
+      EXPECT_TRUE(W(on)->isEnabled()) << on;
+    EXPECT_FALSE(W("pushButton_connect")->isEnabled());
+  }
+}
+
+TEST_F(Frame, OneRackUnreachableAndNeither) {
+  SetUpPeersAndPage({3}, {0, 3});
+  const QString closed = QString::number(rack[0]->Port());
+  rack[0]->Stop();
+  Press("pushButton_connect");
+  ASSERT_EQ(log->lines.size(), 2) << log->Joined().toStdString();
+  EXPECT_EQ(log->lines[0], U("电池模拟器1连接失败"));
+  EXPECT_EQ(log->lines[1], U("电池模拟器2连接成功"));
+  // Simulator 2's cards in row 1; simulator 1 shows nothing.
+  EXPECT_EQ(Grid(page->findChild<QGridLayout*>("gridLayout_info")), QStringList{U("1,1 BELabel 通道-18/通道-24")});
+  EXPECT_EQ(Items(W<QComboBox>("comboBox")), (QStringList{"ALL", "18", "24"}));
+  EXPECT_TRUE(W("pushButton_disconnect")->isEnabled());
+  // The address file has what was tried.
+  QFile f(addressFile);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(f.readAll().contains("Port1=" + closed.toLatin1()));
+
+  Press("pushButton_disconnect");
+  rack[1]->Stop();
+  log->lines.clear();
+  Press("pushButton_connect");
+  EXPECT_EQ(log->lines, (QStringList{U("电池模拟器1连接失败"), U("电池模拟器2连接失败")}));
+  EXPECT_TRUE(W("pushButton_connect")->isEnabled()) << "a failed connect must leave the page unconnected";
+  EXPECT_FALSE(W("pushButton_disconnect")->isEnabled());
+  EXPECT_FALSE(W("checkBox_t")->isEnabled());
+}
+
+TEST_F(Frame, PortsOutOfRangeAreNotTried) {
+  SetUpPeersAndPage({3}, {3});
+  // 65536 + the rack's port would reach the rack through the low 16 bits.
+  W<QLineEdit>("lineEdit_port")->setText(QString::number(65536 + rack[0]->Port()));
+  W<QLineEdit>("lineEdit_port_2")->setText("abc");
+  Press("pushButton_connect");
+  EXPECT_EQ(log->lines, (QStringList{U("电池模拟器1连接失败"), U("电池模拟器2连接失败")}));
+  EXPECT_EQ(rack[0]->ClientCount() + rack[1]->ClientCount(), 0u);
+}
+
+TEST_F(Frame, DisconnectClosesEveryRackAndConnectsAgain) {
+  SetUpPeersAndPage({3}, {3});
+  ConnectRacks();
+  ASSERT_TRUE(rack[0]->WaitForClients(1, 2s));
+  ASSERT_TRUE(rack[1]->WaitForClients(1, 2s));
+  Press("pushButton_startQuery");
+  // Simulator 1 no longer taking part does not keep its connection open.
+  W<QCheckBox>("checkBox_bat1")->click();
+  Press("pushButton_disconnect");
+  EXPECT_EQ(log->Count(U("断开连接")), 1);
+  EXPECT_TRUE(rack[0]->WaitForClients(0, 2s));
+  EXPECT_TRUE(rack[1]->WaitForClients(0, 2s));
+  EXPECT_TRUE(W("pushButton_connect")->isEnabled());
+  for (const char* off : {"pushButton_disconnect", "pushButton_exitWarning", "pushButton_startQuery",
+                          "pushButton_closeQuery", "checkBox_t"})
+    EXPECT_FALSE(W(off)->isEnabled()) << off;
+
+  W<QCheckBox>("checkBox_bat1")->click();
+  log->lines.clear();
+  ConnectRacks();
+  EXPECT_TRUE(rack[0]->WaitForClients(1, 2s));
+  EXPECT_TRUE(rack[1]->WaitForClients(1, 2s));
+  // A second disconnect with nothing open logs nothing.
+  Press("pushButton_disconnect");
+  log->lines.clear();
+  Press("pushButton_disconnect");
+  EXPECT_TRUE(log->lines.isEmpty()) << log->Joined().toStdString();
+}
+
+TEST_F(Frame, GoingAwayClosesRacksAndReleasesTheSupply) {
+  SetUpPeersAndPage({3}, {3});
+  ConnectRacks();
+  ConnectSupply();
+  EXPECT_TRUE(supply.model().State().remote);
+  Press("pushButton_startQuery");
+  page.reset();
+  EXPECT_TRUE(rack[0]->WaitForClients(0, 2s));
+  EXPECT_TRUE(rack[1]->WaitForClients(0, 2s));
+  ASSERT_TRUE(supply.WaitForClients(0, 2s));
+  EXPECT_EQ(supply.ReceivedTexts().back(), "SYST:LOCK OFF");
+  EXPECT_FALSE(supply.model().State().remote);
+}
+
+// The rack thread and the supply's thread wait for silent peers; the GUI
+// thread goes on: a timer ticking every 20 ms never waits long. Closing the
+// page while a rack's connect is still under way leaves nothing open.
+TEST_F(Frame, StaysResponsiveWhilePeersAreSilentAndClosesMidConnect) {
+  SetUpPeersAndPage({3}, {3});
+  rack[1]->faults().Withhold(0x13, true);  // the clock reply of a connect: about 5 s
+  supply.faults().silent = true;           // the identity query: about 3 s
+  QTimer probe;
+  auto last = Clock::now();
+  Clock::duration longest{};
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    const auto now = Clock::now();
+    longest = std::max(longest, now - last);
+    last = now;
+  });
+  probe.start(20);
+  W<QPushButton>("pushButton_connect")->click();
+  W<QPushButton>("pushButton_eaConnect")->click();
+  ASSERT_TRUE(rack[1]->WaitForFrames(0x13, 1, 5000ms));
+  ASSERT_TRUE(supply.WaitForLine("*IDN?", 5s));
+  // While rack 2's connect waits: the supply's identity query times out.
+  ASSERT_TRUE(log->WaitForLine(U("EA电源设备信息:"), 6000));
+  EXPECT_FALSE(log->Contains(U("电池模拟器2连接成功"))) << log->Joined().toStdString();
+  page->close();
+  // The connect comes back after the close: its connection is closed at once.
+  EXPECT_TRUE(kvtest::WaitFor([&] { return rack[1]->ClientCount() == 0 && rack[0]->ClientCount() == 0; }, 10000));
+  EXPECT_TRUE(kvtest::WaitFor([&] { return !page->Busy(); }, 10000));
+  probe.stop();
+  EXPECT_LT(longest, std::chrono::milliseconds(1000))
+      << "the GUI thread was held for " << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()
+      << " ms";
+  EXPECT_FALSE(log->Contains(U("电池模拟器2连接成功")));
+  EXPECT_TRUE(W("pushButton_connect")->isEnabled());
+}
+
+}  // namespace

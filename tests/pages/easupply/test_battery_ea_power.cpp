@@ -1,0 +1,210 @@
+// The dual-simulator page's power and balance cards on two rack emulators:
+// channel choices reaching exactly their channels, refusals, Source
+// configuration and its answers, on/off counts, the state colours, the
+// monitoring poll and leaving the warning state.
+#include "battery_ea_fixture.h"
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QGridLayout>
+#include <QLabel>
+
+#include "kvdevice.h"
+
+namespace {
+
+using namespace dualtest;
+
+// Power cards: simulator 1 in slots 2 and 5, simulator 2 in slots 3 and 7.
+const Cards kCards1 = {0, 3, 0, 0, 3};
+const Cards kCards2 = {0, 0, 3, 0, 0, 0, 8};
+
+class Power : public DualPage {
+ protected:
+  void SetUp() override {
+    SetUpPeersAndPage(kCards1, kCards2);
+    if (!HasFatalFailure()) ConnectRacks();
+  }
+  // Every channel that is on, as "rack/slot/A|B".
+  QStringList OnChannels() {
+    QStringList on;
+    for (int r = 0; r < 2; ++r)
+      for (int s = 1; s <= 8; ++s)
+        for (int c = 0; c < 2; ++c)
+          if (PowerChannel(r, s, c).on) on << QStringLiteral("%1/%2/%3").arg(r + 1).arg(s).arg(c ? "B" : "A");
+    return on;
+  }
+  void AllOff() {
+    for (auto& r : rack) SwitchAllOff(*r);
+  }
+  QWidget* Half(int row, int col, const char* half) {
+    auto* item = page->findChild<QGridLayout*>("gridLayout_info")->itemAtPosition(row, col);
+    return item && item->widget() ? item->widget()->findChild<QWidget*>(half) : nullptr;
+  }
+  QString LabelText(int row, int col, const char* label) {
+    auto* item = page->findChild<QGridLayout*>("gridLayout_info")->itemAtPosition(row, col);
+    return item && item->widget() ? item->widget()->findChild<QLabel*>(label)->text() : QString();
+  }
+};
+
+TEST_F(Power, EachChoiceSwitchesExactlyItsChannels) {
+  const struct {
+    const char* choice;
+    QStringList on;
+    QStringList counts;  // the On count line of each rack addressed
+  } kCases[] = {
+      {"ALL", {"1/2/A", "1/2/B", "1/5/A", "1/5/B", "2/3/A", "2/3/B", "2/7/A", "2/7/B"}, {"4", "4"}},
+      {"13", {"1/5/B"}, {"1"}},
+      {"2", {"1/2/A"}, {"1"}},
+      {"19", {"2/3/A"}, {"1"}},
+      {"25", {"2/3/B"}, {"1"}},
+      {"29", {"2/7/A"}, {"1"}},
+      {"31", {"2/7/B"}, {"1"}},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.choice);
+    AllOff();
+    log->lines.clear();
+    Choose("comboBox", k.choice);
+    Press("pushButton_balanceOn");
+    EXPECT_EQ(OnChannels(), k.on);
+    QStringList counts;
+    for (const QString& l : log->lines)
+      if (l.startsWith(U("功率板/主动均衡板On配置成功的通道数"))) counts << l.mid(QString(U("功率板/主动均衡板On配置成功的通道数")).size());
+    EXPECT_EQ(counts, k.counts) << log->Joined().toStdString();
+    Press("pushButton_balanceOff");
+    EXPECT_EQ(OnChannels(), QStringList{});
+  }
+}
+
+TEST_F(Power, RefusalsSendNothing) {
+  // A voltage of 0: refused before the library, which would call it a time-out.
+  W<QDoubleSpinBox>("doubleSpinBox_volt")->setValue(0);
+  Press("pushButton_balanceConfig");
+  EXPECT_EQ(log->lines, QStringList{U("请检查所有设置")});
+  EXPECT_TRUE(rack[0]->ReceivedCommand(0x0C).empty());
+
+  // No channel named: the form's "All" before any connection.
+  page.reset();
+  MakePage();
+  for (const char* button : {"pushButton_balanceOn", "pushButton_balanceEnable", "pushButton_balanceConfig"}) {
+    log->lines.clear();
+    Press(button);
+    EXPECT_EQ(log->lines, QStringList{U("请检查所有设置")}) << button;
+  }
+}
+
+TEST_F(Power, SourceConfigurationShowsSetPointsAndReportsWhatDidNotAnswer) {
+  W<QDoubleSpinBox>("doubleSpinBox_volt")->setValue(3300);
+  W<QDoubleSpinBox>("doubleSpinBox_maxVolt")->setValue(5000);
+  W<QDoubleSpinBox>("doubleSpinBox_maxCurr")->setValue(3000);
+  Choose("comboBox_balanceuAMonitor", "True");
+  Choose("comboBox", "ALL");
+  Press("pushButton_balanceConfig");
+  EXPECT_TRUE(log->lines.isEmpty()) << "success is not logged: " << log->Joined().toStdString();
+  for (const auto& [r, s] : {std::pair<int, int>{0, 2}, {0, 5}, {1, 3}, {1, 7}})
+    for (int c = 0; c < 2; ++c) {
+      const rackemu::PowerChannel ch = PowerChannel(r, s, c);
+      EXPECT_EQ(ch.mode, KV_MODE_SOURCE) << r << "/" << s;
+      EXPECT_EQ(ch.values[KV_MV_SOURCE_VOLTAGE], 3300) << r << "/" << s;
+      EXPECT_EQ(ch.values[KV_MV_SOURCE_MAX_VOLTAGE], 5000);
+      EXPECT_EQ(ch.values[KV_MV_SOURCE_MAX_CURRENT], 3000);
+      EXPECT_NE(ch.values[KV_MV_MICROAMP], 0);
+    }
+  // The read-back: set voltage, and the maximum current of a Source channel.
+  EXPECT_EQ(LabelText(0, 1, "label_volt"), "3300 mV");
+  EXPECT_EQ(LabelText(0, 1, "label_curr"), "3000 mA");
+  EXPECT_EQ(LabelText(1, 6, "label_volt_2"), "3300 mV");
+
+  // Fewer channels answered than were asked.
+  rack[0]->faults().countDelta = -1;
+  log->lines.clear();
+  Press("pushButton_balanceConfig");
+  EXPECT_EQ(log->lines, QStringList{U("Source模式部分或全部通道配置超时")});
+  rack[0]->faults().Reset();
+
+  // A rack gone: its failure with the code's text; the other rack is not configured.
+  rack[0]->CloseClients();
+  const std::size_t before = rack[1]->ReceivedCommand(0x0C).size();
+  log->lines.clear();
+  Press("pushButton_balanceConfig");
+  EXPECT_EQ(log->lines, (QStringList{U("功率板/主动均衡板Source模式配置参数失败"), U("网络故障")}));
+  EXPECT_EQ(rack[1]->ReceivedCommand(0x0C).size(), before);
+}
+
+TEST_F(Power, OnCountsChannelsThatSayTheySwitchedAndStatesShowAsColours) {
+  Choose("comboBox", "ALL");
+  Press("pushButton_balanceConfig");
+  const QColor gray(Qt::gray), white(Qt::white), green(Qt::green);
+  auto colour = [&](int row, int col, const char* half) { return Half(row, col, half)->palette().color(QPalette::Window); };
+  EXPECT_EQ(colour(0, 1, "widget_1"), gray);
+  Choose("comboBox", "2");
+  Press("pushButton_balanceEnable");
+  EXPECT_TRUE(log->Contains(U("发送Enable命令")));
+  EXPECT_EQ(colour(0, 1, "widget_1"), white) << "enabled, off";
+  EXPECT_EQ(colour(0, 1, "widget_2"), gray);
+  Press("pushButton_balanceOn");
+  EXPECT_EQ(colour(0, 1, "widget_1"), green) << "on";
+  Press("pushButton_balanceDisable");
+  EXPECT_TRUE(log->Contains(U("发送Disable命令")));
+
+  // The rack answers, but says no: nothing switched.
+  rack[0]->model().With([](rackemu::RackModel& m) { m.power.onOffResult = 1; });
+  Choose("comboBox", "ALL");
+  log->lines.clear();
+  Press("pushButton_balanceOn");
+  EXPECT_EQ(log->lines.value(0), U("功率板/主动均衡板On配置成功的通道数0")) << log->Joined().toStdString();
+  EXPECT_EQ(log->lines.value(1), U("功率板/主动均衡板On配置成功的通道数4"));
+
+  // A rack gone.
+  rack[0]->CloseClients();
+  log->lines.clear();
+  Press("pushButton_balanceOff");
+  EXPECT_EQ(log->lines.mid(0, 2), (QStringList{U("功率板/主动均衡板Off失败"), U("网络故障")}));
+}
+
+TEST_F(Power, MonitoringShowsValuesAndAnOutageOnce) {
+  EditPowerChannel(*rack[0], 5, 1, [](rackemu::PowerChannel& ch) {
+    ch.on = true;
+    ch.voltage = 32005;
+    ch.sourceCurrent = 12345;
+  });
+  page->Slot_QueryMonitorInfo();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !page->Busy(); }));
+  EXPECT_EQ(LabelText(0, 4, "label_volt_2"), "3200.5 mV");
+  EXPECT_EQ(LabelText(0, 4, "label_curr_2"), "1.2345 mA");
+  EXPECT_EQ(LabelText(0, 4, "label_volt"), "0 mV") << "channel A is off";
+
+  // Both racks gone: every poll fails, one line for the outage.
+  rack[0]->CloseClients();
+  rack[1]->CloseClients();
+  for (int i = 0; i < 3; ++i) {
+    page->Slot_QueryMonitorInfo();
+    ASSERT_TRUE(kvtest::WaitFor([&] { return !page->Busy(); }));
+  }
+  EXPECT_EQ(log->Count(U("获取功率板/主动均衡板监控信息失败")), 1) << log->Joined().toStdString();
+  // Back again, then a new outage: a new line.
+  Press("pushButton_disconnect");
+  ConnectRacks();
+  page->Slot_QueryMonitorInfo();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !page->Busy(); }));
+  EXPECT_EQ(log->Count(U("获取功率板/主动均衡板监控信息失败")), 0);
+  rack[0]->CloseClients();
+  rack[1]->CloseClients();
+  page->Slot_QueryMonitorInfo();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !page->Busy(); }));
+  EXPECT_EQ(log->Count(U("获取功率板/主动均衡板监控信息失败")), 1);
+}
+
+TEST_F(Power, ExitWarningGoesToTheRacksTakingPart) {
+  Press("pushButton_exitWarning");
+  EXPECT_EQ(rack[0]->ReceivedCommand(0x18).size(), 1u);
+  EXPECT_EQ(rack[1]->ReceivedCommand(0x18).size(), 1u);
+  W<QCheckBox>("checkBox_bat2")->click();
+  Press("pushButton_exitWarning");
+  EXPECT_EQ(rack[0]->ReceivedCommand(0x18).size(), 2u);
+  EXPECT_EQ(rack[1]->ReceivedCommand(0x18).size(), 1u);
+  EXPECT_TRUE(log->lines.isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,322 @@
+// The dual-simulator page's laboratory supply on the SCPI emulator, and the
+// linked switching of supply and racks: the supply's lines with their time
+// stamps are checked against the racks' frames.
+#include "battery_ea_fixture.h"
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTimer>
+
+#include "kvdevice.h"
+
+namespace {
+
+using namespace dualtest;
+using Ms = std::chrono::milliseconds;
+
+// A power card in slot 1 of each rack: four channels in series.
+const Cards kPower = {3};
+
+class Supply : public DualPage {
+ protected:
+  void SetUp() override { SetUpPeersAndPage(kPower, kPower); }
+  QString Reading(const char* label) { return page->findChild<QLabel*>(label)->text(); }
+  QColor SupplyColour() { return page->findChild<QWidget*>("widget_ea")->palette().color(QPalette::Window); }
+  // The page's timed supply query: the running timer with the spin box's period.
+  QTimer* QueryTimer() {
+    for (QTimer* t : page->findChildren<QTimer*>())
+      if (t->isActive() && t->interval() == W<QSpinBox>("spinBox_eaQueryTime")->value()) return t;
+    return nullptr;
+  }
+  void Link() {
+    ConnectRacks();
+    ConnectSupply();
+    W<QCheckBox>("checkBox_t")->click();
+    ASSERT_EQ(W<QComboBox>("comboBox_tNumber")->currentText(), "4");
+  }
+  // Advanced order: the first device and the delay, for on and off alike.
+  void Order(bool supplyFirst, int delayMs) {
+    if (!W<QCheckBox>("checkBox_tConfig")->isChecked()) W<QCheckBox>("checkBox_tConfig")->click();
+    W<QComboBox>("comboBox_on")->setCurrentIndex(supplyFirst ? 1 : 0);
+    W<QComboBox>("comboBox_off")->setCurrentIndex(supplyFirst ? 1 : 0);
+    W<QSpinBox>("spinBox_on")->setValue(delayMs);
+    W<QSpinBox>("spinBox_off")->setValue(delayMs);
+  }
+  int OnCount() {
+    int n = 0;
+    for (int r = 0; r < 2; ++r)
+      for (int c = 0; c < 2; ++c) n += PowerChannel(r, 1, c).on ? 1 : 0;
+    return n;
+  }
+};
+
+TEST_F(Supply, ConnectUnderRemoteLockAndDisconnect) {
+  Press("pushButton_eaConnect");
+  EXPECT_EQ(log->lines, (QStringList{U("EA电源连接成功"),
+                                     U("EA电源设备信息:") + QString::fromStdString(scpiemu::SupplyModel::Identity())}));
+  EXPECT_EQ(supply.ReceivedTexts(), (std::vector<std::string>{"SYST:LOCK ON", "*IDN?"}));
+  EXPECT_TRUE(supply.model().State().remote);
+  log->lines.clear();
+  Press("pushButton_eaDisconnect");
+  ASSERT_TRUE(supply.WaitForClients(0, 2s));
+  EXPECT_EQ(supply.ReceivedTexts().back(), "SYST:LOCK OFF");
+  EXPECT_FALSE(supply.model().State().remote);
+  EXPECT_TRUE(log->lines.isEmpty());
+
+  ASSERT_TRUE(supply.SetRefuseConnections(true));
+  Press("pushButton_eaConnect");
+  EXPECT_EQ(log->lines, QStringList{U("EA电源连接失败")});
+  // A port that is no number: saved as 0, and not tried.
+  W<QLineEdit>("lineEdit_eaPort")->setText("abc");
+  log->lines.clear();
+  Press("pushButton_eaConnect");
+  EXPECT_EQ(log->lines, QStringList{U("EA电源连接失败")});
+  QFile f(addressFile);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(f.readAll().contains("\nPort=0\n"));
+}
+
+TEST_F(Supply, SetPointsGoOutAsLinesAndShowInTheReadOut) {
+  ConnectSupply();
+  const struct {
+    const char* name;
+    bool sink;
+    const char* spin;
+    double value;
+    const char* button;
+    std::string line;
+    const char* label;
+    const char* shown;
+  } kCases[] = {
+      {"sink current", true, "SpinBox_eaCurr", 1.5, "pushButton_eaCurr", "SINK:CURR 1.5", "label_eaCurr", "1.500 A"},
+      {"source current", false, "SpinBox_eaCurr", 2, "pushButton_eaCurr", "CURR 2", "label_eaCurr", "2.000 A"},
+      {"voltage, exponent form", false, "SpinBox_eaVolt", 2500000, "pushButton_eaVolt", "VOLT 2.5e+06", "label_eaVolt",
+       "2500000.000 V"},
+      {"voltage", false, "SpinBox_eaVolt", 12.5, "pushButton_eaVolt", "VOLT 12.5", "label_eaVolt", "12.500 V"},
+      {"protection", false, "SpinBox_eaVoltPro", 30, "pushButton_eaVoltPro", "VOLT:PROT 30", "label_eaVolt", "12.500 V"},
+      {"sink power", true, "SpinBox_eaPwoer", 0.125, "pushButton_eaPower", "SINK:POW 0.125", "label_eaPower", "0.125 W"},
+      {"source power", false, "SpinBox_eaPwoer", 100, "pushButton_eaPower", "POW 100", "label_eaPower", "100.000 W"},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.name);
+    W<QRadioButton>(k.sink ? "radioButton_sink" : "radioButton_source")->click();
+    W<QDoubleSpinBox>(k.spin)->setValue(k.value);
+    Press(k.button);
+    EXPECT_EQ(supply.ReceivedTexts().back(), k.line);
+    EXPECT_EQ(Reading(k.label), k.shown);
+  }
+  W<QRadioButton>("radioButton_source")->click();
+  Press("pushButton_eaOn");
+  EXPECT_EQ(supply.ReceivedTexts().back(), "OUTPut 1");
+  EXPECT_EQ(SupplyColour(), QColor(Qt::green));
+  Press("pushButton_eaOff");
+  EXPECT_EQ(supply.ReceivedTexts().back(), "OUTPut 0");
+  EXPECT_EQ(SupplyColour(), QColor(Qt::gray));
+  W<QRadioButton>("radioButton_sink")->click();
+  Press("pushButton_eaOn");
+  EXPECT_EQ(supply.ReceivedTexts().back(), "INP 1");
+  EXPECT_TRUE(supply.model().State().input);
+  EXPECT_TRUE(log->lines.isEmpty()) << log->Joined().toStdString();
+}
+
+TEST_F(Supply, UnconnectedTheReadOutStaysAndNothingIsAsked) {
+  W<QDoubleSpinBox>("SpinBox_eaVolt")->setValue(12.5);
+  Press("pushButton_eaVolt");
+  Press("pushButton_eaOn");
+  EXPECT_EQ(Reading("label_eaVolt"), "V") << "a value that never went out";
+  EXPECT_EQ(SupplyColour(), QColor(Qt::gray));
+  Press("pushButton_eaQuery");
+  EXPECT_EQ(W<QPushButton>("pushButton_eaQuery")->text(), U("关闭定时查询"));
+  QTimer* timer = QueryTimer();
+  ASSERT_NE(timer, nullptr);
+  QSignalSpy ticks(timer, &QTimer::timeout);
+  ASSERT_TRUE(kvtest::WaitFor([&] { return ticks.count() >= 3; }));
+  EXPECT_FALSE(page->Busy()) << "queries asked of an unconnected supply";
+  EXPECT_EQ(Reading("label_eaVolt"), "V");
+  EXPECT_TRUE(supply.ReceivedTexts().empty());
+  Press("pushButton_eaQuery");
+  EXPECT_EQ(W<QPushButton>("pushButton_eaQuery")->text(), U("定时查询"));
+  EXPECT_EQ(QueryTimer(), nullptr);
+}
+
+TEST_F(Supply, TimedQueryShowsReadingsAndDashesForNoAnswer) {
+  ConnectSupply();
+  supply.model().SetState([&] {
+    scpiemu::SupplyState s = supply.model().State();
+    s.output = true;
+    return s;
+  }());
+  page->SetSupplyAnswerTimeout(200);
+  Press("pushButton_eaQuery");
+  ASSERT_TRUE(kvtest::WaitFor([&] {
+    return Reading("label_eaVolt") == "5.000 V" && Reading("label_eaCurr") == "0.500 A" &&
+           Reading("label_eaPower") == "2.500 W";
+  })) << Reading("label_eaVolt").toStdString();
+  supply.faults().silent = true;
+  ASSERT_TRUE(kvtest::WaitFor(
+      [&] { return Reading("label_eaVolt") == "-- V" && Reading("label_eaCurr") == "-- A" && Reading("label_eaPower") == "-- W"; },
+      10000));
+  supply.faults().silent = false;
+  ASSERT_TRUE(kvtest::WaitFor([&] { return Reading("label_eaCurr") == "0.500 A"; }, 10000));
+  Press("pushButton_eaQuery");
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !page->Busy(); }));
+  const auto lines = supply.ReceivedTexts();
+  // Never more than one round asked at a time: the three queries in turn.
+  for (std::size_t i = 2; i < lines.size(); ++i) {
+    if (lines[i] != "MEAS:VOLT:DC?") continue;
+    ASSERT_GE(i, 3u);
+    EXPECT_EQ(lines[i - 1], "MEAS:POW:DC?") << i;
+  }
+}
+
+// --- linked switching ----------------------------------------------------------------------
+
+TEST_F(Supply, LinkedSwitchingKeepsItsOrderAndDelay) {
+  Link();
+  const struct {
+    const char* name;
+    bool on, advanced, supplyFirst;
+    int delay;
+  } kCases[] = {
+      {"on: racks, then the supply at once", true, false, false, 0},
+      {"off: racks, then the supply at once", false, false, false, 0},
+      {"on: racks first, a delay, the supply", true, true, false, 300},
+      {"off: racks first, a delay, the supply", false, true, false, 300},
+      {"on: the supply first, a delay, the racks", true, true, true, 300},
+      {"off: the supply first, a delay, the racks", false, true, true, 250},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.name);
+    if (k.advanced) Order(k.supplyFirst, k.delay);
+    for (auto& r : rack) r->ClearReceived();
+    supply.ClearReceived();
+    W<QPushButton>(k.on ? "pushButton_eaOn" : "pushButton_eaOff")->click();
+    // Only the disconnect buttons take clicks meanwhile.
+    EXPECT_FALSE(W("pushButton_eaOn")->isEnabled());
+    EXPECT_FALSE(W("stackedWidget")->isEnabled());
+    EXPECT_TRUE(W("pushButton_disconnect")->isEnabled());
+    EXPECT_TRUE(W("pushButton_eaDisconnect")->isEnabled());
+    ASSERT_TRUE(kvtest::WaitFor([&] { return !page->Busy(); }, 10000));
+    EXPECT_TRUE(W("pushButton_eaOn")->isEnabled());
+    EXPECT_EQ(OnCount(), k.on ? 4 : 0);
+    const auto supplyAt = SupplyLineAt(k.on ? "OUTPut 1" : "OUTPut 0");
+    ASSERT_TRUE(supplyAt.has_value());
+    for (int r = 0; r < 2; ++r) {
+      const auto [first, last] = RackFramesAt(r, 0x0A);
+      ASSERT_TRUE(first && last) << "rack " << r;
+      if (k.advanced && k.supplyFirst) {
+        EXPECT_GE(*first - *supplyAt, Ms(k.delay)) << "rack " << r;
+      } else {
+        EXPECT_LT(*last, *supplyAt) << "rack " << r;
+        if (k.advanced) EXPECT_GE(*supplyAt - *last, Ms(k.delay)) << "rack " << r;
+      }
+    }
+  }
+  EXPECT_TRUE(log->lines.isEmpty()) << "a linked switch that went as asked stays quiet: " << log->Joined().toStdString();
+}
+
+TEST_F(Supply, RacksThatFailKeepTheSupplyOffButNeverKeepItOn) {
+  Link();
+  rack[0]->model().With([](rackemu::RackModel& m) { m.power.onOffResult = 1; });  // answers "no"
+  // On, racks first: the supply is not switched on.
+  Press("pushButton_eaOn");
+  EXPECT_FALSE(SupplyLineAt("OUTPut 1").has_value());
+  EXPECT_TRUE(log->Contains(U("功率板/主动均衡板On配置成功的通道数0"))) << log->Joined().toStdString();
+  // On, the supply first: it goes off again.
+  Order(true, 0);
+  log->lines.clear();
+  Press("pushButton_eaOn");
+  const auto on = SupplyLineAt("OUTPut 1"), off = SupplyLineAt("OUTPut 0");
+  ASSERT_TRUE(on && off);
+  EXPECT_LT(*on, *off);
+  EXPECT_TRUE(log->Contains(U("联动ON失败: EA电源已关闭")));
+  EXPECT_EQ(SupplyColour(), QColor(Qt::gray));
+  // Off, whatever the racks say: the supply goes off.
+  Order(false, 0);
+  supply.ClearReceived();
+  log->lines.clear();
+  Press("pushButton_eaOff");
+  EXPECT_TRUE(SupplyLineAt("OUTPut 0").has_value());
+  EXPECT_TRUE(log->Contains(U("功率板/主动均衡板Off配置成功的通道数0"))) << log->Joined().toStdString();
+}
+
+TEST_F(Supply, DisconnectCancelsALinkedRun) {
+  Link();
+  Order(false, 60000);
+  W<QPushButton>("pushButton_eaOn")->click();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return OnCount() == 4; }));
+  Press("pushButton_disconnect");
+  EXPECT_FALSE(page->Busy());
+  EXPECT_FALSE(SupplyLineAt("OUTPut 1").has_value()) << "the supply went on after the disconnect";
+  EXPECT_TRUE(W("pushButton_eaOn")->isEnabled());
+  EXPECT_TRUE(W("pushButton_connect")->isEnabled());
+}
+
+TEST_F(Supply, LinkedVoltageIsSharedOverTheSeriesChannelsFirst) {
+  Link();
+  W<QDoubleSpinBox>("SpinBox_eaVolt")->setValue(12);
+  Press("pushButton_eaVolt");
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 2; ++c) EXPECT_EQ(PowerChannel(r, 1, c).values[KV_MV_SOURCE_VOLTAGE], 3000) << r << c;
+  const auto volt = SupplyLineAt("VOLT 12");
+  ASSERT_TRUE(volt.has_value());
+  EXPECT_LT(*RackFramesAt(1, 0x0C).second, *volt) << "the supply went before the channels";
+  EXPECT_EQ(Reading("label_eaVolt"), "12.000 V");
+
+  // 3.7 V over three channels: 1233 mV each, half up; the fourth keeps 3000.
+  Choose("comboBox_tNumber", "3");
+  W<QDoubleSpinBox>("SpinBox_eaVolt")->setValue(3.7);
+  Press("pushButton_eaVolt");
+  EXPECT_EQ(PowerChannel(0, 1, 0).values[KV_MV_SOURCE_VOLTAGE], 1233);
+  EXPECT_EQ(PowerChannel(0, 1, 1).values[KV_MV_SOURCE_VOLTAGE], 1233);
+  EXPECT_EQ(PowerChannel(1, 1, 0).values[KV_MV_SOURCE_VOLTAGE], 1233);
+  EXPECT_EQ(PowerChannel(1, 1, 1).values[KV_MV_SOURCE_VOLTAGE], 3000);
+  EXPECT_EQ(supply.ReceivedTexts().back(), "VOLT 3.7");
+
+  // Channel voltages set from the rack side keep the supply at their sum.
+  Choose("comboBox_tNumber", "4");
+  Choose("comboBox", "ALL");
+  W<QDoubleSpinBox>("doubleSpinBox_volt")->setValue(3200);
+  Press("pushButton_balanceConfig");
+  EXPECT_EQ(supply.ReceivedTexts().back(), "VOLT 12.8");
+  Choose("comboBox", "17");
+  W<QDoubleSpinBox>("doubleSpinBox_volt")->setValue(3300);
+  Press("pushButton_balanceConfig");
+  EXPECT_EQ(supply.ReceivedTexts().back(), "VOLT 12.9");
+  EXPECT_EQ(PowerChannel(1, 1, 0).values[KV_MV_SOURCE_VOLTAGE], 3300);
+
+  // Refused: a share above the maximum output voltage, or below 1 mV.
+  for (double v : {30.0, 0.001}) {
+    const std::size_t lines = supply.ReceivedTexts().size();
+    log->lines.clear();
+    W<QDoubleSpinBox>("SpinBox_eaVolt")->setValue(v);
+    Press("pushButton_eaVolt");
+    EXPECT_EQ(log->lines, QStringList{U("请检查所有设置")}) << v;
+    EXPECT_EQ(supply.ReceivedTexts().size(), lines) << v;
+  }
+  // Racks that fail: the supply keeps its voltage.
+  rack[0]->CloseClients();
+  const std::size_t lines = supply.ReceivedTexts().size();
+  W<QDoubleSpinBox>("SpinBox_eaVolt")->setValue(10);
+  Press("pushButton_eaVolt");
+  EXPECT_EQ(supply.ReceivedTexts().size(), lines);
+  EXPECT_TRUE(log->Contains(U("功率板/主动均衡板Source模式配置参数失败")));
+}
+
+TEST_F(Supply, LinkedVoltageWithoutSeriesChannelsIsRefused) {
+  page.reset();
+  SetUpPeersAndPage({4}, {});  // no power cards: nothing in series
+  ConnectRacks();
+  ConnectSupply();
+  W<QCheckBox>("checkBox_t")->click();
+  W<QDoubleSpinBox>("SpinBox_eaVolt")->setValue(12);
+  Press("pushButton_eaVolt");
+  EXPECT_EQ(log->lines, QStringList{U("请检查所有设置")});
+  EXPECT_TRUE(supply.ReceivedTexts().empty());
+}
+
+}  // namespace
