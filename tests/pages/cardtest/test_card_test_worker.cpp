@@ -16,6 +16,7 @@
 
 #include "CardTestSteps.h"
 #include "CardTestWorker.h"
+#include "arrival_times.h"
 #include "emulator.h"
 #include "kvdevice.h"
 
@@ -151,7 +152,8 @@ TEST_F(CardTestSteps, ConnectToNothingGivesNoHandle) {
 
 // The digital input reading and the charge-signal voltage read-back open
 // their switch, let the card settle, read and close the switch: in that
-// order on the wire, from the worker thread.
+// order on the wire, from the worker thread, the read no sooner than the
+// card's settling time after the opening.
 TEST_F(CardTestSteps, ReadBacksOpenReadAndClose) {
   const unsigned int h = ConnectOnWorker(0, "127.0.0.1").handle;
   ASSERT_NE(h, 0u);
@@ -173,6 +175,7 @@ TEST_F(CardTestSteps, ReadBacksOpenReadAndClose) {
     std::vector<std::string> wire;
     int n;
     std::string first;
+    std::uint8_t openCmd, readCmd;
   } kCases[] = {
       {"digital inputs", [&] { return cardtest::OpenDigitInputQuery(h); },
        [&] {
@@ -181,14 +184,14 @@ TEST_F(CardTestSteps, ReadBacksOpenReadAndClose) {
                                          std::to_string(static_cast<std::int32_t>(in.first.inputs[0].frequency)) +
                                          "," + std::to_string(in.first.inputs[7].duty));
        },
-       {"28/1", "22", "28/0"}, 2, "1:-7,65535"},
+       {"28/1", "22", "28/0"}, 2, "1:-7,65535", 0x1C, 0x16},
       {"charge-signal voltages", [&] { return cardtest::OpenChargeVoltageQuery(h); },
        [&] {
          const cardtest::ChargeVoltages v = cardtest::ReadChargeVoltages(worker, h);
          return std::make_pair(v.n, std::to_string(v.items[0].slot) + ":" +
                                         std::to_string(static_cast<std::int32_t>(v.items[0].voltage)));
        },
-       {"29/1", "46", "29/0"}, 1, "6:-120"},
+       {"29/1", "46", "29/0"}, 1, "6:-120", 0x1D, 0x2E},
   };
   for (const auto& c : kCases) {
     emu->ClearReceived();
@@ -209,6 +212,11 @@ TEST_F(CardTestSteps, ReadBacksOpenReadAndClose) {
     for (const auto& f : emu->Received())
       wire.push_back(std::to_string(f[1]) + (f[1] == 0x1C || f[1] == 0x1D ? "/" + std::to_string(f[4]) : ""));
     EXPECT_EQ(wire, c.wire) << c.what;
+    const auto opened = cardtest_test::ArrivalsOf(*emu, c.openCmd), read = cardtest_test::ArrivalsOf(*emu, c.readCmd);
+    ASSERT_FALSE(opened.empty()) << c.what;
+    ASSERT_EQ(read.size(), 1u) << c.what;
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(read[0] - opened[0]).count(),
+              cardtest::kSwitchSettle.count()) << c.what << ": read before the card settled";
   }
 }
 

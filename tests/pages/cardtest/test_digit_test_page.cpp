@@ -10,6 +10,8 @@
 
 #include "KVTool.h"
 #include "digit_test_page.h"
+// After the page fixture, which makes way for the emulator's headers.
+#include "arrival_times.h"
 
 namespace {
 
@@ -403,6 +405,7 @@ TEST_F(DigitPage, InputReadingWithoutRecordsOrWithABadSlot) {
 
 // --- voltage read-back ---------------------------------------------------------------------------
 
+// The chosen lines in code order, the card's pause after each line.
 TEST_F(DigitPage, VoltageReadBackReadsChosenLinesInCodeOrder) {
   StartDefaultRack();
   emu->model().With([](rackemu::RackModel& m) {
@@ -423,6 +426,9 @@ TEST_F(DigitPage, VoltageReadBackReadsChosenLinesInCodeOrder) {
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(Payload(sent[0]), "04 02 00 00 00") << "DIN2 (code 2) before DOUT1 (code 9)";
   EXPECT_EQ(Payload(sent[1]), "04 09 00 00 00");
+  const auto at = cardtest_test::ArrivalsOf(*emu, 0xA0);
+  ASSERT_EQ(at.size(), 2u);
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(at[1] - at[0]).count(), cardtest::kPinPause.count()) << "the card's pause after a line";
   EXPECT_EQ(Edit("lineEdit_voltDIN2")->text(), "-120");
   EXPECT_EQ(Edit("lineEdit_voltDOUT1")->text(), "5000");
   EXPECT_EQ(Edit("lineEdit_voltDIN1")->text(), "typed") << "fields of other lines keep their text";
@@ -461,9 +467,10 @@ TEST_F(DigitPage, VoltageReadBackWithoutAChosenLineAsksForOne) {
 
 TEST_F(DigitPage, ReadBackGroupOpensOnlyWithADigitalCard) {
   EXPECT_FALSE(ReadBackGroup()->isEnabled()) << "closed until a connect reads a digital card";
-  // While closed, its button cannot be clicked.
-  Click("pushButton_digitReadVolt");
+  // While closed, its button cannot be clicked: no box asks for a line (the
+  // closer is there first, so an open group fails here instead of hanging).
   kvtest::ModalCloser closer;
+  Click("pushButton_digitReadVolt");
   QApplication::processEvents();
   EXPECT_FALSE(closer.seen);
 }
