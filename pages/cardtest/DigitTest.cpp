@@ -16,9 +16,9 @@ DigitTest::DigitTest(QWidget* parent) : QWidget(parent), worker_(std::make_uniqu
 namespace {
 
 // A scroll area that asks for all its widget wants (QScrollArea caps its
-// wish at 24 lines of text), so a window that has the room shows the tabs
+// wish at 24 lines of text), so a window that has the room shows the tab
 // whole and only a smaller one scrolls.
-class TabsScrollArea : public QScrollArea {
+class TabScrollArea : public QScrollArea {
  public:
   using QScrollArea::QScrollArea;
   QSize sizeHint() const override {
@@ -29,18 +29,23 @@ class TabsScrollArea : public QScrollArea {
 
 }  // namespace
 
-// Beyond the form: the tabs scroll where the window is too small for them,
-// so every widget keeps at least its minimum size.
+// Beyond the form: each tab scrolls where the window is too small for it, so
+// every widget keeps at least its minimum size while the tabs and the
+// connection row stay in sight.
 void DigitTest::ArrangeLayout() {
-  int row = 0, column = 0, rows = 1, columns = 1;
-  ui.gridLayout->getItemPosition(ui.gridLayout->indexOf(ui.tabWidget), &row, &column, &rows, &columns);
-  ui.gridLayout->removeWidget(ui.tabWidget);
-  auto* area = new TabsScrollArea(this);
-  area->setObjectName(QStringLiteral("scrollArea_tabs"));
-  area->setFrameShape(QFrame::NoFrame);
-  area->setWidgetResizable(true);
-  area->setWidget(ui.tabWidget);
-  ui.gridLayout->addWidget(area, row, column, rows, columns);
+  const int current = ui.tabWidget->currentIndex();
+  for (int i = 0; i < ui.tabWidget->count(); ++i) {
+    QWidget* tab = ui.tabWidget->widget(i);
+    const QString text = ui.tabWidget->tabText(i);
+    ui.tabWidget->removeTab(i);
+    auto* area = new TabScrollArea;
+    area->setObjectName(QStringLiteral("scrollArea_") + tab->objectName());
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setWidget(tab);
+    ui.tabWidget->insertTab(i, area, text);
+  }
+  ui.tabWidget->setCurrentIndex(current);
 }
 
 DigitTest::~DigitTest() {

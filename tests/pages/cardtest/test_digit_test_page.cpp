@@ -5,6 +5,8 @@
 #include <QStyle>
 #include <QGroupBox>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -501,8 +503,18 @@ bool LineEditHoldsItsText(QWidget* page, const QString& walkLine) {
          e->height() >= e->minimumHeight() && e->height() >= e->fontMetrics().height() + 2 * frame + 2;
 }
 
+// Brings w into view as a person would, by scrolling the areas it stands in.
+void ScrollTo(QWidget* w) {
+  for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+    if (auto* area = qobject_cast<QScrollArea*>(p)) area->ensureWidgetVisible(w);
+  QApplication::processEvents();
+}
+bool WhollyVisible(QWidget* w) { return w->visibleRegion().boundingRect() == w->rect(); }
+
 // The page in the program's window at two desktop sizes, connected: nothing
-// squeezed below its minimum size, and a picture of each tab for review.
+// squeezed below its minimum size, every button of a tab can be brought into
+// view with the tabs and the connection row still in sight, and a picture of
+// each tab for review.
 TEST_F(DigitPage, FitsTheWindowAtCommonDesktopSizes) {
   // The program's desktop draws its texts in a 9-point font (Qt's default on
   // X11); the offscreen platform's default is 12 points.
@@ -535,6 +547,16 @@ TEST_F(DigitPage, FitsTheWindowAtCommonDesktopSizes) {
         if (!LineEditHoldsItsText(shown, l)) squeezed << l;
       EXPECT_TRUE(squeezed.isEmpty()) << name.toStdString() << ": " << squeezed.join("; ").toStdString();
       kvtest::SaveShot(&window, name, QStringLiteral(KV_SCREENSHOT_DEFAULT_DIR));
+      for (QPushButton* b : tabs->widget(t)->findChildren<QPushButton*>()) {
+        if (!b->isVisibleTo(&window)) continue;
+        ScrollTo(b);
+        EXPECT_TRUE(WhollyVisible(b)) << name.toStdString() << ": " << b->objectName().toStdString();
+        EXPECT_TRUE(WhollyVisible(tabs->tabBar())) << name.toStdString() << ": tabs out of sight at "
+                                                   << b->objectName().toStdString();
+        EXPECT_TRUE(WhollyVisible(shown->findChild<QPushButton*>("pushButton_connect")))
+            << name.toStdString() << ": connection row out of sight at " << b->objectName().toStdString();
+      }
+      kvtest::SaveShot(&window, name + QStringLiteral("_end"), QStringLiteral(KV_SCREENSHOT_DEFAULT_DIR));
     }
     shown->findChild<QPushButton*>("pushButton_disConnect")->click();
     ASSERT_TRUE(lines.WaitForLine(U("网络断开成功。")));
