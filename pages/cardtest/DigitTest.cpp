@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 
-DigitTest::DigitTest(QWidget* parent) : QWidget(parent), worker_(std::make_unique<cardtest::Worker>()) {
+DigitTest::DigitTest(QWidget* parent) : QWidget(parent), jobs_(std::make_unique<kvpage::JobThread>()) {
   ui.setupUi(this);
   InitDigitTab();
   InitAnalogTab();
@@ -50,7 +50,7 @@ void DigitTest::ArrangeLayout() {
 
 DigitTest::~DigitTest() {
   // Results still on their way are dropped with the page.
-  worker_.reset();
+  jobs_.reset();
 }
 
 bool DigitTest::IsSlotMaskValid(const QLineEdit* edit) {

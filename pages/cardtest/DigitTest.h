@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "CardTestSteps.h"
-#include "CardTestWorker.h"
+#include "JobThread.h"
 #include "kvdevice.h"
 #include "ui_DigitTest.h"
 
@@ -26,7 +26,7 @@
 // digital, analog and charge-signal card operations. Everything it says goes
 // out through Signal_SetTextLog.
 //
-// Library calls and the cards' settling pauses run on the page's worker
+// Library calls and the cards' settling pauses run on the page's job
 // thread; their results come back to the GUI thread. What the user starts
 // runs one after the other, in the order started, as if each waited for the
 // one before: an operation reads the form when its turn comes.
@@ -113,8 +113,8 @@ class DigitTest : public QWidget {
   // the ones before have finished. Each ends with ActionDone().
   void RunAction(std::function<void()> start);
   void ActionDone();
-  // Runs work() on the worker thread, then done(result) on the GUI thread;
-  // the worker then pauses for pauseAfter before its next job.
+  // Runs work() on the job thread, then done(result) on the GUI thread; the
+  // job thread then pauses for pauseAfter before its next job.
   template <class Work, class Done>
   void OffGui(Work work, Done done, std::chrono::milliseconds pauseAfter = std::chrono::milliseconds(0));
 
@@ -142,7 +142,7 @@ class DigitTest : public QWidget {
 
   std::deque<std::function<void()>> pending_;
   bool busy_ = false;
-  std::unique_ptr<cardtest::Worker> worker_;
+  std::unique_ptr<kvpage::JobThread> jobs_;
 };
 
 template <class Item>
@@ -163,12 +163,12 @@ void DigitTest::SendSlotList(int (*send)(int, const Item*, SlotResult*, unsigned
 template <class Work, class Done>
 void DigitTest::OffGui(Work work, Done done, std::chrono::milliseconds pauseAfter) {
   using Result = std::invoke_result_t<Work&>;
-  cardtest::Worker* worker = worker_.get();
-  worker->Post([this, worker, work = std::move(work), done = std::move(done), pauseAfter]() mutable {
+  kvpage::JobThread* jobs = jobs_.get();
+  jobs->Post([this, jobs, work = std::move(work), done = std::move(done), pauseAfter]() mutable {
     Result r = work();
-    // The destructor joins the worker before the page goes, so this is alive.
+    // The destructor joins the job thread before the page goes, so this is alive.
     QMetaObject::invokeMethod(
         this, [done, r]() mutable { done(std::move(r)); }, Qt::QueuedConnection);
-    if (pauseAfter.count() > 0) worker->Pause(pauseAfter);
+    if (pauseAfter.count() > 0) jobs->Pause(pauseAfter);
   });
 }

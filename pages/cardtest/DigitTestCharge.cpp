@@ -72,8 +72,8 @@ void DigitTest::Slot_ChargeQueryVoltage() {
         Log(U("充电信号模拟板卡电压回读开关打开失败，返回值：%1，开关设置结果：%2").arg(a.rc).arg(a.status));
         return ActionDone();
       }
-      cardtest::Worker* worker = worker_.get();
-      OffGui([worker, handle] { return cardtest::ReadChargeVoltages(*worker, handle); },
+      kvpage::JobThread* jobs = jobs_.get();
+      OffGui([jobs, handle] { return cardtest::ReadChargeVoltages(*jobs, handle); },
              [this](cardtest::ChargeVoltages v) {
                if (v.n <= 0) {
                  Log(U("充电信号模拟板卡电压回读失败，返回值：%1").arg(v.n));

@@ -140,8 +140,8 @@ void DigitTest::Slot_digitQuery() {
         return ActionDone();
       }
       Log(U("数字量板卡输入通道信息查询开关打开成功"));
-      cardtest::Worker* worker = worker_.get();
-      OffGui([worker, handle] { return cardtest::ReadDigitInputs(*worker, handle); },
+      kvpage::JobThread* jobs = jobs_.get();
+      OffGui([jobs, handle] { return cardtest::ReadDigitInputs(*jobs, handle); },
              [this](cardtest::DigitInputs in) {
                if (in.n >= 1) {
                  Log(U("获取到数字量板卡输入通道信息."));

@@ -40,7 +40,7 @@ void FitToText(QLineEdit* e, const QString& sample) {
 BatteryEA::BatteryEA(QWidget* parent, const QString& addressFile)
     : QDialog(parent), ipSetting(nullptr, addressFile) {
   ui.setupUi(this);
-  rackWorker_ = std::make_unique<cardtest::Worker>();
+  rackWorker_ = std::make_unique<kvpage::JobThread>();
   InitMembers();
   InitUiState();
   ConnectSignals();

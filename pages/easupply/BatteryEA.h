@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "BELabelEA.h"
-#include "CardTestWorker.h"
 #include "DualChannels.h"
+#include "JobThread.h"
 #include "LinkedSwitch.h"
 #include "LoadIPSetting.h"
 #include "SupplyLink.h"
@@ -238,7 +238,7 @@ class BatteryEA : public QDialog {
   bool linkAll_ = false;
   QTimer* linkTimer_ = nullptr;
   QList<QPair<QWidget*, bool>> heldControls_;  // enabled states before a linked run
-  std::unique_ptr<cardtest::Worker> rackWorker_;  // last: its jobs use the members above
+  std::unique_ptr<kvpage::JobThread> rackWorker_;  // last: its jobs use the members above
 };
 
 // The stale callback may run on the rack thread (when the disconnect came

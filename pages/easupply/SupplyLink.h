@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "CardTestWorker.h"
+#include "JobThread.h"
 #include "ScpiLineClient.h"
 
 class SupplyLink {
@@ -58,5 +58,5 @@ class SupplyLink {
   std::atomic<bool> going_{false};
   std::atomic<bool> cut_{false};
   std::atomic<int> answerTimeoutMs_{ScpiLineClient::kAnswerTimeoutMs};
-  cardtest::Worker worker_;  // last: its thread uses the members above
+  kvpage::JobThread worker_;  // last: its thread uses the members above
 };

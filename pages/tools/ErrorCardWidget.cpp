@@ -52,7 +52,7 @@ void ShowMask(const QList<QCheckBox*>& boxes, unsigned char low, unsigned char h
 }  // namespace
 
 ErrorCardWidget::ErrorCardWidget(QWidget* parent)
-    : EmbeddedDialog(parent), jobs_(std::make_unique<kvtools::JobThread>()) {
+    : EmbeddedDialog(parent), jobs_(std::make_unique<kvpage::JobThread>()) {
   ui.setupUi(this);
   CollectChannelBoxes();
   ConnectSignals();

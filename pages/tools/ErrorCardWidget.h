@@ -64,5 +64,5 @@ class ErrorCardWidget : public EmbeddedDialog {
   // Written by the calls on the dialog's thread; read by the destructor.
   std::atomic<unsigned int> socketId{0};
   bool busy_ = false;
-  std::unique_ptr<kvtools::JobThread> jobs_;
+  std::unique_ptr<kvpage::JobThread> jobs_;
 };

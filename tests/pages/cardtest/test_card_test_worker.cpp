@@ -1,9 +1,8 @@
-// The function-card test page's worker thread and the library steps it runs,
-// against the in-process rack emulator. Plain C++: runs in the
+// The library steps of the function-card test page as they run on its job
+// thread, against the in-process rack emulator. Plain C++: runs in the
 // thread-sanitizer tree too.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -15,7 +14,6 @@
 #include <vector>
 
 #include "CardTestSteps.h"
-#include "CardTestWorker.h"
 #include "arrival_times.h"
 #include "emulator.h"
 #include "kvdevice.h"
@@ -48,50 +46,7 @@ class Mailbox {
   std::vector<T> items_;
 };
 
-TEST(CardTestWorker, RunsJobsInPostingOrder) {
-  Mailbox<int> seen;
-  cardtest::Worker w;
-  for (int i = 0; i < 50; ++i) w.Post([&seen, i] { seen.Put(i); });
-  ASSERT_TRUE(seen.WaitFor(50));
-  const std::vector<int> got = seen.Items();
-  for (int i = 0; i < 50; ++i) EXPECT_EQ(got[static_cast<std::size_t>(i)], i);
-}
-
-// A settling pause must not hold up the page's end: stopping cuts it short
-// and drops what was still queued. (Were the pause not cut short, the worker's
-// destructor would wait a minute and the test would time out.)
-TEST(CardTestWorker, StopCutsAPauseShortAndDropsQueuedJobs) {
-  Mailbox<bool> paused;
-  Mailbox<int> started;
-  std::atomic<bool> laterRan{false};
-  {
-    cardtest::Worker w;
-    w.Post([&] {
-      started.Put(1);
-      paused.Put(w.Pause(60s));
-    });
-    w.Post([&] { laterRan = true; });
-    ASSERT_TRUE(started.WaitFor(1));
-    w.Stop();
-    EXPECT_TRUE(w.Stopping());
-    w.Post([&] { laterRan = true; });
-  }
-  ASSERT_EQ(paused.Items().size(), 1u);
-  EXPECT_FALSE(paused.Items()[0]) << "a stopped pause reports that it was cut short";
-  EXPECT_FALSE(laterRan) << "jobs queued behind the pause, or posted after Stop, must not run";
-}
-
-TEST(CardTestWorker, PauseRunsItsTimeWhenNotStopped) {
-  Mailbox<bool> paused;
-  cardtest::Worker w;
-  const auto t0 = std::chrono::steady_clock::now();
-  w.Post([&] { paused.Put(w.Pause(30ms)); });
-  ASSERT_TRUE(paused.WaitFor(1));
-  EXPECT_TRUE(paused.Items()[0]);
-  EXPECT_GE(std::chrono::steady_clock::now() - t0, 30ms);
-}
-
-// --- steps against the emulator, run on the worker as the page runs them -----------------
+// --- steps against the emulator, run on a job thread as the page runs them -----------------
 
 class CardTestSteps : public ::testing::Test {
  protected:
@@ -116,7 +71,7 @@ class CardTestSteps : public ::testing::Test {
     return c;
   }
   std::unique_ptr<rackemu::RackEmulator> emu;
-  cardtest::Worker worker;
+  kvpage::JobThread worker;
   std::vector<unsigned int> opened;
 };
 

@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "JobThread.h"
 #include "StressSequences.h"
 #include "emulator.h"
 
@@ -418,29 +417,6 @@ TEST(LineBuffer, ConcurrentWritersKeepTheirOrder) {
     const int w = l[0] - '0';
     EXPECT_EQ(l.substr(2), std::to_string(next[w]++)) << l;
   }
-}
-
-TEST(JobThread, RunsJobsInOrderOffTheCallerAndWaitsForTheRunningOne) {
-  std::vector<int> ran;
-  std::thread::id jobThread;
-  {
-    kvtools::JobThread jobs;
-    for (int i = 0; i < 3; ++i) jobs.Post([&, i] { ran.push_back(i); jobThread = std::this_thread::get_id(); });
-    std::promise<void> drained;
-    jobs.Post([&] { drained.set_value(); });
-    drained.get_future().wait();
-    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
-    EXPECT_NE(jobThread, std::this_thread::get_id());
-
-    std::promise<void> started;
-    jobs.Post([&] {
-      started.set_value();
-      std::this_thread::sleep_for(50ms);  // a library call that takes a while
-      ran.push_back(10);
-    });
-    started.get_future().wait();
-  }  // returns only after the running job
-  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 10}));
 }
 
 }  // namespace

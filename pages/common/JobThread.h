@@ -1,6 +1,7 @@
-// The thread on which the function-card test page talks to its rack: library
-// calls wait for replies (seconds when a rack is silent) and the cards want
-// settling pauses, none of which may hold up the window. No Qt here.
+// One thread that runs posted jobs one after another, in the order posted.
+// A page posts here what may take seconds (library calls waiting for a
+// silent rack or supply, a card's settling pause), so its window never
+// waits; the jobs hand their results back themselves. No Qt here.
 #pragma once
 
 #include <chrono>
@@ -10,19 +11,18 @@
 #include <mutex>
 #include <thread>
 
-namespace cardtest {
+namespace kvpage {
 
-// Runs posted jobs one after the other, in the order they were posted.
-class Worker {
+class JobThread {
  public:
   using Job = std::function<void()>;
 
-  Worker();
-  // Stops, then waits for the job in progress (a library call ends within its
-  // reply wait).
-  ~Worker();
-  Worker(const Worker&) = delete;
-  Worker& operator=(const Worker&) = delete;
+  JobThread();
+  // Stops, then waits for the job in progress (a library call ends within
+  // its reply wait).
+  ~JobThread();
+  JobThread(const JobThread&) = delete;
+  JobThread& operator=(const JobThread&) = delete;
 
   // Queues a job; ignored once Stop() was called.
   void Post(Job job);
@@ -42,4 +42,4 @@ class Worker {
   std::thread thread_;  // last: starts after the members it uses
 };
 
-}  // namespace cardtest
+}  // namespace kvpage

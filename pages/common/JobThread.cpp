@@ -1,17 +1,17 @@
-#include "CardTestWorker.h"
+#include "JobThread.h"
 
 #include <utility>
 
-namespace cardtest {
+namespace kvpage {
 
-Worker::Worker() : thread_([this] { Run(); }) {}
+JobThread::JobThread() : thread_([this] { Run(); }) {}
 
-Worker::~Worker() {
+JobThread::~JobThread() {
   Stop();
   thread_.join();
 }
 
-void Worker::Post(Job job) {
+void JobThread::Post(Job job) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (stopping_) return;
@@ -20,12 +20,12 @@ void Worker::Post(Job job) {
   cv_.notify_all();
 }
 
-bool Worker::Pause(std::chrono::milliseconds d) {
+bool JobThread::Pause(std::chrono::milliseconds d) {
   std::unique_lock<std::mutex> lock(mu_);
   return !cv_.wait_for(lock, d, [this] { return stopping_; });
 }
 
-void Worker::Stop() {
+void JobThread::Stop() {
   std::deque<Job> dropped;
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -36,12 +36,12 @@ void Worker::Stop() {
   // The dropped jobs are destroyed here, outside the lock.
 }
 
-bool Worker::Stopping() const {
+bool JobThread::Stopping() const {
   std::lock_guard<std::mutex> lock(mu_);
   return stopping_;
 }
 
-void Worker::Run() {
+void JobThread::Run() {
   for (;;) {
     Job job;
     {
@@ -55,4 +55,4 @@ void Worker::Run() {
   }
 }
 
-}  // namespace cardtest
+}  // namespace kvpage
