@@ -47,6 +47,7 @@ Ravomatic::Ravomatic(QWidget* parent, kvpage::PageEnvironment env)
   m_typeLabels = {ui.label_type1, ui.label_type2, ui.label_type3, ui.label_type4,
                   ui.label_type5, ui.label_type6, ui.label_type7, ui.label_type8};
   m_totalVolTimer = new QTimer(this);
+  connect(m_totalVolTimer, &QTimer::timeout, this, &Ravomatic::QueryTotalVolInfo);
 
   // Widgets.
   ui.stackedWidget_information->setCurrentIndex(2);
@@ -76,8 +77,10 @@ Ravomatic::Ravomatic(QWidget* parent, kvpage::PageEnvironment env)
                           ui.lineEdit_TimeInter})
     SetDigitsOnlyValidator(edit);
   auto* loadValidator = new QDoubleValidator(0, 2147483647, 2, this);
+  // The low amplitude too: a negative one would go out as a huge current.
   for (QLineEdit* edit : {ui.lineEdit_ProgramLoadPeriod, ui.lineEdit_ProgramLoadTime,
-                          ui.lineEdit_ProgramLoadExtent, ui.lineEdit_ProgramLoadDuration})
+                          ui.lineEdit_ProgramLoadExtent, ui.lineEdit_ProgramLoadDuration,
+                          ui.lineEdit_ProgramLoadLowExtent})
     edit->setValidator(loadValidator);
 
   ui.stackedWidget->setCurrentIndex(0);
@@ -109,6 +112,29 @@ Ravomatic::Ravomatic(QWidget* parent, kvpage::PageEnvironment env)
   connect(ui.pushButton_BlanceTimeOk, &QPushButton::clicked, this, &Ravomatic::Slot_BlanceTimeOk);
   connect(this, &Ravomatic::Signal_StartSinkCCQueryTimer, this, &Ravomatic::Slot_BlanceTimeOk);
   ConnectPowerOperations();
+  // Resistance, relay, total-voltage and programmable-load pages.
+  connect(ui.checkBox_resisSlotAll, &QCheckBox::clicked, this, &Ravomatic::Slot_ResisSlotSelectAll);
+  connect(ui.checkBox_resisChannelAll, &QCheckBox::clicked, this, &Ravomatic::Slot_ResisChannelSelectAll);
+  connect(ui.comboBox_resisMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+          &Ravomatic::Slot_ChangeResisMode);
+  connect(ui.pushButton_resisConfig, &QPushButton::clicked, this, &Ravomatic::Slot_ResisConfig);
+  connect(ui.pushButton_selectFile, &QPushButton::clicked, this, &Ravomatic::Slot_ResisSelectFile);
+  connect(ui.pushButton_importFile, &QPushButton::clicked, this, &Ravomatic::Slot_ResisImportFile);
+  connect(ui.checkBox_relaySlotAll, &QCheckBox::clicked, this, &Ravomatic::Slot_RelaySlotSelectAll);
+  connect(ui.checkBox_relayChannelAll, &QCheckBox::clicked, this, &Ravomatic::Slot_RelayChannelSelectAll);
+  connect(ui.pushButton_relayConfig, &QPushButton::clicked, this, &Ravomatic::Slot_RelayConfig);
+  connect(ui.pushButton_TotalVolSetting, &QPushButton::clicked, this, &Ravomatic::Slot_TotalVolConfig);
+  connect(ui.pushButton_StartQuery, &QPushButton::clicked, this, &Ravomatic::Slot_TotalVolStQuery);
+  connect(ui.pushButton_StopQuery, &QPushButton::clicked, this, &Ravomatic::Slot_TotalVolEdQuery);
+  connect(ui.pushButton_TotalVolConfig, &QPushButton::clicked, this, &Ravomatic::Slot_ConfigQuery);
+  connect(ui.checkBox_TotalVolSlotAll, &QCheckBox::clicked, this, &Ravomatic::Slot_SelectAll);
+  connect(ui.pushButton_TotalOff, &QPushButton::clicked, this, &Ravomatic::Slot_SlotsOff);
+  connect(ui.pushButton_TotalOn, &QPushButton::clicked, this, &Ravomatic::Slot_SlotsOn);
+  connect(ui.checkBox_ProgramLoadSlotAll, &QCheckBox::clicked, this, &Ravomatic::Slot_ProgramLoadSlotSelectAll);
+  connect(ui.checkBox_ProgramLoadChannelAll, &QCheckBox::clicked, this,
+          &Ravomatic::Slot_ProgramLoadChannelSelectAll);
+  connect(ui.pushButton_ProgramLoadConfig, &QPushButton::clicked, this, &Ravomatic::Slot_ProgramLoadSetArgc);
+  connect(ui.pushButton_ProgramLoadStart, &QPushButton::clicked, this, &Ravomatic::Slot_ProgramLoadEnabel);
 
   // Alarm popup: made (and shown) on first use, hidden until an alarm comes.
   MsgWidget* popup = AlarmPopupInstance();

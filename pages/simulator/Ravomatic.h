@@ -3,6 +3,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
@@ -17,11 +18,13 @@
 
 class CPulseView;
 class Chart;
+class ProgramLoadWidget;
 class QCheckBox;
 class QCloseEvent;
 class QIntValidator;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QTcpSocket;
 class QTimer;
 
@@ -32,7 +35,9 @@ class QTimer;
 // One class, split by family: Ravomatic.cpp (frame, connection, messages),
 // RavomaticLayout.cpp (the look), RavomaticView.cpp (rack view and card
 // status), RavomaticMonitor.cpp (poll and chart), RavomaticAlarm.cpp (alarm
-// reports), RavomaticSystem.cpp, RavomaticResistance.cpp, RavomaticRelay.cpp.
+// reports), RavomaticSystem.cpp, RavomaticResistance.cpp, RavomaticRelay.cpp,
+// RavomaticTotalVoltage.cpp, RavomaticProgramLoad.cpp, RavomaticReadBack.cpp
+// (digital inputs and charge voltages).
 class Ravomatic : public EmbeddedDialog {
   Q_OBJECT
  public:
@@ -48,6 +53,7 @@ class Ravomatic : public EmbeddedDialog {
   Chart* ChartWindow() const { return m_chart; }
   CPulseView* PulseView() const { return m_pulseView; }
   const QTimer* MonitorTimer() const { return m_monitorTimer; }
+  const QTimer* TotalVolTimer() const { return m_totalVolTimer; }
   QString SettingsFile() const;
 
   // Routines every operation of the page uses.
@@ -90,6 +96,18 @@ class Ravomatic : public EmbeddedDialog {
   // Battery simulation.
   bool SwitchBatterySimulation(bool on);
 
+  // Resistance, relay, total-voltage and programmable-load selections.
+  QList<int> SelectedResisSlots() const;
+  QList<int> SelectedResisChannels() const;
+  uint8_t RelaySlotMask() const;
+  QList<int> SelectedRelays() const;
+  QList<int> SelectedTotalVolSlots() const;  // 0-based, enabled and ticked
+  uint8_t LoadSlotMask() const;
+  uint8_t LoadChannelMask() const;
+  // Total-voltage cards: switching, and one tick of the poll.
+  void SwitchTotalVol(bool on);
+  void QueryTotalVolInfo();
+
  signals:
   void Signal_SetTextLog(QString sLog);
   // The end of profile run `run`.
@@ -104,6 +122,13 @@ class Ravomatic : public EmbeddedDialog {
   void Slot_ChangeBalanMode(int index);
   void Slot_ChangeBalanSinkMode(int index);
   void Slot_SaveTimeClick();
+  void Slot_ResisSlotSelectAll(bool checked);
+  void Slot_ResisChannelSelectAll(bool checked);
+  void Slot_ChangeResisMode(int index);
+  void Slot_RelaySlotSelectAll(bool checked);
+  void Slot_RelayChannelSelectAll(bool checked);
+  void Slot_ProgramLoadSlotSelectAll(bool checked);
+  void Slot_ProgramLoadChannelSelectAll(bool checked);
   void Slot_SystemBack();
   void Slot_ConnectToServer();
   void Slot_DisConnect();
@@ -116,13 +141,28 @@ class Ravomatic : public EmbeddedDialog {
   void Slot_BalanceDisable();
   void Slot_BalanceOn();
   void Slot_BalanceOff();
+  void Slot_ResisConfig();
+  void Slot_ResisSelectFile();
+  void Slot_ResisImportFile();
+  void Slot_RelayConfig();
   void Slot_ShowChart();
   void Slot_BlanceTimeOk();
+  void Slot_GetDigitInputInfo();
+  void Slot_ChargeReadVoltage();
+  void Slot_TotalVolConfig();
+  void Slot_TotalVolStQuery();
+  void Slot_TotalVolEdQuery();
+  void Slot_ConfigQuery();
+  void Slot_SelectAll(bool checked);
+  void Slot_SlotsOn();
+  void Slot_SlotsOff();
   void Slot_SelectSinkCCFile();
   void Slot_ExitDynamicSinkCCConfig();
   void Slot_QueryCardInfoSinkCCConfig();
   void Slot_CardInformationBySinkCCConfig();
   void Slot_ExitSinkCCConfig(quint64 run);
+  void Slot_ProgramLoadSetArgc();
+  void Slot_ProgramLoadEnabel();
   void Slot_RecordData();
   void Slot_UpgradeCardInformation();
   void Slot_SelectSimulationFile();
@@ -142,6 +182,11 @@ class Ravomatic : public EmbeddedDialog {
   QList<QCheckBox*> CheckBoxRow(const QString& prefix, int count) const;
   QList<int> TickedNumbers(const QString& prefix, int count) const;
   uint32_t TickedMask(const QString& prefix, int count) const;
+  // Select-all of a row: every enabled box of it gets `checked`.
+  void TickEnabledBoxes(const QString& prefix, int count, bool checked);
+  QList<int> TotalVolSlotsOrReport();
+  QList<ProgramLoadWidget*> LoadWidgets() const;
+  void FinishDigitInputRead(unsigned int handle);
   bool ConnectedToRack() const { return m_handle != 0; }
 
   // Power and active-balance cards (RavomaticPower.cpp).
@@ -186,6 +231,11 @@ class Ravomatic : public EmbeddedDialog {
   kvpower::Selection m_profileSelection;
   QList<int> m_profileSlots, m_profileChannels;
   bool m_disconnectWhenIdle = false;
+
+  QStringList m_resisFiles;  // the table files last chosen for upload
+  // A digital read waits for the cards' measurement in the event loop.
+  bool m_digitReadPending = false;
+  QPointer<QPushButton> m_digitReadButton;
 };
 
 // Takes a button out of use while a slot talks to the rack and gives it back

@@ -1,4 +1,11 @@
-// Resistance cards: the channel states and table-file names the rack keeps.
+// Resistance cards: channel settings, the temperature-resistance tables
+// uploaded to the rack, and the channel states and table names it keeps.
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+
+#include <cstring>
+
 #include "ApiErrorText.h"
 #include "Ravomatic.h"
 #include "ResistanceWidget.h"
@@ -60,4 +67,143 @@ void Ravomatic::RefreshResisFileNames() {
     const char* field = names + i * KV_RESIS_FILE_NAME_SIZE;
     ui.comboBox_resisFile->addItem(QString::fromUtf8(field, int(qstrnlen(field, KV_RESIS_FILE_NAME_SIZE))));
   }
+}
+
+// ---- Operations ---------------------------------------------------------------
+
+namespace {
+
+// Table names travel as UTF-8 bytes in a 20-byte field, both ways.
+constexpr int kTableNameBytes = int(sizeof(ResisFilePacket::name));
+constexpr int kTableDataBytes = int(sizeof(ResisFilePacket::data));
+constexpr int kResisModeTemperature = 3;  // index of "温度"
+
+}  // namespace
+
+QList<int> Ravomatic::SelectedResisSlots() const {
+  return TickedNumbers(QStringLiteral("checkBox_resisSlot"), kSlotCount);
+}
+
+QList<int> Ravomatic::SelectedResisChannels() const {
+  return TickedNumbers(QStringLiteral("checkBox_resisChannel"), kSlotCount);
+}
+
+void Ravomatic::Slot_ResisSlotSelectAll(bool checked) {
+  TickEnabledBoxes(QStringLiteral("checkBox_resisSlot"), kSlotCount, checked);
+}
+
+void Ravomatic::Slot_ResisChannelSelectAll(bool checked) {
+  TickEnabledBoxes(QStringLiteral("checkBox_resisChannel"), kSlotCount, checked);
+}
+
+void Ravomatic::Slot_ChangeResisMode(int index) {
+  switch (index) {
+    case 0:
+    case 1:
+      ui.groupBox_resisValue->hide();
+      ui.groupBox_resisTemp->hide();
+      break;
+    case 2:
+      ui.groupBox_resisValue->show();
+      ui.groupBox_resisTemp->hide();
+      break;
+    case 3:
+      ui.groupBox_resisValue->hide();
+      ui.groupBox_resisTemp->show();
+      break;
+    default:
+      break;
+  }
+}
+
+void Ravomatic::Slot_ResisConfig() {
+  SenderButtonLock lock(qobject_cast<QPushButton*>(sender()), false);
+  const QList<int> chosen = SelectedResisSlots();
+  const QList<int> channels = SelectedResisChannels();
+  if (chosen.isEmpty() || channels.isEmpty()) {
+    ShowApiError(-4, kvpage::kContextGeneric);
+    return;
+  }
+  const int mode = ui.comboBox_resisMode->currentIndex();
+  const bool temperature = mode == kResisModeTemperature;
+  const QByteArray table = ui.comboBox_resisFile->currentText().toUtf8();
+  if (temperature && table.size() > kTableNameBytes) {
+    AppendLog(QStringLiteral("温度-电阻对照表文件名超过%1字节：%2").arg(kTableNameBytes).arg(ui.comboBox_resisFile->currentText()));
+    return;
+  }
+  const int value = (temperature ? ui.lineEdit_resisTemp : ui.lineEdit_ResisValue)->text().toInt(nullptr, 10);
+  ResistanceChannelInfo items[kSlotCount];
+  for (int i = 0; i < channels.size(); ++i) {
+    items[i].channel = static_cast<uint8_t>(channels[i] - 1);
+    items[i].mode = static_cast<uint8_t>(mode + 1);
+    items[i].value = value;
+    if (temperature) std::memcpy(items[i].text, table.constData(), size_t(table.size()));
+  }
+  AppendLog(QStringLiteral("发送电阻卡配置命令"));
+  for (int slot : chosen) {
+    ResistanceSetResult result;
+    const int rc = SetResistanceStatusInfo(slot - 1, channels.size(), items, &result, m_handle);
+    if (rc != 0) {
+      AppendLog(QStringLiteral("电阻卡配置失败"));
+      ShowApiError(rc, kvpage::kContextResistance);
+    }
+    for (int c = 0; c < kSlotCount; ++c) {
+      const uint32_t bits = (result.channelErrors >> (2 * c)) & 3u;
+      if (bits == 1u || bits == 2u)
+        AppendLog(QStringLiteral("第%1通道配置失败:找不到温度-电阻对照表文件").arg(c + 1));
+      else if (bits == 3u)
+        AppendLog(QStringLiteral("第%1通道配置失败:查找不到温度值").arg(c + 1));
+    }
+  }
+  RefreshCardStatus();
+}
+
+void Ravomatic::Slot_ResisSelectFile() {
+  kvpage::FileRequest request;
+  request.parent = this;
+  request.title = QStringLiteral("选择配置文件");
+  request.directory = QStringLiteral(".");
+  request.filter = QStringLiteral("*.csv");
+  request.several = true;
+  const QStringList files = m_env.ChooseFiles(request);
+  if (files.isEmpty()) return;
+  m_resisFiles = files;
+  QString names;
+  for (const QString& path : files) names += QFileInfo(path).fileName() + QLatin1Char(';');
+  ui.lineEdit_resisImportFileName->setText(names);
+}
+
+void Ravomatic::Slot_ResisImportFile() {
+  for (const QString& path : m_resisFiles) {
+    const QString name = QFileInfo(path).fileName();
+    const QByteArray nameBytes = name.toUtf8();
+    if (nameBytes.size() > kTableNameBytes) {
+      AppendLog(QStringLiteral("文件：%1文件名超过%2字节").arg(name).arg(kTableNameBytes));
+      return;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+      AppendLog(QStringLiteral("文件：") + name + QStringLiteral("打开失败"));
+      return;
+    }
+    // One byte past the field tells a file that does not fit.
+    const QByteArray content = file.read(kTableDataBytes + 1);
+    if (content.size() > kTableDataBytes) {
+      AppendLog(QStringLiteral("文件：%1内容超过%2字节").arg(name).arg(kTableDataBytes));
+      return;
+    }
+    ResisFilePacket packet;
+    packet.nameLength = static_cast<uint8_t>(nameBytes.size());
+    std::memcpy(packet.name, nameBytes.constData(), size_t(nameBytes.size()));
+    packet.dataLength = static_cast<uint16_t>(content.size());
+    std::memcpy(packet.data, content.constData(), size_t(content.size()));
+    const int rc = ImportResisConfigFileInfo(&packet, m_handle);
+    if (rc != 0) {
+      AppendLog(QStringLiteral("文件：") + name + QStringLiteral("写入失败"));
+      ShowApiError(rc, kvpage::kContextFileUpload);
+      return;
+    }
+    AppendLog(QStringLiteral("导入文件成功"));
+  }
+  RefreshResisFileNames();
 }

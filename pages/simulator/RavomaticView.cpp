@@ -68,6 +68,11 @@ uint32_t Ravomatic::TickedMask(const QString& prefix, int count) const {
   return mask;
 }
 
+void Ravomatic::TickEnabledBoxes(const QString& prefix, int count, bool checked) {
+  for (QCheckBox* box : CheckBoxRow(prefix, count))
+    if (box && box->isEnabled()) box->setChecked(checked);
+}
+
 // ---- Rebuilding the rack view ----------------------------------------------
 
 void Ravomatic::RemoveSlotWidget(int slotIndex) {

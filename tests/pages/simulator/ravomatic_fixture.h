@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Ravomatic.h"
 #include "qt_page_test.h"
@@ -40,6 +41,18 @@ inline std::array<rackemu::ResistanceChannel, 8>& ResistanceCardOf(rackemu::Rack
 }
 inline std::array<std::uint8_t, 32>& RelayCardOf(rackemu::RackModel& m, int slot) {
   return m.relay.slots[static_cast<size_t>(slot)];
+}
+inline rackemu::TotalVoltageCard& TotalVoltageCardOf(rackemu::RackModel& m, int slot) {
+  return m.totalVoltage.slots[static_cast<size_t>(slot)];
+}
+inline rackemu::ProgramLoadChannel& ProgramLoadChannelOf(rackemu::RackModel& m, int slot, int channel) {
+  return m.programLoad.slots[static_cast<size_t>(slot)][static_cast<size_t>(channel)];
+}
+inline rackemu::DigitalCard& DigitalCardOf(rackemu::RackModel& m, int slot) {
+  return m.digital.slots[static_cast<size_t>(slot)];
+}
+inline rackemu::ChargeCard& ChargeCardOf(rackemu::RackModel& m, int slot) {
+  return m.charge.slots[static_cast<size_t>(slot)];
 }
 
 }  // namespace ravotest
@@ -120,6 +133,14 @@ class PageTest : public ::testing::Test {
     Connect();
     rack->ClearReceived();
     log->lines.clear();
+  }
+
+  // The payloads of the frames of one command the rack received, in order.
+  std::vector<rackemu::Bytes> Payloads(std::uint8_t cmd) const {
+    std::vector<rackemu::Bytes> out;
+    for (const rackemu::Bytes& f : rack->ReceivedCommand(cmd))
+      if (f.size() >= 5) out.emplace_back(f.begin() + 4, f.end() - 1);
+    return out;
   }
 
   template <class T = QWidget>

@@ -1,0 +1,108 @@
+// Programmable-load cards: the pulse settings, start and stop, and what the
+// load widgets and the pulse view show of them.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "ApiErrorText.h"
+#include "CPulseView.h"
+#include "ProgramLoadWidget.h"
+#include "Ravomatic.h"
+
+namespace {
+
+constexpr int kSlotCount = 8;
+
+// A pulse field in the unit it is typed in (ms, uA or s): a whole number from
+// 0 to the largest int, with or without a zero fraction ("10.00"). Anything
+// else is refused rather than sent as something the user did not type.
+std::optional<uint32_t> ReadPulseField(const QLineEdit* edit) {
+  bool ok = false;
+  const double value = edit->text().trimmed().toDouble(&ok);
+  if (!ok || !std::isfinite(value) || value < 0 || value > std::numeric_limits<int32_t>::max() ||
+      value != std::floor(value))
+    return std::nullopt;
+  return static_cast<uint32_t>(value);
+}
+
+}  // namespace
+
+uint8_t Ravomatic::LoadSlotMask() const {
+  return static_cast<uint8_t>(TickedMask(QStringLiteral("checkBox_ProgramLoadSlot"), kSlotCount));
+}
+
+uint8_t Ravomatic::LoadChannelMask() const { return ui.checkBox_ProgramLoadChannel1->isChecked() ? 1 : 0; }
+
+QList<ProgramLoadWidget*> Ravomatic::LoadWidgets() const {
+  QList<ProgramLoadWidget*> widgets;
+  for (QWidget* w : m_slotWidgets) {
+    if (!w || w->objectName() != QLatin1String("ProgramLoadWidget")) continue;
+    if (auto* load = qobject_cast<ProgramLoadWidget*>(w)) widgets << load;
+  }
+  return widgets;
+}
+
+void Ravomatic::Slot_ProgramLoadSlotSelectAll(bool checked) {
+  TickEnabledBoxes(QStringLiteral("checkBox_ProgramLoadSlot"), kSlotCount, checked);
+}
+
+void Ravomatic::Slot_ProgramLoadChannelSelectAll(bool checked) {
+  // Channel 2 is not in use on these cards.
+  if (ui.checkBox_ProgramLoadChannel1->isEnabled()) ui.checkBox_ProgramLoadChannel1->setChecked(checked);
+}
+
+void Ravomatic::Slot_ProgramLoadSetArgc() {
+  const std::optional<uint32_t> period = ReadPulseField(ui.lineEdit_ProgramLoadPeriod);
+  const std::optional<uint32_t> highTime = ReadPulseField(ui.lineEdit_ProgramLoadTime);
+  const std::optional<uint32_t> low = ReadPulseField(ui.lineEdit_ProgramLoadLowExtent);
+  const std::optional<uint32_t> high = ReadPulseField(ui.lineEdit_ProgramLoadExtent);
+  const std::optional<uint32_t> duration = ReadPulseField(ui.lineEdit_ProgramLoadDuration);
+  if (!period || !highTime || !low || !high || !duration) {
+    ShowApiError(-4, kvpage::kContextGeneric);
+    return;
+  }
+  ProgramLoadPulseParams params;
+  params.period = *period;
+  params.highTime = *highTime;
+  params.lowAmplitude = *low;
+  params.highAmplitude = *high;
+  params.duration = *duration;
+  params.slotMask = LoadSlotMask();
+  params.channelMask = LoadChannelMask();
+  const int rc = SetProgramLoadPulse(&params, m_handle);
+  if (rc != 0) {
+    AppendLog(QStringLiteral("可编程负载板脉冲参数配置失败，返回值：%1").arg(rc));
+    ShowApiError(rc, kvpage::kContextGeneric);
+    return;
+  }
+  AppendLog(QStringLiteral("可编程负载板脉冲参数配置成功"));
+  for (ProgramLoadWidget* load : LoadWidgets()) load->SetPulseValue(params);
+  // Each at most the largest int: the fields were checked for that.
+  m_pulseView->DrawPulse(int(*period), int(*highTime), int(*low), int(*high), int(*duration));
+  m_pulseView->show();
+}
+
+void Ravomatic::Slot_ProgramLoadEnabel() {
+  const uint8_t mask = LoadSlotMask();
+  const uint8_t channel = LoadChannelMask();
+  // The caption is the load's state: "启动" while it is stopped.
+  const bool start = ui.pushButton_ProgramLoadStart->text() == QStringLiteral("启动");
+  const int rc = SetProgramLoadState(mask, channel, start ? 1 : 0, m_handle);
+  if (rc != 0) {
+    AppendLog((start ? QStringLiteral("可编程负载板启动失败，返回值：%1") : QStringLiteral("可编程负载板关闭失败，返回值：%1"))
+                  .arg(rc));
+    ShowApiError(rc, kvpage::kContextGeneric);
+    return;
+  }
+  ui.pushButton_ProgramLoadStart->setText(start ? QStringLiteral("停止") : QStringLiteral("启动"));
+  AppendLog(start ? QStringLiteral("可编程负载板启动成功") : QStringLiteral("可编程负载板关闭成功"));
+  for (ProgramLoadWidget* load : LoadWidgets()) {
+    load->SetOnOffText(1, start);
+    load->SetLineEditStyle(1, start);
+    load->SetModeText(1, start);
+  }
+}
