@@ -43,6 +43,12 @@ void Ravomatic::ArrangeLayout() {
   auto* grid = qobject_cast<QGridLayout*>(layout());
   if (!grid) return;
 
+  // The total-voltage limits share one row in the form, which leaves each
+  // field too narrow for a limit of five digits: one row each.
+  ui.horizontalLayout_5->removeItem(ui.horizontalLayout_4);
+  ui.verticalLayout_5->insertLayout(ui.verticalLayout_5->indexOf(ui.horizontalLayout_5) + 1, ui.horizontalLayout_4);
+  ui.label_42->setFixedWidth(ui.label_41->maximumWidth());
+  ui.label_42->setAlignment(ui.label_41->alignment());
   WrapFixedLabels(ui.stackedWidget);
   // The load page places its groups at fixed positions made for another
   // font: stacked by a layout they take the height their contents need.

@@ -55,6 +55,13 @@ class LayoutTest : public PageTest {
     window->show();
     Connect();
     page->Slot_QueryMonitorInfo();
+    // Set points as large as a person types them: the fields must show them whole.
+    for (const char* field : {"lineEdit_TotalVol", "lineEdit_TotalVolOVP", "lineEdit_TotalVolOCP", "lineEdit_Vol",
+                              "lineEdit_Cur", "lineEdit_VSENVol", "lineEdit_ResisValue"})
+      SetText(field, "1000000");
+    for (const char* field : {"lineEdit_ProgramLoadPeriod", "lineEdit_ProgramLoadTime", "lineEdit_ProgramLoadExtent",
+                              "lineEdit_ProgramLoadLowExtent", "lineEdit_ProgramLoadDuration"})
+      SetText(field, "1000000.00");
   }
   void Close() {
     log.reset();
@@ -138,7 +145,7 @@ TEST_F(LayoutTest, TheLogKeepsFiveLinesAndNeitherPaneCanBeDraggedAway) {
 TEST_F(LayoutTest, ScreenshotsOfTheConnectedPage) {
   Open(9);
   for (const QSize& size : Sizes()) {
-    for (int cardPage : {0, 1, 3}) {
+    for (int cardPage = 0; cardPage < 6; ++cardPage) {
       Show(size, cardPage);
       const QString name = QStringLiteral("control_%1x%2_page%3").arg(size.width()).arg(size.height()).arg(cardPage);
       const QString path = kvtest::SaveShot(window.get(), name, ShotDir());
