@@ -87,13 +87,11 @@ void Ravomatic::ConnectPowerOperations() {
 }
 
 void Ravomatic::Slot_BalanceSlotSelectAll(bool on) {
-  for (QCheckBox* box : CheckBoxRow(QStringLiteral("checkBox_balanceSlot"), kSlotCount))
-    if (box->isEnabled()) box->setChecked(on);
+  TickEnabledBoxes(QStringLiteral("checkBox_balanceSlot"), kSlotCount, on);
 }
 
 void Ravomatic::Slot_BalanceChannelSelectAll(bool on) {
-  for (QCheckBox* box : CheckBoxRow(QStringLiteral("checkBox_balanceChannel"), 2))
-    if (box->isEnabled()) box->setChecked(on);
+  TickEnabledBoxes(QStringLiteral("checkBox_balanceChannel"), 2, on);
 }
 
 void Ravomatic::Slot_ChangeBalanMode(int index) {
