@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPixmap>
+#include <QScrollArea>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QToolBar>
@@ -48,7 +49,21 @@ void KVTool::CreatePages() {
   AddPage(new Ravomatic(nullptr, m_env), QString::fromUtf8("电池模拟器"), kIconPath);
   AddPage(new DigitTest(this), QString::fromUtf8("功能板卡"), kIconPath);
   AddPage(new ResistanceTest(this), QString::fromUtf8("串口调试"), kIconPath);
+  // Taller than the room above the log on a small screen in a large font:
+  // there it scrolls instead of being cut off by the log pane.
+  ScrollPage(m_pages.last());
 }
+
+void KVTool::ScrollPage(QWidget* page) {
+  auto* area = new QScrollArea();
+  area->setObjectName(QStringLiteral("scrollArea_") + page->objectName());
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  area->setWidget(page);
+  m_frames.insert(page, area);
+}
+
+QWidget* KVTool::FrameOf(QWidget* page) const { return m_frames.value(page, page); }
 
 void KVTool::CreateToolBar() {
   auto* toolBar = new QToolBar();
@@ -71,7 +86,7 @@ void KVTool::CreateToolBar() {
     toolBar->addWidget(separator);
     toolBar->addAction(action);
 
-    ui.gridLayout->addWidget(m_pages[i]);
+    ui.gridLayout->addWidget(FrameOf(m_pages[i]));
     connect(action, &QAction::triggered, this, &KVTool::Slot_UpdateWidget);
     m_actionPage[action] = m_pages[i];
   }
@@ -98,12 +113,13 @@ void KVTool::ArrangeSplitter() {
 }
 
 void KVTool::DeletePages() {
-  for (QWidget* page : qAsConst(m_pages)) page->deleteLater();
+  for (QWidget* page : qAsConst(m_pages)) FrameOf(page)->deleteLater();
   m_pages.clear();
+  m_frames.clear();
 }
 
 void KVTool::ShowPage(QWidget* page) {
-  for (QWidget* p : qAsConst(m_pages)) p->setVisible(p == page);
+  for (QWidget* p : qAsConst(m_pages)) FrameOf(p)->setVisible(p == page);
 }
 
 QAction* KVTool::PageAction(int i) const {

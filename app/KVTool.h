@@ -25,6 +25,10 @@ class KVTool : public QMainWindow {
   void DeletePages();
   void ArrangeSplitter();
   void ShowPage(QWidget* page);
+  // Puts a page into a scroll area of its own; FrameOf gives what holds a
+  // page in the window (the scroll area, or the page itself).
+  void ScrollPage(QWidget* page);
+  QWidget* FrameOf(QWidget* page) const;
 
   // For tests and for the pages' owner: what the window holds.
   const QList<QWidget*>& Pages() const { return m_pages; }
@@ -46,5 +50,6 @@ class KVTool : public QMainWindow {
   QList<QString> m_titles;
   QList<QString> m_iconPaths;
   QMap<QAction*, QWidget*> m_actionPage;
+  QMap<QWidget*, QWidget*> m_frames;  // page -> its scroll area
   kvpage::PageEnvironment m_env;
 };

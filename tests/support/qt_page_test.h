@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QDialog>
@@ -180,6 +181,32 @@ inline QStringList CutLineEditTexts(QWidget* top) {
     const int left = e->textMargins().left() + 1, right = e->width() - e->textMargins().right() - 2;
     if (e->cursorPositionAt(QPoint(left, y)) != 0 || e->cursorPositionAt(QPoint(right, y)) != e->text().size())
       out << QStringLiteral("%1: %2").arg(e->objectName(), e->text());
+  }
+  return out;
+}
+
+// Visible widgets under top that a parent cuts: a part of the widget lies
+// outside one of its parents up to top, so it cannot be seen or reached.
+// What lies in a scroll area's viewport counts as reachable (it scrolls into
+// view); labels that show nothing (lines drawn by a label's background) are
+// not counted. As "objectName (Class) cut by parentName" lines; empty when
+// nothing is cut.
+inline QStringList ClippedWidgets(QWidget* top) {
+  QStringList out;
+  for (QWidget* w : top->findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(top) || w->isWindow() || w->size().isEmpty()) continue;
+    if (auto* label = qobject_cast<QLabel*>(w))
+      if (label->text().isEmpty() && label->pixmap(Qt::ReturnByValue).isNull()) continue;
+    for (QWidget* a = w->parentWidget(); a; a = a->parentWidget()) {
+      auto* area = qobject_cast<QAbstractScrollArea*>(a->parentWidget());
+      if (area && area->viewport() == a) break;
+      if (!a->rect().contains(QRect(w->mapTo(a, QPoint(0, 0)), w->size()))) {
+        out << QStringLiteral("%1 (%2) cut by %3")
+                   .arg(w->objectName(), QString::fromLatin1(w->metaObject()->className()), a->objectName());
+        break;
+      }
+      if (a == top) break;
+    }
   }
   return out;
 }

@@ -21,6 +21,10 @@ RIGHT = "Qt::AlignRight|Qt::AlignTrailing|Qt::AlignVCenter"
 BAUD_RATES = ["2400", "4800", "9600", "19200", "38400", "43000", "56000", "57600", "115200"]
 CHANNEL_MODES = ["短路", "开路", "电阻", "温度"]
 OFF_ON = ["关闭", "打开"]
+# Small margins, so that in the desktop's font the page fits the main window
+# above its log pane on a 1366x768 screen.
+PAGE_MARGINS = (9, 4, 9, 4)
+TAB_MARGINS = (9, 6, 9, 6)
 
 
 def rich14(s):
@@ -73,7 +77,7 @@ def resistance_page():
         at(widget("QRadioButton", "radioButton", text("全选")), 8, 0),
         at(button("pushButton_setFarmat", "设置"), 8, 2, cs=2),
     ]
-    return tab_page("tab", "电阻卡", grid("gridLayout", items, spacing=6))
+    return tab_page("tab", "电阻卡", grid("gridLayout", items, spacing=6, margins=TAB_MARGINS))
 
 
 # --- power-card page ----------------------------------------------------------------
@@ -107,7 +111,7 @@ def power_page():
         at(combo("comboBox_poweruA", OFF_ON), 2, 8),
         at(button("pushButton_powerFarmatConfig", "参数设置"), 3, 0, cs=9),
     ]
-    return tab_page("tab_2", "功率板/主动均衡", grid("gridLayout_2", items, spacing=6))
+    return tab_page("tab_2", "功率板/主动均衡", grid("gridLayout_2", items, spacing=6, margins=TAB_MARGINS))
 
 
 def form():
@@ -116,7 +120,7 @@ def form():
     root = widget("QWidget", "ResistanceTest", geometry(0, 0, 888, 591), prop("windowTitle", "string", "ResistanceTest"),
                   prop("styleSheet", "string", STYLE),
                   layout=vbox("verticalLayout", [at(port_bar()), at(button("pushButton_getVersion", "获取软件版本")),
-                                                 at(tabs)], spacing=7))
+                                                 at(tabs)], spacing=7, margins=PAGE_MARGINS))
     return ui_file("ResistanceTest", root)
 
 
