@@ -349,6 +349,41 @@ TEST_F(SerialPageTest, TableLookup) {
   }
 }
 
+// The reply callback on its own: which payloads are a reply, and what each
+// changes on the page.
+TEST_F(SerialPageTest, ReplyTable) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> payload;
+    bool taken;
+    int result;           // the page's result afterwards
+    const char* version;  // the page's version text afterwards
+  };
+  const Case cases[] = {
+      {"version", {0x08, 0x87, 0x0C, 0x00, 1, 2, 3}, true, -1, "1.2.3"},
+      {"version, length 11", {0x08, 0x87, 0x0B, 0x00, 4, 5, 6}, false, -1, "1.2.3"},
+      {"version, no third digit", {0x08, 0x87, 0x0C, 0x00, 4, 5}, false, -1, "1.2.3"},
+      {"version, request echoed", {0x08, 0x07, 0x0C, 0x00, 4, 5, 6}, false, -1, "1.2.3"},
+      {"power", {0x09, 0x87, 0x05, 0x00, 0x03, 0x05, 0x00, 0x00, 0x00}, true, 5, "1.2.3"},
+      {"power, result cut short", {0x09, 0x87, 0x05, 0x00, 0x03, 0x06, 0x00, 0x00}, false, 5, "1.2.3"},
+      {"power, request echoed", {0x09, 0x07, 0x05, 0x00, 0x03, 0x06, 0x00, 0x00, 0x00}, false, 5, "1.2.3"},
+      {"resistance", {0x31, 0x87, 0x04, 0x00, 0xFE, 0xFF, 0xFF, 0xFF}, true, -2, "1.2.3"},
+      {"resistance, length 5", {0x31, 0x87, 0x05, 0x00, 0x07, 0x00, 0x00, 0x00, 0x00}, false, -2, "1.2.3"},
+      {"resistance, result cut short", {0x31, 0x87, 0x04, 0x00, 0x07, 0x00, 0x00}, false, -2, "1.2.3"},
+      {"another command", {0x10, 0x87, 0x04, 0x00, 0x07, 0x00, 0x00, 0x00}, false, -2, "1.2.3"},
+      {"three bytes", {0x31, 0x87, 0x04}, false, -2, "1.2.3"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(OnSerialFrame(c.payload.data(), static_cast<int>(c.payload.size()), page_.get()), c.taken) << c.what;
+    EXPECT_EQ(page_->Result(), c.result) << c.what;
+    EXPECT_EQ(page_->VersionText(), U(c.version)) << c.what;
+  }
+  const std::uint8_t reply[] = {0x31, 0x87, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00};
+  EXPECT_FALSE(OnSerialFrame(reply, 8, nullptr)) << "no page";
+  EXPECT_FALSE(OnSerialFrame(nullptr, 8, page_.get())) << "no payload";
+  EXPECT_EQ(page_->Result(), -2);
+}
+
 TEST_F(SerialPageTest, CardFaults) {
   OpenPort();
   const Ui::ResistanceTest& f = ui();
