@@ -29,6 +29,8 @@ class ErrorCardWidget : public EmbeddedDialog {
 
   // True while a call to the card is under way.
   bool Busy() const { return busy_; }
+  // The library's handle of the connection to the card; 0 without one.
+  unsigned int SocketId() const { return socketId; }
 
  signals:
   void Signal_SetTextLog(QString sLog);

@@ -297,14 +297,30 @@ TEST_F(ErrorCardTest, FailedConnectionIsLogged) {
 // A connection the card dropped is closed and made anew on the next connect.
 TEST_F(ErrorCardTest, ReconnectsAfterTheCardDroppedTheConnection) {
   ConnectToEmulator();
+  const unsigned dropped = dialog->SocketId();
   emu.CloseClients();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !IsSocketConnect(dropped); }));
+  EXPECT_NE(GetPort(dropped), -1) << "the library keeps a dropped connection until it is closed";
   ConnectTo("127.0.0.1", QString::number(emu.Port()));
   EXPECT_EQ(log->Joined(), "Connect to Device Successed");
+  EXPECT_EQ(GetPort(dropped), -1) << "the dropped connection was closed";
+  EXPECT_NE(dialog->SocketId(), dropped);
   ASSERT_TRUE(emu.WaitForClients(1, 5s));
   log->lines.clear();
   SetCard(0, 0x0004, 0, 0, 0);
   Press("pushButtonGetStatus");
   EXPECT_TRUE(Box("checkBox_openChannel3")->isChecked()) << log->Joined().toStdString();
+}
+
+TEST_F(ErrorCardTest, DisconnectClosesAConnectionTheCardDropped) {
+  ConnectToEmulator();
+  const unsigned dropped = dialog->SocketId();
+  emu.CloseClients();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !IsSocketConnect(dropped); }));
+  Press("pushButton_disconnect");
+  EXPECT_EQ(log->Joined(), "Disconnect Successed");
+  EXPECT_EQ(GetPort(dropped), -1);
+  EXPECT_EQ(dialog->SocketId(), 0u);
 }
 
 // A card that does not answer: the window keeps running, the buttons wait,
