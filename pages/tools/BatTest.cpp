@@ -4,9 +4,11 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <array>
 #include <climits>
 #include <cmath>
 
+#include "Finisher.h"
 #include "Test.h"
 
 namespace {
@@ -69,17 +71,21 @@ Test* BatTest::StartWorker(QThread** thread) {
 
 BatTest::~BatTest() {
   emit Sig_TestRun(false);
-  Test* const workers[] = {singleWorker, mulBat1Worker, mulBat2Worker, circleWorker};
-  QThread* const threads[] = {singleThread, mulBat1Thread, mulBat2Thread, circleThread};
+  const std::array<Test*, 4> workers{singleWorker, mulBat1Worker, mulBat2Worker, circleWorker};
+  const std::array<QThread*, 4> threads{singleThread, mulBat1Thread, mulBat2Thread, circleThread};
   for (QThread* t : threads) t->quit();
-  QDeadlineTimer grace(kStopGraceMs);
-  bool ended = true;
-  for (QThread* t : threads) ended = t->wait(grace) && ended;
-  if (!ended)
-    for (Test* w : workers) w->Abort();
-  for (QThread* t : threads) t->wait();
-  for (Test* w : workers) delete w;
-  for (QThread* t : threads) delete t;
+  // The passes end on their own thread, and a silent rack can hold them for
+  // seconds: the window does not wait for that.
+  kvpage::FinishLater([workers, threads] {
+    QDeadlineTimer grace(kStopGraceMs);
+    bool ended = true;
+    for (QThread* t : threads) ended = t->wait(grace) && ended;
+    if (!ended)
+      for (Test* w : workers) w->Abort();
+    for (QThread* t : threads) t->wait();
+    for (Test* w : workers) delete w;
+    for (QThread* t : threads) delete t;
+  });
 }
 
 // ---- fields ----------------------------------------------------------------

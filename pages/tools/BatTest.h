@@ -17,8 +17,9 @@ class BatTest : public QWidget {
   Q_OBJECT
  public:
   explicit BatTest(QWidget* parent = nullptr);
-  // Stops the workers, waits for them (cutting short requests that wait for
-  // a silent rack) and deletes them with their threads.
+  // Stops the workers and returns; they end their passes on their own
+  // threads (requests that wait for a silent rack are cut short after a
+  // moment) and are deleted with their threads when they have ended.
   ~BatTest() override;
 
   // True from a start until every sequence it started has ended.

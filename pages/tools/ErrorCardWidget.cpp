@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include "Finisher.h"
+
 namespace {
 
 constexpr int kStatusReplySize = 13;
@@ -52,18 +54,32 @@ void ShowMask(const QList<QCheckBox*>& boxes, unsigned char low, unsigned char h
 }  // namespace
 
 ErrorCardWidget::ErrorCardWidget(QWidget* parent)
-    : EmbeddedDialog(parent), jobs_(std::make_unique<kvpage::JobThread>()) {
+    : EmbeddedDialog(parent), link_(std::make_shared<CardLink>()), jobs_(std::make_shared<kvpage::JobThread>()) {
   ui.setupUi(this);
   CollectChannelBoxes();
   ConnectSignals();
 }
 
 ErrorCardWidget::~ErrorCardWidget() {
-  // Closing the handle ends a call that waits for the card; then the
-  // thread ends, and a connection its last call made is closed as well.
-  CloseSocket(socketId.exchange(0));
-  jobs_.reset();
-  CloseSocket(socketId.exchange(0));
+  {
+    std::lock_guard<std::mutex> lock(link_->mu);
+    link_->closed = true;
+  }
+  // Closing the handle ends a call that waits for the card at once. A
+  // connection attempt cannot be cut short: its thread ends on its own, and
+  // the connection it made is closed then.
+  link_->Close();
+  kvpage::FinishLater([jobs = std::move(jobs_), link = link_]() mutable {
+    jobs.reset();
+    link->Close();
+  });
+}
+
+bool ErrorCardWidget::CardLink::Close() {
+  const unsigned int h = socketId.exchange(0);
+  if (h == 0) return false;
+  CloseSocket(h);
+  return true;
 }
 
 void ErrorCardWidget::CollectChannelBoxes() {
@@ -110,11 +126,18 @@ void ErrorCardWidget::SetBusy(bool busy) {
     b->setEnabled(!busy);
 }
 
-void ErrorCardWidget::RunOnCard(std::function<int()> call, std::function<void(int)> done) {
+void ErrorCardWidget::RunOnCard(std::function<int(CardLink&)> call, std::function<void(int)> done) {
   SetBusy(true);
-  jobs_->Post([this, call = std::move(call), done = std::move(done)] {
-    const int result = call();
-    // Queued to the GUI thread; dropped if the dialog is gone by then.
+  jobs_->Post([this, link = link_, call = std::move(call), done = std::move(done)] {
+    {
+      std::lock_guard<std::mutex> lock(link->mu);
+      if (link->closed) return;  // queued behind the dialog's end
+    }
+    const int result = call(*link);
+    // Queued to the GUI thread while the dialog is known to be there; Qt
+    // drops it if the dialog is gone before it runs.
+    std::lock_guard<std::mutex> lock(link->mu);
+    if (link->closed) return;
     QMetaObject::invokeMethod(
         this,
         [this, done, result] {
@@ -123,13 +146,6 @@ void ErrorCardWidget::RunOnCard(std::function<int()> call, std::function<void(in
         },
         Qt::QueuedConnection);
   });
-}
-
-bool ErrorCardWidget::CloseCardSocket() {
-  const unsigned int h = socketId.exchange(0);
-  if (h == 0) return false;
-  CloseSocket(h);
-  return true;
 }
 
 void ErrorCardWidget::Slot_ConnectToErrAnalyCard() {
@@ -141,11 +157,12 @@ void ErrorCardWidget::Slot_ConnectToErrAnalyCard() {
   }
   enum { kFailed, kConnected, kAlreadyUp };
   RunOnCard(
-      [this, address, port] {
-        if (IsSocketConnect(socketId)) return int{kAlreadyUp};
-        CloseCardSocket();  // a connection the card dropped
-        socketId = Connect2Server(address.constData(), static_cast<int>(port));
-        return socketId != 0 ? int{kConnected} : int{kFailed};
+      [address, port](CardLink& link) {
+        if (IsSocketConnect(link.socketId)) return int{kAlreadyUp};
+        link.Close();  // a connection the card dropped
+        const unsigned int h = Connect2Server(address.constData(), static_cast<int>(port));
+        link.socketId = h;
+        return h != 0 ? int{kConnected} : int{kFailed};
       },
       [this](int r) {
         if (r == kConnected) AppendLog(tr("Connect to Device Successed"));
@@ -154,7 +171,7 @@ void ErrorCardWidget::Slot_ConnectToErrAnalyCard() {
 }
 
 void ErrorCardWidget::Slot_DisConnectToErrAnalyCard() {
-  RunOnCard([this] { return int{CloseCardSocket()}; },
+  RunOnCard([](CardLink& link) { return int{link.Close()}; },
             [this](int closed) {
               if (closed) AppendLog(tr("Disconnect Successed"));
             });
@@ -162,7 +179,7 @@ void ErrorCardWidget::Slot_DisConnectToErrAnalyCard() {
 
 void ErrorCardWidget::Slot_GetErrAnalyCardStatus() {
   auto reply = std::make_shared<std::array<unsigned char, kStatusReplySize>>();
-  RunOnCard([this, reply] { return GetErrAnalyCardStatusInfo(reply->data(), socketId); },
+  RunOnCard([reply](CardLink& link) { return GetErrAnalyCardStatusInfo(reply->data(), link.socketId); },
             [this, reply](int r) {
               if (r <= 0) {
                 AppendLog(tr("there is no ErrAnalyCard Status info"));
@@ -194,9 +211,9 @@ ErrAnalyCardStatusParams ErrorCardWidget::StatusFromBoxes() const {
 void ErrorCardWidget::Slot_SetErrAnalyCardStatus() {
   const ErrAnalyCardStatusParams params = StatusFromBoxes();
   RunOnCard(
-      [this, params] {
+      [params](CardLink& link) {
         unsigned char result[6] = {};
-        return SetErrAnalyCardStatus2(params, result, socketId);
+        return SetErrAnalyCardStatus2(params, result, link.socketId);
       },
       [this](int r) {
         // The result is the card's own answer byte.
@@ -222,11 +239,11 @@ void ErrorCardWidget::Slot_SetErrAnalyCardFormatIp() {
   }
   auto closed = std::make_shared<bool>(false);
   RunOnCard(
-      [this, ip, closed] {
+      [ip, closed](CardLink& link) {
         unsigned char result[6] = {};
-        const int r = SetErrAnalyCardFormatIp(ip.data(), result, socketId);
+        const int r = SetErrAnalyCardFormatIp(ip.data(), result, link.socketId);
         // The card moves to its new address: this connection is done.
-        *closed = CloseCardSocket();
+        *closed = link.Close();
         return r;
       },
       [this, closed](int r) {
@@ -240,7 +257,7 @@ void ErrorCardWidget::Slot_SetErrAnalyCardFormatIp() {
 
 void ErrorCardWidget::Slot_GetErrAnalyCardVersion() {
   auto reply = std::make_shared<std::array<unsigned char, kVersionReplySize>>();
-  RunOnCard([this, reply] { return GetErrAnalyCardVersionInfo(reply->data(), socketId); },
+  RunOnCard([reply](CardLink& link) { return GetErrAnalyCardVersionInfo(reply->data(), link.socketId); },
             [this, reply](int r) {
               if (r <= 0) {
                 AppendLog(tr("there is no ErrAnalyCard version info"));

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "EmbeddedDialog.h"
 #include "JobThread.h"
@@ -24,13 +25,15 @@ class ErrorCardWidget : public EmbeddedDialog {
   Q_OBJECT
  public:
   explicit ErrorCardWidget(QWidget* parent = nullptr);
-  // Closes the dialog's connection to the card.
+  // Closes the dialog's connection to the card and returns; a call still
+  // under way ends on the dialog's thread, and a connection it makes then
+  // is closed as well.
   ~ErrorCardWidget() override;
 
   // True while a call to the card is under way.
   bool Busy() const { return busy_; }
   // The library's handle of the connection to the card; 0 without one.
-  unsigned int SocketId() const { return socketId; }
+  unsigned int SocketId() const { return link_->socketId; }
 
  signals:
   void Signal_SetTextLog(QString sLog);
@@ -52,19 +55,24 @@ class ErrorCardWidget : public EmbeddedDialog {
   void AppendLog(const QString& line);
   void ShowErrAnalyCardStatus(const unsigned char* reply);
   ErrAnalyCardStatusParams StatusFromBoxes() const;
+  // What the dialog's calls share with it: they may outlive the dialog.
+  struct CardLink {
+    std::atomic<unsigned int> socketId{0};
+    std::mutex mu;        // held while a call hands its result to the dialog
+    bool closed = false;  // the dialog is going: no more calls, no results
+    // Closes the handle, if any; true when it did.
+    bool Close();
+  };
   // Runs call on the dialog's thread, then done with its result on the GUI
   // thread; the action buttons stay disabled in between.
-  void RunOnCard(std::function<int()> call, std::function<void(int)> done);
+  void RunOnCard(std::function<int(CardLink&)> call, std::function<void(int)> done);
   void SetBusy(bool busy);
-  // On the dialog's thread: closes the handle, if any; true when it did.
-  bool CloseCardSocket();
 
   Ui::ErrorCardWidget ui;
   QList<QCheckBox*> openChannelBoxes;
   QList<QCheckBox*> plugChannelBoxes;
   QList<QCheckBox*> vsenseChannelBoxes;
-  // Written by the calls on the dialog's thread; read by the destructor.
-  std::atomic<unsigned int> socketId{0};
+  std::shared_ptr<CardLink> link_;
   bool busy_ = false;
-  std::unique_ptr<kvpage::JobThread> jobs_;
+  std::shared_ptr<kvpage::JobThread> jobs_;
 };

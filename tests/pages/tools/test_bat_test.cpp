@@ -241,8 +241,8 @@ TEST_F(BatTestPage, DestroyingThePageWhileTestsRunStopsAndClosesEverything) {
   EXPECT_TRUE(rack2.WaitForClients(0, 5s));
 }
 
-// A rack that stops answering: the page's teardown waits a moment for the
-// pass to end, then cuts the waiting request short instead of freezing.
+// A rack that stops answering: the page goes at once; its workers get a
+// moment for the pass to end, then the waiting request is cut short.
 TEST_F(BatTestPage, DestroyingThePageDuringASilentRequestEndsIt) {
   rack1.faults().Withhold(0x0F, true);
   Button("pushButton_test")->click();
@@ -250,8 +250,9 @@ TEST_F(BatTestPage, DestroyingThePageDuringASilentRequestEndsIt) {
   log.reset();
   const auto t0 = std::chrono::steady_clock::now();
   page.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 4500ms) << "before the library's own 5 s wait ends";
-  EXPECT_TRUE(rack1.WaitForClients(0, 5s));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+  EXPECT_LT(took.count(), 1000) << "the window does not wait for the workers";
+  EXPECT_TRUE(rack1.WaitForClients(0, 4500ms)) << "closed before the library's own 5 s wait ends";
 }
 
 }  // namespace

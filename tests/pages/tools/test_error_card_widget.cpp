@@ -342,6 +342,22 @@ TEST_F(ErrorCardTest, SilentCardKeepsTheWindowAliveAndClosingEndsTheWait) {
   EXPECT_TRUE(emu.WaitForClients(0, 5s));
 }
 
+// A card slow to answer the connection's clock request: closing the dialog
+// does not wait for the connection attempt; the connection it makes is
+// closed when it is made.
+TEST_F(ErrorCardTest, ClosingDuringAConnectionAttemptDoesNotWait) {
+  emu.faults().delayMs = 2500;
+  Edit("lineEditErrAnalyCardIp")->setText("127.0.0.1");
+  Edit("lineEditErrAnalyCardPort")->setText(QString::number(emu.Port()));
+  Child<QPushButton>(dialog.get(), "pushButton_connect")->click();
+  ASSERT_TRUE(emu.WaitForFrames(0x13, 1, 5s));
+  const auto t0 = std::chrono::steady_clock::now();
+  dialog.reset();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+  EXPECT_LT(took.count(), 1000) << "the window does not wait for the card";
+  EXPECT_TRUE(emu.WaitForClients(0, 10s));
+}
+
 TEST_F(ErrorCardTest, DestroyingTheDialogClosesItsConnection) {
   ConnectToEmulator();
   dialog.reset();
