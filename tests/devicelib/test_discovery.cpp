@@ -162,7 +162,7 @@ TEST(Discovery, AtMostEightRecordsAndNoWaitOnceFull)
   EXPECT_LT(took.count(), 2000) << "kept listening with no room left";
 }
 
-TEST(Discovery, ShortAndMalformedAnswersAreSkipped)
+TEST(Discovery, ShortAnswersAreKeptZeroFilledAndMalformedOnesSkipped)
 {
   Bytes wrongCommand = Answer(2);
   wrongCommand[1] = 0x04;
@@ -174,10 +174,14 @@ TEST(Discovery, ShortAndMalformedAnswersAreSkipped)
   ASSERT_TRUE(racks.ok());
   ListenTime t(std::chrono::milliseconds(400));
   BatNetInfo out[KV_MAX_DISCOVERED_RACKS];
-  ASSERT_EQ(GetBatNetInfo("127.0.0.1", out), 2);
-  EXPECT_STREQ(out[0].serialNumber, "RACK-4");
-  EXPECT_STREQ(out[1].serialNumber, "RACK-5");
-  EXPECT_EQ(out[1].system.ip[3], 5);
+  ASSERT_EQ(GetBatNetInfo("127.0.0.1", out), 4);
+  // 20 bytes: the record's first 16 bytes, zeros after them.
+  EXPECT_EQ(out[0].system.ip[3], 1);
+  EXPECT_EQ(Hex(reinterpret_cast<const uint8_t*>(out[0].serialNumber), 4), "00 00 00 00");
+  EXPECT_STREQ(out[1].serialNumber, "RACK-1");
+  EXPECT_STREQ(out[2].serialNumber, "RACK-4");
+  EXPECT_STREQ(out[3].serialNumber, "RACK-5");
+  EXPECT_EQ(out[3].system.ip[3], 5);
 }
 
 TEST(Discovery, NoAnswerAndListenerThatCannotStart)
@@ -205,10 +209,21 @@ TEST(Discovery, AnswerReader)
   const Bytes good = Answer(9);
   ASSERT_TRUE(kv::discovery::ReadAnswer(good.data(), good.size(), info));
   EXPECT_STREQ(info.serialNumber, "RACK-9");
+  // A short answer overwrites the whole record, zeros beyond the datagram.
+  BatNetInfo filled;
+  std::memset(static_cast<void*>(&filled), 0xAA, sizeof filled);
+  ASSERT_TRUE(kv::discovery::ReadAnswer(good.data(), 20, filled));
+  EXPECT_EQ(filled.system.ip[3], 9);
+  EXPECT_EQ(filled.serialNumber[0], 0);
+  EXPECT_EQ(filled.serialNumber[31], 0);
   BatNetInfo untouched;
-  EXPECT_FALSE(kv::discovery::ReadAnswer(good.data(), 62, untouched));
+  std::memset(static_cast<void*>(&untouched), 0xAA, sizeof untouched);
+  EXPECT_FALSE(kv::discovery::ReadAnswer(good.data(), 1, untouched));
   EXPECT_FALSE(kv::discovery::ReadAnswer(nullptr, 0, untouched));
-  EXPECT_EQ(untouched.serialNumber[0], 0);
+  Bytes other = good;
+  other[1] = 0x04;
+  EXPECT_FALSE(kv::discovery::ReadAnswer(other.data(), other.size(), untouched));
+  EXPECT_EQ(static_cast<unsigned char>(untouched.serialNumber[0]), 0xAA);
   EXPECT_EQ(Hex(kv::discovery::BuildRequest()), "02 03 00 00 03");
 }
 

@@ -1,5 +1,6 @@
 #include "discovery_protocol.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kv {
@@ -8,9 +9,13 @@ namespace discovery {
 Bytes BuildRequest() { return BuildQuery(kCmdDiscovery); }
 
 bool ReadAnswer(const std::uint8_t* datagram, std::size_t n, BatNetInfo& out) {
-  if (!datagram || n < kAnswerHeader + sizeof(BatNetInfo)) return false;
+  if (!datagram || n < 2) return false;
   if (datagram[0] != kFrameStart || datagram[1] != kCmdDiscovery) return false;
-  std::memcpy(static_cast<void*>(&out), datagram + kAnswerHeader, sizeof(BatNetInfo));
+  BatNetInfo record;  // zero-filled: a short answer leaves zeros beyond its end
+  if (n > kAnswerHeader)
+    std::memcpy(static_cast<void*>(&record), datagram + kAnswerHeader,
+                std::min(n - kAnswerHeader, sizeof(BatNetInfo)));
+  out = record;
   return true;
 }
 

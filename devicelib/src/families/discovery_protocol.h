@@ -19,9 +19,10 @@ constexpr std::size_t kMaxDatagram = 1024;
 // 02 03 00 00 03.
 Bytes BuildRequest();
 
-// One answer: 02 03, two length bytes, the 59-byte record. False (out
-// untouched) for anything else, also for an answer too short to hold the
-// whole record; bytes beyond it are not read.
+// One answer: 02 03, two length bytes, the 59-byte record. An answer too
+// short to hold the whole record gives the record with zeros beyond the
+// datagram; bytes beyond the record are not read. False (out untouched) for
+// a datagram that does not start 02 03.
 bool ReadAnswer(const std::uint8_t* datagram, std::size_t n, BatNetInfo& out);
 
 }  // namespace discovery
