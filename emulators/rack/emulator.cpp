@@ -73,6 +73,7 @@ void Faults::Reset() {
   duplicateResults = false;
   closeOnNextRequest = false;
   discoveryAnswers = 1;
+  discoveryAnswerBytes = 0;
   for (auto& w : withheld_) w = false;
 }
 
@@ -214,7 +215,9 @@ void RackEmulator::AnswerDiscovery() {
     return;
   }
   ++discoveryRequests_;
-  const Bytes answer = model_.With([](RackModel& m) { return BuildDiscoveryAnswer(m.system); });
+  Bytes answer = model_.With([](RackModel& m) { return BuildDiscoveryAnswer(m.system); });
+  const int cut = faults_.discoveryAnswerBytes.load();
+  if (cut > 0 && static_cast<std::size_t>(cut) < answer.size()) answer.resize(static_cast<std::size_t>(cut));
   from.sin_port = htons(opts_.answerPort);
   const int count = faults_.discoveryAnswers.load();
   for (int i = 0; i < count; ++i) {

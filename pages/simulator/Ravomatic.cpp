@@ -102,14 +102,19 @@ Ravomatic::Ravomatic(QWidget* parent, kvpage::PageEnvironment env)
           &Ravomatic::Slot_ChangeCardType);
   connect(ui.pushButton_SaveTimeOK, &QPushButton::clicked, this, &Ravomatic::Slot_SaveTimeClick);
   connect(ui.pushButton_systemBack, &QPushButton::clicked, this, &Ravomatic::Slot_SystemBack);
+  connect(ui.pushButton_netInfoQuery, &QPushButton::clicked, this, &Ravomatic::Slot_GetBatteryNetInformation);
   connect(ui.pushButton_RecordData, &QPushButton::clicked, this, &Ravomatic::Slot_RecordData);
   connect(ui.pushButton_connect, &QPushButton::clicked, this, &Ravomatic::Slot_ConnectToServer);
   connect(ui.pushButton_disconnect, &QPushButton::clicked, this, &Ravomatic::Slot_DisConnect);
   connect(ui.pushButton_force_disconnect, &QPushButton::clicked, this, &Ravomatic::Slot_ForceDisConnect);
   connect(ui.pushButton_startQuery, &QPushButton::clicked, this, &Ravomatic::Slot_StartQuery);
   connect(ui.pushButton_closeQuery, &QPushButton::clicked, this, &Ravomatic::Slot_CloseQuery);
+  connect(ui.pushButton_getCorrectInfo, &QPushButton::clicked, this, &Ravomatic::Slot_GetCorrectInfo);
   connect(ui.pushButton_VolCurChart, &QPushButton::clicked, this, &Ravomatic::Slot_ShowChart);
   connect(ui.pushButton_BlanceTimeOk, &QPushButton::clicked, this, &Ravomatic::Slot_BlanceTimeOk);
+  connect(ui.pushButton_systemConfig, &QPushButton::clicked, this, &Ravomatic::Slot_SystemConfig);
+  connect(ui.pushButton_exitWarning, &QPushButton::clicked, this, &Ravomatic::Slot_ExitWarning);
+  connect(ui.pushButton_getScreen, &QPushButton::clicked, this, &Ravomatic::Slot_GetScreenShot);
   connect(this, &Ravomatic::Signal_StartSinkCCQueryTimer, this, &Ravomatic::Slot_BlanceTimeOk);
   ConnectPowerOperations();
   // Resistance, relay, total-voltage and programmable-load pages.
@@ -150,6 +155,9 @@ Ravomatic::Ravomatic(QWidget* parent, kvpage::PageEnvironment env)
 Ravomatic::~Ravomatic() {
   // A running profile switches its channels off before the connection goes.
   StopProfileAndWait();
+  // The workers post to the page: they end before it does.
+  m_fetcher.CancelAndWait();
+  m_discovery.reset();  // a discovery ends within its listening time
   // An alarm after the page is gone must reach nothing of it, and a
   // connection nobody can close any more would keep its threads running.
   if (m_handle) {
@@ -190,6 +198,13 @@ void Ravomatic::WriteSettings() {
   settings.setValue(QStringLiteral("Port"), ui.lineEdit_port->text().toInt(nullptr, 10));
   settings.endGroup();
   settings.sync();
+  RestrictSettingsFile();
+}
+
+// The file may hold the FTP password: only its owner reads it.
+void Ravomatic::RestrictSettingsFile() const {
+  if (QFile::exists(SettingsFile()))
+    QFile::setPermissions(SettingsFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 // ---- Card-type selector ----------------------------------------------------
@@ -227,7 +242,7 @@ void Ravomatic::Slot_ConnectToServer() {
     ui.pushButton_disconnect->setEnabled(true);
     ui.pushButton_startQuery->setEnabled(true);
     ui.pushButton_exitWarning->setEnabled(true);
-    ui.pushButton_getScreen->setEnabled(true);
+    ui.pushButton_getScreen->setEnabled(!m_captureRunning);
     ui.pushButton_closeQuery->setEnabled(false);
     const int rc = BatUpdateSystemTime(m_handle);
     if (rc != 0) ShowApiError(rc, kvpage::kContextClock);

@@ -4,12 +4,16 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "EmbeddedDialog.h"
 #include "PageEnvironment.h"
+#include "capture_fetch.h"
+#include "JobThread.h"
 #include "SlotRecords.h"
 #include "kvdevice.h"
 #include "power_ops.h"
@@ -35,9 +39,11 @@ class QTimer;
 // One class, split by family: Ravomatic.cpp (frame, connection, messages),
 // RavomaticLayout.cpp (the look), RavomaticView.cpp (rack view and card
 // status), RavomaticMonitor.cpp (poll and chart), RavomaticAlarm.cpp (alarm
-// reports), RavomaticSystem.cpp, RavomaticResistance.cpp, RavomaticRelay.cpp,
-// RavomaticTotalVoltage.cpp, RavomaticProgramLoad.cpp, RavomaticReadBack.cpp
-// (digital inputs and charge voltages).
+// reports), RavomaticSystem.cpp (CAN and network settings, discovery,
+// calibration listing), RavomaticCapture.cpp (screen capture, exit warning),
+// RavomaticResistance.cpp, RavomaticRelay.cpp, RavomaticTotalVoltage.cpp,
+// RavomaticProgramLoad.cpp, RavomaticReadBack.cpp (digital inputs and charge
+// voltages).
 class Ravomatic : public EmbeddedDialog {
   Q_OBJECT
  public:
@@ -145,8 +151,17 @@ class Ravomatic : public EmbeddedDialog {
   void Slot_ResisSelectFile();
   void Slot_ResisImportFile();
   void Slot_RelayConfig();
+  void Slot_SystemConfig();
+  void Slot_ExitWarning();
+  void Slot_GetScreenShot();
+  void Slot_GetCorrectInfo();
   void Slot_ShowChart();
+  void Slot_GetBatteryNetInformation();
   void Slot_BlanceTimeOk();
+  void Slot_FtpDone(bool error);
+  void Slot_FtpCommandStarted(int id);
+  void Slot_FtpCommandFinished(int id, bool error);
+  void Slot_ReadyRead();
   void Slot_GetDigitInputInfo();
   void Slot_ChargeReadVoltage();
   void Slot_TotalVolConfig();
@@ -176,6 +191,10 @@ class Ravomatic : public EmbeddedDialog {
   void ReadSettings();
   void WriteSettings();
   void FinishForceDisconnect(bool reached, const QString& address);
+  void ShowDiscoveredRacks(int count, const QVector<BatNetInfo>& racks);
+  void FinishCapture(const kvcapture::FetchResult& result);
+  kvcapture::FetchRequest CaptureRequest(const QString& name) const;
+  void RestrictSettingsFile() const;
   void RemoveSlotWidget(int slotIndex);
   // A numbered row of check boxes, prefix + 1 .. prefix + count, and what is
   // ticked in it: the 1-based numbers in order, or bit n - 1 for number n.
@@ -212,6 +231,11 @@ class Ravomatic : public EmbeddedDialog {
   QTimer* m_monitorTimer = nullptr;
   QTimer* m_totalVolTimer = nullptr;
   uint8_t m_cardTypes[8] = {};
+  // The screen capture: the picture's name, the transfer, its error text.
+  QString m_pictureName;
+  kvcapture::PictureFetcher m_fetcher;
+  bool m_captureRunning = false;
+  QString m_ftpError;
   QList<QLabel*> m_typeLabels;
   Chart* m_chart = nullptr;
   // Shared with the current-profile worker: set while it sends one step.
@@ -236,6 +260,8 @@ class Ravomatic : public EmbeddedDialog {
   // A digital read waits for the cards' measurement in the event loop.
   bool m_digitReadPending = false;
   QPointer<QPushButton> m_digitReadButton;
+  std::unique_ptr<kvpage::JobThread> m_discovery;  // GetBatNetInfo listens for seconds
+  bool m_discovering = false;
 };
 
 // Takes a button out of use while a slot talks to the rack and gives it back

@@ -1,6 +1,15 @@
-// The rack as a whole: its CAN and network settings and the card table.
+// The rack as a whole: its CAN and network settings, the card table, rack
+// discovery and the power cards' calibration listing.
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidgetItem>
+#include <QTextEdit>
 
+#include <cstring>
+
+#include "ApiErrorText.h"
 #include "Ravomatic.h"
 
 namespace {
@@ -28,6 +37,13 @@ CardNames NamesOf(uint8_t code) {
   }
 }
 
+// The six bytes in lower-case hexadecimal without leading zeros.
+QString MacText(const uint8_t (&mac)[6], QChar separator) {
+  QStringList parts;
+  for (uint8_t b : mac) parts << QString::number(b, 16);
+  return parts.join(separator);
+}
+
 QString Dotted(const uint8_t* bytes) {
   return QStringLiteral("%1.%2.%3.%4").arg(bytes[0]).arg(bytes[1]).arg(bytes[2]).arg(bytes[3]);
 }
@@ -44,9 +60,7 @@ void Ravomatic::ShowSystemInfo(SystemInfo info) {
   const int baud = ui.comboBox_canBaud->findText(QString::number(info.canBaudRate / 1000));
   if (baud >= 0) ui.comboBox_canBaud->setCurrentIndex(baud);
   ui.comboBox_canEnableDisable->setCurrentIndex(info.impedanceMatching == 1 ? 1 : 0);
-  QStringList mac;
-  for (uint8_t b : info.mac) mac << QString::number(b, 16);
-  ui.label_lanMAC->setText(QStringLiteral("MAC:") + mac.join(QLatin1Char(':')));
+  ui.label_lanMAC->setText(QStringLiteral("MAC:") + MacText(info.mac, QLatin1Char(':')));
   ui.lineEdit_lanIP->setText(Dotted(info.ip));
   ui.lineEdit_subnetMask->setText(Dotted(info.subnetMask));
   ui.lineEdit_gateWay->setText(Dotted(info.gateway));
@@ -65,4 +79,120 @@ void Ravomatic::ShowCardTable(BatteryVersionInfo info) {
     ui.tableWidget->setItem(row, 3, new QTableWidgetItem(version));
     ui.tableWidget->setItem(row, 4, new QTableWidgetItem(FieldText(entry.text, sizeof(entry.text))));
   }
+}
+
+// ---- System configuration ---------------------------------------------------
+
+void Ravomatic::Slot_SystemConfig() {
+  SenderButtonLock lock(qobject_cast<QPushButton*>(sender()), false);
+  SystemFormatConfig config;
+  config.canIndex = static_cast<uint32_t>(ui.lineEdit_canIndex->text().toInt(nullptr, 10));
+  config.canBaudRate = static_cast<uint32_t>(ui.comboBox_canBaud->currentText().toInt(nullptr, 10) * 1000);
+  config.impedanceMatching = ui.comboBox_canEnableDisable->currentIndex() != 0 ? 1 : 0;
+  // 19 characters and the terminator at most.
+  const QByteArray ip = ui.lineEdit_lanIP->text().toLatin1().left(int(sizeof config.ipText) - 1);
+  std::memset(config.ipText, 0, sizeof config.ipText);
+  std::memcpy(config.ipText, ip.constData(), size_t(ip.size()));
+  const int rc = SetBatterySystemFormat(0, &config, m_handle);
+  if (rc != 0) {
+    AppendLog(QStringLiteral("系统配置失败"));
+    ShowApiError(rc, kvpage::kContextSystemConfig);
+  }
+}
+
+// ---- Rack discovery -----------------------------------------------------------
+
+namespace {
+// A whole dotted IPv4 address (the field's validator lets "192.168." stand).
+bool IsDottedIpv4(const QString& text) {
+  static const QRegularExpression whole(QStringLiteral(
+      "^(?:(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\\.){3}(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)$"));
+  return whole.match(text).hasMatch();
+}
+
+}  // namespace
+
+// The library listens for three seconds: the discovery runs off the GUI
+// thread, its button disabled meanwhile.
+void Ravomatic::Slot_GetBatteryNetInformation() {
+  const QString address = ui.lineEdit_lanIP->text();
+  if (!IsDottedIpv4(address)) {
+    ShowApiError(-4, kvpage::kContextGeneric);
+    return;
+  }
+  if (m_discovering) return;  // its button is disabled meanwhile
+  if (!m_discovery) m_discovery = std::make_unique<kvpage::JobThread>();
+  m_discovering = true;
+  ui.pushButton_netInfoQuery->setEnabled(false);
+  const QByteArray text = address.toLatin1();
+  m_discovery->Post([this, text] {
+    QVector<BatNetInfo> racks(KV_MAX_DISCOVERED_RACKS);
+    const int n = GetBatNetInfo(text.constData(), racks.data());
+    QMetaObject::invokeMethod(this, [this, n, racks] { ShowDiscoveredRacks(n, racks); }, Qt::QueuedConnection);
+  });
+}
+
+void Ravomatic::ShowDiscoveredRacks(int count, const QVector<BatNetInfo>& racks) {
+  m_discovering = false;
+  ui.pushButton_netInfoQuery->setEnabled(true);
+  if (count == -1) AppendLog(QStringLiteral("udp server start failed"));
+  else if (count == -2) AppendLog(QStringLiteral("udp client send command failed"));
+  else if (count >= 0) AppendLog(QStringLiteral("get battery net info number:\t%1").arg(count));
+  const int n = qMin(count, racks.size());
+  for (int i = 0; i < n; ++i) {
+    const SystemInfo& s = racks[i].system;
+    const QString a = QStringLiteral("can索引:%1").arg(s.canIndex);
+    const QString b = QStringLiteral("波特率:%1").arg(s.canBaudRate);
+    const QString c = QStringLiteral("阻抗匹配:%1").arg(s.impedanceMatching);
+    const QString d = QStringLiteral("ip地址:") + Dotted(s.ip);
+    const QString e = QStringLiteral("子网掩码:") + Dotted(s.subnetMask);
+    const QString f = QStringLiteral("网关:") + Dotted(s.gateway);
+    const QString g = QStringLiteral("mac地址:") + MacText(s.mac, QLatin1Char('-'));
+    const QString h = QStringLiteral("SN:") +
+                      FieldText(reinterpret_cast<const uint8_t*>(racks[i].serialNumber), sizeof racks[i].serialNumber);
+    AppendLog(QStringLiteral("【模拟器】%1  %2\t%3\t\t%4\t\t%5\t\t%6\t\t%7\t\t%8\t\t%9")
+                  .arg(i + 1)
+                  .arg(a, b, c, d, e, f, g, h));
+    ui.lineEdit_serverIp->setText(Dotted(s.ip));
+  }
+}
+
+// ---- Calibration listing ------------------------------------------------------
+
+void Ravomatic::Slot_GetCorrectInfo() {
+  SenderButtonLock lock(qobject_cast<QPushButton*>(sender()), false);
+  PowerCardCalibrationInfo records[8];
+  const int n = CalibrationFomratInfo(records, m_handle);
+  if (n < 0) {
+    AppendLog(QStringLiteral("获取校准信息失败"));
+    ShowApiError(n, kvpage::kContextCalibration);
+    return;
+  }
+  const auto number = [](float v) { return QString::number(double(v), 'g', 6); };
+  QStringList texts;
+  for (int r = 0; r < qMin(n, 8); ++r) {
+    const PowerCardCalibrationInfo& record = records[r];
+    QString text = QStringLiteral("\n插槽号:\t%1 \n\n").arg(record.slot + 1);
+    // The count comes from the rack: at most the three entries the record holds.
+    const int entries = qBound(0, int(static_cast<int8_t>(record.entryCount)), 3);
+    for (int k = 0; k < entries; ++k) {
+      const ChannelCalibration& e = record.entries[k];
+      text += QStringLiteral("\t通道号:\t%1\n").arg(int(static_cast<int8_t>(e.channel)));
+      text += QStringLiteral("\t校准参数-mA:\t%1\t%2\n").arg(number(e.mACurrent[0]), number(e.mACurrent[1]));
+      text += QStringLiteral("\t校准参数-uA:\t%1\t%2\n").arg(number(e.uACurrent[0]), number(e.uACurrent[1]));
+      text += QStringLiteral("\t校准参数-电压:\t%1\t%2\t%3\t%4\n\n")
+                  .arg(number(e.voltage[0]), number(e.voltage[1]), number(e.voltage[2]), number(e.voltage[3]));
+    }
+    texts << text;
+  }
+  QDialog dialog;
+  dialog.resize(1000, 800);
+  dialog.setWindowTitle(QStringLiteral("校准参数"));
+  auto* layout = new QHBoxLayout(&dialog);
+  auto* edit = new QTextEdit(&dialog);
+  edit->setReadOnly(true);
+  layout->addWidget(edit);
+  for (const QString& t : texts) edit->append(t);
+  edit->moveCursor(QTextCursor::Start);
+  dialog.exec();
 }

@@ -1,0 +1,128 @@
+// The two buttons that act on the rack as a whole: 退出警告 ends the alarm
+// state, 模拟器截屏 makes the rack take a picture of its screen, fetches it
+// over FTP off the GUI thread and shows it.
+#include <QDialog>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSettings>
+
+#include "ApiErrorText.h"
+#include "Ravomatic.h"
+#include "RavomaticAlarm.h"
+
+namespace {
+// Settings beside "HostIP"; an empty host is the connected rack.
+const char kFtpHost[] = "Ravomatic/FtpHost";
+const char kFtpPort[] = "Ravomatic/FtpPort";
+const char kFtpUser[] = "Ravomatic/FtpUser";
+const char kFtpPassword[] = "Ravomatic/FtpPassword";
+const char kDefaultFtpPassword[] = "qv-lamp";
+constexpr int kDefaultFtpPort = 21;
+constexpr int kCaptureNameBytes = 40;
+// Larger pictures are not decoded (a rack's screen is far smaller).
+constexpr int kMaxPictureSide = 8192;
+
+// A name as the log may show it: control characters as "?".
+QString Printable(QString text) {
+  for (QChar& c : text)
+    if (c.category() == QChar::Other_Control) c = QLatin1Char('?');
+  return text;
+}
+}  // namespace
+
+void Ravomatic::Slot_ExitWarning() {
+  AlarmPopupInstance()->Slot_ExitMsg();
+  AppendLog(ExitWarning(m_handle) ? QStringLiteral("退出警告成功") : QStringLiteral("退出警告失败"));
+}
+
+kvcapture::FetchRequest Ravomatic::CaptureRequest(const QString& name) const {
+  QSettings settings(SettingsFile(), QSettings::IniFormat);
+  kvcapture::FetchRequest r;
+  // The connected rack, not the address field: discovery rewrites that field,
+  // and the password must not go to another host.
+  const QString host = settings.value(QString::fromLatin1(kFtpHost)).toString().trimmed();
+  r.host = host.isEmpty() ? std::string(GetHostIp(m_handle)) : host.toStdString();
+  r.port = settings.value(QString::fromLatin1(kFtpPort), kDefaultFtpPort).toInt();
+  r.user = settings.value(QString::fromLatin1(kFtpUser), QStringLiteral("root")).toString().toStdString();
+  r.password = settings.value(QString::fromLatin1(kFtpPassword), QString::fromLatin1(kDefaultFtpPassword))
+                   .toString()
+                   .toStdString();
+  r.folder = "/picture";
+  r.name = name.toStdString();
+  r.localFolder = QDir(m_env.CaptureFolder()).absolutePath().toStdString();
+  return r;
+}
+
+void Ravomatic::Slot_GetScreenShot() {
+  if (m_captureRunning) {
+    AppendLog(QStringLiteral("上一次截屏尚未完成"));
+    return;
+  }
+  char buffer[kCaptureNameBytes] = {};
+  const int rc = ScreenCapture(buffer, m_handle);
+  if (rc != 0) {
+    AppendLog(QStringLiteral("发送截屏命令"));
+    ShowApiError(rc, kvpage::kContextGeneric);
+    return;
+  }
+  m_pictureName = QString::fromLatin1(buffer, int(qstrnlen(buffer, kCaptureNameBytes)));
+  // The name comes from the rack: it must name a file in the picture folder.
+  const std::string problem = kvcapture::PictureNameProblem(m_pictureName.toStdString());
+  if (!problem.empty()) {
+    AppendLog(QStringLiteral("截屏图片名称无效：%1").arg(Printable(m_pictureName)));
+    return;
+  }
+  m_captureRunning = true;
+  ui.pushButton_getScreen->setEnabled(false);
+  m_ftpError.clear();
+  m_fetcher.Start(CaptureRequest(m_pictureName), [this](const kvcapture::FetchResult& result) {
+    QMetaObject::invokeMethod(this, [this, result] { FinishCapture(result); }, Qt::QueuedConnection);
+  });
+}
+
+void Ravomatic::FinishCapture(const kvcapture::FetchResult& result) {
+  m_captureRunning = false;
+  ui.pushButton_getScreen->setEnabled(m_handle != 0);
+  if (result.kind == kvcapture::FetchResult::kLocalFile) {
+    AppendLog(QStringLiteral("图片%1打开失败").arg(m_pictureName));
+  } else if (!result.ok()) {
+    m_ftpError = QString::fromStdString(result.error);
+    Slot_FtpCommandFinished(0, true);
+  }
+  Slot_FtpDone(!result.ok());
+}
+
+// The transfer runs on the fetcher's thread, which writes the bytes as they
+// come: nothing to start or read here.
+void Ravomatic::Slot_FtpCommandStarted(int id) { Q_UNUSED(id); }
+
+void Ravomatic::Slot_ReadyRead() {}
+
+void Ravomatic::Slot_FtpCommandFinished(int id, bool error) {
+  Q_UNUSED(id);
+  if (error) AppendLog(m_ftpError);
+}
+
+// A failed transfer shows no picture: an older one of that name stays on disk
+// but is not what the rack has now.
+void Ravomatic::Slot_FtpDone(bool error) {
+  if (error) return;
+  const QString path = QDir(m_env.CaptureFolder()).filePath(m_pictureName);
+  QDialog dialog;
+  dialog.setWindowTitle(QStringLiteral("模拟器截屏"));
+  auto* layout = new QHBoxLayout(&dialog);
+  auto* label = new QLabel(&dialog);
+  layout->addWidget(label);
+  QImageReader reader(path);
+  const QSize size = reader.size();
+  if (size.isValid() && size.width() <= kMaxPictureSide && size.height() <= kMaxPictureSide) {
+    label->setPixmap(QPixmap::fromImageReader(&reader));
+  } else if (size.isValid()) {
+    AppendLog(QStringLiteral("图片%1尺寸过大").arg(m_pictureName));
+  }
+  dialog.exec();
+}

@@ -1,0 +1,72 @@
+// Rack discovery from the system page against the rack emulator's UDP
+// responder (fixed ports 12530/12531 on 127.0.0.1: the program holds the
+// "udp-discovery" lock). Each discovery listens for the library's 3 s.
+#include <QElapsedTimer>
+
+#include "ravomatic_fixture.h"
+
+namespace {
+
+using namespace ravotest;
+
+class DiscoveryTest : public PageTest {
+ public:
+  void SetUp() override {
+    PageTest::SetUp();
+    rackemu::Options o;
+    o.discovery = true;
+    o.system.network.ip = {10, 9, 8, 7};
+    o.system.network.canIndex = 7;
+    StartRack({kPower}, o);
+    MakePage();
+    SetText("lineEdit_lanIP", "127.0.0.1");
+  }
+  // Presses 查询网络信息 and waits for the discovery's last line.
+  void Discover(int expectedRacks) {
+    int beats = 0;
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] { ++beats; });
+    beat.start(50);
+    QElapsedTimer clock;
+    clock.start();
+    Click("pushButton_netInfoQuery");
+    EXPECT_FALSE(W<QPushButton>("pushButton_netInfoQuery")->isEnabled()) << "free while it listens";
+    ASSERT_TRUE(kvtest::WaitFor([&] { return W<QPushButton>("pushButton_netInfoQuery")->isEnabled(); }, 10000));
+    EXPECT_GE(beats, 20) << "the window froze for " << clock.elapsed() << " ms";
+    EXPECT_EQ(log->lines.value(0), QString("get battery net info number:\t%1").arg(expectedRacks));
+    EXPECT_EQ(log->lines.size(), 1 + expectedRacks) << log->Joined().toStdString();
+  }
+};
+
+const QString kRack =
+    "【模拟器】%1  can索引:7\t波特率:500000\t\t阻抗匹配:0\t\tip地址:10.9.8.7\t\t子网掩码:%2\t\t网关:%3\t\t"
+    "mac地址:%4\t\tSN:%5";
+
+TEST_F(DiscoveryTest, TwoAnswersAreListedAndTheLastAddressTaken) {
+  rack->faults().discoveryAnswers = 2;
+  Discover(2);
+  for (int i = 1; i <= 2; ++i)
+    EXPECT_EQ(log->lines.value(i), kRack.arg(i).arg("255.0.0.0", "127.0.0.1", "2-4b-56-0-0-1", "KVEMU-0001"));
+  EXPECT_EQ(W<QLineEdit>("lineEdit_serverIp")->text(), "10.9.8.7");
+}
+
+TEST_F(DiscoveryTest, AShortAnswerIsListedZeroFilled) {
+  // 20 bytes: the record's first 16, up to the third MAC byte.
+  rack->faults().discoveryAnswerBytes = 20;
+  Discover(1);
+  EXPECT_EQ(log->lines.value(1), kRack.arg(1).arg("0.0.0.0", "0.0.0.0", "2-4b-56-0-0-0", ""));
+}
+
+TEST_F(DiscoveryTest, AnAddressThatIsNotWholeIsRefused) {
+  for (const char* text : {"192.168.", "", "10.1.2.300", "rack"}) {
+    SCOPED_TRACE(text);
+    log->lines.clear();
+    SetText("lineEdit_lanIP", text);
+    Click("pushButton_netInfoQuery");
+    EXPECT_EQ(log->lines, QStringList{"请检查所有设置"});
+    EXPECT_TRUE(W<QPushButton>("pushButton_netInfoQuery")->isEnabled());
+  }
+  EXPECT_EQ(rack->DiscoveryRequests(), 0u);
+}
+
+}  // namespace
