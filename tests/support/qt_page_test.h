@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -64,6 +65,26 @@ class LogCollector : public QObject {
   }
   QString Joined() const { return lines.join(QStringLiteral("\n")); }
   QStringList lines;
+};
+
+// A 50 ms timer and a clock started together. While the event loop runs the
+// beats keep pace with the clock; a GUI thread that blocks misses them.
+class Heartbeat : public QObject {
+ public:
+  Heartbeat() {
+    connect(&timer_, &QTimer::timeout, this, [this] { ++beats; });
+    timer_.start(kBeatMs);
+    clock_.start();
+  }
+  qint64 Elapsed() const { return clock_.elapsed(); }
+  // At least half the beats the time since the start allows have come.
+  bool KeptPace() const { return 2 * beats * kBeatMs + 2 * kBeatMs >= clock_.elapsed(); }
+  int beats = 0;
+
+ private:
+  static constexpr int kBeatMs = 50;
+  QTimer timer_;
+  QElapsedTimer clock_;
 };
 
 // Every text a dialog shows: its labels (a message box's text among them).

@@ -1,8 +1,6 @@
 // Rack discovery from the system page against the rack emulator's UDP
 // responder (fixed ports 12530/12531 on 127.0.0.1: the program holds the
 // "udp-discovery" lock). Each discovery listens for the library's 3 s.
-#include <QElapsedTimer>
-
 #include "ravomatic_fixture.h"
 
 namespace {
@@ -23,16 +21,12 @@ class DiscoveryTest : public PageTest {
   }
   // Presses 查询网络信息 and waits for the discovery's last line.
   void Discover(int expectedRacks) {
-    int beats = 0;
-    QTimer beat;
-    QObject::connect(&beat, &QTimer::timeout, [&] { ++beats; });
-    beat.start(50);
-    QElapsedTimer clock;
-    clock.start();
+    kvtest::Heartbeat heart;
     Click("pushButton_netInfoQuery");
     EXPECT_FALSE(W<QPushButton>("pushButton_netInfoQuery")->isEnabled()) << "free while it listens";
     ASSERT_TRUE(kvtest::WaitFor([&] { return W<QPushButton>("pushButton_netInfoQuery")->isEnabled(); }, 10000));
-    EXPECT_GE(beats, 20) << "the window froze for " << clock.elapsed() << " ms";
+    EXPECT_TRUE(heart.KeptPace()) << heart.beats << " beats in " << heart.Elapsed() << " ms: the window froze";
+    EXPECT_GE(heart.Elapsed(), 2500) << "answers collected for less than the listening time";
     EXPECT_EQ(log->lines.value(0), QString("get battery net info number:\t%1").arg(expectedRacks));
     EXPECT_EQ(log->lines.size(), 1 + expectedRacks) << log->Joined().toStdString();
   }

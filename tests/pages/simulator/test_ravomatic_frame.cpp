@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QElapsedTimer>
 #include <QSettings>
 #include <QStackedWidget>
 
@@ -214,18 +213,13 @@ TEST_F(FrameTest, ForcedDisconnectFailuresAreReportedWithoutFreezingTheWindow) {
     SCOPED_TRACE(c.address);
     MakePage();
     SetText("lineEdit_serverIp", c.address);
-    int ticks = 0;
-    QTimer beat;
-    QObject::connect(&beat, &QTimer::timeout, [&] { ++ticks; });
-    beat.start(50);
-    QElapsedTimer clock;
-    clock.start();
+    kvtest::Heartbeat heart;
     Click("pushButton_force_disconnect");
     ASSERT_TRUE(log->WaitForLine("强制断开失败", 6000));
-    const qint64 took = clock.elapsed();
+    const qint64 took = heart.Elapsed();
     EXPECT_LE(took, c.atMostMs);
     EXPECT_EQ(log->lines, QStringList{QString("服务器：%1，强制断开失败！").arg(c.address)});
-    if (took > 1000) EXPECT_GE(ticks, 10) << "the window froze during the probe";
+    EXPECT_TRUE(heart.KeptPace()) << heart.beats << " beats in " << took << " ms: the window froze";
     EXPECT_TRUE(W<QPushButton>("pushButton_force_disconnect")->isEnabled());
   }
 }
