@@ -38,7 +38,7 @@ void FitToText(QLineEdit* e, const QString& sample) {
 }  // namespace
 
 BatteryEA::BatteryEA(QWidget* parent, const QString& addressFile)
-    : QDialog(parent), ipSetting(nullptr, addressFile) {
+    : EmbeddedDialog(parent), ipSetting(nullptr, addressFile) {
   ui.setupUi(this);
   rackWorker_ = std::make_unique<kvpage::JobThread>();
   InitMembers();

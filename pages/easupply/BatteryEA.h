@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QDialog>
 #include <QMetaObject>
 #include <QList>
 #include <QMap>
@@ -18,6 +17,7 @@
 
 #include "BELabelEA.h"
 #include "DualChannels.h"
+#include "EmbeddedDialog.h"
 #include "JobThread.h"
 #include "LinkedSwitch.h"
 #include "LoadIPSetting.h"
@@ -40,7 +40,10 @@ class QTimer;
 // BatteryEA.cpp, the power and balance cards in BatteryEAPower.cpp, the
 // resistance cards in BatteryEAResistance.cpp, the supply and the linked
 // switching in BatteryEASupply.cpp.
-class BatteryEA : public QDialog {
+//
+// A dialog that also lives inside kvtool-page's window: there Esc must not
+// hide it.
+class BatteryEA : public EmbeddedDialog {
   Q_OBJECT
  public:
   // The address file is "ini.data" in the working directory unless given.

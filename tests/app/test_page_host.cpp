@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -48,6 +49,11 @@ TEST(PageHost, OpensEachPageAboveALogPane) {
     QMetaObject::invokeMethod(host.Page(), "Signal_SetTextLog", Q_ARG(QString, "<b>line</b>"));
     EXPECT_TRUE(kStamp.match(LastLine(host)).hasMatch()) << LastLine(host).toStdString();
     EXPECT_TRUE(LastLine(host).endsWith("->: <b>line</b>")) << "plain text: " << p.name;
+    // Esc in a dialog page, or its reject(), must not hide it from the window.
+    host.Page()->setFocus();
+    QTest::keyClick(host.Page(), Qt::Key_Escape);
+    if (host.Page()->inherits("QDialog")) QMetaObject::invokeMethod(host.Page(), "reject");
+    EXPECT_TRUE(host.Page()->isVisible()) << "hidden by Esc: " << p.name;
   }
   EXPECT_EQ(PageHost("nothing").Page(), nullptr);
 }
