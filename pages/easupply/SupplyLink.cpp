@@ -19,15 +19,17 @@ SupplyLink::~SupplyLink() {
 }
 
 void SupplyLink::CutWait() {
-  cut_ = true;
+  ++cuts_;
   client_.Interrupt();
 }
 
 void SupplyLink::Post(std::function<void()> job) {
-  worker_.Post([this, job = std::move(job)] {
+  worker_.Post([this, posted = cuts_.load(), job = std::move(job)] {
     if (going_) return;
-    cut_ = false;
-    client_.ClearInterrupt();  // a cut meant for an earlier job
+    // A cut that came before this point is seen through Cut(); one that
+    // comes later interrupts the wait.
+    client_.ClearInterrupt();
+    jobCuts_ = posted;
     client_.SetAnswerTimeout(answerTimeoutMs_);
     job();
     connected_ = client_.IsConnected();
@@ -42,7 +44,7 @@ void SupplyLink::Connect(std::string address, std::uint16_t port, std::string gr
     const bool ok = client_.Connect(address, port);
     if (ok) {
       client_.Send(greeting);
-      if (!cut_ && !going_) identity = client_.Query(identify);
+      if (!Cut() && !going_) identity = client_.Query(identify);
     }
     connected_ = client_.IsConnected();
     done(ok, identity);
@@ -69,7 +71,7 @@ void SupplyLink::Send(std::string command, std::function<void(bool)> done) {
 void SupplyLink::Query(std::vector<std::string> queries, std::function<void(std::vector<Answer>)> done) {
   Post([this, queries = std::move(queries), done = std::move(done)] {
     std::vector<Answer> answers;
-    for (const std::string& q : queries) answers.push_back(cut_ || going_ ? Answer() : client_.Query(q));
+    for (const std::string& q : queries) answers.push_back(Cut() || going_ ? Answer() : client_.Query(q));
     connected_ = client_.IsConnected();
     done(std::move(answers));
   });

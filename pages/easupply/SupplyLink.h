@@ -42,8 +42,9 @@ class SupplyLink {
 
   // As of the last job that ended.
   bool Connected() const { return connected_; }
-  // Cuts the job in progress short: its waits end at once and its queries
-  // not yet asked go unasked. Jobs that have not started run as usual.
+  // Cuts short the job in progress and those queued behind it: their waits
+  // end at once and their queries not yet asked go unasked (commands still
+  // go out). Jobs posted after the cut run as usual.
   void CutWait();
 
   // For tests: the client's waits (the page keeps the defaults).
@@ -51,12 +52,15 @@ class SupplyLink {
 
  private:
   void Post(std::function<void()> job);  // skipped once the link is going
+  // The job in progress was posted before the last cut (link thread only).
+  bool Cut() const { return cuts_.load() != jobCuts_; }
 
   std::string farewell_;
   ScpiLineClient client_;  // used on the link's thread only (CutWait aside)
   std::atomic<bool> connected_{false};
   std::atomic<bool> going_{false};
-  std::atomic<bool> cut_{false};
+  std::atomic<unsigned> cuts_{0};  // CutWait calls so far
+  unsigned jobCuts_ = 0;           // cuts_ when the job in progress was posted
   std::atomic<int> answerTimeoutMs_{ScpiLineClient::kAnswerTimeoutMs};
   kvpage::JobThread worker_;  // last: its thread uses the members above
 };

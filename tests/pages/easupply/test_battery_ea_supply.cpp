@@ -173,6 +173,23 @@ TEST_F(Supply, TimedQueryShowsReadingsAndDashesForNoAnswer) {
   }
 }
 
+// The lock-off goes out at once, not after the round of queries still
+// queued for a silent supply.
+TEST_F(Supply, DisconnectDoesNotWaitForASilentSupply) {
+  ConnectSupply();
+  supply.faults().silent = true;
+  Press("pushButton_eaQuery");
+  ASSERT_TRUE(kvtest::WaitFor([&] { return supply.WaitForLine("MEAS:VOLT:DC?", 0ms); }));
+  const auto t0 = Clock::now();
+  W<QPushButton>("pushButton_eaDisconnect")->click();
+  ASSERT_TRUE(supply.WaitForLine("SYST:LOCK OFF", 10s));
+  EXPECT_LT(Clock::now() - t0, 1500ms) << "the lock-off waited for the queued queries";
+  EXPECT_FALSE(supply.WaitForLine("MEAS:CURR:DC?", 0ms)) << "a query queued before the disconnect was asked";
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !page->Busy(); }));
+  EXPECT_EQ(Reading("label_eaVolt"), "-- V");
+  Press("pushButton_eaQuery");
+}
+
 // --- linked switching ----------------------------------------------------------------------
 
 TEST_F(Supply, LinkedSwitchingKeepsItsOrderAndDelay) {

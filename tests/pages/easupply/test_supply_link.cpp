@@ -109,6 +109,32 @@ TEST_F(SupplyLinkTest, SilentSupplyIsCutShortAndTheNextJobRunsAsUsual) {
   EXPECT_EQ(Query(link, {"MEAS:CURR:DC?"}), Answers({"0.000"}));
 }
 
+// A disconnect cuts the wait in progress and the queries queued behind it:
+// the lock-off must not wait for a round of queries to a silent supply.
+TEST_F(SupplyLinkTest, CutSkipsTheQueriesQueuedBeforeIt) {
+  SupplyLink link("SYST:LOCK OFF");
+  ASSERT_TRUE(Connect(link, emu.Port()).first);
+  emu.faults().silent = true;
+  std::promise<Answers> first, second;
+  link.Query({"MEAS:VOLT:DC?"}, [&](Answers a) { first.set_value(std::move(a)); });
+  link.Query({"MEAS:CURR:DC?"}, [&](Answers a) { second.set_value(std::move(a)); });
+  ASSERT_TRUE(emu.WaitForLine("MEAS:VOLT:DC?", 2s));
+  const auto t0 = Clock::now();
+  link.CutWait();
+  std::promise<void> closed;
+  link.Disconnect("SYST:LOCK OFF", [&] { closed.set_value(); });
+  ASSERT_EQ(closed.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_LT(Clock::now() - t0, 1s) << "the lock-off waited for the queued query";
+  EXPECT_EQ(first.get_future().get(), Answers(1));
+  EXPECT_EQ(second.get_future().get(), Answers(1));
+  ASSERT_TRUE(emu.WaitForClients(0, 2s));
+  EXPECT_EQ(emu.ReceivedTexts(), (std::vector<std::string>{"SYST:LOCK ON", "*IDN?", "MEAS:VOLT:DC?", "SYST:LOCK OFF"}));
+  // Jobs posted after the cut run as usual.
+  emu.faults().silent = false;
+  ASSERT_TRUE(Connect(link, emu.Port()).first);
+  EXPECT_EQ(Query(link, {"MEAS:CURR:DC?"}), Answers({"0.500"}));
+}
+
 TEST_F(SupplyLinkTest, GoingAwayReleasesTheLockWithoutWaitingForASilentSupply) {
   auto link = std::make_unique<SupplyLink>("SYST:LOCK OFF");
   link->SetAnswerTimeout(ScpiLineClient::kAnswerTimeoutMs);
