@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 #include "ApiErrorText.h"
 #include "BatteryEA.h"
@@ -144,11 +145,14 @@ void BatteryEA::Slot_ConfigEAVolt() {
     ShowApiError(-4, kvpage::kContextGeneric);
     return;
   }
-  const int cell = static_cast<int>(volts * 1000.0 / seriesCount + 0.5);
-  if (cell < 1 || cell > static_cast<int>(ui.doubleSpinBox_maxVolt->value())) {
+  // Millivolts per channel, half up; checked as a double, since the spin
+  // box goes far beyond what an int holds.
+  const double share = std::floor(volts * 1000.0 / seriesCount + 0.5);
+  if (share < 1 || share > ui.doubleSpinBox_maxVolt->value()) {
     ShowApiError(-4, kvpage::kContextGeneric);
     return;
   }
+  const int cell = static_cast<int>(share);
   ConfigSourceLinked(QString::number(cell), dual::Choice{true, {}}, true, [this, cell, volts, value](bool ok) {
     if (!ok) return;
     for (int& v : channelVoltages) v = cell;

@@ -306,8 +306,9 @@ TEST_F(Supply, LinkedVoltageIsSharedOverTheSeriesChannelsFirst) {
   EXPECT_EQ(supply.ReceivedTexts().back(), "VOLT 12.9");
   EXPECT_EQ(PowerChannel(1, 1, 0).values[KV_MV_SOURCE_VOLTAGE], 3300);
 
-  // Refused: a share above the maximum output voltage, or below 1 mV.
-  for (double v : {30.0, 0.001}) {
+  // Refused: a share above the maximum output voltage (the spin box's
+  // largest value too), or below 1 mV.
+  for (double v : {30.0, 1e10, 0.001}) {
     const std::size_t lines = supply.ReceivedTexts().size();
     log->lines.clear();
     W<QDoubleSpinBox>("SpinBox_eaVolt")->setValue(v);
