@@ -174,7 +174,13 @@ BatteryEA::RackMasks BatteryEA::NormalMasks(const dual::Choice& choice) const {
 BatteryEA::RackMasks BatteryEA::LinkedMasks(const dual::Choice& choice, bool all) const {
   RackMasks m = NormalMasks(choice);
   m.pairs = true;
-  for (int rack = 0; rack < dual::kRacks; ++rack) m.pairMask[rack] = LinkedChannelMask(rack, choice, all);
+  for (int rack = 0; rack < dual::kRacks; ++rack) {
+    m.pairMask[rack] = LinkedChannelMask(rack, choice, all);
+    // A selected rack with channels in series is asked even when it is not
+    // connected (the library answers at once that it is not): its failure
+    // keeps the supply from following channels that did not switch.
+    m.taking[rack] = Selected(rack);
+  }
   return m;
 }
 

@@ -261,6 +261,24 @@ TEST_F(Supply, RacksThatFailKeepTheSupplyOffButNeverKeepItOn) {
   EXPECT_TRUE(log->Contains(U("功率板/主动均衡板Off配置成功的通道数0"))) << log->Joined().toStdString();
 }
 
+// Linked mode stays on when the racks are disconnected: the racks' channels
+// can no longer follow, so neither may the supply; off still goes out.
+TEST_F(Supply, LinkedWithTheRacksDisconnectedTheSupplyStaysAsItIs) {
+  Link();
+  Press("pushButton_disconnect");
+  supply.ClearReceived();
+  log->lines.clear();
+  Press("pushButton_eaOn");
+  W<QDoubleSpinBox>("SpinBox_eaVolt")->setValue(12);
+  Press("pushButton_eaVolt");
+  EXPECT_TRUE(supply.ReceivedTexts().empty()) << supply.ReceivedTexts().front();
+  EXPECT_EQ(log->Count(U("功率板/主动均衡板On失败")), 2) << log->Joined().toStdString();
+  EXPECT_TRUE(log->Contains(U("功率板/主动均衡板Source模式配置参数失败")));
+  EXPECT_TRUE(log->Contains(U("网络故障")));
+  Press("pushButton_eaOff");
+  EXPECT_EQ(supply.ReceivedTexts(), std::vector<std::string>{"OUTPut 0"});
+}
+
 TEST_F(Supply, DisconnectCancelsALinkedRun) {
   Link();
   Order(false, 60000);
