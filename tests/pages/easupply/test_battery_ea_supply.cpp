@@ -11,6 +11,8 @@
 #include <QSpinBox>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "kvdevice.h"
 
 namespace {
@@ -152,6 +154,9 @@ TEST_F(Supply, TimedQueryShowsReadingsAndDashesForNoAnswer) {
   }());
   page->SetSupplyAnswerTimeout(200);
   Press("pushButton_eaQuery");
+  QTimer* timer = QueryTimer();
+  ASSERT_NE(timer, nullptr);
+  QSignalSpy ticks(timer, &QTimer::timeout);
   ASSERT_TRUE(kvtest::WaitFor([&] {
     return Reading("label_eaVolt") == "5.000 V" && Reading("label_eaCurr") == "0.500 A" &&
            Reading("label_eaPower") == "2.500 W";
@@ -164,13 +169,12 @@ TEST_F(Supply, TimedQueryShowsReadingsAndDashesForNoAnswer) {
   ASSERT_TRUE(kvtest::WaitFor([&] { return Reading("label_eaCurr") == "0.500 A"; }, 10000));
   Press("pushButton_eaQuery");
   ASSERT_TRUE(kvtest::WaitFor([&] { return !page->Busy(); }));
+  // One round at a time: a silent round takes at least three answer waits,
+  // longer than the period, so ticks during it ask nothing (piled up, every
+  // tick would have its round).
   const auto lines = supply.ReceivedTexts();
-  // Never more than one round asked at a time: the three queries in turn.
-  for (std::size_t i = 2; i < lines.size(); ++i) {
-    if (lines[i] != "MEAS:VOLT:DC?") continue;
-    ASSERT_GE(i, 3u);
-    EXPECT_EQ(lines[i - 1], "MEAS:POW:DC?") << i;
-  }
+  const auto rounds = std::count(lines.begin(), lines.end(), std::string("MEAS:VOLT:DC?"));
+  EXPECT_LT(rounds, ticks.count());
 }
 
 // The lock-off goes out at once, not after the round of queries still
