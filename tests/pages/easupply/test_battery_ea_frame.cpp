@@ -223,3 +223,56 @@ TEST_F(Frame, StaysResponsiveWhilePeersAreSilentAndClosesMidConnect) {
 }
 
 }  // namespace
+
+namespace {
+
+// Slot bytes from a rack are checked before they pick a panel: simulator 1
+// naming slot index 8 or 9 must not write into simulator 2's panels.
+TEST_F(Frame, SlotBytesBeyondTheRackTouchNoOtherRacksPanel) {
+  SetUpPeersAndPage({3, 4}, {4, 3});
+  rack[0]->SetHandler(0x22, [](rackemu::RackModel&, const kv::FrameView& req, std::vector<rackemu::Bytes>& out) {
+    kv::FrameBuilder b(req.Command());
+    b.U8(1).U8(9).U8(0).U8(1);  // one record: slot index 9, channel A, Source
+    for (int v = 0; v < 11; ++v) b.U16(v == 1 ? 4444 : 0);
+    out.push_back(b.Finish());
+  });
+  rack[0]->SetHandler(0x09, [](rackemu::RackModel&, const kv::FrameView& req, std::vector<rackemu::Bytes>& out) {
+    kv::FrameBuilder b(req.Command());
+    for (int e = 0; e < 8; ++e) {
+      b.U8(e == 0 ? 9 : e).U8(e == 0 ? 1 : 0);  // the first element names slot index 9
+      for (int ch = 0; ch < 2; ++ch) b.U8(e == 0 ? ch + 1 : 0).U16(0).U16(12340).U16(0).U32(0).U32(0).U8(0).U8(0);
+    }
+    out.push_back(b.Finish());
+  });
+  rack[0]->SetHandler(0x25, [](rackemu::RackModel&, const kv::FrameView& req, std::vector<rackemu::Bytes>& out) {
+    kv::FrameBuilder b(req.Command());
+    b.U8(1).U8(8).U8(1);  // one card record: slot index 8, present
+    for (int c = 0; c < 8; ++c) {
+      b.U8(static_cast<std::uint8_t>(c)).U8(3).U32(777);
+      for (int i = 0; i < 20; ++i) b.U8(0);
+    }
+    out.push_back(b.Finish());
+  });
+  // Simulator 2 reports no values of its own that would cover them.
+  rack[1]->SetHandler(0x09, [](rackemu::RackModel&, const kv::FrameView& req, std::vector<rackemu::Bytes>& out) {
+    kv::FrameBuilder b(req.Command());
+    for (int i = 0; i < 8 * 36; ++i) b.U8(0);
+    out.push_back(b.Finish());
+  });
+  rack[1]->SetHandler(0x25, [](rackemu::RackModel&, const kv::FrameView& req, std::vector<rackemu::Bytes>& out) {
+    out.push_back(kv::FrameBuilder(req.Command()).U8(0).Finish());
+  });
+  ConnectRacks();
+  auto* grid = page->findChild<QGridLayout*>("gridLayout_info");
+  ASSERT_EQ(PanelAt(grid, 1, 1), U("BELabel 通道-18/通道-24"));
+  ASSERT_EQ(PanelAt(grid, 1, 0), U("BELabelResis 插槽-9"));
+  QLabel* volt2 = grid->itemAtPosition(1, 1)->widget()->findChild<QLabel*>("label_volt");
+  QLabel* resis2 = grid->itemAtPosition(1, 0)->widget()->findChild<QLabel*>("label_resisValue_1");
+  EXPECT_EQ(volt2->text(), "V") << "simulator 1's set point on simulator 2's panel";
+  EXPECT_FALSE(resis2->text().contains("777")) << "simulator 1's resistance on simulator 2's panel";
+  page->Slot_QueryMonitorInfo();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !page->Busy(); }));
+  EXPECT_EQ(volt2->text(), "V") << "simulator 1's reading on simulator 2's panel";
+}
+
+}  // namespace
