@@ -8,6 +8,7 @@
 #include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QTimer>
 
 #include "kvdevice.h"
 
@@ -169,11 +170,16 @@ TEST_F(Power, MonitoringShowsValuesAndAnOutageOnce) {
     ch.voltage = 32005;
     ch.sourceCurrent = 12345;
   });
-  page->Slot_QueryMonitorInfo();
-  ASSERT_TRUE(kvtest::WaitFor([&] { return !page->Busy(); }));
-  EXPECT_EQ(LabelText(0, 4, "label_volt_2"), "3200.5 mV");
+  // The poll the user starts and stops.
+  Press("pushButton_startQuery");
+  EXPECT_FALSE(W("pushButton_startQuery")->isEnabled());
+  ASSERT_TRUE(kvtest::WaitFor([&] { return LabelText(0, 4, "label_volt_2") == "3200.5 mV"; }));
   EXPECT_EQ(LabelText(0, 4, "label_curr_2"), "1.2345 mA");
   EXPECT_EQ(LabelText(0, 4, "label_volt"), "0 mV") << "channel A is off";
+  Press("pushButton_closeQuery");
+  EXPECT_TRUE(W("pushButton_startQuery")->isEnabled());
+  EXPECT_FALSE(W("pushButton_closeQuery")->isEnabled());
+  for (QTimer* t : page->findChildren<QTimer*>()) EXPECT_FALSE(t->isActive()) << "a timer still runs";
 
   // Both racks gone: every poll fails, one line for the outage.
   rack[0]->CloseClients();
