@@ -1,6 +1,7 @@
 #include "PageHost.h"
 
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -12,14 +13,16 @@
 
 namespace {
 
-// One line per page.
+// One line per page. A tall, narrow page has the log beside it rather than
+// below, so that it shows whole on a 1366x768 screen.
 const struct {
   const char* name;
   QWidget* (*create)();
+  Qt::Orientation arrangement;
 } kPages[] = {
-    {"errorcard", [] { return static_cast<QWidget*>(new ErrorCardWidget()); }},
-    {"stress", [] { return static_cast<QWidget*>(new BatTest()); }},
-    {"dual", [] { return static_cast<QWidget*>(new BatteryEA()); }},
+    {"errorcard", [] { return static_cast<QWidget*>(new ErrorCardWidget()); }, Qt::Vertical},
+    {"stress", [] { return static_cast<QWidget*>(new BatTest()); }, Qt::Horizontal},
+    {"dual", [] { return static_cast<QWidget*>(new BatteryEA()); }, Qt::Vertical},
 };
 
 }  // namespace
@@ -33,16 +36,26 @@ QStringList PageHost::PageNames() {
 PageHost::PageHost(const QString& name, QWidget* parent) : QWidget(parent) {
   splitter_ = new QSplitter(Qt::Vertical, this);
   QSplitter* splitter = splitter_;
-  for (const auto& p : kPages)
-    if (name == QLatin1String(p.name)) page_ = p.create();
+  for (const auto& p : kPages) {
+    if (name != QLatin1String(p.name)) continue;
+    page_ = p.create();
+    splitter->setOrientation(p.arrangement);
+  }
   if (page_) {
     // A page taller than the screen scrolls instead of making the window
     // taller; a dialog page becomes a part of this window.
     auto* scroll = new QScrollArea(splitter);
+    scroll_ = scroll;
     scroll->setObjectName(QStringLiteral("scrollArea_page"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setWidget(page_);
+    // Room beyond what the page asks for stays below it.
+    auto* holder = new QWidget();
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(page_);
+    column->addStretch(1);
+    scroll->setWidget(holder);
     splitter->addWidget(scroll);
     setWindowTitle(page_->windowTitle());
     connect(page_, SIGNAL(Signal_SetTextLog(QString)), this, SLOT(Slot_SetTextLog(QString)));
@@ -60,16 +73,25 @@ PageHost::PageHost(const QString& name, QWidget* parent) : QWidget(parent) {
   layout->addWidget(splitter);
 }
 
-// The page gets the height it asks for where the window allows, the log pane
-// the rest (at least its minimum); once the user drags the divider, the
-// splitter keeps what the user chose.
+// The page gets the height (with the log beside it: the width) it asks for
+// where the window allows, the log pane the rest (at least its minimum);
+// once the user drags the divider, the splitter keeps what the user chose.
 void PageHost::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (!page_ || userSized_) return;
-  const int total = splitter_->height() - splitter_->handleWidth();
-  const int logMin = log_->minimumSizeHint().height();
-  const int pageHeight = qMax(0, qMin(page_->sizeHint().height(), total - logMin));
-  splitter_->setSizes({pageHeight, total - pageHeight});
+  const bool beside = splitter_->orientation() == Qt::Horizontal;
+  const QSize hint = page_->sizeHint(), logMin = log_->minimumSizeHint();
+  int wanted = hint.height(), total = splitter_->height(), least = logMin.height();
+  if (beside) {
+    wanted = hint.width();
+    total = splitter_->width();
+    least = logMin.width();
+    // Room for the scroll bar where the window is lower than the page.
+    if (hint.height() > splitter_->height()) wanted += scroll_->verticalScrollBar()->sizeHint().width();
+  }
+  total -= splitter_->handleWidth();
+  const int pageSize = qMax(0, qMin(wanted, total - least));
+  splitter_->setSizes({pageSize, total - pageSize});
 }
 
 void PageHost::Slot_SetTextLog(QString sLog) { kvlog::AppendLine(log_, sLog); }

@@ -5,12 +5,13 @@
 #include <QWidget>
 
 class QResizeEvent;
+class QScrollArea;
 class QSplitter;
 class QTextEdit;
 
 // The window of kvtool-page: one of the pages the main window does not
-// create, above a log pane that shows the page's Signal_SetTextLog lines
-// the way the main window does, keeping the newest kMaxLogLines.
+// create, above or beside a log pane that shows the page's Signal_SetTextLog
+// lines the way the main window does, keeping the newest kMaxLogLines.
 class PageHost : public QWidget {
   Q_OBJECT
  public:
@@ -34,5 +35,6 @@ class PageHost : public QWidget {
   QSplitter* splitter_ = nullptr;
   bool userSized_ = false;
   QWidget* page_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
   QTextEdit* log_ = nullptr;
 };

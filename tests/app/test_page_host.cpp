@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTest>
@@ -66,8 +68,21 @@ TEST(PageHost, LogPaneKeepsTheNewestLines) {
   EXPECT_TRUE(host.LogPane()->document()->firstBlock().text().endsWith("line 25"));
 }
 
-// Both pages connected to the emulator, at both screen sizes: nothing
-// squeezed below its minimum size; pictures for review.
+// The page shows whole in its window: its scroll area needs no scroll bar,
+// and nothing of the window is cut off.
+void ExpectWhole(PageHost& host, const QSize& screen) {
+  const std::string what = host.windowTitle().toStdString() + " " + std::to_string(screen.width());
+  auto* area = host.findChild<QScrollArea*>("scrollArea_page");
+  ASSERT_NE(area, nullptr) << what;
+  EXPECT_FALSE(area->verticalScrollBar()->isVisible()) << what;
+  EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << what;
+  EXPECT_EQ(kvtest::ClippedWidgets(&host), QStringList{}) << what;
+  EXPECT_EQ(kvtest::UndersizedWidgets(&host), QStringList{}) << what;
+  EXPECT_GE(host.LogPane()->viewport()->height(), 3 * host.LogPane()->fontMetrics().lineSpacing()) << what;
+}
+
+// The pages connected to the emulator, at both screen sizes: each shows
+// whole, nothing squeezed below its minimum size; pictures for review.
 TEST(PageHost, PagesFitOnSmallAndLargeScreensConnected) {
   rackemu::Options o;
   o.cardTypes = {3, 3, 0, 0, 0, 0, 0, 0};
@@ -96,7 +111,7 @@ TEST(PageHost, PagesFitOnSmallAndLargeScreensConnected) {
           << LastLine(host).toStdString();
       EXPECT_TRUE(page->findChild<QCheckBox*>("checkBox_openChannel16")->isChecked());
       EXPECT_EQ(host.size(), screen) << "the window fits the screen";
-      EXPECT_EQ(kvtest::UndersizedWidgets(&host), QStringList{}) << screen.width();
+      ExpectWhole(host, screen);
       kvtest::SaveShot(&host, QString("errorcard_%1x%2").arg(screen.width()).arg(screen.height()),
                        KV_SCREENSHOT_DEFAULT_DIR);
     }
@@ -113,7 +128,7 @@ TEST(PageHost, PagesFitOnSmallAndLargeScreensConnected) {
       ASSERT_TRUE(kvtest::WaitFor([&] { return host.LogPane()->toPlainText().count(QString::fromUtf8("获取监控信息成功")) >= 2; },
                                   10000));
       EXPECT_EQ(host.size(), screen) << "the window fits the screen";
-      EXPECT_EQ(kvtest::UndersizedWidgets(&host), QStringList{}) << screen.width();
+      ExpectWhole(host, screen);
       kvtest::SaveShot(&host, QString("stress_%1x%2").arg(screen.width()).arg(screen.height()),
                        KV_SCREENSHOT_DEFAULT_DIR);
       page->findChild<QPushButton*>("pushButton")->click();
