@@ -1,6 +1,4 @@
 // rack-emulator: stands in for a battery-simulator rack on this machine.
-#include <pthread.h>
-#include <signal.h>
 
 #include <cstdio>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include "config.h"
 #include "demo.h"
 #include "emulator.h"
+#include "stop_signals.h"
 
 namespace {
 
@@ -87,12 +86,7 @@ int main(int argc, char** argv) {
   // The program keeps nothing it would need Received() for.
   opts.record = false;
 
-  // Every thread inherits the blocked signals; the main thread takes them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  const emucommon::StopSignals stopSignals;
 
   rackemu::RackEmulator emu(opts);
   if (!emu.Start(&error)) {
@@ -109,9 +103,7 @@ int main(int argc, char** argv) {
                 emu.ForcedDisconnectPort());
   std::fflush(stdout);
 
-  int sig = 0;
-  sigwait(&stopSignals, &sig);
-  std::printf("rack-emulator: stopping (%s)\n", sig == SIGINT ? "SIGINT" : "SIGTERM");
+  std::printf("rack-emulator: stopping (%s)\n", stopSignals.Wait());
   std::fflush(stdout);
   demoRack.Stop();
   emu.Stop();

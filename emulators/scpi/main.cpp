@@ -1,12 +1,11 @@
 // scpi-emulator: stands in for a laboratory power supply driven by SCPI lines.
-#include <pthread.h>
-#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "scpi_emulator.h"
+#include "stop_signals.h"
 
 namespace {
 
@@ -71,11 +70,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  const emucommon::StopSignals stopSignals;
 
   scpiemu::ScpiEmulator emu(opts);
   std::string error;
@@ -85,9 +80,7 @@ int main(int argc, char** argv) {
   }
   std::printf("scpi-emulator: listening on %s:%u\n", opts.address.c_str(), emu.Port());
   std::fflush(stdout);
-  int sig = 0;
-  sigwait(&stopSignals, &sig);
-  std::printf("scpi-emulator: stopping (%s)\n", sig == SIGINT ? "SIGINT" : "SIGTERM");
+  std::printf("scpi-emulator: stopping (%s)\n", stopSignals.Wait());
   std::fflush(stdout);
   emu.Stop();
   return 0;

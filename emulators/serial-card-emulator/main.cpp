@@ -2,7 +2,6 @@
 // card on the serial line, on a pty (such as one end of a socat pair) or a
 // serial device.
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 
 #include "SerialFrame.h"
 #include "emulator.h"
+#include "stop_signals.h"
 
 namespace {
 
@@ -128,12 +128,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Every thread inherits the blocked signals; the main thread takes them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  const emucommon::StopSignals stopSignals;
 
   serialcardemu::SerialCardEmulator emu(opts);
   emu.SetFaultsAll(faults);
@@ -152,11 +147,9 @@ int main(int argc, char** argv) {
     emu.WaitForEnd(std::chrono::hours(24 * 365));
     if (emu.HungUp()) ::kill(::getpid(), SIGTERM);
   });
-  int sig = 0;
-  sigwait(&stopSignals, &sig);
+  const char* const sig = stopSignals.Wait();
   const bool hungUp = emu.HungUp();
-  std::printf("serial-card-emulator: stopping (%s)\n",
-              hungUp ? "the line hung up" : sig == SIGINT ? "SIGINT" : "SIGTERM");
+  std::printf("serial-card-emulator: stopping (%s)\n", hungUp ? "the line hung up" : sig);
   std::fflush(stdout);
   emu.Stop();
   watch.join();
