@@ -121,8 +121,11 @@ TEST(SerialFrame, UnpackRejects) {
   badCrc[12] ^= 0x01;
   Bytes longLength = good;
   longLength[2] = 0x0D;
+  // A 7E put between payload bytes: the rest of the frame, CRC included,
+  // still unwraps to the payload, so only the flag rule rejects it.
   Bytes strayFlag = good;
-  strayFlag[7] = 0x7E;
+  strayFlag.insert(strayFlag.begin() + 8, 0x7E);
+  strayFlag[2] = static_cast<std::uint8_t>(strayFlag.size() - 4);
   Bytes badEscape = good;
   badEscape[7] = 0x7D;  // 7D 00: not an escape
   const Case cases[] = {
