@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "Finisher.h"
 #include "PageHost.h"
 
 int main(int argc, char* argv[]) {
@@ -21,8 +22,15 @@ int main(int argc, char* argv[]) {
   // Looked up in the working directory, as the main program does.
   translator.load("KVTool_zh.qm");
   app.installTranslator(&translator);
-  PageHost host(name);
-  host.setWindowState(Qt::WindowMaximized);
-  host.show();
-  return app.exec();
+  int rc = 0;
+  {
+    PageHost host(name);
+    host.setWindowState(Qt::WindowMaximized);
+    host.show();
+    rc = app.exec();
+  }
+  // What the page handed over as it went (its workers' last requests) ends
+  // while the application is still there.
+  kvpage::FinishAll();
+  return rc;
 }

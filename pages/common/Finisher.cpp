@@ -45,9 +45,15 @@ void Finisher::JoinEndedLocked() {
   ended_.clear();
 }
 
-void FinishLater(std::function<void()> work) {
+namespace {
+Finisher& ProcessFinisher() {
   static Finisher finisher;
-  finisher.Run(std::move(work));
+  return finisher;
 }
+}  // namespace
+
+void FinishLater(std::function<void()> work) { ProcessFinisher().Run(std::move(work)); }
+
+void FinishAll() { ProcessFinisher().WaitAll(); }
 
 }  // namespace kvpage

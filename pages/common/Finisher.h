@@ -40,5 +40,8 @@ class Finisher {
 // The process's Finisher; what is still running when the process ends is
 // waited for then.
 void FinishLater(std::function<void()> work);
+// Waits for what was handed to FinishLater; a program calls it before its
+// application object goes, so that work ends while the application is there.
+void FinishAll();
 
 }  // namespace kvpage

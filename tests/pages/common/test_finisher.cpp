@@ -56,4 +56,20 @@ TEST(Finisher, RunsWorkAtOnceSideBySideAndWaitsForItAtTheEnd) {
   EXPECT_EQ(ended.load(), 4);
 }
 
+// What a page handed to the process's Finisher is over once FinishAll
+// returns, as a program waits for it before its application object goes.
+TEST(Finisher, FinishAllWaitsForWhatWasHandedOver) {
+  std::promise<void> go;
+  std::shared_future<void> gone = go.get_future().share();
+  std::atomic<bool> ended{false};
+  kvpage::FinishLater([gone, &ended] {
+    gone.wait();
+    ended = true;
+  });
+  EXPECT_FALSE(ended.load());
+  go.set_value();
+  kvpage::FinishAll();
+  EXPECT_TRUE(ended.load());
+}
+
 }  // namespace
