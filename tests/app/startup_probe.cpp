@@ -1,8 +1,10 @@
-// A Qt plugin the program test loads into KVTool (QT_QPA_GENERIC_PLUGINS):
-// once the program's event loop runs and its main window shows, it prints
-// one line on standard output with the window's title and whether a
-// translation was installed (Qt tells the application with a
+// A Qt plugin the program tests load into KVTool and kvtool-page
+// (QT_QPA_GENERIC_PLUGINS): once the program's event loop runs and its window
+// shows, it prints one line on standard output with the window's title and
+// whether a translation was installed (Qt tells the application with a
 // LanguageChange event only when the translation it gets is not empty).
+// With KV_PROBE_CLOSE set it then closes the window, as a person ends the
+// program.
 #include <QApplication>
 #include <QGenericPlugin>
 #include <QTimer>
@@ -28,10 +30,11 @@ class StartupProbe : public QObject {
  private:
   void Report() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (!w->isVisible() || !w->inherits("KVTool")) continue;
+      if (!w->isVisible() || !(w->inherits("KVTool") || w->inherits("PageHost"))) continue;
       std::printf("startup probe: window \"%s\" shown, translation %s\n", w->windowTitle().toUtf8().constData(),
                   translated_ ? "installed" : "none");
       std::fflush(stdout);
+      if (qEnvironmentVariableIsSet("KV_PROBE_CLOSE")) w->close();
       return;
     }
     QTimer::singleShot(20, this, [this] { Report(); });

@@ -143,14 +143,26 @@ TEST(PageHostProgram, OpensEachPageAndRefusesOtherNames) {
   ASSERT_TRUE(QFile::exists(bin)) << bin.toStdString();
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
-  for (const char* name : {"errorcard", "stress", "dual"}) {
+  // A probe in the program reports the window once the event loop runs,
+  // then closes it: the program ends as a person ends it, cleanly.
+  QProcessEnvironment probed = env;
+  probed.insert("QT_PLUGIN_PATH", KV_PROBE_PLUGIN_PATH);
+  probed.insert("QT_QPA_GENERIC_PLUGINS", "startupprobe");
+  probed.insert("KV_PROBE_CLOSE", "1");
+  const struct {
+    const char* name;
+    const char* title;
+  } pages[] = {{"errorcard", "ErrorCardWidget"}, {"stress", "BatTest"}, {"dual", "BatteryEA"}};
+  for (const auto& page : pages) {
     QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(bin, {name});
+    p.setProcessEnvironment(probed);
+    p.start(bin, {page.name});
     ASSERT_TRUE(p.waitForStarted(5000));
-    EXPECT_FALSE(p.waitForFinished(2000)) << name << " ended early: " << p.readAllStandardError().toStdString();
-    p.terminate();
-    p.waitForFinished(10000);
+    ASSERT_TRUE(p.waitForFinished(30000)) << page.name;
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QString("startup probe: window \"%1\" shown").arg(page.title))) << out.toStdString();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << page.name;
+    EXPECT_EQ(p.exitCode(), 0) << page.name << ": " << p.readAllStandardError().toStdString();
   }
   for (const QStringList& args : {QStringList{}, QStringList{"dual2"}, QStringList{"stress", "errorcard"}}) {
     QProcess p;
