@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QLabel>
+#include <QLayout>
 #include <QPixmap>
 #include <QScrollArea>
 #include <QTextDocument>
@@ -22,6 +23,8 @@
 
 namespace {
 const char kIconPath[] = ":/Ravomat2.0/Resources/set3.png";
+const char kSeparatorName[] = "label_toolSeparator";
+constexpr int kSeparatorHeight = 60;
 }
 
 KVTool::KVTool(QWidget* parent, kvpage::PageEnvironment env) : QMainWindow(parent), m_env(std::move(env)) {
@@ -80,8 +83,9 @@ void KVTool::CreateToolBar() {
     group->addAction(action);
 
     auto* separator = new QLabel();
+    separator->setObjectName(QString::fromLatin1(kSeparatorName));
     separator->setMinimumWidth(30);
-    separator->setFixedHeight(60);
+    separator->setFixedHeight(kSeparatorHeight);
     separator->setStyleSheet("border-image: url(:/Ravomat2.0/Resources/toolline.png);");
     toolBar->addWidget(separator);
     toolBar->addAction(action);
@@ -94,6 +98,18 @@ void KVTool::CreateToolBar() {
   spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   toolBar->addWidget(spacer);
   ui.horizontalLayout->addWidget(toolBar, 0);
+  FitToolBar(toolBar);
+}
+
+// 60 px separators do not fit the form's 52 px bar with the tool bar's
+// margins, and were cut: they take the height the bar holds (at most 60),
+// and the bar grows only where its buttons need more.
+void KVTool::FitToolBar(QToolBar* toolBar) {
+  const QMargins margins = toolBar->layout()->contentsMargins();
+  const int room = ui.widget_toolBar->maximumHeight() - margins.top() - margins.bottom();
+  for (QLabel* separator : toolBar->findChildren<QLabel*>(QString::fromLatin1(kSeparatorName)))
+    separator->setFixedHeight(qBound(1, room, kSeparatorHeight));
+  ui.widget_toolBar->setFixedHeight(qMax(ui.widget_toolBar->maximumHeight(), toolBar->sizeHint().height()));
 }
 
 // Neither pane can be dragged away: the log keeps five lines and its button,

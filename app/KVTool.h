@@ -10,6 +10,7 @@
 
 class QAction;
 class QCloseEvent;
+class QToolBar;
 
 // Main window: a bar of page buttons, the page area and the log pane.
 class KVTool : public QMainWindow {
@@ -22,6 +23,7 @@ class KVTool : public QMainWindow {
   void AddPage(QWidget* page, QString title, QString iconPath);
   void CreatePages();
   void CreateToolBar();
+  void FitToolBar(QToolBar* toolBar);
   void DeletePages();
   void ArrangeSplitter();
   void ShowPage(QWidget* page);

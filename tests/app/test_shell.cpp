@@ -1,7 +1,9 @@
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -60,6 +62,57 @@ TEST(Shell, PageButtonsShowOnePage) {
       EXPECT_EQ(w.Pages()[p]->isVisible(), p == s[1]) << "after button " << s[0] << ", page " << p;
       EXPECT_EQ(w.PageAction(p)->isChecked(), p == s[0]) << "after button " << s[0];
     }
+  }
+}
+
+// Whether some column of w's picture differs from its left edge (the
+// background) from top to bottom: a line drawn the whole height.
+bool DrawsAFullHeightLine(QWidget* w) {
+  const QImage img = w->grab().toImage();
+  for (int x = 1; x < img.width(); ++x) {
+    int y = 0;
+    while (y < img.height() && img.pixel(x, y) != img.pixel(0, y)) ++y;
+    if (img.height() > 0 && y == img.height()) return true;
+  }
+  return false;
+}
+
+// The tool bar's separators and page buttons show whole, inside the bar and
+// the window, at the window's minimum size and on both screen sizes.
+TEST(Shell, ToolBarShowsSeparatorsAndButtonsWhole) {
+  KVTool w;
+  w.show();
+  QWidget* bar = w.Form().widget_toolBar;
+  const QSize sizes[] = {w.minimumSizeHint(), {1366, 768}, {1920, 1080}};
+  for (const QSize& size : sizes) {
+    w.resize(size);
+    ASSERT_TRUE(kvtest::WaitFor([&] { return w.size() == size.expandedTo(w.minimumSize()); }));
+    QApplication::processEvents();
+    const QString at = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+    QList<QWidget*> items;
+    int separators = 0;
+    for (QWidget* c : bar->findChildren<QWidget*>()) {
+      if (!c->isVisible()) continue;
+      auto* label = qobject_cast<QLabel*>(c);
+      if (label && label->styleSheet().contains("toolline.png")) {
+        ++separators;
+        EXPECT_TRUE(DrawsAFullHeightLine(label)) << "separator line at " << at.toStdString();
+        items << label;
+      } else if (c->inherits("QToolButton") && qobject_cast<QAbstractButton*>(c)->isCheckable()) {
+        items << c;
+      }
+    }
+    EXPECT_EQ(separators, 3) << at.toStdString();
+    EXPECT_EQ(items.size(), 6) << at.toStdString();
+    for (QWidget* c : items) {
+      const QRect r(c->mapTo(&w, QPoint(0, 0)), c->size());
+      for (QWidget* holder : {bar, c->parentWidget()})
+        EXPECT_TRUE(QRect(holder->mapTo(&w, QPoint(0, 0)), holder->size()).contains(r))
+            << c->metaObject()->className() << " " << c->objectName().toStdString() << " cut by "
+            << holder->metaObject()->className() << " at " << at.toStdString();
+    }
+    EXPECT_EQ(kvtest::UndersizedWidgets(bar), QStringList()) << at.toStdString();
+    kvtest::SaveShot(&w, "main_window_" + at, KV_SCREENSHOT_DEFAULT_DIR);
   }
 }
 
