@@ -1,6 +1,7 @@
 // kvtool-page NAME: opens one of the pages the main window does not create,
 // in a window of its own with a log pane.
 #include <QApplication>
+#include <QScreen>
 #include <QTranslator>
 
 #include <cstdio>
@@ -25,6 +26,9 @@ int main(int argc, char* argv[]) {
   int rc = 0;
   {
     PageHost host(name);
+    // Without a window manager (a bare X server) maximising does nothing: the
+    // window then starts as large as the screen allows, as the main window does.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) host.resize(screen->availableSize());
     host.setWindowState(Qt::WindowMaximized);
     host.show();
     rc = app.exec();

@@ -13,7 +13,8 @@ namespace {
 
 const char kUsage[] =
     "usage: rack-emulator [--listen ADDRESS:PORT] [--cards LIST] [--config FILE]\n"
-    "                     [--discovery] [--forced-disconnect] [--demo] [--verbose]\n"
+    "                     [--discovery] [--forced-disconnect] [--demo]\n"
+    "                     [--capture-picture FILE] [--verbose]\n"
     "\n"
     "Emulates a battery-simulator rack: answers the rack's frame protocol over TCP.\n"
     "\n"
@@ -34,6 +35,8 @@ const char kUsage[] =
     "  --demo                 power and active-balance channels start on, their\n"
     "                         values move, and an over-voltage alarm comes 15 s\n"
     "                         after a client connects\n"
+    "  --capture-picture FILE a screen capture stores a copy of FILE, under the\n"
+    "                         name it answers (capture_1.png, ...), in FILE's folder\n"
     "  --verbose              log one line per frame on standard error\n"
     "  --help                 show this text\n"
     "\n"
@@ -49,7 +52,7 @@ int Usage(const std::string& message) {
 int main(int argc, char** argv) {
   rackemu::Options opts;
   opts.port = 8000;
-  std::string configPath, cards, error;
+  std::string configPath, cards, capturePicture, error;
   bool demo = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -75,6 +78,8 @@ int main(int argc, char** argv) {
       opts.forcedDisconnect = true;
     } else if (a == "--demo") {
       demo = true;
+    } else if (a == "--capture-picture") {
+      if (!value(capturePicture) || capturePicture.empty()) return Usage("--capture-picture needs a file");
     } else if (a == "--verbose") {
       opts.verbose = true;
     } else {
@@ -89,6 +94,7 @@ int main(int argc, char** argv) {
   const emucommon::StopSignals stopSignals;
 
   rackemu::RackEmulator emu(opts);
+  emu.model().With([&](rackemu::RackModel& m) { m.rackInfo.capturePicture = capturePicture; });
   if (!emu.Start(&error)) {
     std::fprintf(stderr, "rack-emulator: %s\n", error.c_str());
     return 1;

@@ -1,5 +1,7 @@
 // Rack-wide commands.
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "handlers.h"
@@ -109,10 +111,21 @@ void HandleCardSn(RackModel& m, const kv::FrameView& req, std::vector<Bytes>& re
   Reply(req, replies, {p[0], info.cardSnResult});
 }
 
+// A picture that cannot be stored is said on stderr; the rack answers with
+// its name all the same, as a rack whose storage failed would.
+void StorePicture(const std::string& picture, const std::string& name) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path from(picture);
+  fs::copy_file(from, from.parent_path() / name, fs::copy_options::overwrite_existing, ec);
+  if (ec) std::fprintf(stderr, "rack-emulator: capture %s not stored: %s\n", name.c_str(), ec.message().c_str());
+}
+
 // 0x06: the rack stores a picture and answers with its NUL-terminated name.
 void HandleScreenCapture(RackModel& m, const kv::FrameView& req, std::vector<Bytes>& replies) {
   RackInfoState& info = m.rackInfo;
   const std::string name = info.captureName + "_" + std::to_string(++info.captures) + ".png";
+  if (!info.capturePicture.empty()) StorePicture(info.capturePicture, name);
   kv::FrameBuilder b(req.Command());
   const std::size_t k = std::min<std::size_t>(name.size(), 39);
   b.Append(name.data(), k).Zeros(40 - k);

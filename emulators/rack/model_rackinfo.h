@@ -23,6 +23,9 @@ struct RackInfoState {
   std::uint8_t cardSnResult = 0;
   std::size_t captures = 0;              // 0x06 requests
   std::string captureName = "capture";   // picture names: <captureName>_<n>.png
+  // When set, a capture stores a copy of this picture under the name it
+  // answers, in the picture's folder (where an FTP service can serve it).
+  std::string capturePicture;
   std::uint8_t radio = 0;                // the last 0x1A value
 };
 

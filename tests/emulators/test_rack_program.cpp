@@ -7,6 +7,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -49,7 +52,7 @@ TEST(RackProgram, HelpAndBadArguments) {
     Program p({"--help"});
     EXPECT_EQ(p.Wait(), 0);
     for (const char* opt : {"--listen", "--cards", "--config", "--discovery", "--forced-disconnect",
-                            "--verbose", "SIGTERM"})
+                            "--capture-picture", "--verbose", "SIGTERM"})
       EXPECT_NE(p.out.find(opt), std::string::npos) << opt;
   }
   struct Case {
@@ -62,6 +65,7 @@ TEST(RackProgram, HelpAndBadArguments) {
       {{"--listen", "127.0.0.1"}, "expected IPv4:PORT"},
       {{"--cards", "3,300"}, "0..255"},
       {{"--config", "/nonexistent/rack.conf"}, "cannot open config file"},
+      {{"--capture-picture"}, "--capture-picture needs a file"},
   };
   for (const Case& k : cases) {
     Program p(k.args);
@@ -77,6 +81,51 @@ TEST(RackProgram, BusyPortIsReported) {
   Program second({"--listen", "127.0.0.1:" + std::to_string(PortOf(line))});
   EXPECT_EQ(second.Wait(), 1);
   EXPECT_NE(second.err.find("cannot bind"), std::string::npos) << second.err;
+}
+
+// Each capture stores the picture under the name it answers, beside the
+// picture, where the FTP service of scripts/run.sh serves it; a picture
+// that cannot be stored is said, and the name still answered.
+TEST(RackProgram, ScreenCaptureStoresThePictureUnderItsName) {
+  namespace fs = std::filesystem;
+  char tmpl[] = "/tmp/rack-capture-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path dir(tmpl);
+  const std::string picture = "\x89PNG\r\n\x1a\n picture bytes";
+  std::ofstream(dir / "screen.png", std::ios::binary) << picture;
+  auto read = [](const fs::path& f) {
+    std::ifstream in(f, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  auto nameIn = [](const Bytes& reply) {
+    if (reply.size() != 45) return std::string("reply of ") + std::to_string(reply.size()) + " bytes";
+    return std::string(reinterpret_cast<const char*>(reply.data() + 4));
+  };
+  const Bytes capture = {0x02, 0x06, 0x00, 0x00, 0x03};
+  {
+    Program p({"--listen", "127.0.0.1:0", "--capture-picture", (dir / "screen.png").string()});
+    RawClient c(PortOf(p.ReadLineWith("listening on")));
+    ASSERT_TRUE(c.Connected());
+    for (const char* name : {"capture_1.png", "capture_2.png"}) {
+      ASSERT_TRUE(c.Send(capture));
+      EXPECT_EQ(nameIn(c.ReadFrame()), name);
+      EXPECT_EQ(read(dir / name), picture) << name;
+    }
+    p.Signal(SIGTERM);
+    EXPECT_EQ(p.Wait(), 0) << p.err;
+  }
+  {
+    Program p({"--listen", "127.0.0.1:0", "--capture-picture", (dir / "missing.png").string()});
+    RawClient c(PortOf(p.ReadLineWith("listening on")));
+    ASSERT_TRUE(c.Connected());
+    ASSERT_TRUE(c.Send(capture));
+    EXPECT_EQ(nameIn(c.ReadFrame()), "capture_1.png");
+    p.Signal(SIGTERM);
+    EXPECT_EQ(p.Wait(), 0);
+    EXPECT_NE(p.err.find("capture capture_1.png not stored"), std::string::npos) << p.err;
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
 }
 
 }  // namespace
