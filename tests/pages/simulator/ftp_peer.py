@@ -1,11 +1,12 @@
-"""A real FTP server for the tests: pyftpdlib on 127.0.0.1 at a free port.
+"""A real FTP server for the tests and for scripts/run.sh: pyftpdlib on
+127.0.0.1 at a free port.
 
 usage: ftp_peer.py ROOT PASSWORD LOG [BYTES_PER_SECOND]
 
 Serves ROOT to user "root" with PASSWORD (read-only), prints "port N" once it
 listens, appends one line per event to LOG ("connect", "login root",
 "login-failed root", "sent <path below ROOT>") and exits when its standard
-input closes, so it never outlives the test that started it.
+input closes, so it never outlives the test (or run.sh) that started it.
 """
 import logging
 import os
