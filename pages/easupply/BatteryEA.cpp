@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "ApiErrorText.h"
+#include "Finisher.h"
 #include "BELabel.h"
 #include "BELabelResis.h"
 #include "kvdevice.h"
@@ -40,7 +41,7 @@ void FitToText(QLineEdit* e, const QString& sample) {
 BatteryEA::BatteryEA(QWidget* parent, const QString& addressFile)
     : EmbeddedDialog(parent), ipSetting(nullptr, addressFile) {
   ui.setupUi(this);
-  rackWorker_ = std::make_unique<kvpage::JobThread>();
+  rackWorker_ = std::make_shared<kvpage::JobThread>();
   InitMembers();
   InitUiState();
   ConnectSignals();
@@ -53,21 +54,28 @@ BatteryEA::~BatteryEA() {
   CancelLinked();
   queryTimer->stop();
   eaTimer->stop();
-  // Closing the handles ends a rack call in progress at once, so the rack
-  // thread is quick to join; queued jobs see the new epoch and do nothing.
-  ++rackEpoch_;
+  {
+    std::lock_guard<std::mutex> lock(racks_->mu);
+    racks_->gone = true;
+    ++racks_->epoch;
+    racks_->CloseUnadopted();
+  }
+  // Closing the handles ends a rack call in progress at once. A connect
+  // cannot be cut short: the rack thread is left to end on its own (what the
+  // connect opens is closed then), and the page does not wait for it.
   for (unsigned int* h : {&socketBat1, &socketBat2}) {
     if (*h) CloseSocket(*h);
     *h = 0;
   }
-  rackWorker_.reset();
-  {
-    std::lock_guard<std::mutex> lock(unadoptedMu_);
-    for (unsigned int h : unadopted_) CloseSocket(h);
-    unadopted_.clear();
-  }
-  // Releases the supply's remote lock when connected, and closes it.
+  kvpage::FinishLater([jobs = std::move(rackWorker_)]() mutable { jobs.reset(); });
+  // Releases the supply's remote lock when connected, and closes it (its
+  // waits are cut short).
   eaClient.reset();
+}
+
+void BatteryEA::RackShared::CloseUnadopted() {
+  for (unsigned int h : unadopted) CloseSocket(h);
+  unadopted.clear();
 }
 
 void BatteryEA::InitMembers() {
@@ -194,23 +202,32 @@ void BatteryEA::Slot_ConnectToServer() {
   connecting_ = true;
   ui.pushButton_connect->setEnabled(false);
   OnRacks<RackTargets>(
-      [this, targets]() mutable {
+      [shared = racks_, epoch = racks_->epoch.load(), targets]() mutable {
         for (RackTarget& t : targets) {
           // The library takes the low 16 bits of a port: a port out of range
           // would reach another one.
           if (!t.tried || t.port < 1 || t.port > 65535) continue;
           t.handle = Connect2Server(t.address.constData(), t.port);
           if (!t.handle) continue;
-          std::lock_guard<std::mutex> lock(unadoptedMu_);
-          unadopted_.push_back(t.handle);
+          // Held until the page takes it over; closed at once when a
+          // disconnect came meanwhile or the page went.
+          std::lock_guard<std::mutex> lock(shared->mu);
+          if (shared->gone || shared->epoch.load() != epoch) {
+            CloseSocket(t.handle);
+            t.handle = 0;
+          } else {
+            shared->unadopted.push_back(t.handle);
+          }
         }
         return targets;
       },
       [this](const RackTargets& r) {
         connecting_ = false;
         {
-          std::lock_guard<std::mutex> lock(unadoptedMu_);
-          unadopted_.clear();
+          std::lock_guard<std::mutex> lock(racks_->mu);
+          for (const RackTarget& t : r)
+            racks_->unadopted.erase(std::remove(racks_->unadopted.begin(), racks_->unadopted.end(), t.handle),
+                                    racks_->unadopted.end());
         }
         const char* kOk[] = {"电池模拟器1连接成功", "电池模拟器2连接成功"};
         const char* kFailed[] = {"电池模拟器1连接失败", "电池模拟器2连接失败"};
@@ -230,23 +247,19 @@ void BatteryEA::Slot_ConnectToServer() {
                            static_cast<QWidget*>(ui.pushButton_startQuery), static_cast<QWidget*>(ui.checkBox_t)})
           w->setEnabled(true);
         RebuildSlotWidgets();
-      },
-      // A disconnect (or the page closing) came first: nothing stays open.
-      [this](const RackTargets& r) {
-        std::lock_guard<std::mutex> lock(unadoptedMu_);
-        for (const RackTarget& t : r) {
-          if (!t.handle) continue;
-          CloseSocket(t.handle);
-          unadopted_.erase(std::remove(unadopted_.begin(), unadopted_.end(), t.handle), unadopted_.end());
-        }
       });
 }
 
 void BatteryEA::Slot_DisConnect() {
   Slot_CloseQuery();
   CancelLinked();
-  // Results of rack jobs still under way belong to the old connections.
-  ++rackEpoch_;
+  // Results of rack jobs still under way belong to the old connections, and
+  // so does what a connect under way has opened.
+  {
+    std::lock_guard<std::mutex> lock(racks_->mu);
+    ++racks_->epoch;
+    racks_->CloseUnadopted();
+  }
   rackJobs_ = 0;
   pollInFlight_ = false;
   connecting_ = false;

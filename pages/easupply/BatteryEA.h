@@ -120,11 +120,11 @@ class BatteryEA : public EmbeddedDialog {
   BELabelResis* ResisPanel(int g) const;
 
   // Runs job on the rack thread, then done(result) on the GUI thread, unless
-  // a disconnect came in between; stale(result) then runs instead.
+  // a disconnect came in between or the page went. A job must not use the
+  // page: the rack thread may outlive it.
   template <class R>
-  void OnRacks(std::function<R()> job, std::function<void(const R&)> done,
-               std::function<void(const R&)> stale = {});
-  bool RackJobStale(int epoch) const { return epoch != rackEpoch_.load(); }
+  void OnRacks(std::function<R()> job, std::function<void(const R&)> done);
+  bool RackJobStale(int epoch) const { return epoch != racks_->epoch.load(); }
   unsigned Handle(int rack) const { return rack == 0 ? socketBat1 : socketBat2; }
   bool Selected(int rack) const { return rack == 0 ? bat1Selected : bat2Selected; }
   // A rack takes part in an operation when it is selected and connected: a
@@ -223,7 +223,19 @@ class BatteryEA : public EmbeddedDialog {
   QMap<QString, int> channelVoltages;
 
   // What the asynchronous design adds.
-  std::atomic<int> rackEpoch_{0};  // a disconnect moves it on; older rack jobs are dropped
+  // What the rack thread shares with the page; it outlives the page when a
+  // connect is still under way as the page goes (a connect cannot be cut
+  // short).
+  struct RackShared {
+    std::atomic<int> epoch{0};  // a disconnect moves it on; older rack jobs are dropped
+    std::mutex mu;              // guards what follows; results are posted under it
+    bool gone = false;          // the page is going: nothing is posted to it any more
+    // Handles a connect opened that the page has not taken over yet.
+    std::vector<unsigned int> unadopted;
+    // Closes what a connect opened (lock held): for a disconnect or the end.
+    void CloseUnadopted();
+  };
+  std::shared_ptr<RackShared> racks_ = std::make_shared<RackShared>();
   int rackJobs_ = 0;    // rack jobs of this epoch not yet come back
   int supplyJobs_ = 0;  // supply jobs not yet come back
   bool connecting_ = false;
@@ -231,44 +243,29 @@ class BatteryEA : public EmbeddedDialog {
   bool monitorFailing_ = false;  // the monitoring failure is logged once per outage
   int supplyQueriesInFlight_ = 0;
   std::array<QList<QByteArray>, dual::kRacks> resisFiles_;  // raw 20-byte names per rack
-  // Rack handles a connect opened that the page has not taken over yet, so
-  // that none is left open when the page goes with a connect result queued.
-  std::mutex unadoptedMu_;
-  std::vector<unsigned int> unadopted_;
   std::unique_ptr<dual::LinkedSwitch> linkRun_;
   int linkRunId_ = 0;
   dual::Choice linkChoice_;
   bool linkAll_ = false;
   QTimer* linkTimer_ = nullptr;
   QList<QPair<QWidget*, bool>> heldControls_;  // enabled states before a linked run
-  std::unique_ptr<kvpage::JobThread> rackWorker_;  // last: its jobs use the members above
+  std::shared_ptr<kvpage::JobThread> rackWorker_;  // handed over to finish when the page goes
 };
 
-// The stale callback may run on the rack thread (when the disconnect came
-// while the job ran) or on the GUI thread, once either way: it must only
-// release what the job opened.
 template <class R>
-void BatteryEA::OnRacks(std::function<R()> job, std::function<void(const R&)> done,
-                        std::function<void(const R&)> stale) {
-  const int epoch = rackEpoch_.load();
+void BatteryEA::OnRacks(std::function<R()> job, std::function<void(const R&)> done) {
+  const int epoch = racks_->epoch.load();
   ++rackJobs_;
-  rackWorker_->Post([this, epoch, job = std::move(job), done = std::move(done), stale = std::move(stale)] {
-    std::shared_ptr<R> result;
-    if (!RackJobStale(epoch)) {
-      result = std::make_shared<R>(job());
-      if (RackJobStale(epoch)) {
-        if (stale) stale(*result);
-        result.reset();
-      }
-    }
+  rackWorker_->Post([this, shared = racks_, epoch, job = std::move(job), done = std::move(done)] {
+    if (shared->epoch.load() != epoch) return;
+    auto result = std::make_shared<R>(job());
+    // Under the lock the page is still there unless it has said it goes.
+    std::lock_guard<std::mutex> lock(shared->mu);
+    if (shared->gone || shared->epoch.load() != epoch) return;
     QMetaObject::invokeMethod(
         this,
-        [this, epoch, result, done, stale] {
-          // Epochs only grow: a job stale on the rack thread is stale here.
-          if (RackJobStale(epoch)) {
-            if (result && stale) stale(*result);  // release what it opened
-            return;
-          }
+        [this, epoch, result, done] {
+          if (RackJobStale(epoch)) return;
           --rackJobs_;
           done(*result);
         },

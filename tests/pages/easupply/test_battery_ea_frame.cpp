@@ -188,8 +188,9 @@ TEST_F(Frame, GoingAwayClosesRacksAndReleasesTheSupply) {
 }
 
 // The rack thread and the supply's thread wait for silent peers; the GUI
-// thread goes on: a timer ticking every 20 ms never waits long. Closing the
-// page while a rack's connect is still under way leaves nothing open.
+// thread goes on: a timer ticking every 20 ms never waits long. Closing and
+// destroying the page while a rack's connect is still under way takes no
+// wait and leaves nothing open.
 TEST_F(Frame, StaysResponsiveWhilePeersAreSilentAndClosesMidConnect) {
   SetUpPeersAndPage({3}, {3});
   rack[1]->faults().Withhold(0x13, true);  // the clock reply of a connect: about 5 s
@@ -211,15 +212,22 @@ TEST_F(Frame, StaysResponsiveWhilePeersAreSilentAndClosesMidConnect) {
   ASSERT_TRUE(log->WaitForLine(U("EA电源设备信息:"), 6000));
   EXPECT_FALSE(log->Contains(U("电池模拟器2连接成功"))) << log->Joined().toStdString();
   page->close();
-  // The connect comes back after the close: its connection is closed at once.
+  EXPECT_TRUE(W("pushButton_connect")->isEnabled());
+  EXPECT_FALSE(page->Busy());
+  // The page goes while rack 2's connect still waits: without waiting for it.
+  const auto t0 = Clock::now();
+  page.reset();
+  const auto goneIn = Clock::now() - t0;
+  EXPECT_LT(goneIn, std::chrono::milliseconds(1000))
+      << "the page waited " << std::chrono::duration_cast<std::chrono::milliseconds>(goneIn).count()
+      << " ms for the connect";
+  // The connect comes back later: its connection is closed at once.
   EXPECT_TRUE(kvtest::WaitFor([&] { return rack[1]->ClientCount() == 0 && rack[0]->ClientCount() == 0; }, 10000));
-  EXPECT_TRUE(kvtest::WaitFor([&] { return !page->Busy(); }, 10000));
   probe.stop();
   EXPECT_LT(longest, std::chrono::milliseconds(1000))
       << "the GUI thread was held for " << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()
       << " ms";
   EXPECT_FALSE(log->Contains(U("电池模拟器2连接成功")));
-  EXPECT_TRUE(W("pushButton_connect")->isEnabled());
 }
 
 }  // namespace
