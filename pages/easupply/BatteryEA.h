@@ -127,8 +127,10 @@ class BatteryEA : public EmbeddedDialog {
   bool RackJobStale(int epoch) const { return epoch != racks_->epoch.load(); }
   unsigned Handle(int rack) const { return rack == 0 ? socketBat1 : socketBat2; }
   bool Selected(int rack) const { return rack == 0 ? bat1Selected : bat2Selected; }
-  // A rack takes part in an operation when it is selected and connected: a
-  // rack whose connect failed is not asked (its calls would only fail).
+  // A rack is read (rack view, states, monitoring) when it is selected and
+  // connected: a rack whose connect failed is not asked (its reads would
+  // only fail). Power operations ask every selected rack with chosen
+  // channels.
   bool Taking(int rack) const { return Selected(rack) && Handle(rack) != 0; }
 
   // --- power and balance cards (BatteryEAPower.cpp) ---

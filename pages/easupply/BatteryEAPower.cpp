@@ -163,7 +163,11 @@ BatteryEA::RackMasks BatteryEA::NormalMasks(const dual::Choice& choice) const {
   RackMasks m;
   m.pairs = false;
   for (int rack = 0; rack < dual::kRacks; ++rack) {
-    m.taking[rack] = Taking(rack);
+    // A selected rack that holds chosen channels is asked even when it is no
+    // longer connected: the library answers at once that it is not, and the
+    // user reads why nothing switched (linked, the supply then does not
+    // follow channels that did not).
+    m.taking[rack] = Selected(rack);
     m.handles[rack] = Handle(rack);
     m.slotMask[rack] = PowerSlotMask(rack, choice);
   }
@@ -174,13 +178,7 @@ BatteryEA::RackMasks BatteryEA::NormalMasks(const dual::Choice& choice) const {
 BatteryEA::RackMasks BatteryEA::LinkedMasks(const dual::Choice& choice, bool all) const {
   RackMasks m = NormalMasks(choice);
   m.pairs = true;
-  for (int rack = 0; rack < dual::kRacks; ++rack) {
-    m.pairMask[rack] = LinkedChannelMask(rack, choice, all);
-    // A selected rack with channels in series is asked even when it is not
-    // connected (the library answers at once that it is not): its failure
-    // keeps the supply from following channels that did not switch.
-    m.taking[rack] = Selected(rack);
-  }
+  for (int rack = 0; rack < dual::kRacks; ++rack) m.pairMask[rack] = LinkedChannelMask(rack, choice, all);
   return m;
 }
 

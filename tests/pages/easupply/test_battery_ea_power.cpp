@@ -162,6 +162,26 @@ TEST_F(Power, OnCountsChannelsThatSayTheySwitchedAndStatesShowAsColours) {
   log->lines.clear();
   Press("pushButton_balanceOff");
   EXPECT_EQ(log->lines.mid(0, 2), (QStringList{U("功率板/主动均衡板Off失败"), U("网络故障")}));
+
+  // Disconnected by the user: every operation says so for each rack asked
+  // (configuring stops at the first rack that fails).
+  Press("pushButton_disconnect");
+  const struct {
+    const char* button;
+    const char* failure;
+    int racks;
+  } kAfterDisconnect[] = {
+      {"pushButton_balanceOn", "功率板/主动均衡板On失败", 2},
+      {"pushButton_balanceEnable", "功率板/主动均衡板Enable失败", 2},
+      {"pushButton_balanceConfig", "功率板/主动均衡板Source模式配置参数失败", 1},
+  };
+  for (const auto& k : kAfterDisconnect) {
+    log->lines.clear();
+    Press(k.button);
+    QStringList expected;
+    for (int r = 0; r < k.racks; ++r) expected << U(k.failure) << U("网络故障");
+    EXPECT_EQ(log->lines, expected) << k.button;
+  }
 }
 
 TEST_F(Power, MonitoringShowsValuesAndAnOutageOnce) {
