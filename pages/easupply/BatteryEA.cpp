@@ -152,6 +152,8 @@ void BatteryEA::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
+bool BatteryEA::RackConnected(int rack) const { return IsSocketConnect(Handle(rack)); }
+
 void BatteryEA::Slot_SelectBat1(bool b) { bat1Selected = b; }
 void BatteryEA::Slot_SelectBat2(bool b) { bat2Selected = b; }
 

@@ -55,6 +55,8 @@ class BatteryEA : public EmbeddedDialog {
   // Rack or supply work under way, or a linked run: the page has not
   // shown all it was asked for yet.
   bool Busy() const { return rackJobs_ > 0 || supplyJobs_ > 0 || linkRun_ != nullptr; }
+  // For tests: the library has rack's connection up (0 simulator 1).
+  bool RackConnected(int rack) const;
 
  signals:
   void Signal_SetTextLog(QString sLog);

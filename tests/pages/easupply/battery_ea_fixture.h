@@ -108,6 +108,12 @@ class DualPage : public ::testing::Test {
     supply.ClearReceived();
     log->lines.clear();
   }
+  // Rack r closes the page's connection; returns once the library has seen
+  // it go, so the next call fails for want of a connection, not a reply.
+  void DropRack(int r) {
+    rack[r]->CloseClients();
+    ASSERT_TRUE(kvtest::WaitFor([&] { return !page->RackConnected(r); })) << "rack " << r;
+  }
   // Rack r's power channel (slot 1..8, channel 0 A / 1 B).
   rackemu::PowerChannel PowerChannel(int r, int slot, int channel) { return PowerChannelOf(*rack[r], slot, channel); }
   // When the supply received `line` (the last time), or nothing.

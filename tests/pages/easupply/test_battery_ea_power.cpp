@@ -125,7 +125,7 @@ TEST_F(Power, SourceConfigurationShowsSetPointsAndReportsWhatDidNotAnswer) {
   rack[0]->faults().Reset();
 
   // A rack gone: its failure with the code's text; the other rack is not configured.
-  rack[0]->CloseClients();
+  DropRack(0);
   const std::size_t before = rack[1]->ReceivedCommand(0x0C).size();
   log->lines.clear();
   Press("pushButton_balanceConfig");
@@ -158,7 +158,7 @@ TEST_F(Power, OnCountsChannelsThatSayTheySwitchedAndStatesShowAsColours) {
   EXPECT_EQ(log->lines.value(1), U("功率板/主动均衡板On配置成功的通道数4"));
 
   // A rack gone.
-  rack[0]->CloseClients();
+  DropRack(0);
   log->lines.clear();
   Press("pushButton_balanceOff");
   EXPECT_EQ(log->lines.mid(0, 2), (QStringList{U("功率板/主动均衡板Off失败"), U("网络故障")}));
@@ -202,8 +202,8 @@ TEST_F(Power, MonitoringShowsValuesAndAnOutageOnce) {
   for (QTimer* t : page->findChildren<QTimer*>()) EXPECT_FALSE(t->isActive()) << "a timer still runs";
 
   // Both racks gone: every poll fails, one line for the outage.
-  rack[0]->CloseClients();
-  rack[1]->CloseClients();
+  DropRack(0);
+  DropRack(1);
   for (int i = 0; i < 3; ++i) {
     page->Slot_QueryMonitorInfo();
     ASSERT_TRUE(kvtest::WaitFor([&] { return !page->Busy(); }));
@@ -215,8 +215,8 @@ TEST_F(Power, MonitoringShowsValuesAndAnOutageOnce) {
   page->Slot_QueryMonitorInfo();
   ASSERT_TRUE(kvtest::WaitFor([&] { return !page->Busy(); }));
   EXPECT_EQ(log->Count(U("获取功率板/主动均衡板监控信息失败")), 0);
-  rack[0]->CloseClients();
-  rack[1]->CloseClients();
+  DropRack(0);
+  DropRack(1);
   page->Slot_QueryMonitorInfo();
   ASSERT_TRUE(kvtest::WaitFor([&] { return !page->Busy(); }));
   EXPECT_EQ(log->Count(U("获取功率板/主动均衡板监控信息失败")), 1);

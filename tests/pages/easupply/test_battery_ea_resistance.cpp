@@ -158,7 +158,7 @@ TEST_F(Resistance, ChannelResultsAreReportedPerChannel) {
     EXPECT_EQ(log->lines, expected) << k.word;
   }
   // No answer: the failure with its text, and no channel lines.
-  rack[0]->CloseClients();
+  DropRack(0);
   log->lines.clear();
   Press("pushButton_resisConfig");
   EXPECT_EQ(log->lines.mid(0, 3), (QStringList{U("发送电阻卡配置命令"), U("电阻卡配置失败"), U("网络故障")}));

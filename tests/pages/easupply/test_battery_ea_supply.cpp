@@ -339,7 +339,7 @@ TEST_F(Supply, LinkedVoltageIsSharedOverTheSeriesChannelsFirst) {
     EXPECT_EQ(supply.ReceivedTexts().size(), lines) << v;
   }
   // Racks that fail: the supply keeps its voltage.
-  rack[0]->CloseClients();
+  DropRack(0);
   const std::size_t lines = supply.ReceivedTexts().size();
   W<QDoubleSpinBox>("SpinBox_eaVolt")->setValue(10);
   Press("pushButton_eaVolt");
