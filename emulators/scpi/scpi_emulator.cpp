@@ -226,18 +226,22 @@ void ScpiEmulator::SessionLoop(const std::shared_ptr<Session>& s) {
 }
 
 void ScpiEmulator::HandleLine(Session& s, const std::string& line) {
+  const auto arrived = std::chrono::steady_clock::now();
   if (opts_.verbose) Log("client #%zu rx \"%s\"", s.Id(), line.c_str());
+  const bool close = faults_.closeOnNextCommand.exchange(false);
+  std::optional<std::string> answer;
+  if (!close) answer = model_.Handle(line, faults_.unitAfterNumber);
+  // Recorded once the model has taken it: a test that saw the line sees its effect.
   {
     std::lock_guard<std::mutex> lock(recMu_);
-    received_.push_back({line, std::chrono::steady_clock::now(), s.Id()});
+    received_.push_back({line, arrived, s.Id()});
   }
   recCv_.notify_all();
-  if (faults_.closeOnNextCommand.exchange(false)) {
+  if (close) {
     if (opts_.verbose) Log("client #%zu: closing instead of answering", s.Id());
     s.closeRequested = true;
     return;
   }
-  std::optional<std::string> answer = model_.Handle(line, faults_.unitAfterNumber);
   if (!answer || faults_.silent) return;
   const int delay = faults_.delayMs.load() + faults_.delayNextMs.exchange(0);
   if (delay > 0 && !Pause(s, delay)) return;

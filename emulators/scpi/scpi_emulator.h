@@ -1,7 +1,8 @@
 // In-process SCPI supply emulator: a TCP server that reads command lines
 // (ending in LF; a CR before it is dropped), hands them to the supply model
 // and writes the answers of queries as lines, with fault switches for tests.
-// Every received line is recorded with a monotonic time stamp. No Qt.
+// Every received line is recorded with a monotonic time stamp (its arrival)
+// once the model has taken it. No Qt.
 #pragma once
 
 #include <atomic>
@@ -62,6 +63,7 @@ class ScpiEmulator {
   void Stop();  // closes every socket and joins every thread
   std::uint16_t Port() const { return port_; }
 
+  // The lines the model has taken, in order.
   std::vector<ReceivedLine> Received() const;
   std::vector<std::string> ReceivedTexts() const;
   // Every byte received, from all clients, as it came (line ends included).

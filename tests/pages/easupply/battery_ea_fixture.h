@@ -116,8 +116,17 @@ class DualPage : public ::testing::Test {
   }
   // Rack r's power channel (slot 1..8, channel 0 A / 1 B).
   rackemu::PowerChannel PowerChannel(int r, int slot, int channel) { return PowerChannelOf(*rack[r], slot, channel); }
-  // When the supply received `line` (the last time), or nothing.
-  std::optional<Clock::time_point> SupplyLineAt(const std::string& line) {
+  // The supply emulator's lines once `line` has come. A command's job ends
+  // when its bytes are on their way, which can be before the emulator has
+  // read them: a test that looks at what the page just sent waits here.
+  std::vector<std::string> SupplyLinesWith(const std::string& line) {
+    EXPECT_TRUE(supply.WaitForLine(line, 5s)) << "the supply never got " << line;
+    return supply.ReceivedTexts();
+  }
+  // When the supply received `line` (the last time), or nothing; waits for
+  // it first when it must have come.
+  std::optional<Clock::time_point> SupplyLineAt(const std::string& line, bool awaited = false) {
+    if (awaited) SupplyLinesWith(line);
     std::optional<Clock::time_point> at;
     for (const auto& l : supply.Received())
       if (l.text == line) at = l.at;

@@ -108,19 +108,19 @@ TEST_F(Supply, SetPointsGoOutAsLinesAndShowInTheReadOut) {
     W<QRadioButton>(k.sink ? "radioButton_sink" : "radioButton_source")->click();
     W<QDoubleSpinBox>(k.spin)->setValue(k.value);
     Press(k.button);
-    EXPECT_EQ(supply.ReceivedTexts().back(), k.line);
+    EXPECT_EQ(SupplyLinesWith(k.line).back(), k.line);
     EXPECT_EQ(Reading(k.label), k.shown);
   }
   W<QRadioButton>("radioButton_source")->click();
   Press("pushButton_eaOn");
-  EXPECT_EQ(supply.ReceivedTexts().back(), "OUTPut 1");
+  EXPECT_EQ(SupplyLinesWith("OUTPut 1").back(), "OUTPut 1");
   EXPECT_EQ(SupplyColour(), QColor(Qt::green));
   Press("pushButton_eaOff");
-  EXPECT_EQ(supply.ReceivedTexts().back(), "OUTPut 0");
+  EXPECT_EQ(SupplyLinesWith("OUTPut 0").back(), "OUTPut 0");
   EXPECT_EQ(SupplyColour(), QColor(Qt::gray));
   W<QRadioButton>("radioButton_sink")->click();
   Press("pushButton_eaOn");
-  EXPECT_EQ(supply.ReceivedTexts().back(), "INP 1");
+  EXPECT_EQ(SupplyLinesWith("INP 1").back(), "INP 1");
   EXPECT_TRUE(supply.model().State().input);
   EXPECT_TRUE(log->lines.isEmpty()) << log->Joined().toStdString();
 }
@@ -224,7 +224,7 @@ TEST_F(Supply, LinkedSwitchingKeepsItsOrderAndDelay) {
     ASSERT_TRUE(kvtest::WaitFor([&] { return !page->Busy(); }, 10000));
     EXPECT_TRUE(W("pushButton_eaOn")->isEnabled());
     EXPECT_EQ(OnCount(), k.on ? 4 : 0);
-    const auto supplyAt = SupplyLineAt(k.on ? "OUTPut 1" : "OUTPut 0");
+    const auto supplyAt = SupplyLineAt(k.on ? "OUTPut 1" : "OUTPut 0", true);
     ASSERT_TRUE(supplyAt.has_value());
     for (int r = 0; r < 2; ++r) {
       const auto [first, last] = RackFramesAt(r, 0x0A);
@@ -251,7 +251,7 @@ TEST_F(Supply, RacksThatFailKeepTheSupplyOffButNeverKeepItOn) {
   Order(true, 0);
   log->lines.clear();
   Press("pushButton_eaOn");
-  const auto on = SupplyLineAt("OUTPut 1"), off = SupplyLineAt("OUTPut 0");
+  const auto on = SupplyLineAt("OUTPut 1", true), off = SupplyLineAt("OUTPut 0", true);
   ASSERT_TRUE(on && off);
   EXPECT_LT(*on, *off);
   EXPECT_TRUE(log->Contains(U("联动ON失败: EA电源已关闭")));
@@ -261,7 +261,7 @@ TEST_F(Supply, RacksThatFailKeepTheSupplyOffButNeverKeepItOn) {
   supply.ClearReceived();
   log->lines.clear();
   Press("pushButton_eaOff");
-  EXPECT_TRUE(SupplyLineAt("OUTPut 0").has_value());
+  EXPECT_TRUE(SupplyLineAt("OUTPut 0", true).has_value());
   EXPECT_TRUE(log->Contains(U("功率板/主动均衡板Off配置成功的通道数0"))) << log->Joined().toStdString();
 }
 
@@ -280,7 +280,7 @@ TEST_F(Supply, LinkedWithTheRacksDisconnectedTheSupplyStaysAsItIs) {
   EXPECT_TRUE(log->Contains(U("功率板/主动均衡板Source模式配置参数失败")));
   EXPECT_TRUE(log->Contains(U("网络故障")));
   Press("pushButton_eaOff");
-  EXPECT_EQ(supply.ReceivedTexts(), std::vector<std::string>{"OUTPut 0"});
+  EXPECT_EQ(SupplyLinesWith("OUTPut 0"), std::vector<std::string>{"OUTPut 0"});
 }
 
 TEST_F(Supply, DisconnectCancelsALinkedRun) {
@@ -301,7 +301,7 @@ TEST_F(Supply, LinkedVoltageIsSharedOverTheSeriesChannelsFirst) {
   Press("pushButton_eaVolt");
   for (int r = 0; r < 2; ++r)
     for (int c = 0; c < 2; ++c) EXPECT_EQ(PowerChannel(r, 1, c).values[KV_MV_SOURCE_VOLTAGE], 3000) << r << c;
-  const auto volt = SupplyLineAt("VOLT 12");
+  const auto volt = SupplyLineAt("VOLT 12", true);
   ASSERT_TRUE(volt.has_value());
   EXPECT_LT(*RackFramesAt(1, 0x0C).second, *volt) << "the supply went before the channels";
   EXPECT_EQ(Reading("label_eaVolt"), "12.000 V");
@@ -314,18 +314,18 @@ TEST_F(Supply, LinkedVoltageIsSharedOverTheSeriesChannelsFirst) {
   EXPECT_EQ(PowerChannel(0, 1, 1).values[KV_MV_SOURCE_VOLTAGE], 1233);
   EXPECT_EQ(PowerChannel(1, 1, 0).values[KV_MV_SOURCE_VOLTAGE], 1233);
   EXPECT_EQ(PowerChannel(1, 1, 1).values[KV_MV_SOURCE_VOLTAGE], 3000);
-  EXPECT_EQ(supply.ReceivedTexts().back(), "VOLT 3.7");
+  EXPECT_EQ(SupplyLinesWith("VOLT 3.7").back(), "VOLT 3.7");
 
   // Channel voltages set from the rack side keep the supply at their sum.
   Choose("comboBox_tNumber", "4");
   Choose("comboBox", "ALL");
   W<QDoubleSpinBox>("doubleSpinBox_volt")->setValue(3200);
   Press("pushButton_balanceConfig");
-  EXPECT_EQ(supply.ReceivedTexts().back(), "VOLT 12.8");
+  EXPECT_EQ(SupplyLinesWith("VOLT 12.8").back(), "VOLT 12.8");
   Choose("comboBox", "17");
   W<QDoubleSpinBox>("doubleSpinBox_volt")->setValue(3300);
   Press("pushButton_balanceConfig");
-  EXPECT_EQ(supply.ReceivedTexts().back(), "VOLT 12.9");
+  EXPECT_EQ(SupplyLinesWith("VOLT 12.9").back(), "VOLT 12.9");
   EXPECT_EQ(PowerChannel(1, 1, 0).values[KV_MV_SOURCE_VOLTAGE], 3300);
 
   // Refused: a share above the maximum output voltage (the spin box's
