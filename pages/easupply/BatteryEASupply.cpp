@@ -39,6 +39,9 @@ void BatteryEA::InitEA() {
   eaClient = std::make_unique<SupplyLink>(Std(scpiSetTable.value(QStringLiteral("LOCAL"))));
   eaLabel = new BELabelEA(Qt::gray);
   ui.gridLayout_info->addWidget(eaLabel, 2, 0, 1, 3);
+  // Room the read-outs do not need stays below them, so on a small screen
+  // the supply's readings are not pushed out of sight.
+  ui.gridLayout_info->setRowStretch(3, 1);
   eaTimerRunning = false;
   eaTimer = new QTimer(this);
   linkTimer_ = new QTimer(this);

@@ -5,6 +5,7 @@
 #include "battery_ea_fixture.h"
 
 #include <QLabel>
+#include <QScrollArea>
 #include <QSpinBox>
 
 #include "PageHost.h"
@@ -58,6 +59,14 @@ TEST_F(Shots, FitsOnSmallAndLargeScreensConnected) {
     }, 15000));
     Child<QPushButton>(p, "pushButton_eaQuery")->click();
     EXPECT_EQ(host.size(), screen) << "the window fits the screen";
+    // The supply's readings show without scrolling.
+    auto* view = host.findChild<QScrollArea*>("scrollArea_page");
+    ASSERT_NE(view, nullptr);
+    for (const char* reading : {"label_eaVolt", "label_eaCurr", "label_eaPower"}) {
+      QWidget* w = p->findChild<QWidget*>(reading);
+      EXPECT_TRUE(view->viewport()->rect().contains(QRect(w->mapTo(view->viewport(), QPoint(0, 0)), w->size())))
+          << reading << " lies outside the window";
+    }
     EXPECT_EQ(kvtest::UndersizedWidgets(&host), QStringList{});
     EXPECT_EQ(kvtest::CutLineEditTexts(&host), QStringList{});
     kvtest::SaveShot(&host, QString("dual_%1x%2").arg(screen.width()).arg(screen.height()), KV_SCREENSHOT_DEFAULT_DIR);
