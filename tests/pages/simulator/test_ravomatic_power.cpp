@@ -143,6 +143,8 @@ TEST_F(PowerTest, ModeSettingsAndTheirBounds) {
       {"cc 0", 1, 0, {{"lineEdit_balanceSinkMode", "0"}}, -1, {}},
       {"cr 65535", 1, 1, {{"lineEdit_balanceSinkMode", "65535"}}, 3, {{3, 65535}}},
       {"cr 65536 does not fit", 1, 1, {{"lineEdit_balanceSinkMode", "65536"}}, -1, {}},
+      // Cut to 16 bits it would go out as 1 ohm.
+      {"cr 65537 does not fit", 1, 1, {{"lineEdit_balanceSinkMode", "65537"}}, -1, {}},
       {"cp 15", 1, 2, {{"lineEdit_balanceSinkMode", "15"}}, 4, {{4, 15}}},
       {"cp 16", 1, 2, {{"lineEdit_balanceSinkMode", "16"}}, -1, {}},
       {"cv 5500", 1, 3, {{"lineEdit_balanceSinkMode", "5500"}}, 5, {{9, 5500}}},

@@ -4,6 +4,11 @@
 #include <QFile>
 #include <QGroupBox>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
 #include "ravomatic_fixture.h"
 
 namespace {
@@ -107,6 +112,37 @@ TEST_F(ProfileTest, DisconnectDuringARunSwitchesOffBeforeClosing) {
   EXPECT_TRUE(log->Contains("断开连接"));
   EXPECT_FALSE(page->ProfileActive());
   EXPECT_TRUE(W<QWidget>("pushButton_connect")->isEnabled());
+}
+
+// The poll and a step must not send requests of the same card at once: a
+// tick while the worker is inside a step sends nothing.
+TEST_F(ProfileTest, APollTickDuringAStepSendsNothing) {
+  Prepare("time,current\n0,100\n3600,200\n");
+  // The rack holds the step's Enable until the test lets it go (3 s at most).
+  auto entered = std::make_shared<std::atomic<bool>>(false);
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  rack->SetHandler(0x0F, [entered, release](rackemu::RackModel&, const kv::FrameView& req,
+                                            std::vector<rackemu::Bytes>& out) {
+    entered->store(true);
+    for (int i = 0; i < 300 && !release->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    out.push_back(kv::FrameBuilder(req.Command()).Append(req.Payload(), 8).U16(0).Finish());
+  });
+  // Started as 配置 starts it, without the card-status read that follows the
+  // click (the held Enable would hold that read too).
+  page->ApplyPowerCardMode();
+  ASSERT_TRUE(page->ProfileActive());
+  ASSERT_TRUE(kvtest::WaitFor([&] { return entered->load(); }));
+  page->Slot_QueryMonitorInfo();
+  release->store(true);
+  EXPECT_TRUE(rack->ReceivedCommand(0x09).empty());
+  // Once the step is over the poll reads the monitor values again.
+  ASSERT_TRUE(kvtest::WaitFor([&] { return PowerFrames(*rack).size() == 3; }));
+  ASSERT_TRUE(kvtest::WaitFor([&] {
+    page->Slot_QueryMonitorInfo();
+    return !rack->ReceivedCommand(0x09).empty();
+  }));
+  Click("pushButton_balanceSinkCCStop");
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !page->ProfileActive(); }));
 }
 
 TEST_F(ProfileTest, AnEndFromAnEarlierRunChangesNothing) {

@@ -112,8 +112,11 @@ TEST_F(ViewTest, CardCodesChooseWidgetsLabelsAndCheckBoxes) {
 
   // Another rack on the same page: a slot whose code has no widget keeps the
   // old label and has none; a power card after empty slots starts at 1.
-  Tick("checkBox_balanceSlot1");
+  // A box ticked while disconnected (disconnecting unticks them all) goes
+  // when its slot holds no power card on the next rack.
   Click("pushButton_disconnect");
+  Tick("checkBox_balanceSlot1");
+  ASSERT_TRUE(Box("balance", 1)->isEnabled());
   StartRack({kNone, kUnknown, kCharge, 2, kPower, kNone, kLoad, kPower});
   Connect();
   const SlotExpect second[8] = {
@@ -284,14 +287,17 @@ TEST_F(ViewTest, PowerCardStatusReachesTheWidgets) {
 }
 
 TEST_F(ViewTest, PowerItemsOutsideTheCardsAreSkipped) {
-  ConnectTo({kPower});
+  ConnectTo({kPower, kNone, kNone, kNone, kNone, kNone, kNone, kPower});
   auto* w = qobject_cast<PowerWidget*>(page->SlotWidget(0));
-  // Slot 9, channel index 2 and a valid item after them; the count says 3.
+  auto* last = qobject_cast<PowerWidget*>(page->SlotWidget(7));
+  ASSERT_NE(last, nullptr);
+  // Slot 9, channel index 2 of the last slot (its state would lie past the
+  // 16-byte arrays) and a valid item after them; the count says 3.
   rack->SetHandler(0x22, [](rackemu::RackModel&, const kv::FrameView& req, std::vector<rackemu::Bytes>& out) {
     kv::FrameBuilder b(req.Command());
     b.U8(3);
     b.U8(8).U8(0).U8(1).Zeros(22);
-    b.U8(0).U8(2).U8(1).Zeros(22);
+    b.U8(7).U8(2).U8(1).Zeros(22);
     b.U8(0).U8(1).U8(5).Zeros(18).U16(4100).U16(0);
     out.push_back(b.Finish());
   });
@@ -299,6 +305,8 @@ TEST_F(ViewTest, PowerItemsOutsideTheCardsAreSkipped) {
   EXPECT_EQ(w->ChannelConfig(1).mode, 0u);
   EXPECT_EQ(w->ChannelConfig(2).mode, 5u);
   EXPECT_EQ(w->ChannelConfig(2).cvVoltage, 4100);
+  EXPECT_EQ(last->ChannelConfig(1).mode, 0u);
+  EXPECT_EQ(last->ChannelConfig(2).mode, 0u);
   EXPECT_TRUE(log->lines.isEmpty()) << log->Joined().toStdString();
 }
 
