@@ -278,4 +278,41 @@ TEST_F(FrameTest, ClosingOrDestroyingThePageEndsItsConnection) {
   EXPECT_TRUE(rack->WaitForClients(0, std::chrono::seconds(5)));
 }
 
+// Other programs and the form reach the page by these signatures, in this
+// order: the four signals, then the sixty slots.
+TEST(FrameInterface, SignalsAndSlotsInTheirOrder) {
+  const char* const expected[] = {
+      "Signal_SetTextLog(QString)", "Signal_ExitSinkCCConfig(qulonglong)", "Signal_StartSinkCCQueryTimer()",
+      "Signal_QueryCardInfoBySinkCC()",
+      "Slot_ChangeCardType(int)", "Slot_BalanceSlotSelectAll(bool)", "Slot_BalanceChannelSelectAll(bool)",
+      "Slot_ChangeBalanMode(int)", "Slot_ChangeBalanSinkMode(int)", "Slot_SaveTimeClick()",
+      "Slot_ResisSlotSelectAll(bool)", "Slot_ResisChannelSelectAll(bool)", "Slot_ChangeResisMode(int)",
+      "Slot_RelaySlotSelectAll(bool)", "Slot_RelayChannelSelectAll(bool)", "Slot_ProgramLoadSlotSelectAll(bool)",
+      "Slot_ProgramLoadChannelSelectAll(bool)", "Slot_SystemBack()", "Slot_ConnectToServer()", "Slot_DisConnect()",
+      "Slot_ForceDisConnect()", "Slot_StartQuery()", "Slot_CloseQuery()", "Slot_QueryMonitorInfo()",
+      "Slot_BalanceConfig()", "Slot_BalanceEnable()", "Slot_BalanceDisable()", "Slot_BalanceOn()",
+      "Slot_BalanceOff()", "Slot_ResisConfig()", "Slot_ResisSelectFile()", "Slot_ResisImportFile()",
+      "Slot_RelayConfig()", "Slot_SystemConfig()", "Slot_ExitWarning()", "Slot_GetScreenShot()",
+      "Slot_GetCorrectInfo()", "Slot_ShowChart()", "Slot_GetBatteryNetInformation()", "Slot_BlanceTimeOk()",
+      "Slot_FtpDone(bool)", "Slot_FtpCommandStarted(int)", "Slot_FtpCommandFinished(int,bool)", "Slot_ReadyRead()",
+      "Slot_GetDigitInputInfo()", "Slot_ChargeReadVoltage()", "Slot_TotalVolConfig()", "Slot_TotalVolStQuery()",
+      "Slot_TotalVolEdQuery()", "Slot_ConfigQuery()", "Slot_SelectAll(bool)", "Slot_SlotsOn()", "Slot_SlotsOff()",
+      "Slot_SelectSinkCCFile()", "Slot_ExitDynamicSinkCCConfig()", "Slot_QueryCardInfoSinkCCConfig()",
+      "Slot_CardInformationBySinkCCConfig()", "Slot_ExitSinkCCConfig(qulonglong)", "Slot_ProgramLoadSetArgc()",
+      "Slot_ProgramLoadEnabel()", "Slot_RecordData()", "Slot_UpgradeCardInformation()",
+      "Slot_SelectSimulationFile()", "Slot_ImportSimulationFile()",
+  };
+  const QMetaObject& mo = Ravomatic::staticMetaObject;
+  QStringList actual, want;
+  for (int i = mo.methodOffset(); i < mo.methodCount(); ++i) {
+    const QMetaMethod m = mo.method(i);
+    actual << QString::fromLatin1(m.methodSignature());
+    if (i - mo.methodOffset() < 4) EXPECT_EQ(m.methodType(), QMetaMethod::Signal) << i;
+    else EXPECT_EQ(m.methodType(), QMetaMethod::Slot) << i;
+  }
+  for (const char* e : expected) want << QString::fromLatin1(e);
+  EXPECT_EQ(want.size(), 64);
+  EXPECT_EQ(actual, want);
+}
+
 }  // namespace
