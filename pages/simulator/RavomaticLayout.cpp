@@ -10,6 +10,7 @@
 #include <QStyle>
 
 #include "Ravomatic.h"
+#include "WheelGuard.h"
 
 namespace {
 
@@ -76,6 +77,9 @@ void Ravomatic::ArrangeLayout() {
   cards->setMinimumWidth(width + bar);
   cards->setMaximumWidth(ui.stackedWidget->maximumWidth() + bar);
   cards->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+  // Scrolling the card pages with the wheel must not turn the mode and
+  // state boxes it passes over.
+  kvpage::KeepWheelForScrolling(ui.stackedWidget);
 
   // Rack view, card table and logo: scrolled both ways where the window is
   // smaller than eight slot widgets.

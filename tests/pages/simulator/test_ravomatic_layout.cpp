@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QSplitter>
 #include <QTextEdit>
 
@@ -140,6 +143,40 @@ TEST_F(LayoutTest, TheLogKeepsFiveLinesAndNeitherPaneCanBeDraggedAway) {
       EXPECT_TRUE(squeezed.isEmpty()) << squeezed.join("\n").toStdString();
     }
   }
+}
+
+// Turns the wheel one notch down over w, as a mouse does.
+void WheelDown(QWidget* w) {
+  const QPointF at = QRectF(w->rect()).center();
+  QWheelEvent wheel(at, w->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(w, &wheel);
+}
+
+// A person scrolls the card page with the wheel: the boxes it passes over
+// keep their settings, the page scrolls; a box clicked first takes it.
+TEST_F(LayoutTest, TheWheelScrollsPastTheBoxesItPassesOver) {
+  Open(9);
+  Show({1366, 768}, 0);
+  auto* area = W<QScrollArea>("scrollArea_cardPages");
+  ASSERT_GT(area->verticalScrollBar()->maximum(), 0) << "the page fits: nothing to scroll";
+  for (const char* name : {"comboBox_balanceuAMonitor", "comboBox_balanceMode", "comboBox_vsence_en"}) {
+    SCOPED_TRACE(name);
+    auto* box = W<QComboBox>(name);
+    area->verticalScrollBar()->setValue(0);
+    const int index = box->currentIndex();
+    WheelDown(box);
+    EXPECT_EQ(box->currentIndex(), index);
+    EXPECT_GT(area->verticalScrollBar()->value(), 0);
+  }
+  auto* box = W<QComboBox>("comboBox_balanceuAMonitor");
+  window->activateWindow();
+  QApplication::setActiveWindow(window.get());
+  box->setFocus(Qt::MouseFocusReason);
+  ASSERT_TRUE(box->hasFocus());
+  const int index = box->currentIndex();
+  WheelDown(box);
+  EXPECT_NE(box->currentIndex(), index);
 }
 
 TEST_F(LayoutTest, ScreenshotsOfTheConnectedPage) {
