@@ -46,4 +46,16 @@ QString ApiErrorText(int code, int context) {
   return QString();
 }
 
+QStringList ResistanceChannelErrors(quint32 channelErrors) {
+  QStringList lines;
+  for (int c = 0; c < 8; ++c) {
+    const quint32 bits = (channelErrors >> (2 * c)) & 3u;
+    if (bits == 1u || bits == 2u)
+      lines << QStringLiteral("第%1通道配置失败:找不到温度-电阻对照表文件").arg(c + 1);
+    else if (bits == 3u)
+      lines << QStringLiteral("第%1通道配置失败:查找不到温度值").arg(c + 1);
+  }
+  return lines;
+}
+
 }  // namespace kvpage

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace kvpage {
 
@@ -23,5 +24,11 @@ enum ApiContext : int {
 // text when the pair has none (the caller then logs nothing). Code -4 with
 // the generic context is a page's own report of bad input.
 QString ApiErrorText(int code, int context);
+
+// The lines of a resistance card's channel-error word (two bits per channel,
+// channel 1 in bits 0-1): one bit set, the channel's table file was not
+// found; both, its temperature is not in the table. Channels without an
+// error give no line.
+QStringList ResistanceChannelErrors(quint32 channelErrors);
 
 }  // namespace kvpage

@@ -127,13 +127,7 @@ void BatteryEA::Slot_ResisConfig() {
           AddCodeText(lines, rc, kvpage::kContextResistance);
           return lines;
         }
-        for (int i = 1; i <= 8; ++i) {
-          const unsigned bits = (result.channelErrors >> (2 * (i - 1))) & 3u;
-          if (bits == 1 || bits == 2)
-            lines << QString::fromUtf8("第%1通道配置失败:找不到温度-电阻对照表文件").arg(i);
-          else if (bits == 3)
-            lines << QString::fromUtf8("第%1通道配置失败:查找不到温度值").arg(i);
-        }
+        lines << kvpage::ResistanceChannelErrors(result.channelErrors);
         return lines;
       },
       [this](const QStringList& lines) {

@@ -147,13 +147,7 @@ void Ravomatic::Slot_ResisConfig() {
       AppendLog(QStringLiteral("电阻卡配置失败"));
       ShowApiError(rc, kvpage::kContextResistance);
     }
-    for (int c = 0; c < kSlotCount; ++c) {
-      const uint32_t bits = (result.channelErrors >> (2 * c)) & 3u;
-      if (bits == 1u || bits == 2u)
-        AppendLog(QStringLiteral("第%1通道配置失败:找不到温度-电阻对照表文件").arg(c + 1));
-      else if (bits == 3u)
-        AppendLog(QStringLiteral("第%1通道配置失败:查找不到温度值").arg(c + 1));
-    }
+    for (const QString& line : kvpage::ResistanceChannelErrors(result.channelErrors)) AppendLog(line);
   }
   RefreshCardStatus();
 }

@@ -57,4 +57,15 @@ TEST(ApiErrorText, Table) {
         << "code " << c.code << ", context " << c.context;
 }
 
+// Two bits per channel: 01 and 10 the table file, 11 the temperature.
+TEST(ApiErrorText, ResistanceChannelErrors) {
+  const QString file = QStringLiteral("第%1通道配置失败:找不到温度-电阻对照表文件");
+  const QString temperature = QStringLiteral("第%1通道配置失败:查找不到温度值");
+  EXPECT_TRUE(kvpage::ResistanceChannelErrors(0).isEmpty());
+  EXPECT_EQ(kvpage::ResistanceChannelErrors(0b10'11'01),
+            (QStringList{file.arg(1), temperature.arg(2), file.arg(3)}));
+  // Channel 8 in bits 14-15; the bits above it belong to no channel.
+  EXPECT_EQ(kvpage::ResistanceChannelErrors(0xC0000000u | 0xC000u), (QStringList{temperature.arg(8)}));
+}
+
 }  // namespace
