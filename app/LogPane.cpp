@@ -12,6 +12,8 @@ QString FormatLine(const QString& message) {
   return QDateTime::currentDateTime().toString("yyyy:MM:dd hh:mm:ss") + "->: " + message;
 }
 
+void KeepNewestLines(QTextEdit* pane) { pane->document()->setMaximumBlockCount(kMaxLines); }
+
 void AppendLine(QTextEdit* pane, const QString& message) {
   const QString line = FormatLine(message);
   QScrollBar* bar = pane->verticalScrollBar();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LogPane.h"
+
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -15,7 +17,7 @@ class QTextEdit;
 class PageHost : public QWidget {
   Q_OBJECT
  public:
-  static constexpr int kMaxLogLines = 10000;
+  static constexpr int kMaxLogLines = kvlog::kMaxLines;
   // The names kvtool-page takes, in the order its usage text lists them.
   static QStringList PageNames();
 

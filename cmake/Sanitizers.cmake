@@ -1,5 +1,5 @@
 if(KV_SANITIZE STREQUAL "address")
-  set(_kv_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  set(_kv_san -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow -fno-omit-frame-pointer)
 elseif(KV_SANITIZE STREQUAL "thread")
   set(_kv_san -fsanitize=thread -fno-omit-frame-pointer)
 elseif(NOT KV_SANITIZE STREQUAL "")

@@ -52,10 +52,13 @@ void HandleSet(RackModel& m, const kv::FrameView& req, std::vector<Bytes>& repli
     const std::uint8_t mode = in.U8();
     const std::int32_t value = static_cast<std::int32_t>(in.U32());
     const char* text = reinterpret_cast<const char*>(in.Raw(kNameSize));
-    const bool known = mode >= 1 && mode <= 4 &&
-                       (mode != 4 || HasTable(r, TableName(text, kNameSize)));
-    if (!card || channel >= 8 || !known) {
-      if (channel < 16) errors |= 3u << (2 * channel);
+    // One bit: the temperature's table file is not on the card; both bits:
+    // anything else the card refuses (no such mode, channel or card).
+    const bool validMode = mode >= 1 && mode <= 4;
+    const bool tableMissing = mode == 4 && !HasTable(r, TableName(text, kNameSize));
+    if (!card || channel >= 8 || !validMode || tableMissing) {
+      const bool oneBit = card && channel < 8 && tableMissing;
+      if (channel < 16) errors |= (oneBit ? 1u : 3u) << (2 * channel);
       continue;
     }
     ResistanceChannel& ch = r.slots[slot][channel];

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "KVTool.h"
+#include "LogPane.h"
 #include "qt_page_test.h"
 #include "VUVAAbout.h"
 
@@ -140,6 +141,18 @@ TEST(Shell, ClearLogThenAppend) {
   const QStringList lines = LogLines(w);
   ASSERT_EQ(lines.size(), 1);
   EXPECT_TRUE(lines[0].endsWith("->: two"));
+}
+
+// A page that logs on every poll tick (a dropped rack) cannot grow the log
+// without bound; clearing keeps the bound.
+TEST(Shell, LogKeepsTheNewestLines) {
+  KVTool w;
+  w.Form().pushButton->click();
+  for (int i = 0; i < kvlog::kMaxLines + 25; ++i) w.Slot_SetTextLog(QString("line %1").arg(i));
+  const QStringList lines = LogLines(w);
+  ASSERT_EQ(lines.size(), kvlog::kMaxLines);
+  EXPECT_TRUE(lines.first().endsWith("->: line 25"));
+  EXPECT_TRUE(lines.last().endsWith(QString("->: line %1").arg(kvlog::kMaxLines + 24)));
 }
 
 TEST(Shell, PageLogSignalsFromWorkerThreadArriveInOrder) {

@@ -105,7 +105,7 @@ TEST_F(ResistanceRack, RefusedChannelsSetTheirTwoErrorBits) {
                                          Channel(6, 3, 1000)};
   ResistanceSetResult res;
   ASSERT_EQ(SetResistanceStatusInfo(0, 3, items, &res, handle), 0);
-  EXPECT_EQ(+res.channelErrors, (3u << 4) | (3u << 10)) << "unknown table (ch 2), bad mode (ch 5)";
+  EXPECT_EQ(+res.channelErrors, (1u << 4) | (3u << 10)) << "unknown table (ch 2): one bit; bad mode (ch 5): both";
   ASSERT_EQ(SetResistanceStatusInfo(1, 1, items + 2, &res, handle), 0);
   EXPECT_EQ(+res.channelErrors, 3u << 12) << "slot 1 holds a relay card";
 }
