@@ -74,6 +74,7 @@ void Faults::Reset() {
   closeOnNextRequest = false;
   discoveryAnswers = 1;
   discoveryAnswerBytes = 0;
+  discoveryAddressStep = 0;
   for (auto& w : withheld_) w = false;
 }
 
@@ -220,9 +221,15 @@ void RackEmulator::AnswerDiscovery() {
   if (cut > 0 && static_cast<std::size_t>(cut) < answer.size()) answer.resize(static_cast<std::size_t>(cut));
   from.sin_port = htons(opts_.answerPort);
   const int count = faults_.discoveryAnswers.load();
+  const int step = faults_.discoveryAddressStep.load();
+  // The last byte of the address in the answer (header 4 bytes, then the
+  // SystemInfo's CAN index, baud rate and matching before the address).
+  constexpr std::size_t kAddressLastByte = 16;
   for (int i = 0; i < count; ++i) {
-    if (::sendto(udpFd_, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from),
-                 sizeof from) < 0)
+    Bytes one = answer;
+    if (step != 0 && one.size() > kAddressLastByte)
+      one[kAddressLastByte] = static_cast<std::uint8_t>(one[kAddressLastByte] + i * step);
+    if (::sendto(udpFd_, one.data(), one.size(), 0, reinterpret_cast<sockaddr*>(&from), sizeof from) < 0)
       Log("discovery answer: %s", std::strerror(errno));
   }
   if (opts_.verbose) {

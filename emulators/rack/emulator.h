@@ -51,6 +51,7 @@ struct Faults {
   std::atomic<bool> closeOnNextRequest{false};  // one shot: close the connection instead of answering
   std::atomic<int> discoveryAnswers{1};         // answers sent per discovery request
   std::atomic<int> discoveryAnswerBytes{0};     // > 0: each answer cut to this many bytes
+  std::atomic<int> discoveryAddressStep{0};     // answer i: the address's last byte + i * step (several racks)
 
   void Withhold(std::uint8_t cmd, bool on) { withheld_[cmd].store(on); }
   bool Withheld(std::uint8_t cmd) const { return withheld_[cmd].load(); }

@@ -33,22 +33,26 @@ class DiscoveryTest : public PageTest {
 };
 
 const QString kRack =
-    "【模拟器】%1  can索引:7\t波特率:500000\t\t阻抗匹配:0\t\tip地址:10.9.8.7\t\t子网掩码:%2\t\t网关:%3\t\t"
-    "mac地址:%4\t\tSN:%5";
+    "【模拟器】%1  can索引:7\t波特率:500000\t\t阻抗匹配:0\t\tip地址:10.9.8.%2\t\t子网掩码:%3\t\t网关:%4\t\t"
+    "mac地址:%5\t\tSN:%6";
 
 TEST_F(DiscoveryTest, TwoAnswersAreListedAndTheLastAddressTaken) {
+  // Two racks: 10.9.8.7 and 10.9.8.8.
   rack->faults().discoveryAnswers = 2;
+  rack->faults().discoveryAddressStep = 1;
   Discover(2);
   for (int i = 1; i <= 2; ++i)
-    EXPECT_EQ(log->lines.value(i), kRack.arg(i).arg("255.0.0.0", "127.0.0.1", "2-4b-56-0-0-1", "KVEMU-0001"));
-  EXPECT_EQ(W<QLineEdit>("lineEdit_serverIp")->text(), "10.9.8.7");
+    EXPECT_EQ(log->lines.value(i), kRack.arg(i)
+                                       .arg(7 + i - 1)
+                                       .arg("255.0.0.0", "127.0.0.1", "2-4b-56-0-0-1", "KVEMU-0001"));
+  EXPECT_EQ(W<QLineEdit>("lineEdit_serverIp")->text(), "10.9.8.8");
 }
 
 TEST_F(DiscoveryTest, AShortAnswerIsListedZeroFilled) {
   // 20 bytes: the record's first 16, up to the third MAC byte.
   rack->faults().discoveryAnswerBytes = 20;
   Discover(1);
-  EXPECT_EQ(log->lines.value(1), kRack.arg(1).arg("0.0.0.0", "0.0.0.0", "2-4b-56-0-0-0", ""));
+  EXPECT_EQ(log->lines.value(1), kRack.arg(1).arg(7).arg("0.0.0.0", "0.0.0.0", "2-4b-56-0-0-0", ""));
 }
 
 TEST_F(DiscoveryTest, AnAddressThatIsNotWholeIsRefused) {
