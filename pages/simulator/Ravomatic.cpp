@@ -158,6 +158,8 @@ Ravomatic::~Ravomatic() {
   // The workers post to the page: they end before it does.
   m_fetcher.CancelAndWait();
   m_discovery.reset();  // a discovery ends within its listening time
+  // An upload stops after its packet in flight, which the close below ends.
+  if (m_simulationJob) m_simulationJob->Stop();
   // An alarm after the page is gone must reach nothing of it, and a
   // connection nobody can close any more would keep its threads running.
   if (m_handle) {

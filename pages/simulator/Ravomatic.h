@@ -224,6 +224,7 @@ class Ravomatic : public EmbeddedDialog {
   void StopProfileAndWait();
   // Battery simulation (RavomaticSimulation.cpp).
   void ConnectSimulationOperations();
+  void FinishSimulationUpload(int failedPacket, int rc, const QString& name, const QString& path);
 
   Ui::BatteryWidget ui;
   unsigned int m_handle = 0;
@@ -262,6 +263,9 @@ class Ravomatic : public EmbeddedDialog {
   QPointer<QPushButton> m_digitReadButton;
   std::unique_ptr<kvpage::JobThread> m_discovery;  // GetBatNetInfo listens for seconds
   bool m_discovering = false;
+  // A simulation file's upload, one round trip per packet.
+  std::unique_ptr<kvpage::JobThread> m_simulationJob;
+  bool m_simulationUploading = false;
 };
 
 // Takes a button out of use while a slot talks to the rack and gives it back

@@ -31,7 +31,7 @@ void Ravomatic::Slot_SelectSimulationFile() {
 }
 
 void Ravomatic::Slot_ImportSimulationFile() {
-  SenderButtonLock lock(qobject_cast<QPushButton*>(sender()), false);
+  if (m_simulationUploading) return;  // its button is out of use meanwhile
   const QString path = ui.lineEdit_simulationFile->text().trimmed();
   if (path.isEmpty()) return AppendLog(QStringLiteral("请选择需要导入的配置文件"));
   QFile file(path);
@@ -41,8 +41,8 @@ void Ravomatic::Slot_ImportSimulationFile() {
   file.close();
 
   const QString name = QFileInfo(path).fileName();
-  const std::string rackName = name.toLatin1().toStdString();
-  const std::string content = kvsimfile::TextModeContent(std::string(raw.constData(), static_cast<size_t>(raw.size())));
+  std::string rackName = name.toLatin1().toStdString();
+  std::string content = kvsimfile::TextModeContent(std::string(raw.constData(), static_cast<size_t>(raw.size())));
   switch (kvsimfile::CheckUpload(rackName, content.size())) {
     case kvsimfile::UploadCheck::kNameTooLong:
       return AppendLog(NameTooLongText(name) + QStringLiteral("，未导入"));
@@ -53,16 +53,39 @@ void Ravomatic::Slot_ImportSimulationFile() {
     case kvsimfile::UploadCheck::kOk:
       break;
   }
-  const std::size_t count = kvsimfile::PacketCount(content.size());
-  for (std::size_t i = 0; i < count; ++i) {
-    const SimulationFilePacket packet = kvsimfile::BuildPacket(rackName, content, i);
-    const int rc = ImportSimulationBatConfigFileInfo(&packet, m_handle);
-    if (rc != 0) {
-      AppendLog(QStringLiteral("文件：") + name + QStringLiteral(" 第：") + QString::number(i + 1) +
-                QStringLiteral("数据包写入失败"));
-      ShowApiError(rc, kvpage::kContextFileUpload);
-      return;
+  // One round trip per packet, up to 65,535 of them: the upload runs off the
+  // GUI thread and its button stays out of use until it ends.
+  if (!m_simulationJob) m_simulationJob = std::make_unique<kvpage::JobThread>();
+  m_simulationUploading = true;
+  ui.pushButton_import_simulationFile->setEnabled(false);
+  kvpage::JobThread* job = m_simulationJob.get();
+  const unsigned int handle = m_handle;
+  job->Post([this, job, handle, rackName = std::move(rackName), content = std::move(content), name, path] {
+    const std::size_t count = kvsimfile::PacketCount(content.size());
+    int failed = -1, rc = 0;
+    for (std::size_t i = 0; i < count && !job->Stopping(); ++i) {
+      const SimulationFilePacket packet = kvsimfile::BuildPacket(rackName, content, i);
+      rc = ImportSimulationBatConfigFileInfo(&packet, handle);
+      if (rc != 0) {
+        failed = static_cast<int>(i);
+        break;
+      }
     }
+    QMetaObject::invokeMethod(
+        this, [this, failed, rc, name, path] { FinishSimulationUpload(failed, rc, name, path); },
+        Qt::QueuedConnection);
+  });
+}
+
+void Ravomatic::FinishSimulationUpload(int failedPacket, int rc, const QString& name, const QString& path) {
+  m_simulationUploading = false;
+  // The group's tick decides for its buttons.
+  ui.pushButton_import_simulationFile->setEnabled(ui.groupBox_simulation->isChecked());
+  if (failedPacket >= 0) {
+    AppendLog(QStringLiteral("文件：") + name + QStringLiteral(" 第：") + QString::number(failedPacket + 1) +
+              QStringLiteral("数据包写入失败"));
+    ShowApiError(rc, kvpage::kContextFileUpload);
+    return;
   }
   AppendLog(QStringLiteral("文件：%1导入成功。").arg(path));
 }

@@ -1,5 +1,6 @@
 // Battery simulation from the page: the simulation file's upload in packets
 // and its refusals, the switch On sends first, and the real file dialog.
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -55,6 +56,8 @@ class SimulationTest : public PageTest {
     rack->ClearReceived();
     log->lines.clear();
     Click("pushButton_import_simulationFile");
+    // The upload runs on: its button comes back when it ends.
+    EXPECT_TRUE(kvtest::WaitFor([&] { return W<QPushButton>("pushButton_import_simulationFile")->isEnabled(); }));
   }
 };
 
@@ -151,6 +154,47 @@ TEST_F(SimulationTest, OnSwitchesSimulationFirstAndStopsAtARefusal) {
   Click("pushButton_balanceOn");
   EXPECT_TRUE(rack->ReceivedCommand(0xC0).empty());
   EXPECT_EQ(rack->ReceivedCommand(0x0A).size(), 1u);
+}
+
+// A file of many packets takes as many round trips: the window keeps
+// running meanwhile, the button is out of use until the upload ends, and a
+// page closed during an upload goes at once.
+TEST_F(SimulationTest, ALongUploadLeavesTheWindowRunning) {
+  ConnectTo({kPower});
+  rack->faults().delayMs = 5;  // per packet
+  const QString path = WriteFile("long.csv", 200 * 1024);
+  kvtest::Heartbeat heart;
+  W<QGroupBox>("groupBox_simulation")->setChecked(true);
+  SetText("lineEdit_simulationFile", path);
+  Click("pushButton_import_simulationFile");
+  EXPECT_FALSE(W<QPushButton>("pushButton_import_simulationFile")->isEnabled());
+  ASSERT_TRUE(log->WaitForLine("导入成功", 30000)) << log->Joined().toStdString();
+  EXPECT_TRUE(heart.KeptPace()) << heart.beats << " beats in " << heart.Elapsed() << " ms: the window froze";
+  EXPECT_EQ(Packets(*rack).size(), 200u);
+  EXPECT_EQ(log->lines, QStringList{QStringLiteral("文件：%1导入成功。").arg(path)});
+  EXPECT_TRUE(W<QPushButton>("pushButton_import_simulationFile")->isEnabled());
+
+  // Disconnected during the upload: the packets after it fail, and say so.
+  log->lines.clear();
+  Click("pushButton_import_simulationFile");
+  ASSERT_TRUE(kvtest::WaitFor([&] { return Packets(*rack).size() > 210; }));
+  Click("pushButton_disconnect");
+  ASSERT_TRUE(log->WaitForLine("数据包写入失败", 10000)) << log->Joined().toStdString();
+  // The packet in flight ends when the connection closes, the next finds none.
+  EXPECT_TRUE(QStringList({"网络故障", "超时未读到信息"}).contains(log->lines.value(log->lines.size() - 1)))
+      << log->Joined().toStdString();
+  EXPECT_FALSE(log->Contains("导入成功"));
+
+  // A page closed during an upload.
+  Connect();
+  Click("pushButton_import_simulationFile");
+  ASSERT_TRUE(kvtest::WaitFor([&] { return Packets(*rack).size() > 410; }));
+  QElapsedTimer closing;
+  closing.start();
+  log.reset();
+  page.reset();
+  EXPECT_LT(closing.elapsed(), 1000);
+  EXPECT_TRUE(rack->WaitForClients(0, std::chrono::seconds(5)));
 }
 
 // The one test of the program's own file dialog: title, folder, filter and
