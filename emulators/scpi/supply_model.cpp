@@ -52,14 +52,14 @@ Parsed Parse(const std::string& line) {
   return p;
 }
 
-// The header names exactly the keywords of `spec`, e.g. "MEASure:VOLTage:[DC]"
+// The header names exactly the keywords of `pattern`, e.g. "MEASure:VOLTage:[DC]"
 // (a last keyword in brackets may be left out).
-bool Is(const Parsed& p, const std::string& spec) {
+bool Is(const Parsed& p, const std::string& pattern) {
   std::vector<std::string> k;
   std::size_t at = 0;
   for (;;) {
-    const std::size_t colon = spec.find(':', at);
-    k.push_back(spec.substr(at, colon == std::string::npos ? std::string::npos : colon - at));
+    const std::size_t colon = pattern.find(':', at);
+    k.push_back(pattern.substr(at, colon == std::string::npos ? std::string::npos : colon - at));
     if (colon == std::string::npos) break;
     at = colon + 1;
   }
