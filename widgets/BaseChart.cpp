@@ -18,7 +18,7 @@ BaseChart::BaseChart(bool isCurrent, int span, QWidget* parent)
       // would grow without end: such a span falls back to the default.
       span_(span > 0 ? span : kDefaultSpan) {
   series_ = new QLineSeries();
-  series_->setUseOpenGL(true);
+  series_->setUseOpenGL(chartaxes::OpenGLDrawing());
   series_->setPen(chartaxes::CurvePen(isCurrent_ ? Qt::blue : Qt::red));
   connect(series_, &QLineSeries::hovered, this, &BaseChart::Slot_PointHoverd);
 

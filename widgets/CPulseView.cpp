@@ -8,7 +8,7 @@ CPulseView::CPulseView(QWidget* parent) : QWidget(parent, Qt::WindowFlags()) {
   ui.setupUi(this);
 
   series_ = new QLineSeries();
-  series_->setUseOpenGL(true);
+  series_->setUseOpenGL(chartaxes::OpenGLDrawing());
   series_->setPen(chartaxes::CurvePen(Qt::blue));
 
   axisX_ = new QValueAxis();

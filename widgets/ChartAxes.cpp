@@ -1,5 +1,7 @@
 #include "ChartAxes.h"
 
+#include <QOpenGLContext>
+
 using namespace QtCharts;
 
 namespace chartaxes {
@@ -19,6 +21,15 @@ void UseOwnAxes(QChart* chart, QAbstractSeries* series, QValueAxis* x, QValueAxi
   chart->addAxis(y, Qt::AlignLeft);
   series->attachAxis(x);
   series->attachAxis(y);
+}
+
+bool OpenGLDrawing() {
+  // Asked once: the platform does not change while the program runs.
+  static const bool available = [] {
+    QOpenGLContext context;
+    return context.create();
+  }();
+  return available;
 }
 
 void DeleteAxis(QChart* chart, QValueAxis*& axis) {

@@ -18,6 +18,12 @@ QPen CurvePen(const QColor& color);
 void UseOwnAxes(QtCharts::QChart* chart, QtCharts::QAbstractSeries* series, QtCharts::QValueAxis* x,
                 QtCharts::QValueAxis* y);
 
+// Whether curves may be drawn with OpenGL: only where the platform gives an
+// OpenGL context. Elsewhere (a display without OpenGL, the offscreen
+// platform) an OpenGL series draws nothing at all, so the curve is drawn
+// without it.
+bool OpenGLDrawing();
+
 // Qt Charts refuses to delete an axis still bound to a chart: detach first.
 void DeleteAxis(QtCharts::QChart* chart, QtCharts::QValueAxis*& axis);
 

@@ -3,6 +3,8 @@
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 
+#include <QTest>
+
 #include <climits>
 
 #include <gtest/gtest.h>
@@ -73,4 +75,45 @@ TEST(CPulseView, DrawPulseTable) {
     EXPECT_EQ(y->max(), tc.yMax);
     EXPECT_EQ(series->name(), QString::fromUtf8(tc.legend));
   }
+}
+
+namespace {
+
+// The view's pixel at a point of the chart (ms, uA).
+QColor PixelAt(CPulseView& view, const QImage& shot, QPointF value) {
+  auto* chartView = view.findChild<QChartView*>("chartPulseView");
+  QChart* chart = chartView->chart();
+  const QPointF scene = chart->mapToScene(chart->mapToPosition(value, chart->series().value(0)));
+  const QPoint inView = chartView->viewport()->mapTo(&view, chartView->mapFromScene(scene));
+  const qreal ratio = shot.devicePixelRatio();
+  return shot.pixelColor(int(inView.x() * ratio), int(inView.y() * ratio));
+}
+
+bool IsCurveBlue(const QColor& c) { return c.blue() > 200 && c.red() < 120 && c.green() < 120; }
+
+}  // namespace
+
+// What a person sees: the curve in the picture of the window, not only in the
+// series (a curve drawn where the platform has no OpenGL left empty axes).
+TEST(CPulseView, CurveIsInThePictureOfTheWindow) {
+  CPulseView view;
+  view.resize(800, 500);
+  view.show();
+  view.DrawPulse(10, 3, 5, 120, 60);
+  // Low for 7 ms, high for 3, twice; nothing between the levels.
+  const QVector<QPointF> onCurve = {{3.5, 5}, {6.5, 5}, {7.5, 120}, {9.5, 120}, {13.5, 5}, {17.5, 120}};
+  const QVector<QPointF> offCurve = {{3.5, 60}, {6.5, 120}, {9.5, 5}, {13.5, 120}};
+  QImage shot;
+  QString wrong;
+  // The series animates to its points: wait for the drawing to settle there.
+  const auto drawn = [&] {
+    shot = view.grab().toImage();
+    wrong.clear();
+    for (const QPointF& p : onCurve)
+      if (!IsCurveBlue(PixelAt(view, shot, p))) wrong += QStringLiteral(" no curve at %1,%2").arg(p.x()).arg(p.y());
+    for (const QPointF& p : offCurve)
+      if (IsCurveBlue(PixelAt(view, shot, p))) wrong += QStringLiteral(" curve at %1,%2").arg(p.x()).arg(p.y());
+    return wrong.isEmpty();
+  };
+  EXPECT_TRUE(QTest::qWaitFor(drawn, 5000)) << wrong.toStdString();
 }
