@@ -167,6 +167,9 @@ Ravomatic::~Ravomatic() {
     CloseSocket(m_handle);  // waits for a callback already running
     m_handle = 0;
   }
+  // A poll request in flight ended with the connection; its job reads the
+  // page's members, so it ends here, before they go.
+  m_pollJob.reset();
   if (m_forceProbe) m_forceProbe->abort();
   m_monitorTimer->stop();
   m_totalVolTimer->stop();

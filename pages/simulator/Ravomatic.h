@@ -59,6 +59,8 @@ class Ravomatic : public EmbeddedDialog {
   Chart* ChartWindow() const { return m_chart; }
   CPulseView* PulseView() const { return m_pulseView; }
   const QTimer* MonitorTimer() const { return m_monitorTimer; }
+  bool MonitorRequestOut() const { return m_monitorPolling; }
+  bool TotalVolRequestOut() const { return m_totalVolPolling; }
   const QTimer* TotalVolTimer() const { return m_totalVolTimer; }
   QString SettingsFile() const;
 
@@ -216,6 +218,17 @@ class Ravomatic : public EmbeddedDialog {
   bool ReportSwitch(int rc, bool enable);
   bool ReportOnOff(int rc, const ChannelResults& results, bool on, const kvpower::Selection& to,
                    const QList<int>& slotNumbers, const QList<int>& channelNumbers);
+  // Monitoring (RavomaticMonitor.cpp): the thread of the two polls' requests,
+  // and the power cards' answers on the GUI thread.
+  kvpage::JobThread* PollJob();
+  void ShowMonitorInfo(unsigned int handle, int rc, const PowerCardMonitorInfo& info);
+  // The total-voltage poll's answers (RavomaticTotalVoltage.cpp).
+  struct TotalVolReading {
+    int slot = 0;
+    int rc = 0;
+    ToltalVolInfo info{};
+  };
+  void ShowTotalVolInfo(unsigned int handle, const QVector<TotalVolReading>& readings);
   // Current profile (RavomaticProfile.cpp).
   void ConnectProfileOperations();
   void SetProfileControlsEnabled(bool enable);
@@ -266,6 +279,11 @@ class Ravomatic : public EmbeddedDialog {
   // A simulation file's upload, one round trip per packet.
   std::unique_ptr<kvpage::JobThread> m_simulationJob;
   bool m_simulationUploading = false;
+  // The requests of the monitoring and total-voltage polls; each poll has
+  // one tick's requests out at a time.
+  std::unique_ptr<kvpage::JobThread> m_pollJob;
+  bool m_monitorPolling = false;
+  bool m_totalVolPolling = false;
 };
 
 // Takes a button out of use while a slot talks to the rack and gives it back

@@ -2,6 +2,8 @@
 // window it feeds.
 #include <QTimer>
 
+#include <memory>
+
 #include "ApiErrorText.h"
 #include "Chart.h"
 #include "PowerWidget.h"
@@ -10,6 +12,8 @@
 namespace {
 constexpr int kSlotCount = 8;
 constexpr int kFixedQueryMs = 500;
+// No request went out: the profile worker was sending a step.
+constexpr int kMonitorSkipped = 1 << 30;
 
 CardInfo Sample(const SlotMonitorInfo& element, uint8_t channel, const ChannelMonitorData& data) {
   CardInfo info;
@@ -47,11 +51,33 @@ void Ravomatic::Slot_BlanceTimeOk() {
   m_monitorTimer->start(interval);
 }
 
+// A tick asks on the polls' job thread: a rack that is slow or silent holds
+// that thread for its reply wait, not the window. One request at a time; the
+// ticks meanwhile send nothing.
 void Ravomatic::Slot_QueryMonitorInfo() {
   if (!CheckConnected()) return;
   if (m_profileStep.load()) return;  // the profile worker is sending a step
-  PowerCardMonitorInfo info;
-  const int rc = GetPowerCardMonitorInfo(&info, m_handle);
+  if (m_monitorPolling) return;
+  m_monitorPolling = true;
+  const unsigned int handle = m_handle;
+  PollJob()->Post([this, handle] {
+    auto info = std::make_shared<PowerCardMonitorInfo>();
+    // A step may have begun since the tick.
+    const int rc = m_profileStep.load() ? kMonitorSkipped : GetPowerCardMonitorInfo(info.get(), handle);
+    QMetaObject::invokeMethod(
+        this, [this, handle, rc, info] { ShowMonitorInfo(handle, rc, *info); }, Qt::QueuedConnection);
+  });
+}
+
+kvpage::JobThread* Ravomatic::PollJob() {
+  if (!m_pollJob) m_pollJob = std::make_unique<kvpage::JobThread>();
+  return m_pollJob.get();
+}
+
+void Ravomatic::ShowMonitorInfo(unsigned int handle, int rc, const PowerCardMonitorInfo& info) {
+  m_monitorPolling = false;
+  // The answer of a connection closed meanwhile belongs to no widget now.
+  if (rc == kMonitorSkipped || handle != m_handle) return;
   if (rc <= 0) {
     AppendLog(QStringLiteral("获取功率板/主动均衡板监控信息失败"));
     ShowApiError(rc, kvpage::kContextGeneric);

@@ -1,12 +1,12 @@
 // Total-voltage cards: switching, configuration, the configuration read and
 // the timed poll of their readings.
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include "ApiErrorText.h"
@@ -129,18 +129,40 @@ void Ravomatic::Slot_ConfigQuery() {
                 .arg(config.ocp));
 }
 
+// A tick's requests, one per chosen slot, go out on the poll's job thread: a
+// slow or silent rack holds that thread, not the window. While they are out
+// the ticks send nothing.
 void Ravomatic::QueryTotalVolInfo() {
+  if (m_totalVolPolling) return;
   const QList<int> chosen = TotalVolSlotsOrReport();
   if (chosen.isEmpty()) return;
   AppendLog(QStringLiteral("发送总压板卡信息查询命令"));
-  for (int s : chosen) {
-    ToltalVolInfo info;
-    const int rc = GetToltalVolInfoQuery(static_cast<unsigned char>(s), &info, m_handle);
-    if (rc != 0) {
-      AppendLog(QStringLiteral("%1号插槽,总压板卡信息查询失败").arg(s + 1));
-      ShowApiError(rc, kvpage::kContextGeneric);
+  m_totalVolPolling = true;
+  const unsigned int handle = m_handle;
+  PollJob()->Post([this, handle, chosen] {
+    auto readings = std::make_shared<QVector<TotalVolReading>>();
+    for (int s : chosen) {
+      TotalVolReading r;
+      r.slot = s;
+      r.rc = GetToltalVolInfoQuery(static_cast<unsigned char>(s), &r.info, handle);
+      readings->append(r);
+    }
+    QMetaObject::invokeMethod(
+        this, [this, handle, readings] { ShowTotalVolInfo(handle, *readings); }, Qt::QueuedConnection);
+  });
+}
+
+void Ravomatic::ShowTotalVolInfo(unsigned int handle, const QVector<TotalVolReading>& readings) {
+  m_totalVolPolling = false;
+  // The answers of a connection closed meanwhile are not shown.
+  if (handle != m_handle) return;
+  for (const TotalVolReading& r : readings) {
+    if (r.rc != 0) {
+      AppendLog(QStringLiteral("%1号插槽,总压板卡信息查询失败").arg(r.slot + 1));
+      ShowApiError(r.rc, kvpage::kContextGeneric);
       continue;
     }
+    const ToltalVolInfo& info = r.info;
     ui.lineEdit_Vol->setText(QString::number(info.voltage));
     ui.lineEdit_Cur->setText(QString::number(info.current));
     ui.lineEdit_VSENVol->setText(QString::number(info.vsense));
@@ -151,8 +173,6 @@ void Ravomatic::QueryTotalVolInfo() {
                   .arg(info.vsense)
                   .arg(info.state == 0 ? QStringLiteral("正常") : QStringLiteral("有故障")));
   }
-  // Input queued during the requests runs before the next tick.
-  QCoreApplication::processEvents();
 }
 
 void Ravomatic::Slot_TotalVolStQuery() {

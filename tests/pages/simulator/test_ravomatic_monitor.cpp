@@ -1,6 +1,7 @@
 // The monitoring poll: a tick reaches the power widgets, the curves and,
 // while recording, the workbook; the interval field and its refusals; the
 // chart commands.
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QTimer>
 
@@ -62,6 +63,12 @@ class MonitorTest : public PageTest {
     // The reply of the n-th request has been handled once the next one is sent.
     ASSERT_TRUE(kvtest::WaitFor([&] { return rack->ReceivedCommand(0x09).size() > before + size_t(n); }));
     page->Slot_CloseQuery();
+    ASSERT_TRUE(kvtest::WaitFor([&] { return !page->MonitorRequestOut(); }));
+  }
+  // One tick, and its answer handled.
+  void PollOnce() {
+    page->Slot_QueryMonitorInfo();
+    ASSERT_TRUE(kvtest::WaitFor([&] { return !page->MonitorRequestOut(); }));
   }
 };
 
@@ -96,12 +103,13 @@ TEST_F(MonitorTest, RecordingAppendsRowsOnlyWhileItRuns) {
   Click("pushButton_RecordData");
   EXPECT_EQ(W<QPushButton>("pushButton_RecordData")->text(), "停止记录");
   const size_t before = rack->ReceivedCommand(0x09).size();
-  page->Slot_QueryMonitorInfo();
+  PollOnce();
   ASSERT_EQ(rack->ReceivedCommand(0x09).size(), before + 1);
   EXPECT_EQ(chart->Recorder().RowCount(), 4u);
   Click("pushButton_RecordData");
   EXPECT_EQ(W<QPushButton>("pushButton_RecordData")->text(), "开始记录");
-  page->Slot_QueryMonitorInfo();
+  PollOnce();
+  ASSERT_EQ(rack->ReceivedCommand(0x09).size(), before + 2);
   EXPECT_EQ(chart->Recorder().RowCount(), 4u);
 
   ASSERT_TRUE(chart->Recorder().WaitIdle(10000));
@@ -154,7 +162,7 @@ TEST_F(MonitorTest, WithoutAChartOnlyTheWidgetsUpdate) {
   Click("pushButton_VolCurChart");
   Click("pushButton_SaveTimeOK");
   Click("pushButton_RecordData");
-  page->Slot_QueryMonitorInfo();
+  PollOnce();
 }
 
 TEST_F(MonitorTest, TheIntervalFieldStartsThePollOrIsRefused) {
@@ -200,6 +208,34 @@ TEST_F(MonitorTest, ALostConnectionIsReportedOnEveryTick) {
   Click("pushButton_BlanceTimeOk");
   ASSERT_TRUE(kvtest::WaitFor([&] { return log->Count("模拟器已经断开连接，无法获取数据") >= 3; }));
   EXPECT_EQ(log->lines.filter("模拟器已经断开连接").size(), log->lines.size());
+}
+
+// A slow rack holds the poll's own thread, not the window: the ticks send
+// one request at a time, and a page closed with one out goes without
+// waiting for its answer.
+TEST_F(MonitorTest, ASlowRackLeavesTheWindowRunning) {
+  StartLiveRack();
+  Connect();
+  rack->faults().delayMs = 300;
+  kvtest::Heartbeat heart;
+  SetText("lineEdit_BlanceTime", "20");
+  Click("pushButton_BlanceTimeOk");
+  // The fourth request goes out once the third answer is handled.
+  ASSERT_TRUE(kvtest::WaitFor([&] { return rack->ReceivedCommand(0x09).size() >= 4; }, 10000));
+  EXPECT_TRUE(heart.KeptPace()) << heart.beats << " beats in " << heart.Elapsed() << " ms: the window froze";
+  EXPECT_LE(rack->ReceivedCommand(0x09).size(), size_t(heart.Elapsed() / 300 + 1)) << "requests piled up";
+  EXPECT_EQ(Field(0, "lineEdit_voltage1"), "3712.3");
+  EXPECT_TRUE(log->lines.filter("失败").isEmpty()) << log->Joined().toStdString();
+
+  rack->faults().delayMs = 4000;
+  const size_t sent = rack->ReceivedCommand(0x09).size();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return rack->ReceivedCommand(0x09).size() > sent; }, 10000));
+  QElapsedTimer closing;
+  closing.start();
+  log.reset();
+  page.reset();
+  EXPECT_LT(closing.elapsed(), 2000);
+  EXPECT_TRUE(rack->WaitForClients(0, std::chrono::seconds(5)));
 }
 
 TEST_F(MonitorTest, ChartCommands) {

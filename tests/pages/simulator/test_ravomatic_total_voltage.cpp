@@ -164,6 +164,7 @@ TEST_F(TotalVoltageTest, ThePollShowsTheReadingsUntilItIsStopped) {
   // Nothing ticked: every tick says so and the poll goes on.
   Tick("checkBox_TotalVolSlot1", false);
   Tick("checkBox_TotalVolSlot3", false);
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !page->TotalVolRequestOut(); }));
   log->lines.clear();
   ASSERT_TRUE(kvtest::WaitFor([&] { return log->Count("未选择插槽！") >= 2; }));
   EXPECT_EQ(log->lines.toSet(), QSet<QString>{"未选择插槽！"});
@@ -172,6 +173,29 @@ TEST_F(TotalVoltageTest, ThePollShowsTheReadingsUntilItIsStopped) {
   EXPECT_FALSE(page->TotalVolTimer()->isActive());
   EXPECT_TRUE(W<QPushButton>("pushButton_StartQuery")->isEnabled());
   EXPECT_TRUE(W<QPushButton>("pushButton_StopQuery")->isEnabled());
+}
+
+// A slow rack holds the poll's own thread, not the window: a tick's two
+// requests go out one after the other, the next tick's only once both are
+// answered.
+TEST_F(TotalVoltageTest, ASlowRackLeavesTheWindowRunning) {
+  ConnectAndTick();
+  rack->faults().delayMs = 150;
+  kvtest::Heartbeat heart;
+  SetText("lineEdit_TimeInter", "20");
+  Click("pushButton_StartQuery");
+  const auto requests = [&] { return rack->ReceivedCommand(0x72).size(); };
+  // The fifth request goes out once the second tick's answers are shown.
+  ASSERT_TRUE(kvtest::WaitFor([&] { return requests() >= 5; }, 10000));
+  EXPECT_TRUE(heart.KeptPace()) << heart.beats << " beats in " << heart.Elapsed() << " ms: the window froze";
+  EXPECT_LE(requests(), size_t(heart.Elapsed() / 150 + 1)) << "requests piled up";
+  // Stopped: the tick in flight still shows its two answers, then nothing more.
+  Click("pushButton_StopQuery");
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !page->TotalVolRequestOut(); }));
+  const int sent = int(requests());
+  EXPECT_EQ(log->Count("发送总压板卡信息查询命令") * 2, sent);
+  EXPECT_EQ(log->Count("号插槽,总压板卡信息查询--"), sent);
+  EXPECT_TRUE(log->lines.filter("失败").isEmpty()) << log->Joined().toStdString();
 }
 
 TEST_F(TotalVoltageTest, SelectAllTicksOnlyTheUsableBoxes) {
