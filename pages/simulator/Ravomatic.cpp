@@ -160,6 +160,7 @@ Ravomatic::~Ravomatic() {
   m_discovery.reset();  // a discovery ends within its listening time
   // An upload stops after its packet in flight, which the close below ends.
   if (m_simulationJob) m_simulationJob->Stop();
+  if (m_resisImportJob) m_resisImportJob->Stop();  // a table upload, likewise
   // An alarm after the page is gone must reach nothing of it, and a
   // connection nobody can close any more would keep its threads running.
   if (m_handle) {
@@ -170,6 +171,7 @@ Ravomatic::~Ravomatic() {
   // A poll request in flight ended with the connection; its job reads the
   // page's members, so it ends here, before they go.
   m_pollJob.reset();
+  m_resisImportJob.reset();
   if (m_forceProbe) m_forceProbe->abort();
   m_monitorTimer->stop();
   m_totalVolTimer->stop();

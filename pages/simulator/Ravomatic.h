@@ -229,6 +229,13 @@ class Ravomatic : public EmbeddedDialog {
     ToltalVolInfo info{};
   };
   void ShowTotalVolInfo(unsigned int handle, const QVector<TotalVolReading>& readings);
+  // Resistance tables (RavomaticResistance.cpp): one file's upload, and the
+  // end of an import on the GUI thread.
+  struct ResisUpload {
+    QString name;
+    ResisFilePacket packet{};
+  };
+  void FinishResisImport(unsigned int handle, const QString& failedName, int rc, const QString& problem);
   // Current profile (RavomaticProfile.cpp).
   void ConnectProfileOperations();
   void SetProfileControlsEnabled(bool enable);
@@ -282,6 +289,9 @@ class Ravomatic : public EmbeddedDialog {
   // The requests of the monitoring and total-voltage polls; each poll has
   // one tick's requests out at a time.
   std::unique_ptr<kvpage::JobThread> m_pollJob;
+  // The resistance tables' uploads, one round trip per file.
+  std::unique_ptr<kvpage::JobThread> m_resisImportJob;
+  bool m_resisImporting = false;
   bool m_monitorPolling = false;
   bool m_totalVolPolling = false;
 };

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include <cstring>
+#include <vector>
 
 #include "ApiErrorText.h"
 #include "Ravomatic.h"
@@ -167,37 +168,79 @@ void Ravomatic::Slot_ResisSelectFile() {
   ui.lineEdit_resisImportFileName->setText(names);
 }
 
+// The files are read and checked here; the uploads, one round trip per file,
+// run on a job thread with the button out of use, as many files as were
+// chosen. The files before one that fails its check are uploaded, then the
+// check's line is logged, as the rack would have them in that order.
 void Ravomatic::Slot_ResisImportFile() {
+  if (m_resisImporting) return;  // its button is out of use meanwhile
+  std::vector<ResisUpload> uploads;
+  QString problem;
   for (const QString& path : m_resisFiles) {
     const QString name = QFileInfo(path).fileName();
     const QByteArray nameBytes = name.toUtf8();
     if (nameBytes.size() > kTableNameBytes) {
-      AppendLog(QStringLiteral("文件：%1文件名超过%2字节").arg(name).arg(kTableNameBytes));
-      return;
+      problem = QStringLiteral("文件：%1文件名超过%2字节").arg(name).arg(kTableNameBytes);
+      break;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-      AppendLog(QStringLiteral("文件：") + name + QStringLiteral("打开失败"));
-      return;
+      problem = QStringLiteral("文件：") + name + QStringLiteral("打开失败");
+      break;
     }
     // One byte past the field tells a file that does not fit.
     const QByteArray content = file.read(kTableDataBytes + 1);
     if (content.size() > kTableDataBytes) {
-      AppendLog(QStringLiteral("文件：%1内容超过%2字节").arg(name).arg(kTableDataBytes));
-      return;
+      problem = QStringLiteral("文件：%1内容超过%2字节").arg(name).arg(kTableDataBytes);
+      break;
     }
-    ResisFilePacket packet;
-    packet.nameLength = static_cast<uint8_t>(nameBytes.size());
-    std::memcpy(packet.name, nameBytes.constData(), size_t(nameBytes.size()));
-    packet.dataLength = static_cast<uint16_t>(content.size());
-    std::memcpy(packet.data, content.constData(), size_t(content.size()));
-    const int rc = ImportResisConfigFileInfo(&packet, m_handle);
-    if (rc != 0) {
-      AppendLog(QStringLiteral("文件：") + name + QStringLiteral("写入失败"));
-      ShowApiError(rc, kvpage::kContextFileUpload);
-      return;
-    }
-    AppendLog(QStringLiteral("导入文件成功"));
+    ResisUpload upload;
+    upload.name = name;
+    upload.packet.nameLength = static_cast<uint8_t>(nameBytes.size());
+    std::memcpy(upload.packet.name, nameBytes.constData(), size_t(nameBytes.size()));
+    upload.packet.dataLength = static_cast<uint16_t>(content.size());
+    std::memcpy(upload.packet.data, content.constData(), size_t(content.size()));
+    uploads.push_back(upload);
   }
-  RefreshResisFileNames();
+  if (uploads.empty()) {
+    if (!problem.isEmpty()) AppendLog(problem);
+    else RefreshResisFileNames();
+    return;
+  }
+  if (!m_resisImportJob) m_resisImportJob = std::make_unique<kvpage::JobThread>();
+  m_resisImporting = true;
+  ui.pushButton_importFile->setEnabled(false);
+  kvpage::JobThread* job = m_resisImportJob.get();
+  const unsigned int handle = m_handle;
+  job->Post([this, job, handle, uploads = std::move(uploads), problem] {
+    int failed = -1, rc = 0;
+    for (std::size_t i = 0; i < uploads.size() && !job->Stopping(); ++i) {
+      rc = ImportResisConfigFileInfo(&uploads[i].packet, handle);
+      if (rc != 0) {
+        failed = int(i);
+        break;
+      }
+      QMetaObject::invokeMethod(this, [this] { AppendLog(QStringLiteral("导入文件成功")); }, Qt::QueuedConnection);
+    }
+    const QString failedName = failed >= 0 ? uploads[size_t(failed)].name : QString();
+    QMetaObject::invokeMethod(
+        this, [this, handle, failedName, rc, problem] { FinishResisImport(handle, failedName, rc, problem); },
+        Qt::QueuedConnection);
+  });
+}
+
+void Ravomatic::FinishResisImport(unsigned int handle, const QString& failedName, int rc, const QString& problem) {
+  m_resisImporting = false;
+  ui.pushButton_importFile->setEnabled(true);
+  if (!failedName.isEmpty()) {
+    AppendLog(QStringLiteral("文件：") + failedName + QStringLiteral("写入失败"));
+    ShowApiError(rc, kvpage::kContextFileUpload);
+    return;
+  }
+  if (!problem.isEmpty()) {
+    AppendLog(problem);
+    return;
+  }
+  // The list of a connection closed meanwhile is not asked for.
+  if (handle == m_handle) RefreshResisFileNames();
 }

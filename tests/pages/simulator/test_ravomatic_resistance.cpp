@@ -1,6 +1,8 @@
 // The resistance page: channel settings sent to the chosen slots, the
 // table-file upload and its refusals, the select-all boxes and the mode
 // groups, as a person drives them against the rack emulator.
+#include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 
@@ -77,6 +79,11 @@ class ResistanceTest : public PageTest {
   }
   std::vector<rackemu::ResistanceTable> Tables() {
     return rack->model().With([](rackemu::RackModel& m) { return m.resistance.tables; });
+  }
+  // The uploads run on: the button comes back when they end.
+  void Import() {
+    Click("pushButton_importFile");
+    ASSERT_TRUE(kvtest::WaitFor([&] { return W<QPushButton>("pushButton_importFile")->isEnabled(); }, 10000));
   }
 };
 
@@ -226,7 +233,7 @@ TEST_F(ResistanceTest, TablesArriveByteForByteAndTheListIsReread) {
   Click("pushButton_selectFile");
   EXPECT_EQ(W<QLineEdit>("lineEdit_resisImportFileName")->text(), "a.csv;温度表.csv;");
 
-  Click("pushButton_importFile");
+  Import();
   EXPECT_EQ(log->lines, (QStringList{"导入文件成功", "导入文件成功"}));
   const std::vector<rackemu::ResistanceTable> tables = Tables();
   ASSERT_EQ(tables.size(), 2u);
@@ -288,7 +295,7 @@ TEST_F(ResistanceTest, AFailedUploadStopsAtItsFile) {
     chosenFiles = QStringList{WriteFile("a.csv", "25,10000"), WriteFile("b.csv", "30,8000")};
     r.arrange(*this);
     Click("pushButton_selectFile");
-    Click("pushButton_importFile");
+    Import();
     EXPECT_EQ(log->lines, r.logged);
     std::vector<std::string> sent;
     for (const rackemu::Bytes& p : Payloads(kImport)) sent.emplace_back(p.begin() + 1, p.begin() + 1 + p.at(0));
@@ -296,6 +303,37 @@ TEST_F(ResistanceTest, AFailedUploadStopsAtItsFile) {
     // The name list is reread only after a complete upload.
     EXPECT_TRUE(rack->ReceivedCommand(kNames).empty());
   }
+}
+
+// Many tables to a slow rack: one round trip each on the import's own
+// thread, the window running and the button out of use meanwhile; a page
+// closed during an import goes without waiting for the answer in flight.
+TEST_F(ResistanceTest, ALongImportLeavesTheWindowRunning) {
+  ConnectTo({kResistance});
+  rack->faults().delayMs = 200;
+  for (int i = 1; i <= 6; ++i) chosenFiles << WriteFile(QString("t%1.csv").arg(i), "25,10000");
+  Click("pushButton_selectFile");
+  kvtest::Heartbeat heart;
+  Click("pushButton_importFile");
+  EXPECT_FALSE(W<QPushButton>("pushButton_importFile")->isEnabled());
+  ASSERT_TRUE(kvtest::WaitFor([&] { return W<QComboBox>("comboBox_resisFile")->count() == 6; }, 10000))
+      << log->Joined().toStdString();
+  EXPECT_TRUE(heart.KeptPace()) << heart.beats << " beats in " << heart.Elapsed() << " ms: the window froze";
+  EXPECT_EQ(log->lines, QStringList(QVector<QString>(6, "导入文件成功").toList()));
+  EXPECT_EQ(Tables().size(), 6u);
+  EXPECT_TRUE(W<QPushButton>("pushButton_importFile")->isEnabled());
+
+  rack->faults().delayMs = 4000;
+  const size_t sent = Payloads(kImport).size();
+  Click("pushButton_importFile");
+  ASSERT_TRUE(kvtest::WaitFor([&] { return Payloads(kImport).size() > sent; }));
+  QElapsedTimer closing;
+  closing.start();
+  log.reset();
+  page.reset();
+  EXPECT_LT(closing.elapsed(), 2000);
+  EXPECT_EQ(Payloads(kImport).size(), sent + 1) << "uploads after the page closed";
+  EXPECT_TRUE(rack->WaitForClients(0, std::chrono::seconds(5)));
 }
 
 }  // namespace
