@@ -100,6 +100,7 @@ class Ravomatic : public EmbeddedDialog {
   // Sink constant-current profile.
   void SetProfileRunning(bool start);
   bool ProfileActive() const;  // a worker runs or is stopping
+  bool ProfileWorkDone() const;  // its rack work is over, its end event sent
 
   // Battery simulation.
   bool SwitchBatterySimulation(bool on);

@@ -33,6 +33,8 @@ void Ravomatic::Slot_SelectSinkCCFile() {
 
 bool Ravomatic::ProfileActive() const { return m_profile.Active(); }
 
+bool Ravomatic::ProfileWorkDone() const { return m_profile.Done(); }
+
 void Ravomatic::SetProfileControlsEnabled(bool enable) {
   for (QWidget* w : {static_cast<QWidget*>(ui.groupBox_3), static_cast<QWidget*>(ui.groupBox_15),
                      static_cast<QWidget*>(ui.groupBox_18), static_cast<QWidget*>(ui.comboBox_cardType),
@@ -73,10 +75,11 @@ void Ravomatic::SetProfileRunning(bool start) {
   m_profileRunning = 0;
   if (m_profile.Active()) {
     // The worker wakes at once and still switches its channels off; its end
-    // event comes back here when it is done, so the window never waits.
+    // event comes back here when it is done, so the window never waits. The
+    // end chain waits for that event even when the worker is already done:
+    // the results queued before it are logged first.
     m_profile.RequestStop();
-    if (!m_profile.Done()) return;
-    m_profile.Join();
+    return;
   }
   if (m_monitorTimer->isActive()) m_monitorTimer->stop();
   RefreshCardStatus();
@@ -150,6 +153,8 @@ void Ravomatic::Slot_ExitSinkCCConfig(quint64 run) {
   if (run != m_profileRun) return;
   AppendLog(QStringLiteral("CC 模式电流配置完成."));
   QTimer::singleShot(kEndChainMs, this, [this, run] {
-    if (run == m_profileRun) Slot_ExitDynamicSinkCCConfig();
+    if (run != m_profileRun) return;
+    m_profile.Join();  // the end event is the worker's last act
+    Slot_ExitDynamicSinkCCConfig();
   });
 }

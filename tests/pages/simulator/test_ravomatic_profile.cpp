@@ -114,6 +114,28 @@ TEST_F(ProfileTest, DisconnectDuringARunSwitchesOffBeforeClosing) {
   EXPECT_TRUE(W<QWidget>("pushButton_connect")->isEnabled());
 }
 
+// A disconnect pressed while the worker's last events still wait in the
+// queue: they are logged first, then the connection closes.
+TEST_F(ProfileTest, DisconnectAfterTheWorkIsOverLogsItsEndFirst) {
+  Prepare("time,current\n0,100\n");
+  Click("pushButton_balanceConfig");
+  // The event loop stands still meanwhile, so the worker's events stay queued.
+  ASSERT_TRUE(rack->WaitForFrames(0x0A, 2, std::chrono::seconds(5)));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!page->ProfileWorkDone() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_TRUE(page->ProfileWorkDone());
+  Click("pushButton_disconnect");
+  ASSERT_TRUE(kvtest::WaitFor([&] { return page->Handle() == 0u; }));
+  const int off = log->lines.indexOf(QStringLiteral("功率板/主动均衡板Off配置成功的通道数1"));
+  const int closed = log->lines.indexOf(QStringLiteral("断开连接"));
+  ASSERT_GE(off, 0) << log->Joined().toStdString();
+  EXPECT_LT(off, closed) << log->Joined().toStdString();
+  EXPECT_EQ(log->Count("CC 模式电流配置完成."), 1);
+  EXPECT_EQ(PowerFrames(*rack), (std::vector<std::string>{"CC1000", "enable", "on", "off"}));
+  EXPECT_FALSE(page->ProfileActive());
+  EXPECT_TRUE(W<QWidget>("pushButton_connect")->isEnabled());
+}
+
 // The poll and a step must not send requests of the same card at once: a
 // tick while the worker is inside a step sends nothing.
 TEST_F(ProfileTest, APollTickDuringAStepSendsNothing) {
