@@ -99,12 +99,13 @@ std::vector<std::string> WithPrefix(const std::string& prefix, const std::vector
 
 // Runs a sequence with the flag on until the n-th line containing stopAt is
 // logged, where the flag goes off (on the worker's thread, so at that exact
-// step); returns every line.
+// step); returns every line. onLine, if given, runs first for every line.
 std::vector<std::string> RunUntil(const char* stopAt, const std::function<void(Sequences&)>& run,
-                                  std::size_t n = 1) {
+                                  std::size_t n = 1, const std::function<void(const std::string&)>& onLine = {}) {
   Lines lines;
   Sequences seq([&](const std::string& s) { lines.Push(s); });
   lines.onLine = [&](const std::string& s) {
+    if (onLine) onLine(s);
     if (seq.Flag().IsSet() && s.find(stopAt) != std::string::npos && lines.Count(stopAt) == n)
       seq.Flag().Set(false);
   };
@@ -214,10 +215,22 @@ TEST(StressSequenceA, UnreachableRackLogsFailuresAndGoesOn) {
   EXPECT_EQ(got, twice);
 }
 
+// Send-only frames of a closed connection may reach the rack after those of
+// the next one (each connection is read on its own): at each close the pass
+// waits until the rack has read the frames sent over it, so the order the
+// rack records is the order they were sent.
+std::function<void(const std::string&)> AtCloseWaitForEnable(std::vector<Emu*> racks) {
+  return [racks](const std::string& line) {
+    for (Emu* r : racks)
+      if (line == r->address + "Close socket") EXPECT_TRUE(r->emu.WaitForFrames(0x0F, 1, 5s)) << r->address;
+  };
+}
+
 TEST(StressSequenceB, OnePassLogsBytesSent) {
   Emu rack;
   ASSERT_TRUE(rack.started);
-  const auto got = RunUntil("OFF操作", [&](Sequences& seq) { seq.SequenceB(0, rack.AsRack()); });
+  const auto got = RunUntil("OFF操作", [&](Sequences& seq) { seq.SequenceB(0, rack.AsRack()); }, 1,
+                            AtCloseWaitForEnable({&rack}));
   const std::string a = rack.address;
   ASSERT_EQ(got.size(), 8u);
   EXPECT_EQ(got[1], a + "参数配置发送字节数:37");
@@ -239,11 +252,14 @@ TEST(StressSequenceB, OnePassLogsBytesSent) {
 TEST(StressSequenceB, TwoRacksInTurnEachStepOnBoth) {
   Emu rack1("127.0.0.1"), rack2("127.0.0.2");
   ASSERT_TRUE(rack1.started && rack2.started);
-  const auto got = RunUntil("OFF操作", [&](Sequences& seq) {
-    seq.SequenceBTwoRacks(0, rack1.AsRack(), rack2.AsRack());
-    EXPECT_NE(seq.SocketId(), 0u);
-    EXPECT_NE(seq.SocketId2(), 0u);
-  });
+  const auto got = RunUntil(
+      "OFF操作",
+      [&](Sequences& seq) {
+        seq.SequenceBTwoRacks(0, rack1.AsRack(), rack2.AsRack());
+        EXPECT_NE(seq.SocketId(), 0u);
+        EXPECT_NE(seq.SocketId2(), 0u);
+      },
+      1, AtCloseWaitForEnable({&rack1, &rack2}));
   ASSERT_EQ(got.size(), 16u);
   const char* msgs[] = {"   Connect to server,SocketID:", "参数配置发送字节数:37", "Enable发送字节数:13",
                         "Close socket", "   Connect to server,SocketID:", "ON操作发送字节数:13",
