@@ -550,7 +550,8 @@ TEST_F(CardsPage, WorksBesideASecondConnectionToTheRack) {
   client.join();
   CloseSocket(other);
   EXPECT_EQ(wrong, 0) << "of " << rounds << " rounds of the second client";
-  EXPECT_EQ(emu->ClientCount(), 1u);
+  // The rack sees the close when its session reads the end of the stream.
+  EXPECT_TRUE(emu->WaitForClients(1, std::chrono::seconds(5))) << "the page's connection stays, the other goes";
 }
 
 }  // namespace

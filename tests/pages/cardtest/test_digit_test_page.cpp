@@ -161,7 +161,8 @@ TEST_F(DigitPage, ConnectAfterTheRackDroppedTheConnectionReconnects) {
   EXPECT_EQ(log->lines.value(1), U("获取数字量板卡配置参数失败，ret:0"));
   EXPECT_FALSE(ReadBackGroup()->isEnabled());
   EXPECT_EQ(emu->ReceivedCommand(0x13).size(), 1u) << "a new connection sets the clock";
-  EXPECT_EQ(emu->ClientCount(), 1u);
+  // The old connection's end reaches the rack on its own time.
+  EXPECT_TRUE(emu->WaitForClients(1, std::chrono::seconds(5))) << "the old connection is closed";
 }
 
 TEST_F(DigitPage, DestroyingThePageLeavesItsConnectionOpen) {
