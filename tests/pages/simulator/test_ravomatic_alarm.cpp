@@ -17,7 +17,10 @@ class AlarmTest : public PageTest {
   void SetUp() override {
     PageTest::SetUp();
     ConnectTo({kPower, kRelay});
-    // A popup left by an earlier page goes now, so each case starts from none.
+    // The popup of an earlier case goes now, and with it a card refresh it
+    // may still have pending (one made after that case's page was, outlives
+    // the page), so each case starts from none.
+    CloseAlarmPopup();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     AlarmPopupInstance()->Slot_ExitMsg();
   }
