@@ -132,6 +132,7 @@ int main(int argc, char** argv) {
   page.Form().lineEdit_serverIp->setText("127.0.0.1");
   page.Form().lineEdit_port->setText(QString::number(rack.Port()));
   page.Form().pushButton_connect->click();
+  while (page.Connecting()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
   if (!page.Handle() || !page.ChartWindow()) {
     std::fprintf(stderr, "no connection to the emulator\n");
     return 1;

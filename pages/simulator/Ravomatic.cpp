@@ -20,6 +20,7 @@
 #include "ApiErrorText.h"
 #include "CPulseView.h"
 #include "Chart.h"
+#include "Finisher.h"
 #include "RavomaticAlarm.h"
 
 namespace {
@@ -153,6 +154,18 @@ Ravomatic::Ravomatic(QWidget* parent, kvpage::PageEnvironment env)
 }
 
 Ravomatic::~Ravomatic() {
+  // A connect under way finishes without the page: what it opens is closed
+  // by its job, or here when its result was posted but not taken.
+  {
+    std::lock_guard<std::mutex> lock(m_connectGuard->mu);
+    m_connectGuard->gone = true;
+    if (m_connectGuard->pending != 0) CloseSocket(m_connectGuard->pending);
+    m_connectGuard->pending = 0;
+  }
+  if (m_connectJob) {
+    std::shared_ptr<kvpage::JobThread> job(std::move(m_connectJob));
+    kvpage::FinishLater([job]() mutable { job.reset(); });
+  }
   // A running profile switches its channels off before the connection goes.
   StopProfileAndWait();
   // The workers post to the page: they end before it does.
@@ -231,44 +244,73 @@ void Ravomatic::Slot_SystemBack() {
 
 // ---- Connection ------------------------------------------------------------
 
+// The connect and its first requests run on the connect's job thread, the
+// button out of use meanwhile: an address nobody answers holds them for the
+// connect timeout, a rack that does not answer for three reply waits.
 void Ravomatic::Slot_ConnectToServer() {
+  if (m_connecting) return;
   bool portIsNumber = false;
   const int port = ui.lineEdit_port->text().toInt(&portIsNumber, 10);
   const QByteArray address = ui.lineEdit_serverIp->text().toLocal8Bit();
+  WriteSettings();
   // The library keeps only the low 16 bits of the port: 73536 would reach 8000.
   if (!portIsNumber || port < 1 || port > 65535) {
     ShowApiError(-4, kvpage::kContextGeneric);
-    WriteSettings();
     return;
   }
-  m_handle = Connect2Server(address.constData(), port);
-  if (m_handle != 0) {
-    ui.stackedWidget_information->setCurrentIndex(0);
-    AppendLog(QStringLiteral("连接模拟器成功"));
-    ui.pushButton_connect->setEnabled(false);
-    ui.pushButton_disconnect->setEnabled(true);
-    ui.pushButton_startQuery->setEnabled(true);
-    ui.pushButton_exitWarning->setEnabled(true);
-    ui.pushButton_getScreen->setEnabled(!m_captureRunning);
-    ui.pushButton_closeQuery->setEnabled(false);
-    const int rc = BatUpdateSystemTime(m_handle);
-    if (rc != 0) ShowApiError(rc, kvpage::kContextClock);
-    RebuildSlotWidgets();
-    SetCallBackFun(OnDeviceAlarmReport, m_handle);
-    if (ui.comboBox_balanceMode->currentIndex() == 0) {
-      delete m_chart;
-      m_chart = new Chart(ui.comboBox_balanceMode->currentIndex(), QStringLiteral("10"), nullptr,
-                          m_env.OutputFolder());
-      // A window of the page: it must not keep the program running on its own.
-      m_chart->setAttribute(Qt::WA_QuitOnClose, false);
-      connect(m_chart, &Chart::Signal_SetTextLog, this, &Ravomatic::AppendLog);
-      m_chart->hide();
-      m_chart->SetSaveTime(ui.lineEdit_SaveTime->text().trimmed().toInt(nullptr, 10));
+  m_connecting = true;
+  ui.pushButton_connect->setEnabled(false);
+  if (!m_connectJob) m_connectJob = std::make_unique<kvpage::JobThread>();
+  const std::shared_ptr<ConnectGuard> guard = m_connectGuard;
+  m_connectJob->Post([this, guard, address, port] {
+    auto result = std::make_shared<ConnectResult>();
+    result->handle = Connect2Server(address.constData(), port);
+    if (result->handle != 0) {
+      result->clockRc = BatUpdateSystemTime(result->handle);
+      result->versionRc = GetBatteryVersionInfo(&result->info, result->handle);
     }
-  } else {
-    AppendLog(QStringLiteral("连接模拟器失败"));
+    std::lock_guard<std::mutex> lock(guard->mu);
+    if (guard->gone) {
+      if (result->handle != 0) CloseSocket(result->handle);
+      return;
+    }
+    guard->pending = result->handle;
+    QMetaObject::invokeMethod(this, [this, result] { FinishConnect(*result); }, Qt::QueuedConnection);
+  });
+}
+
+void Ravomatic::FinishConnect(const ConnectResult& result) {
+  {
+    std::lock_guard<std::mutex> lock(m_connectGuard->mu);
+    m_connectGuard->pending = 0;
   }
-  WriteSettings();
+  m_connecting = false;
+  m_handle = result.handle;
+  if (m_handle == 0) {
+    AppendLog(QStringLiteral("连接模拟器失败"));
+    ui.pushButton_connect->setEnabled(true);
+    return;
+  }
+  ui.stackedWidget_information->setCurrentIndex(0);
+  AppendLog(QStringLiteral("连接模拟器成功"));
+  ui.pushButton_disconnect->setEnabled(true);
+  ui.pushButton_startQuery->setEnabled(true);
+  ui.pushButton_exitWarning->setEnabled(true);
+  ui.pushButton_getScreen->setEnabled(!m_captureRunning);
+  ui.pushButton_closeQuery->setEnabled(false);
+  if (result.clockRc != 0) ShowApiError(result.clockRc, kvpage::kContextClock);
+  ShowSlotWidgets(result.versionRc, result.info);
+  SetCallBackFun(OnDeviceAlarmReport, m_handle);
+  if (ui.comboBox_balanceMode->currentIndex() == 0) {
+    delete m_chart;
+    m_chart = new Chart(ui.comboBox_balanceMode->currentIndex(), QStringLiteral("10"), nullptr,
+                        m_env.OutputFolder());
+    // A window of the page: it must not keep the program running on its own.
+    m_chart->setAttribute(Qt::WA_QuitOnClose, false);
+    connect(m_chart, &Chart::Signal_SetTextLog, this, &Ravomatic::AppendLog);
+    m_chart->hide();
+    m_chart->SetSaveTime(ui.lineEdit_SaveTime->text().trimmed().toInt(nullptr, 10));
+  }
 }
 
 void Ravomatic::Slot_DisConnect() {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "EmbeddedDialog.h"
 #include "PageEnvironment.h"
@@ -60,6 +61,7 @@ class Ravomatic : public EmbeddedDialog {
   CPulseView* PulseView() const { return m_pulseView; }
   const QTimer* MonitorTimer() const { return m_monitorTimer; }
   bool MonitorRequestOut() const { return m_monitorPolling; }
+  bool Connecting() const { return m_connecting; }
   bool TotalVolRequestOut() const { return m_totalVolPolling; }
   const QTimer* TotalVolTimer() const { return m_totalVolTimer; }
   QString SettingsFile() const;
@@ -72,6 +74,8 @@ class Ravomatic : public EmbeddedDialog {
 
   // Rack view and card status.
   void RebuildSlotWidgets();
+  // The rack view from a version reply (its result code and record).
+  void ShowSlotWidgets(int rc, const BatteryVersionInfo& info);
   void RefreshCardStatus();
   void RefreshPowerCardStatus();
   void RefreshResistanceStatus();
@@ -243,6 +247,21 @@ class Ravomatic : public EmbeddedDialog {
   void OnProfileEvent(const kvprofile::ProfileEvent& e);
   bool DeferDisconnectForProfile();
   void StopProfileAndWait();
+  // The connect's library calls, made on the connect's job thread.
+  struct ConnectResult {
+    unsigned int handle = 0;
+    int clockRc = 0;
+    int versionRc = 0;
+    BatteryVersionInfo info;
+  };
+  // Shared by the page and its connect job: a page that is gone takes no
+  // result, and the handle of a result it never took is closed.
+  struct ConnectGuard {
+    std::mutex mu;
+    bool gone = false;
+    unsigned int pending = 0;  // posted to the page, not yet taken
+  };
+  void FinishConnect(const ConnectResult& result);
   // Battery simulation (RavomaticSimulation.cpp).
   void ConnectSimulationOperations();
   void FinishSimulationUpload(int failedPacket, int rc, const QString& name, const QString& path);
@@ -287,6 +306,11 @@ class Ravomatic : public EmbeddedDialog {
   // A simulation file's upload, one round trip per packet.
   std::unique_ptr<kvpage::JobThread> m_simulationJob;
   bool m_simulationUploading = false;
+  // Connect2Server and the first requests: a silent rack holds them for
+  // its reply waits, an address nobody answers for the connect timeout.
+  std::unique_ptr<kvpage::JobThread> m_connectJob;
+  std::shared_ptr<ConnectGuard> m_connectGuard = std::make_shared<ConnectGuard>();
+  bool m_connecting = false;
   // The requests of the monitoring and total-voltage polls; each poll has
   // one tick's requests out at a time.
   std::unique_ptr<kvpage::JobThread> m_pollJob;

@@ -87,6 +87,10 @@ void Ravomatic::RemoveSlotWidget(int slotIndex) {
 void Ravomatic::RebuildSlotWidgets() {
   BatteryVersionInfo info;
   const int rc = GetBatteryVersionInfo(&info, m_handle);
+  ShowSlotWidgets(rc, info);
+}
+
+void Ravomatic::ShowSlotWidgets(int rc, const BatteryVersionInfo& info) {
   if (rc < 1) {
     ShowApiError(rc, kvpage::kContextGeneric);
     return;

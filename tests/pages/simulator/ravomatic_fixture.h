@@ -123,7 +123,12 @@ class PageTest : public ::testing::Test {
     SetText("lineEdit_serverIp", QString::fromStdString(rackAddress));
     SetText("lineEdit_port", QString::number(rack->Port()));
     Click("pushButton_connect");
+    ASSERT_TRUE(WaitForConnect());
     ASSERT_NE(page->Handle(), 0u) << log->Joined().toStdString();
+  }
+  // The connect runs on: it has ended, the page connected or not.
+  bool WaitForConnect() {
+    return kvtest::WaitFor([&] { return !page->Connecting(); }, 20000);
   }
 
   // Starts the rack and connects a new page to it; the frames and log lines

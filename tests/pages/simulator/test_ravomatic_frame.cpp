@@ -7,12 +7,22 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QStackedWidget>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <thread>
 
 #include "ravomatic_fixture.h"
+
+#pragma push_macro("slots")
+#undef slots
+#include "frame.h"
+#pragma pop_macro("slots")
 
 namespace {
 
@@ -168,10 +178,46 @@ TEST_F(FrameTest, AFailedConnectChangesNothingButTheSettings) {
   SetText("lineEdit_serverIp", kNobody);
   SetText("lineEdit_port", "8000");
   Click("pushButton_connect");
+  EXPECT_FALSE(W<QPushButton>("pushButton_connect")->isEnabled()) << "out of use while it connects";
+  ASSERT_TRUE(WaitForConnect());
   EXPECT_EQ(log->lines, QStringList{"连接模拟器失败"});
   ExpectButtons({true, false, false, false}, "after the failure");
   EXPECT_EQ(InfoPage(), 2);
   EXPECT_EQ(Settings().value("Ravomatic/Port").toInt(), 8000);
+}
+
+// A rack slow to answer the clock holds the connect's own thread, not the
+// window: the connect sets the clock twice. A page closed during a connect
+// goes at once; what the connect opened is closed when it comes back.
+TEST_F(FrameTest, ASlowRackLeavesTheWindowRunningWhileItConnects) {
+  StartRack({ravotest::kPower, ravotest::kRelay});
+  auto clockDelayMs = std::make_shared<std::atomic<int>>(400);
+  rack->SetHandler(0x13, [clockDelayMs](rackemu::RackModel&, const kv::FrameView& req,
+                                        std::vector<rackemu::Bytes>& out) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(clockDelayMs->load()));
+    rackemu::Reply(req, out, {0});
+  });
+  MakePage();
+  kvtest::Heartbeat heart;
+  Connect();
+  EXPECT_TRUE(heart.KeptPace()) << heart.beats << " beats in " << heart.Elapsed() << " ms: the window froze";
+  EXPECT_EQ(rack->ReceivedCommand(0x13).size(), 2u);
+  EXPECT_EQ(log->lines.value(0), "连接模拟器成功");
+  EXPECT_TRUE(page->SlotWidget(1) && page->SlotWidget(1)->objectName() == "Relay") << "the rack view is built";
+  ExpectButtons({false, true, true, true}, "connected");
+  Click("pushButton_disconnect");
+  ASSERT_TRUE(rack->WaitForClients(0, std::chrono::seconds(5)));
+
+  clockDelayMs->store(1500);
+  Click("pushButton_connect");
+  ASSERT_TRUE(rack->WaitForClients(1, std::chrono::seconds(5)));
+  QElapsedTimer closing;
+  closing.start();
+  log.reset();
+  page.reset();
+  EXPECT_LT(closing.elapsed(), 1000);
+  clockDelayMs->store(0);
+  EXPECT_TRUE(rack->WaitForClients(0, std::chrono::seconds(10))) << "the connection opened for a closed page stays";
 }
 
 TEST_F(FrameTest, ForcedDisconnectReachesTheRackAndDisconnects) {
