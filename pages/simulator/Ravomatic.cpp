@@ -157,20 +157,21 @@ Ravomatic::~Ravomatic() {
   // A connect under way finishes without the page: what it opens is closed
   // by its job, or here when its result was posted but not taken.
   {
-    std::lock_guard<std::mutex> lock(m_connectGuard->mu);
-    m_connectGuard->gone = true;
-    if (m_connectGuard->pending != 0) CloseSocket(m_connectGuard->pending);
-    m_connectGuard->pending = 0;
+    std::lock_guard<std::mutex> lock(m_jobGuard->mu);
+    m_jobGuard->gone = true;
+    if (m_jobGuard->pending != 0) CloseSocket(m_jobGuard->pending);
+    m_jobGuard->pending = 0;
   }
-  if (m_connectJob) {
-    std::shared_ptr<kvpage::JobThread> job(std::move(m_connectJob));
+  // A discovery under way, likewise: it listens to its end without the page.
+  for (std::unique_ptr<kvpage::JobThread>* owned : {&m_connectJob, &m_discovery}) {
+    if (!*owned) continue;
+    std::shared_ptr<kvpage::JobThread> job(std::move(*owned));
     kvpage::FinishLater([job]() mutable { job.reset(); });
   }
   // A running profile switches its channels off before the connection goes.
   StopProfileAndWait();
   // The workers post to the page: they end before it does.
   m_fetcher.CancelAndWait();
-  m_discovery.reset();  // a discovery ends within its listening time
   // An upload stops after its packet in flight, which the close below ends.
   if (m_simulationJob) m_simulationJob->Stop();
   if (m_resisImportJob) m_resisImportJob->Stop();  // a table upload, likewise
@@ -261,7 +262,7 @@ void Ravomatic::Slot_ConnectToServer() {
   m_connecting = true;
   ui.pushButton_connect->setEnabled(false);
   if (!m_connectJob) m_connectJob = std::make_unique<kvpage::JobThread>();
-  const std::shared_ptr<ConnectGuard> guard = m_connectGuard;
+  const std::shared_ptr<JobGuard> guard = m_jobGuard;
   m_connectJob->Post([this, guard, address, port] {
     auto result = std::make_shared<ConnectResult>();
     result->handle = Connect2Server(address.constData(), port);
@@ -281,8 +282,8 @@ void Ravomatic::Slot_ConnectToServer() {
 
 void Ravomatic::FinishConnect(const ConnectResult& result) {
   {
-    std::lock_guard<std::mutex> lock(m_connectGuard->mu);
-    m_connectGuard->pending = 0;
+    std::lock_guard<std::mutex> lock(m_jobGuard->mu);
+    m_jobGuard->pending = 0;
   }
   m_connecting = false;
   m_handle = result.handle;

@@ -254,9 +254,10 @@ class Ravomatic : public EmbeddedDialog {
     int versionRc = 0;
     BatteryVersionInfo info;
   };
-  // Shared by the page and its connect job: a page that is gone takes no
-  // result, and the handle of a result it never took is closed.
-  struct ConnectGuard {
+  // Shared by the page and the jobs that may outlast it (the connect, the
+  // discovery): a page that is gone takes no result, and the handle of a
+  // connect result it never took is closed.
+  struct JobGuard {
     std::mutex mu;
     bool gone = false;
     unsigned int pending = 0;  // posted to the page, not yet taken
@@ -309,7 +310,7 @@ class Ravomatic : public EmbeddedDialog {
   // Connect2Server and the first requests: a silent rack holds them for
   // its reply waits, an address nobody answers for the connect timeout.
   std::unique_ptr<kvpage::JobThread> m_connectJob;
-  std::shared_ptr<ConnectGuard> m_connectGuard = std::make_shared<ConnectGuard>();
+  std::shared_ptr<JobGuard> m_jobGuard = std::make_shared<JobGuard>();
   bool m_connecting = false;
   // The requests of the monitoring and total-voltage polls; each poll has
   // one tick's requests out at a time.

@@ -125,9 +125,12 @@ void Ravomatic::Slot_GetBatteryNetInformation() {
   m_discovering = true;
   ui.pushButton_netInfoQuery->setEnabled(false);
   const QByteArray text = address.toLatin1();
-  m_discovery->Post([this, text] {
+  const std::shared_ptr<JobGuard> guard = m_jobGuard;
+  m_discovery->Post([this, guard, text] {
     QVector<BatNetInfo> racks(KV_MAX_DISCOVERED_RACKS);
     const int n = GetBatNetInfo(text.constData(), racks.data());
+    std::lock_guard<std::mutex> lock(guard->mu);
+    if (guard->gone) return;  // the page went while it listened
     QMetaObject::invokeMethod(this, [this, n, racks] { ShowDiscoveredRacks(n, racks); }, Qt::QueuedConnection);
   });
 }

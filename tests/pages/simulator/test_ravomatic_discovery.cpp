@@ -1,6 +1,9 @@
 // Rack discovery from the system page against the rack emulator's UDP
 // responder (fixed ports 12530/12531 on 127.0.0.1: the program holds the
 // "udp-discovery" lock). Each discovery listens for the library's 3 s.
+#include <QElapsedTimer>
+
+#include "Finisher.h"
 #include "ravomatic_fixture.h"
 
 namespace {
@@ -65,6 +68,20 @@ TEST_F(DiscoveryTest, AnAddressThatIsNotWholeIsRefused) {
     EXPECT_TRUE(W<QPushButton>("pushButton_netInfoQuery")->isEnabled());
   }
   EXPECT_EQ(rack->DiscoveryRequests(), 0u);
+}
+
+// The page closed while a discovery listens goes at once; the discovery
+// listens to its end without it.
+TEST_F(DiscoveryTest, APageClosedWhileItListensGoesAtOnce) {
+  Click("pushButton_netInfoQuery");
+  ASSERT_TRUE(kvtest::WaitFor([&] { return rack->DiscoveryRequests() == 1u; }));
+  QElapsedTimer closing;
+  closing.start();
+  log.reset();
+  page.reset();
+  EXPECT_LT(closing.elapsed(), 1000);
+  // The next test's discovery needs the ports this one listens on.
+  kvpage::FinishAll();
 }
 
 }  // namespace
