@@ -21,7 +21,11 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <ostream>
 #include <utility>
 
@@ -85,6 +89,48 @@ class Heartbeat : public QObject {
   static constexpr int kBeatMs = 50;
   QTimer timer_;
   QElapsedTimer clock_;
+};
+
+// Shows, without reading a clock, that the window's event loop runs while a
+// peer holds its answer. Hold() is called on the peer's thread before it
+// answers (in an emulator's handler): it asks the GUI thread to run a call
+// and waits until it has. A window that waits for that very answer cannot:
+// after limitMs the hold gives up and counts the answer as frozen. Copies
+// share their counts, so a handler may keep one beyond the test's scope.
+class WindowProbe {
+ public:
+  void Hold(int limitMs = 3000) const {
+    const std::shared_ptr<State> s = state_;
+    const auto ran = std::make_shared<bool>(false);  // under s->mu
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [s, ran] {
+          std::lock_guard<std::mutex> lock(s->mu);
+          *ran = true;
+          s->cv.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock<std::mutex> lock(s->mu);
+    const bool answered = s->cv.wait_for(lock, std::chrono::milliseconds(limitMs), [&] { return *ran; });
+    ++s->held;
+    if (!answered) ++s->frozen;
+  }
+  int Held() const {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    return state_->held;
+  }
+  int Frozen() const {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    return state_->frozen;
+  }
+
+ private:
+  struct State {
+    std::mutex mu;
+    std::condition_variable cv;
+    int held = 0, frozen = 0;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // Every text a dialog shows: its labels (a message box's text among them).

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -138,6 +139,22 @@ class PageTest : public ::testing::Test {
     Connect();
     rack->ClearReceived();
     log->lines.clear();
+  }
+
+  // The rack answers cmd as it does, its first `count` answers each held
+  // until the window has shown the probe it runs (so the test runs the
+  // event loop, kvtest::WaitFor, while they are out).
+  void HoldAnswers(std::uint8_t cmd, const kvtest::WindowProbe& probe, int count = 1 << 30) {
+    rackemu::HandlerTable table;
+    rackemu::RegisterAllHandlers(table);
+    const std::shared_ptr<const rackemu::HandlerEntry> own = table.Find(cmd);
+    ASSERT_NE(own, nullptr);
+    auto left = std::make_shared<std::atomic<int>>(count);
+    rack->SetHandler(cmd, [own, probe, left](rackemu::RackModel& m, const kv::FrameView& req,
+                                             std::vector<rackemu::Bytes>& out) {
+      if (left->fetch_sub(1) > 0) probe.Hold();
+      own->fn(m, req, out);
+    });
   }
 
   // The payloads of the frames of one command the rack received, in order.

@@ -217,13 +217,17 @@ TEST_F(MonitorTest, ASlowRackLeavesTheWindowRunning) {
   StartLiveRack();
   Connect();
   rack->faults().delayMs = 300;
-  kvtest::Heartbeat heart;
+  kvtest::WindowProbe window;
+  HoldAnswers(0x09, window, 4);
+  QElapsedTimer clock;
+  clock.start();
   SetText("lineEdit_BlanceTime", "20");
   Click("pushButton_BlanceTimeOk");
   // The fourth request goes out once the third answer is handled.
   ASSERT_TRUE(kvtest::WaitFor([&] { return rack->ReceivedCommand(0x09).size() >= 4; }, 10000));
-  EXPECT_TRUE(heart.KeptPace()) << heart.beats << " beats in " << heart.Elapsed() << " ms: the window froze";
-  EXPECT_LE(rack->ReceivedCommand(0x09).size(), size_t(heart.Elapsed() / 300 + 1)) << "requests piled up";
+  EXPECT_GE(window.Held(), 3);
+  EXPECT_EQ(window.Frozen(), 0) << "the window waited for the rack's answer";
+  EXPECT_LE(rack->ReceivedCommand(0x09).size(), size_t(clock.elapsed() / 300 + 1)) << "requests piled up";
   EXPECT_EQ(Field(0, "lineEdit_voltage1"), "3712.3");
   EXPECT_TRUE(log->lines.filter("失败").isEmpty()) << log->Joined().toStdString();
 

@@ -313,12 +313,14 @@ TEST_F(ResistanceTest, ALongImportLeavesTheWindowRunning) {
   rack->faults().delayMs = 200;
   for (int i = 1; i <= 6; ++i) chosenFiles << WriteFile(QString("t%1.csv").arg(i), "25,10000");
   Click("pushButton_selectFile");
-  kvtest::Heartbeat heart;
+  kvtest::WindowProbe window;
+  HoldAnswers(kImport, window, 6);
   Click("pushButton_importFile");
   EXPECT_FALSE(W<QPushButton>("pushButton_importFile")->isEnabled());
   ASSERT_TRUE(kvtest::WaitFor([&] { return W<QComboBox>("comboBox_resisFile")->count() == 6; }, 10000))
       << log->Joined().toStdString();
-  EXPECT_TRUE(heart.KeptPace()) << heart.beats << " beats in " << heart.Elapsed() << " ms: the window froze";
+  EXPECT_EQ(window.Held(), 6);
+  EXPECT_EQ(window.Frozen(), 0) << "the window waited for the rack's answer";
   EXPECT_EQ(log->lines, QStringList(QVector<QString>(6, "导入文件成功").toList()));
   EXPECT_EQ(Tables().size(), 6u);
   EXPECT_TRUE(W<QPushButton>("pushButton_importFile")->isEnabled());

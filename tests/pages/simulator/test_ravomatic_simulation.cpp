@@ -163,13 +163,15 @@ TEST_F(SimulationTest, ALongUploadLeavesTheWindowRunning) {
   ConnectTo({kPower});
   rack->faults().delayMs = 5;  // per packet
   const QString path = WriteFile("long.csv", 200 * 1024);
-  kvtest::Heartbeat heart;
+  kvtest::WindowProbe window;
+  HoldAnswers(0xC1, window, 20);  // the first 20 packets
   W<QGroupBox>("groupBox_simulation")->setChecked(true);
   SetText("lineEdit_simulationFile", path);
   Click("pushButton_import_simulationFile");
   EXPECT_FALSE(W<QPushButton>("pushButton_import_simulationFile")->isEnabled());
   ASSERT_TRUE(log->WaitForLine("导入成功", 30000)) << log->Joined().toStdString();
-  EXPECT_TRUE(heart.KeptPace()) << heart.beats << " beats in " << heart.Elapsed() << " ms: the window froze";
+  EXPECT_EQ(window.Held(), 20);
+  EXPECT_EQ(window.Frozen(), 0) << "the window waited for the rack's answer";
   EXPECT_EQ(Packets(*rack).size(), 200u);
   EXPECT_EQ(log->lines, QStringList{QStringLiteral("文件：%1导入成功。").arg(path)});
   EXPECT_TRUE(W<QPushButton>("pushButton_import_simulationFile")->isEnabled());

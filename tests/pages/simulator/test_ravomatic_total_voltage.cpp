@@ -181,14 +181,18 @@ TEST_F(TotalVoltageTest, ThePollShowsTheReadingsUntilItIsStopped) {
 TEST_F(TotalVoltageTest, ASlowRackLeavesTheWindowRunning) {
   ConnectAndTick();
   rack->faults().delayMs = 150;
-  kvtest::Heartbeat heart;
+  kvtest::WindowProbe window;
+  HoldAnswers(0x72, window, 4);
+  QElapsedTimer clock;
+  clock.start();
   SetText("lineEdit_TimeInter", "20");
   Click("pushButton_StartQuery");
   const auto requests = [&] { return rack->ReceivedCommand(0x72).size(); };
   // The fifth request goes out once the second tick's answers are shown.
   ASSERT_TRUE(kvtest::WaitFor([&] { return requests() >= 5; }, 10000));
-  EXPECT_TRUE(heart.KeptPace()) << heart.beats << " beats in " << heart.Elapsed() << " ms: the window froze";
-  EXPECT_LE(requests(), size_t(heart.Elapsed() / 150 + 1)) << "requests piled up";
+  EXPECT_EQ(window.Held(), 4);
+  EXPECT_EQ(window.Frozen(), 0) << "the window waited for the rack's answer";
+  EXPECT_LE(requests(), size_t(clock.elapsed() / 150 + 1)) << "requests piled up";
   // Stopped: the tick in flight still shows its two answers, then nothing more.
   Click("pushButton_StopQuery");
   ASSERT_TRUE(kvtest::WaitFor([&] { return !page->TotalVolRequestOut(); }));
