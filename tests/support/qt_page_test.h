@@ -72,7 +72,9 @@ class LogCollector : public QObject {
 };
 
 // A 50 ms timer and a clock started together. While the event loop runs the
-// beats keep pace with the clock; a GUI thread that blocks misses them.
+// beats keep pace with the clock; a GUI thread that blocks misses them. So
+// does one starved on a busy machine: to show that the window runs while a
+// peer is slow, use WindowProbe.
 class Heartbeat : public QObject {
  public:
   Heartbeat() {

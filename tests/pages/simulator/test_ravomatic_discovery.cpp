@@ -24,12 +24,15 @@ class DiscoveryTest : public PageTest {
   }
   // Presses 查询网络信息 and waits for the discovery's last line.
   void Discover(int expectedRacks) {
-    kvtest::Heartbeat heart;
+    log->lines.clear();
+    QElapsedTimer clock;
+    clock.start();
     Click("pushButton_netInfoQuery");
+    // A click that waited for the listening would come back with its lines.
     EXPECT_FALSE(W<QPushButton>("pushButton_netInfoQuery")->isEnabled()) << "free while it listens";
+    EXPECT_TRUE(log->lines.isEmpty()) << "the window waited for the discovery";
     ASSERT_TRUE(kvtest::WaitFor([&] { return W<QPushButton>("pushButton_netInfoQuery")->isEnabled(); }, 10000));
-    EXPECT_TRUE(heart.KeptPace()) << heart.beats << " beats in " << heart.Elapsed() << " ms: the window froze";
-    EXPECT_GE(heart.Elapsed(), 2500) << "answers collected for less than the listening time";
+    EXPECT_GE(clock.elapsed(), 2500) << "answers collected for less than the listening time";
     EXPECT_EQ(log->lines.value(0), QString("get battery net info number:\t%1").arg(expectedRacks));
     EXPECT_EQ(log->lines.size(), 1 + expectedRacks) << log->Joined().toStdString();
   }

@@ -192,15 +192,19 @@ TEST_F(FrameTest, AFailedConnectChangesNothingButTheSettings) {
 TEST_F(FrameTest, ASlowRackLeavesTheWindowRunningWhileItConnects) {
   StartRack({ravotest::kPower, ravotest::kRelay});
   auto clockDelayMs = std::make_shared<std::atomic<int>>(400);
-  rack->SetHandler(0x13, [clockDelayMs](rackemu::RackModel&, const kv::FrameView& req,
-                                        std::vector<rackemu::Bytes>& out) {
+  // The first connect's two clock answers wait until the window has run.
+  kvtest::WindowProbe window;
+  auto holds = std::make_shared<std::atomic<int>>(2);
+  rack->SetHandler(0x13, [clockDelayMs, window, holds](rackemu::RackModel&, const kv::FrameView& req,
+                                                      std::vector<rackemu::Bytes>& out) {
+    if (holds->fetch_sub(1) > 0) window.Hold();
     std::this_thread::sleep_for(std::chrono::milliseconds(clockDelayMs->load()));
     rackemu::Reply(req, out, {0});
   });
   MakePage();
-  kvtest::Heartbeat heart;
   Connect();
-  EXPECT_TRUE(heart.KeptPace()) << heart.beats << " beats in " << heart.Elapsed() << " ms: the window froze";
+  EXPECT_EQ(window.Held(), 2);
+  EXPECT_EQ(window.Frozen(), 0) << "the window waited for the rack's answer";
   EXPECT_EQ(rack->ReceivedCommand(0x13).size(), 2u);
   EXPECT_EQ(log->lines.value(0), "连接模拟器成功");
   EXPECT_TRUE(page->SlotWidget(1) && page->SlotWidget(1)->objectName() == "Relay") << "the rack view is built";
@@ -251,21 +255,23 @@ TEST_F(FrameTest, ForcedDisconnectFailuresAreReportedWithoutFreezingTheWindow) {
   struct Case {
     const char* address;
     int atMostMs;
+    bool probed;  // the outcome comes later, through the event loop
   };
   // No listener answers at once; a silent one within the probe's 2 s limit;
   // a text that is no IPv4 address is not probed.
-  for (const Case& c : {Case{kNobody, 1500}, Case{kSilentListener, 3500}, Case{"rack.local", 500},
-                        Case{"127.1", 500}}) {
+  for (const Case& c : {Case{kNobody, 1500, true}, Case{kSilentListener, 3500, true}, Case{"rack.local", 500, false},
+                        Case{"127.1", 500, false}}) {
     SCOPED_TRACE(c.address);
     MakePage();
     SetText("lineEdit_serverIp", c.address);
-    kvtest::Heartbeat heart;
+    QElapsedTimer clock;
+    clock.start();
     Click("pushButton_force_disconnect");
+    // A click that waited for the probe would come back with its outcome.
+    if (c.probed) EXPECT_TRUE(log->lines.isEmpty()) << "the window waited for the probe";
     ASSERT_TRUE(log->WaitForLine("强制断开失败", 6000));
-    const qint64 took = heart.Elapsed();
-    EXPECT_LE(took, c.atMostMs);
+    EXPECT_LE(clock.elapsed(), c.atMostMs);
     EXPECT_EQ(log->lines, QStringList{QString("服务器：%1，强制断开失败！").arg(c.address)});
-    EXPECT_TRUE(heart.KeptPace()) << heart.beats << " beats in " << took << " ms: the window froze";
     EXPECT_TRUE(W<QPushButton>("pushButton_force_disconnect")->isEnabled());
   }
 }
