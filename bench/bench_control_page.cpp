@@ -184,6 +184,9 @@ int main(int argc, char** argv) {
     const qint64 c0 = ThreadCpuNs();
     t.start();
     page.Slot_QueryMonitorInfo();
+    // The request goes out on the page's poll thread: the tick ends when its
+    // answer is shown.
+    while (page.MonitorRequestOut()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     wall.push_back(t.nsecsElapsed());
     cpu.push_back(ThreadCpuNs() - c0);
     // The widgets the tick changed are drawn in the event loop.
