@@ -2,12 +2,15 @@
 // samples, unit and channel switching, pausing, slot pages, record period.
 #include <QComboBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 
@@ -399,4 +402,35 @@ TEST_F(ChartFixture, HiddenCurvesMoveTheirTimeAxisWhenShown) {
   EXPECT_EQ(hidden->min(), 10);
   EXPECT_EQ(hidden->max(), 20);
   EXPECT_EQ(SeriesOf(*chart->SlotChartOf(2)->Curve(1, false))->count(), 1);
+}
+
+// What a person sees: the curve in the picture of the slot's charts (a curve
+// drawn where the platform has no OpenGL left its chart empty).
+TEST(SlotChart, CurveIsInThePictureOfTheWindow) {
+  SlotChart slot(10);
+  slot.resize(900, 700);
+  slot.show();
+  BaseChart* curve = slot.Curve(1, false);  // channel 1 voltage, red, 0 .. 5000 mV
+  for (int i = 0; i < 400; ++i) curve->AddPoint(2500);
+  curve->Slot_TimeOutFun();
+  auto* view = slot.findChild<QtCharts::QChartView*>("chartView_Channel1Voltage");
+  ASSERT_NE(view, nullptr);
+  QtCharts::QChart* chart = curve->chart();
+  const auto pixel = [&](const QImage& shot, QPointF value) {
+    const QPointF scene = chart->mapToScene(chart->mapToPosition(value, chart->series().value(0)));
+    const QPoint at = view->viewport()->mapTo(&slot, view->mapFromScene(scene));
+    return shot.pixelColor(int(at.x() * shot.devicePixelRatio()), int(at.y() * shot.devicePixelRatio()));
+  };
+  const auto red = [](const QColor& c) { return c.red() > 200 && c.green() < 120 && c.blue() < 120; };
+  QString wrong;
+  // The series animates to its points: wait for the drawing to settle there.
+  const auto drawn = [&] {
+    const QImage shot = slot.grab().toImage();
+    wrong.clear();
+    for (double x : {0.5, 2.0, 3.5})
+      if (!red(pixel(shot, {x, 2500}))) wrong += QStringLiteral(" no curve at %1").arg(x);
+    if (red(pixel(shot, {2.0, 1000}))) wrong += QStringLiteral(" curve below it");
+    return wrong.isEmpty();
+  };
+  EXPECT_TRUE(QTest::qWaitFor(drawn, 5000)) << wrong.toStdString();
 }
