@@ -5,7 +5,9 @@
 // second of polling) a chart refresh round is timed, and every 600 ticks the
 // record period is forced to end. Prints the GUI-thread time per tick, the
 // longest event-loop stall a 1 ms probe timer saw, the refresh round and the
-// resident memory at ticks 600, 3,600 and 7,200.
+// resident memory at ticks 600, 3,600 and 7,200, with resident memory and
+// heap in use at every 600th tick. An argument runs more ticks than 7,200
+// (whole record periods) to show where memory goes after the hour.
 #include <QApplication>
 #include <QMessageLogContext>
 #include <QElapsedTimer>
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <malloc.h>
 #include <unistd.h>
 #include <vector>
 
@@ -57,7 +60,7 @@ void Move(rackemu::RackModel& m, int tick) {
 
 namespace {
 
-constexpr int kTicks = 7200;
+constexpr int kTicks = 7200;  // one hour at 500 ms: the run, unless longer is asked for
 constexpr int kRotateEvery = 600;
 constexpr int kTicksPerSecond = 2;
 constexpr int kFullWindow = 1000;  // points of a curve's time window
@@ -78,6 +81,17 @@ double ResidentMb() {
     std::fclose(f);
   }
   return resident * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Bytes the allocator has handed out and not had back, mapped blocks
+// included: what the program holds, beside what the allocator keeps.
+double HeapInUseMb() {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33)
+  const struct mallinfo2 m = mallinfo2();
+  return (m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+#else
+  return 0;
+#endif
 }
 
 struct Stats {
@@ -102,6 +116,16 @@ void Print(const char* what, const Stats& s, size_t n) {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  int ticks = kTicks;
+  if (argc > 1) {
+    bool ok = false;
+    ticks = QString::fromLocal8Bit(argv[1]).toInt(&ok);
+    if (!ok || ticks < kTicks || ticks % kRotateEvery != 0) {
+      std::fprintf(stderr, "usage: bench_control_page [ticks: a multiple of %d, at least %d]\n", kRotateEvery,
+                   kTicks);
+      return 2;
+    }
+  }
   // The offscreen platform has no OpenGL for the curves: its complaints on
   // every repaint are no figure.
   qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
@@ -147,7 +171,7 @@ int main(int argc, char** argv) {
     for (int ch = 1; ch <= 2; ++ch)
       for (bool current : {true, false}) curves << chart->SlotChartOf(slot)->Curve(ch, current);
   std::printf("control page: %d ticks, 8 power cards, 16 channels on, chart shown and recording, %d curves\n",
-              kTicks, int(curves.size()));
+              ticks, int(curves.size()));
 
   // The 1 ms probe: the longest gap between two of its firings is the
   // longest time the event loop could not run.
@@ -168,14 +192,15 @@ int main(int argc, char** argv) {
   while (warmUp.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 
   std::vector<qint64> wall, cpu, drawn, rounds, roundsCpu, allRounds;
-  wall.reserve(kTicks);
-  cpu.reserve(kTicks);
+  wall.reserve(ticks);
+  cpu.reserve(ticks);
   double rss600 = 0, rss3600 = 0, rss7200 = 0;
+  std::vector<double> rssEvery, heapEvery;  // at every record period's end
   QElapsedTimer total, t;
   total.start();
   probeClock.start();
   probe.start(1);
-  for (int tick = 1; tick <= kTicks; ++tick) {
+  for (int tick = 1; tick <= ticks; ++tick) {
     currentTick = tick;
     rack.model().With([tick](rackemu::RackModel& m) {
       Move(m, tick);
@@ -207,6 +232,17 @@ int main(int argc, char** argv) {
       // a round that redraws all curves, hidden or not, as every second did
       // (not counted as a stall).
       probe.stop();
+      // What each curve shows now, put back afterwards: a curve the page
+      // keeps hidden would otherwise go on holding a laid-out full window
+      // (its line and outline paths, about 210 KB) that only this
+      // comparison drew, and the page's memory figures would count it.
+      QVector<QVector<QPointF>> shown;
+      QStringList names;
+      for (BaseChart* curve : curves) {
+        auto* series = qobject_cast<QtCharts::QLineSeries*>(curve->chart()->series().value(0));
+        shown << (series ? series->pointsVector() : QVector<QPointF>());
+        names << (series ? series->name() : QString());
+      }
       for (int i = 0; i < 10; ++i) {
         t.start();
         for (BaseChart* curve : curves)
@@ -220,6 +256,18 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents();
         allRounds.push_back(t.nsecsElapsed());
       }
+      for (int i = 0; i < curves.size(); ++i)
+        if (auto* series = qobject_cast<QtCharts::QLineSeries*>(curves[i]->chart()->series().value(0))) {
+          series->setName(names[i]);
+          series->replace(shown[i]);
+        }
+      // The curves animate to new points, hidden ones too: the comparison's
+      // animations and the put-back run out before the poll goes on, so
+      // that their drawing is not taken for the page's stalls.
+      QElapsedTimer settle;
+      settle.start();
+      while (settle.elapsed() < 2 * curves.first()->chart()->animationDuration())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
       lastProbe = probeClock.nsecsElapsed();
       probe.start(1);
     }
@@ -227,6 +275,10 @@ int main(int argc, char** argv) {
     if (tick == 600) rss600 = ResidentMb();
     if (tick == 3600) rss3600 = ResidentMb();
     if (tick == 7200) rss7200 = ResidentMb();
+    if (tick % kRotateEvery == 0) {
+      rssEvery.push_back(ResidentMb());
+      heapEvery.push_back(HeapInUseMb());
+    }
   }
   probe.stop();
   const double seconds = total.elapsed() / 1000.0;
@@ -240,7 +292,10 @@ int main(int argc, char** argv) {
   std::printf("longest event-loop stall (1 ms probe): %.3f ms (tick %d)\n", Ms(longestStall), stallTick);
   std::printf("resident memory: %.1f MB at tick 600, %.1f MB at 3600, %.1f MB at 7200 (%+.1f MB from 600)\n",
               rss600, rss3600, rss7200, rss7200 - rss600);
-  std::printf("run: %.1f s for %d ticks; log lines of failed reads: none expected\n", seconds, kTicks);
+  std::printf("resident memory / heap in use (MB) every %d ticks:", kRotateEvery);
+  for (size_t i = 0; i < rssEvery.size(); ++i) std::printf("%s %.1f/%.1f", i ? "," : "", rssEvery[i], heapEvery[i]);
+  std::printf("\n");
+  std::printf("run: %.1f s for %d ticks; log lines of failed reads: none expected\n", seconds, ticks);
 
   // Judged on thread CPU time: wall time also counts what other processes
   // of a busy machine take.
