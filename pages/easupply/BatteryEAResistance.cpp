@@ -9,6 +9,7 @@
 #include "ApiErrorText.h"
 #include "BELabelResis.h"
 #include "BatteryEA.h"
+#include "ResistanceMode.h"
 #include "kvdevice.h"
 
 namespace {
@@ -31,23 +32,7 @@ void BatteryEA::Slot_ResisChannelSelectAll(bool nbool) {
 }
 
 void BatteryEA::Slot_ChangeResisMode(int index) {
-  switch (index) {
-    case 0:
-    case 1:
-      ui.groupBox_resisValue->hide();
-      ui.groupBox_resisTemp->hide();
-      break;
-    case 2:
-      ui.groupBox_resisValue->show();
-      ui.groupBox_resisTemp->hide();
-      break;
-    case 3:
-      ui.groupBox_resisValue->hide();
-      ui.groupBox_resisTemp->show();
-      break;
-    default:
-      break;
-  }
+  kvpage::ShowResistanceModeGroups(index, ui.groupBox_resisValue, ui.groupBox_resisTemp);
 }
 
 QList<int> BatteryEA::SelectedResisSlots() const {

@@ -9,6 +9,7 @@
 
 #include "ApiErrorText.h"
 #include "Ravomatic.h"
+#include "ResistanceMode.h"
 #include "ResistanceWidget.h"
 
 namespace {
@@ -98,23 +99,7 @@ void Ravomatic::Slot_ResisChannelSelectAll(bool checked) {
 }
 
 void Ravomatic::Slot_ChangeResisMode(int index) {
-  switch (index) {
-    case 0:
-    case 1:
-      ui.groupBox_resisValue->hide();
-      ui.groupBox_resisTemp->hide();
-      break;
-    case 2:
-      ui.groupBox_resisValue->show();
-      ui.groupBox_resisTemp->hide();
-      break;
-    case 3:
-      ui.groupBox_resisValue->hide();
-      ui.groupBox_resisTemp->show();
-      break;
-    default:
-      break;
-  }
+  kvpage::ShowResistanceModeGroups(index, ui.groupBox_resisValue, ui.groupBox_resisTemp);
 }
 
 void Ravomatic::Slot_ResisConfig() {
