@@ -32,6 +32,10 @@ void DemoRack::Start() {
         }
         c.enabled = c.on = true;
       }
+      // Calibration values for the calibration listing: gain 1, offset 0.
+      auto& calibration = m.power.calibration[static_cast<std::size_t>(slot)];
+      calibration.clear();
+      for (std::uint8_t ch = 1; ch <= 2; ++ch) calibration.push_back({ch, {1, 0, 1, 0, 1, 0, 1, 0}});
     }
     return 0;
   });

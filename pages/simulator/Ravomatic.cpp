@@ -186,6 +186,7 @@ Ravomatic::~Ravomatic() {
   // page's members, so it ends here, before they go.
   m_pollJob.reset();
   m_resisImportJob.reset();
+  m_calibrationJob.reset();  // its read ended with the connection
   if (m_forceProbe) m_forceProbe->abort();
   m_monitorTimer->stop();
   m_totalVolTimer->stop();

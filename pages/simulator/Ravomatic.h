@@ -266,6 +266,7 @@ class Ravomatic : public EmbeddedDialog {
   // Battery simulation (RavomaticSimulation.cpp).
   void ConnectSimulationOperations();
   void FinishSimulationUpload(int failedPacket, int rc, const QString& name, const QString& path);
+  void ShowCalibration(int count, const QVector<PowerCardCalibrationInfo>& records);
 
   Ui::BatteryWidget ui;
   unsigned int m_handle = 0;
@@ -318,6 +319,10 @@ class Ravomatic : public EmbeddedDialog {
   // The resistance tables' uploads, one round trip per file.
   std::unique_ptr<kvpage::JobThread> m_resisImportJob;
   bool m_resisImporting = false;
+  // The calibration read: a rack without calibration values answers with
+  // none, which the library waits out as no answer.
+  std::unique_ptr<kvpage::JobThread> m_calibrationJob;
+  bool m_readingCalibration = false;
   bool m_monitorPolling = false;
   bool m_totalVolPolling = false;
 };

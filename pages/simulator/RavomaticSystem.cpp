@@ -163,9 +163,21 @@ void Ravomatic::ShowDiscoveredRacks(int count, const QVector<BatNetInfo>& racks)
 // ---- Calibration listing ------------------------------------------------------
 
 void Ravomatic::Slot_GetCorrectInfo() {
-  SenderButtonLock lock(qobject_cast<QPushButton*>(sender()), false);
-  PowerCardCalibrationInfo records[8];
-  const int n = CalibrationFomratInfo(records, m_handle);
+  if (m_readingCalibration) return;  // its button is disabled meanwhile
+  if (!m_calibrationJob) m_calibrationJob = std::make_unique<kvpage::JobThread>();
+  m_readingCalibration = true;
+  ui.pushButton_getCorrectInfo->setEnabled(false);
+  const unsigned int handle = m_handle;
+  m_calibrationJob->Post([this, handle] {
+    QVector<PowerCardCalibrationInfo> records(8);
+    const int n = CalibrationFomratInfo(records.data(), handle);
+    QMetaObject::invokeMethod(this, [this, n, records] { ShowCalibration(n, records); }, Qt::QueuedConnection);
+  });
+}
+
+void Ravomatic::ShowCalibration(int n, const QVector<PowerCardCalibrationInfo>& records) {
+  m_readingCalibration = false;
+  ui.pushButton_getCorrectInfo->setEnabled(true);
   if (n < 0) {
     AppendLog(QStringLiteral("获取校准信息失败"));
     ShowApiError(n, kvpage::kContextCalibration);

@@ -29,6 +29,13 @@ TEST(RackDemo, ChannelsAreOnValuesMoveAndAnAlarmComes) {
   EXPECT_EQ(balance.mode, 6);
   EXPECT_NEAR(balance.voltage, 36500, 200);
   EXPECT_FALSE(relay.on) << "no power card in slot 3";
+  // Power cards have calibration values to list, the others none.
+  const auto calibrated = [&](int slot) {
+    return emu.model().With([&](rackemu::RackModel& m) { return m.power.calibration[static_cast<size_t>(slot)].size(); });
+  };
+  EXPECT_EQ(calibrated(0), 2u);
+  EXPECT_EQ(calibrated(1), 2u);
+  EXPECT_EQ(calibrated(2), 0u);
   // The values move while nobody asks.
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (sample(0, 0).voltage == source.voltage && std::chrono::steady_clock::now() < deadline)

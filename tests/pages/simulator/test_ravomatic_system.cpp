@@ -46,6 +46,8 @@ class SystemTest : public PageTest {
       qobject_cast<QDialog*>(w)->reject();
     });
     Click(button);
+    // The read runs off the GUI thread; its button comes back with the result.
+    EXPECT_TRUE(kvtest::WaitFor([&] { return W<QPushButton>(button)->isEnabled(); }, 10000));
     return seen;
   }
 };
@@ -112,6 +114,14 @@ TEST_F(SystemTest, CalibrationListing) {
   const Seen empty = ClickAndCloseDialog("pushButton_getCorrectInfo");
   ASSERT_TRUE(empty.shown);
   EXPECT_EQ(empty.text.trimmed(), "插槽号:\t5");
+
+  // The window runs while the rack is slow to answer.
+  kvtest::WindowProbe window;
+  HoldAnswers(0x84, window, 1);
+  const Seen slow = ClickAndCloseDialog("pushButton_getCorrectInfo");
+  EXPECT_TRUE(slow.shown);
+  EXPECT_EQ(window.Held(), 1);
+  EXPECT_EQ(window.Frozen(), 0) << "the window waited for the rack's answer";
 
   // A failed read shows no dialog.
   rack->faults().closeOnNextRequest = true;
