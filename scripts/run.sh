@@ -119,10 +119,11 @@ serve() {
 }
 
 # The control page's rack; a screen capture stores the rack's picture in the
-# folder the FTP service serves as /picture.
+# folder the FTP service serves as /picture. It answers the page's discovery
+# (UDP 12530) and forced disconnect (TCP 12580) on its address.
 "$py" "$support" picture "$state/ftp/picture/screen.png"
 serve rack1 "rack emulator 1" 127.0.0.1:8000 rack-emulator --cards 3,8,4,6,5,7,10,12 --demo \
-  --capture-picture "$state/ftp/picture/screen.png"
+  --discovery --forced-disconnect --capture-picture "$state/ftp/picture/screen.png"
 # The second rack of the dual and stress pages; it holds all three cards of
 # the function-card page (rack 1 has no charge-signal card).
 serve rack2 "rack emulator 2" 127.0.0.2:8000 rack-emulator --cards 3,9,5,4,7 --demo \
