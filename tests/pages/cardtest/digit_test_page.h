@@ -13,8 +13,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <initializer_list>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -93,6 +95,11 @@ class PageTest : public ::testing::Test {
   void Choose(const QString& name, bool on) const {
     if (QCheckBox* b = Box(name))
       if (b->isChecked() != on) b->click();
+  }
+  // Of the boxes pattern.arg(1) to pattern.arg(8), ticks those named in `on`.
+  void ChooseNumbered(const char* pattern, std::initializer_list<int> on) const {
+    for (int n = 1; n <= 8; ++n)
+      Choose(QString::fromLatin1(pattern).arg(n), std::find(on.begin(), on.end(), n) != on.end());
   }
 
   // One character per widget of a numbered family: '1' where test holds.

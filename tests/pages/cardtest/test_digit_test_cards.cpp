@@ -26,10 +26,7 @@ class CardsPage : public PageTest {
   void StartDefaultRack() {
     StartRack({kCardAnalog, kCardChargeSignal, kCardAnalog, 0, kCardChargeSignal, 0, 0, kCardDigital});
   }
-  void ChooseAnalogSlots(std::initializer_list<int> slots) const {
-    for (int n = 1; n <= 8; ++n)
-      Choose(QStringLiteral("checkBox_slot%1").arg(n), std::find(slots.begin(), slots.end(), n) != slots.end());
-  }
+  void ChooseAnalogSlots(std::initializer_list<int> slots) const { ChooseNumbered("checkBox_slot%1", slots); }
   // A set point as a person gives it: box checked, value typed, box as wanted.
   void SetPoint(int k, const char* text, bool takesPart) const {
     Choose(QStringLiteral("checkBox_analyEn%1").arg(k), true);

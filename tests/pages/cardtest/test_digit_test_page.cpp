@@ -37,15 +37,8 @@ class DigitPage : public PageTest {
     Edit(QStringLiteral("lineEdit_outFreq%1").arg(n))->setText(freq);
     Edit(QStringLiteral("lineEdit_outDuty%1").arg(n))->setText(duty);
   }
-  void ChooseSlots(std::initializer_list<int> slots) const {
-    for (int n = 1; n <= 8; ++n)
-      Choose(QStringLiteral("checkBox_digitSlot%1").arg(n), std::find(slots.begin(), slots.end(), n) != slots.end());
-  }
-  void ChooseChannels(std::initializer_list<int> channels) const {
-    for (int n = 1; n <= 8; ++n)
-      Choose(QStringLiteral("checkBox_digitChannel%1").arg(n),
-             std::find(channels.begin(), channels.end(), n) != channels.end());
-  }
+  void ChooseSlots(std::initializer_list<int> slots) const { ChooseNumbered("checkBox_digitSlot%1", slots); }
+  void ChooseChannels(std::initializer_list<int> channels) const { ChooseNumbered("checkBox_digitChannel%1", channels); }
 };
 
 // --- slot mask ---------------------------------------------------------------------------
