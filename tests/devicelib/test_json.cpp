@@ -5,6 +5,8 @@
 #include <cJSON.h>
 
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -308,6 +310,70 @@ TEST_F(JsonReplies, Records) {
   r().chargeVoltage.Reset();
   Feed({R"({"cmd":1352,"data":{"confList":[{"slot":1,"voltage":5}]}})"});
   EXPECT_FALSE(r().chargeVoltage.Ready()) << "1352 is stored only with a non-zero result";
+}
+
+// Every number a reply may hold, at the extremes a rack (or noise) can send,
+// through every parser: as slot, channel and value alike, and with valid
+// slot and channel numbers so the values behind them are reached. Nothing
+// may overflow on the way (the sanitizers stop the test), an index out of
+// range is skipped, and a value keeps within its field.
+TEST_F(JsonReplies, ExtremeNumbers) {
+  std::string hugeNegative = "-";
+  for (int i = 0; i < 24; ++i) hugeNegative += "2555";
+  hugeNegative += "5";
+  const char* const numbers[] = {"-9223372036854775808", "9223372036854775807", "18446744073709551616",
+                                 "1e300", "-1e300", "-1.5e19", "9007199254740993", "-0.5"};
+  std::vector<std::string> values(std::begin(numbers), std::end(numbers));
+  values.push_back(hugeNegative);
+  const int cmds[] = {1100, 1101, 1102, 1112, 1120, 1201, 1210, 1220, 1221, 1222, 1223,
+                      1230, 1231, 1232, 1233, 1300, 1301, 1302, 1303, 1310, 1311, 1320,
+                      1321, 1322, 1323, 1342, 1344, 1350, 1351, 1352, 1353};
+  const char* const itemKeys[] = {"type", "voltage", "volOn", "cpEn", "cpVal", "ccRcEn", "ccRcVal",
+                                  "ccR4En", "ccR4Val", "cc2R3En", "cc2R3Val", "result", "id", "boaudrate"};
+  const char* const channelKeys[] = {"result", "mode", "value", "OV", "CC", "CR", "CP", "CV", "UV", "LV",
+                                     "UC", "LC", "SV", "OC", "OVF", "BVF", "OCF", "BCF", "enable", "on",
+                                     "voltage", "freq", "duty", "dutyCycle", "type", "maA", "maB", "uaA",
+                                     "uaB", "setA", "setB", "readA", "readB"};
+  const char* const lists[] = {"resultList", "confList", "monitorList", "statusList", "paramList",
+                               "extendBoardList", "fileList"};
+  auto reply = [&](int cmd, const std::string& n, const std::string& index) {
+    std::string ch = R"({"ch":)" + index + R"(,"pass":)" + index;
+    for (const char* k : channelKeys) ch += std::string(",\"") + k + "\":" + n;
+    ch += "}";
+    std::string item = R"({"slot":)" + index;
+    for (const char* k : itemKeys) item += std::string(",\"") + k + "\":" + n;
+    item += R"(,"chList":[)" + ch + "]}";
+    std::string data = R"({"result":)" + n + R"(,"can":{"id":)" + n + R"(,"boaudrate":)" + n +
+                       R"(,"impedanceMatching":)" + n + "}";
+    for (const char* l : lists) data += std::string(",\"") + l + "\":[" + item + "]";
+    data += "}";
+    return R"({"cmd":)" + std::to_string(cmd) + R"(,"result":)" + n + R"(,"data":)" + data + "}";
+  };
+  for (const std::string& n : values)
+    for (int cmd : cmds)
+      for (const std::string& index : {n, std::string("1")}) {
+        SCOPED_TRACE("cmd " + std::to_string(cmd) + ", number " + n + ", index " + index);
+        r().powerOnOff.Reset(2);
+        Feed({reply(cmd, n, index)});
+        EXPECT_EQ(left, 0);
+        if (cmd == 1222 && index == n) EXPECT_EQ(r().powerOnOff.Received(), 0) << "an index out of range is skipped";
+      }
+
+  // The fuzzer's find: a channel number of 97 digits below zero.
+  r().powerOnOff.Reset(1);
+  Feed({R"({"cmd":1222,"data":{"resultList":[{"slot":1,"chList":[{"ch":)" + hugeNegative +
+        R"(,"result":0},{"ch":2,"result":0}]}]}})"});
+  EXPECT_EQ(r().powerOnOff.Received(), 1);
+  EXPECT_EQ(r().powerOnOff.Snapshot()[1], 0) << "only channel 2 is stored";
+
+  // A parameter beyond the float range is held at the float's largest value.
+  Feed({R"({"cmd":1210,"data":{"paramList":[{"slot":1,"chList":[{"ch":1,"maA":1e300,"maB":-1e300,"setA":2.5}]}]}})"});
+  ASSERT_EQ(r().powerCalibration.Count(), 1);
+  PowerCardCalibrationInfo cal;
+  std::memcpy(&cal, r().powerCalibration.Snapshot().data(), sizeof cal);
+  EXPECT_EQ(cal.entries[0].mACurrent[0], std::numeric_limits<float>::max());
+  EXPECT_EQ(cal.entries[0].mACurrent[1], -std::numeric_limits<float>::max());
+  EXPECT_EQ(cal.entries[0].voltage[0], 2.5f);
 }
 
 TEST_F(JsonReplies, SplitterTakesWholeTextsOnly) {

@@ -20,14 +20,26 @@ namespace {
 
 const cJSON* Get(const cJSON* o, const char* key) { return cJSON_GetObjectItemCaseSensitive(o, key); }
 
-// A number as an integer; 0 for anything that is not a number.
+// A number as an integer; 0 for anything that is not a number. Bounded to
+// +-2^53 (the whole numbers a double still holds exactly), far inside the
+// 64-bit range, so an index or value taken from it can be shifted, offset or
+// compared without overflowing, whatever digits the rack sent.
+constexpr std::int64_t kNumBound = std::int64_t{1} << 53;
 std::int64_t Num(const cJSON* item) {
   if (!cJSON_IsNumber(item)) return 0;
   const double d = item->valuedouble;
   if (std::isnan(d)) return 0;
-  if (d >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
-  if (d <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+  if (d >= static_cast<double>(kNumBound)) return kNumBound;
+  if (d <= -static_cast<double>(kNumBound)) return -kNumBound;
   return static_cast<std::int64_t>(d);
+}
+// A number as a float32 parameter, bounded to the float range (a double
+// beyond it has no float value); 0 for anything that is not a number.
+float Real(const cJSON* item) {
+  if (!cJSON_IsNumber(item) || std::isnan(item->valuedouble)) return 0.0f;
+  const double d = item->valuedouble;
+  constexpr double kMax = std::numeric_limits<float>::max();
+  return static_cast<float>(d > kMax ? kMax : d < -kMax ? -kMax : d);
 }
 std::int64_t Num(const cJSON* o, const char* key) { return Num(Get(o, key)); }
 bool Has(const cJSON* o, const char* key) { return Get(o, key) != nullptr; }
@@ -57,8 +69,8 @@ void CopyText(char* dst, std::size_t size, const cJSON* item) {
 int Index1(const cJSON* o, const char* key, int limit) {
   const cJSON* it = Get(o, key);
   if (!it) return -1;
-  const std::int64_t v = Num(it) - 1;
-  return v >= 0 && v < limit ? static_cast<int>(v) : -1;
+  const std::int64_t v = Num(it);
+  return v >= 1 && v <= limit ? static_cast<int>(v - 1) : -1;
 }
 // A 0-based index used as given.
 int Index0(const cJSON* o, const char* key, int limit) {
@@ -190,7 +202,7 @@ void Calibration(ReplyStores& s, const cJSON* r) {
       k.channel = static_cast<std::uint8_t>(ch);
       // The binary record holds float32 parameters; keep that type.
       float vals[8];
-      for (int i = 0; i < 8; ++i) vals[i] = static_cast<float>(cJSON_IsNumber(Get(e, kKeys[i])) ? Get(e, kKeys[i])->valuedouble : 0.0);
+      for (int i = 0; i < 8; ++i) vals[i] = Real(Get(e, kKeys[i]));
       k.mACurrent[0] = vals[0];
       k.mACurrent[1] = vals[1];
       k.uACurrent[0] = vals[2];
