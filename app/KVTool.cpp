@@ -13,10 +13,10 @@
 #include <QTextEdit>
 #include <QToolBar>
 
-#include "DigitTest.h"
+#include "pages/cardtest/DigitTest.h"
 #include "LogPane.h"
-#include "Ravomatic.h"
-#include "ResistanceTest.h"
+#include "pages/simulator/Ravomatic.h"
+#include "pages/serial/ResistanceTest.h"
 #include "VUVAAbout.h"
 #include "Version.h"
 #include "kvdevice.h"

@@ -5,7 +5,7 @@
 #include <QMap>
 #include <QString>
 
-#include "PageEnvironment.h"
+#include "pages/common/PageEnvironment.h"
 #include "ui_KVTool.h"
 
 class QAction;

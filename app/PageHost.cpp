@@ -6,9 +6,9 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "BatTest.h"
-#include "BatteryEA.h"
-#include "ErrorCardWidget.h"
+#include "pages/stress/BatTest.h"
+#include "pages/easupply/BatteryEA.h"
+#include "pages/errorcard/ErrorCardWidget.h"
 #include "LogPane.h"
 
 namespace {

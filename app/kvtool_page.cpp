@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "Finisher.h"
+#include "pages/common/core/Finisher.h"
 #include "PageHost.h"
 
 int main(int argc, char* argv[]) {

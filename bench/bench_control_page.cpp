@@ -24,16 +24,16 @@
 #include <unistd.h>
 #include <vector>
 
-#include "BaseChart.h"
+#include "widgets/BaseChart.h"
 #include <QtCharts/QLineSeries>
-#include "Chart.h"
-#include "Ravomatic.h"
-#include "SlotChart.h"
+#include "widgets/Chart.h"
+#include "pages/simulator/Ravomatic.h"
+#include "widgets/SlotChart.h"
 
 // The rack model names its per-slot arrays `slots`, a Qt keyword.
 #pragma push_macro("slots")
 #undef slots
-#include "emulator.h"
+#include "emulators/rack/emulator.h"
 namespace {
 void AllChannelsOn(rackemu::RackModel& m) {
   for (auto& slot : m.power.slots)

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "emulator.h"
+#include "emulators/rack/emulator.h"
 #include "kvdevice.h"
-#include "sink_profile.h"
+#include "pages/simulator/core/sink_profile.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "Chart.h"
-#include "WorkbookRecorder.h"
+#include "widgets/Chart.h"
+#include "widgets/WorkbookRecorder.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "clock.h"
-#include "emulator.h"
-#include "frame.h"
+#include "devicelib/src/clock.h"
+#include "emulators/rack/emulator.h"
+#include "devicelib/src/frame.h"
 #include "kvdevice.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "SerialFrame.h"
+#include "serialframe/SerialFrame.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;

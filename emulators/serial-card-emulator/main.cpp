@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "SerialFrame.h"
+#include "serialframe/SerialFrame.h"
 #include "emulator.h"
 #include "stop_signals.h"
 

@@ -1,6 +1,6 @@
 #include "card.h"
 
-#include "SerialFrame.h"
+#include "serialframe/SerialFrame.h"
 
 namespace serialcardemu {
 

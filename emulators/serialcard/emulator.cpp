@@ -9,7 +9,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "SerialFrame.h"
+#include "serialframe/SerialFrame.h"
 
 namespace serialcardemu {
 

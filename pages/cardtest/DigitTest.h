@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "CardTestSteps.h"
-#include "JobThread.h"
+#include "pages/cardtest/core/CardTestSteps.h"
+#include "pages/common/core/JobThread.h"
 #include "kvdevice.h"
 #include "ui_DigitTest.h"
 

@@ -12,8 +12,8 @@
 
 #include <algorithm>
 
-#include "ApiErrorText.h"
-#include "Finisher.h"
+#include "pages/common/ApiErrorText.h"
+#include "pages/common/core/Finisher.h"
 #include "BELabel.h"
 #include "BELabelResis.h"
 #include "kvdevice.h"

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "BELabelEA.h"
-#include "DualChannels.h"
-#include "EmbeddedDialog.h"
-#include "JobThread.h"
-#include "LinkedSwitch.h"
+#include "pages/easupply/core/DualChannels.h"
+#include "widgets/EmbeddedDialog.h"
+#include "pages/common/core/JobThread.h"
+#include "pages/easupply/core/LinkedSwitch.h"
 #include "LoadIPSetting.h"
-#include "SupplyLink.h"
+#include "pages/easupply/core/SupplyLink.h"
 #include "ui_BatteryEA.h"
 
 class BELabel;

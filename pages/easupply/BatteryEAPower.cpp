@@ -6,7 +6,7 @@
 
 #include <bitset>
 
-#include "ApiErrorText.h"
+#include "pages/common/ApiErrorText.h"
 #include "BELabel.h"
 #include "BatteryEA.h"
 #include "kvdevice.h"

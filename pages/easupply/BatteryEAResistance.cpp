@@ -6,10 +6,10 @@
 #include <climits>
 #include <cstring>
 
-#include "ApiErrorText.h"
+#include "pages/common/ApiErrorText.h"
 #include "BELabelResis.h"
 #include "BatteryEA.h"
-#include "ResistanceMode.h"
+#include "pages/common/ResistanceMode.h"
 #include "kvdevice.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ApiErrorText.h"
+#include "pages/common/ApiErrorText.h"
 #include "BatteryEA.h"
 
 namespace {

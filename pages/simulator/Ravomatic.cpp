@@ -17,10 +17,10 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include "ApiErrorText.h"
-#include "CPulseView.h"
-#include "Chart.h"
-#include "Finisher.h"
+#include "pages/common/ApiErrorText.h"
+#include "widgets/CPulseView.h"
+#include "widgets/Chart.h"
+#include "pages/common/core/Finisher.h"
 #include "RavomaticAlarm.h"
 
 namespace {

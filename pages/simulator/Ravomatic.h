@@ -11,14 +11,14 @@
 #include <memory>
 #include <mutex>
 
-#include "EmbeddedDialog.h"
-#include "PageEnvironment.h"
-#include "capture_fetch.h"
-#include "JobThread.h"
-#include "SlotRecords.h"
+#include "widgets/EmbeddedDialog.h"
+#include "pages/common/PageEnvironment.h"
+#include "pages/simulator/core/capture_fetch.h"
+#include "pages/common/core/JobThread.h"
+#include "widgets/SlotRecords.h"
 #include "kvdevice.h"
-#include "power_ops.h"
-#include "sink_profile.h"
+#include "pages/simulator/core/power_ops.h"
+#include "pages/simulator/core/sink_profile.h"
 #include "ui_BatteryWidget.h"
 
 class CPulseView;

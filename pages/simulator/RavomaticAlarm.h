@@ -9,7 +9,7 @@
 #include <string>
 
 #include "MsgWidget.h"
-#include "alarm_report.h"
+#include "pages/simulator/core/alarm_report.h"
 
 // Given to SetCallBackFun: runs on the library's processing thread, decodes
 // a report and posts its text to the GUI thread; touches no widget.

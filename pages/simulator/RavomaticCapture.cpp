@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QSettings>
 
-#include "ApiErrorText.h"
+#include "pages/common/ApiErrorText.h"
 #include "Ravomatic.h"
 #include "RavomaticAlarm.h"
 

@@ -10,7 +10,7 @@
 #include <QStyle>
 
 #include "Ravomatic.h"
-#include "WheelGuard.h"
+#include "pages/common/WheelGuard.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "ApiErrorText.h"
-#include "Chart.h"
-#include "PowerWidget.h"
+#include "pages/common/ApiErrorText.h"
+#include "widgets/Chart.h"
+#include "widgets/PowerWidget.h"
 #include "Ravomatic.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "ApiErrorText.h"
-#include "Chart.h"
+#include "pages/common/ApiErrorText.h"
+#include "widgets/Chart.h"
 #include "Ravomatic.h"
 
 namespace {

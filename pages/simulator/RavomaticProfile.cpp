@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "ApiErrorText.h"
+#include "pages/common/ApiErrorText.h"
 #include "Ravomatic.h"
 
 namespace {

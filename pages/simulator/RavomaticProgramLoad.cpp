@@ -8,9 +8,9 @@
 #include <limits>
 #include <optional>
 
-#include "ApiErrorText.h"
-#include "CPulseView.h"
-#include "ProgramLoadWidget.h"
+#include "pages/common/ApiErrorText.h"
+#include "widgets/CPulseView.h"
+#include "widgets/ProgramLoadWidget.h"
 #include "Ravomatic.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // Relay cards: switching relays, and the relay states the rack reports.
 #include <QPushButton>
 
-#include "ApiErrorText.h"
+#include "pages/common/ApiErrorText.h"
 #include "Ravomatic.h"
-#include "RelayWidget.h"
+#include "widgets/RelayWidget.h"
 
 namespace {
 constexpr int kSlotCount = 8;

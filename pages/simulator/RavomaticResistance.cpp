@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "ApiErrorText.h"
+#include "pages/common/ApiErrorText.h"
 #include "Ravomatic.h"
-#include "ResistanceMode.h"
-#include "ResistanceWidget.h"
+#include "pages/common/ResistanceMode.h"
+#include "widgets/ResistanceWidget.h"
 
 namespace {
 constexpr int kSlotCount = 8;

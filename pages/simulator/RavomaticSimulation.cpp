@@ -7,9 +7,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "ApiErrorText.h"
+#include "pages/common/ApiErrorText.h"
 #include "Ravomatic.h"
-#include "simulation_file.h"
+#include "pages/simulator/core/simulation_file.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "ApiErrorText.h"
+#include "pages/common/ApiErrorText.h"
 #include "Ravomatic.h"
 
 namespace {

@@ -5,14 +5,14 @@
 #include <QGridLayout>
 #include <QLabel>
 
-#include "ApiErrorText.h"
-#include "DigitalIOWidget.h"
-#include "NoneWidget.h"
-#include "PowerWidget.h"
-#include "ProgramLoadWidget.h"
+#include "pages/common/ApiErrorText.h"
+#include "widgets/DigitalIOWidget.h"
+#include "widgets/NoneWidget.h"
+#include "widgets/PowerWidget.h"
+#include "widgets/ProgramLoadWidget.h"
 #include "Ravomatic.h"
-#include "RelayWidget.h"
-#include "ResistanceWidget.h"
+#include "widgets/RelayWidget.h"
+#include "widgets/ResistanceWidget.h"
 
 namespace {
 

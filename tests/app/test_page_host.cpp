@@ -2,7 +2,7 @@
 // 1366x768 and 1920x1080 while connected to the emulator, logs with the main
 // window's convention into a bounded pane; the program refuses unknown names.
 // The emulator's model has members named "slots": it comes before Qt's macros.
-#include "emulator.h"
+#include "emulators/rack/emulator.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -20,10 +20,10 @@
 
 #include <chrono>
 
-#include "BatTest.h"
-#include "ErrorCardWidget.h"
-#include "PageHost.h"
-#include "qt_page_test.h"
+#include "pages/stress/BatTest.h"
+#include "pages/errorcard/ErrorCardWidget.h"
+#include "app/PageHost.h"
+#include "tests/support/qt_page_test.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "KVTool.h"
-#include "LogPane.h"
-#include "qt_page_test.h"
-#include "VUVAAbout.h"
+#include "app/KVTool.h"
+#include "app/LogPane.h"
+#include "tests/support/qt_page_test.h"
+#include "app/VUVAAbout.h"
 
 namespace {
 

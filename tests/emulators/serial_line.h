@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "SerialFrame.h"
+#include "serialframe/SerialFrame.h"
 
 namespace emutest {
 

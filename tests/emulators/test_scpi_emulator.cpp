@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ScpiLineClient.h"
+#include "pages/easupply/core/ScpiLineClient.h"
 #include "scpi_emulator.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ScpiLineClient.h"
+#include "pages/easupply/core/ScpiLineClient.h"
 #include "child_program.h"
 
 namespace {

@@ -19,9 +19,9 @@
 
 #include <gtest/gtest.h>
 
-#include "BaseChart.h"
-#include "Chart.h"
-#include "SlotChart.h"
+#include "widgets/BaseChart.h"
+#include "widgets/Chart.h"
+#include "widgets/SlotChart.h"
 #include "widget_test_util.h"
 
 using namespace QtCharts;

@@ -6,8 +6,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "PowerWidget.h"
-#include "RWLineEdit.h"
+#include "widgets/PowerWidget.h"
+#include "widgets/RWLineEdit.h"
 #include "widget_test_util.h"
 #include "widget_samples.h"
 

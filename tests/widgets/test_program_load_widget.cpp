@@ -3,8 +3,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "ProgramLoadWidget.h"
-#include "RWLineEdit.h"
+#include "widgets/ProgramLoadWidget.h"
+#include "widgets/RWLineEdit.h"
 #include "widget_test_util.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CPulseView.h"
+#include "widgets/CPulseView.h"
 
 using namespace QtCharts;
 

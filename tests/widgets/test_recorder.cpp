@@ -18,9 +18,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Chart.h"
-#include "WorkbookRecorder.h"
-#include "workbook_read.h"
+#include "widgets/Chart.h"
+#include "widgets/WorkbookRecorder.h"
+#include "tests/support/workbook_read.h"
 
 namespace {
 

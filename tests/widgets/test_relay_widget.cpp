@@ -3,7 +3,7 @@
 #include <QGridLayout>
 #include <QLabel>
 
-#include "RelayWidget.h"
+#include "widgets/RelayWidget.h"
 #include "widget_test_util.h"
 
 namespace {

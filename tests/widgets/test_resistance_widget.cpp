@@ -3,8 +3,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "ResistanceWidget.h"
-#include "SubWidget.h"
+#include "widgets/ResistanceWidget.h"
+#include "widgets/SubWidget.h"
 #include "widget_test_util.h"
 
 namespace {

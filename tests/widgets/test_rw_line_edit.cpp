@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QImage>
 
-#include "RWLineEdit.h"
+#include "widgets/RWLineEdit.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <functional>
 #include <memory>
 
-#include "DigitalIOWidget.h"
-#include "NoneWidget.h"
-#include "PowerWidget.h"
-#include "ProgramLoadWidget.h"
-#include "RelayWidget.h"
-#include "ResistanceWidget.h"
+#include "widgets/DigitalIOWidget.h"
+#include "widgets/NoneWidget.h"
+#include "widgets/PowerWidget.h"
+#include "widgets/ProgramLoadWidget.h"
+#include "widgets/RelayWidget.h"
+#include "widgets/ResistanceWidget.h"
 #include "widget_test_util.h"
 
 namespace {

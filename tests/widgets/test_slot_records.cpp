@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "SlotRecords.h"
+#include "widgets/SlotRecords.h"
 
 TEST(SlotRecords, ModeNames) {
   const struct {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SlotRecords.h"
+#include "widgets/SlotRecords.h"
 
 // One live sample of a power channel, as the monitoring poll hands it on.
 inline CardInfo Sample(int channel, float voltage, float source, float sink) {

@@ -7,12 +7,12 @@
 #include <QPixmap>
 #include <cstdio>
 
-#include "DigitalIOWidget.h"
-#include "NoneWidget.h"
-#include "PowerWidget.h"
-#include "ProgramLoadWidget.h"
-#include "RelayWidget.h"
-#include "ResistanceWidget.h"
+#include "widgets/DigitalIOWidget.h"
+#include "widgets/NoneWidget.h"
+#include "widgets/PowerWidget.h"
+#include "widgets/ProgramLoadWidget.h"
+#include "widgets/RelayWidget.h"
+#include "widgets/ResistanceWidget.h"
 #include "widget_samples.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "emulator.h"
+#include "emulators/rack/emulator.h"
 
 namespace cardtest_test {
 

@@ -22,15 +22,15 @@
 #include <string>
 #include <vector>
 
-#include "CardTestSteps.h"
-#include "DigitTest.h"
-#include "qt_page_test.h"
+#include "pages/cardtest/core/CardTestSteps.h"
+#include "pages/cardtest/DigitTest.h"
+#include "tests/support/qt_page_test.h"
 
 // The rack model calls its per-slot arrays "slots", which Qt defines as a
 // keyword: Qt's headers come first (include any further ones before this
 // header), then the keyword goes and the emulator follows.
 #undef slots
-#include "emulator.h"
+#include "emulators/rack/emulator.h"
 
 namespace pagetest {
 

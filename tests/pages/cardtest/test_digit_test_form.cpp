@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "qt_page_test.h"
+#include "tests/support/qt_page_test.h"
 #include "ui_DigitTest.h"
 
 namespace {

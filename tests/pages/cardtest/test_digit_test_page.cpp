@@ -10,7 +10,7 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include "KVTool.h"
+#include "app/KVTool.h"
 #include "digit_test_page.h"
 // After the page fixture, which makes way for the emulator's headers.
 #include "arrival_times.h"

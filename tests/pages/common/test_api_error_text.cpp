@@ -2,7 +2,7 @@
 // exact pairs, and pairs outside the table give no text.
 #include <gtest/gtest.h>
 
-#include "ApiErrorText.h"
+#include "pages/common/ApiErrorText.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // The rack emulator's model has members named "slots": it comes before Qt.
 #pragma once
 
-#include "emulator.h"
-#include "scpi_emulator.h"
+#include "emulators/rack/emulator.h"
+#include "emulators/scpi/scpi_emulator.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -18,8 +18,8 @@
 #include <memory>
 #include <string>
 
-#include "BatteryEA.h"
-#include "qt_page_test.h"
+#include "pages/easupply/BatteryEA.h"
+#include "tests/support/qt_page_test.h"
 #include "rack_model_access.h"
 
 namespace dualtest {

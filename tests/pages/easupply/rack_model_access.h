@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "emulator.h"
+#include "emulators/rack/emulator.h"
 
 namespace dualtest {
 

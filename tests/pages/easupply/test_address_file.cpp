@@ -8,7 +8,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "LoadIPSetting.h"
+#include "pages/easupply/LoadIPSetting.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include <vector>
 
-#include "qt_page_test.h"
+#include "tests/support/qt_page_test.h"
 #include "ui_BatteryEA.h"
 
 namespace {

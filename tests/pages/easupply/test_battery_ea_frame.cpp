@@ -10,9 +10,9 @@
 #include <QStackedWidget>
 #include <QTimer>
 
-#include "BELabel.h"
-#include "BELabelEA.h"
-#include "BELabelResis.h"
+#include "pages/easupply/BELabel.h"
+#include "pages/easupply/BELabelEA.h"
+#include "pages/easupply/BELabelResis.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <QScrollArea>
 #include <QSpinBox>
 
-#include "PageHost.h"
+#include "app/PageHost.h"
 
 namespace {
 

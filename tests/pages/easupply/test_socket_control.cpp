@@ -3,9 +3,9 @@
 
 #include <QSignalSpy>
 
-#include "SocketControl.h"
-#include "qt_page_test.h"
-#include "scpi_emulator.h"
+#include "pages/easupply/SocketControl.h"
+#include "tests/support/qt_page_test.h"
+#include "emulators/scpi/scpi_emulator.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <functional>
 #include <memory>
 
-#include "BELabel.h"
-#include "BELabelEA.h"
-#include "BELabelResis.h"
+#include "pages/easupply/BELabel.h"
+#include "pages/easupply/BELabelEA.h"
+#include "pages/easupply/BELabelResis.h"
 
 namespace {
 

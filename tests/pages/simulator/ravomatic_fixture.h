@@ -20,15 +20,15 @@
 #include <string>
 #include <vector>
 
-#include "Ravomatic.h"
-#include "qt_page_test.h"
+#include "pages/simulator/Ravomatic.h"
+#include "tests/support/qt_page_test.h"
 
 // The rack model names its per-slot arrays `slots`, which Qt defines as a
 // keyword: the emulator and the helpers that reach into its model are read
 // without that macro.
 #pragma push_macro("slots")
 #undef slots
-#include "emulator.h"
+#include "emulators/rack/emulator.h"
 
 namespace ravotest {
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "qt_page_test.h"
+#include "tests/support/qt_page_test.h"
 #include "ui_BatteryWidget.h"
 
 namespace {

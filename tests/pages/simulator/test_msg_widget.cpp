@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "MsgWidget.h"
+#include "pages/simulator/MsgWidget.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "MsgWidget.h"
+#include "pages/simulator/MsgWidget.h"
 
 TEST(MsgWidgetQuit, ClosingTheMainWindowEndsTheProgramWhilePopupIsShown) {
   ASSERT_TRUE(QApplication::quitOnLastWindowClosed());

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 
-#include "RavomaticAlarm.h"
+#include "pages/simulator/RavomaticAlarm.h"
 #include "ravomatic_fixture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #pragma push_macro("slots")
 #undef slots
-#include "frame.h"
+#include "devicelib/src/frame.h"
 #pragma pop_macro("slots")
 
 namespace {

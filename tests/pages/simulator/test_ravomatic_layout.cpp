@@ -12,7 +12,7 @@
 #include <QSplitter>
 #include <QTextEdit>
 
-#include "KVTool.h"
+#include "app/KVTool.h"
 #include "ravomatic_fixture.h"
 
 namespace {

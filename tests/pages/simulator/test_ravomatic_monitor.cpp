@@ -5,18 +5,18 @@
 #include <QJsonArray>
 #include <QTimer>
 
-#include "BaseChart.h"
-#include "Chart.h"
-#include "PowerWidget.h"
-#include "RWLineEdit.h"
-#include "SlotChart.h"
-#include "WorkbookRecorder.h"
+#include "widgets/BaseChart.h"
+#include "widgets/Chart.h"
+#include "widgets/PowerWidget.h"
+#include "widgets/RWLineEdit.h"
+#include "widgets/SlotChart.h"
+#include "widgets/WorkbookRecorder.h"
 #include "ravomatic_fixture.h"
-#include "workbook_read.h"
+#include "tests/support/workbook_read.h"
 
 #pragma push_macro("slots")
 #undef slots
-#include "frame.h"
+#include "devicelib/src/frame.h"
 #pragma pop_macro("slots")
 
 namespace {

@@ -8,12 +8,12 @@
 #include <QLabel>
 #include <QTimer>
 
-#include "Chart.h"
+#include "widgets/Chart.h"
 #include "ravomatic_fixture.h"
 
 #pragma push_macro("slots")
 #undef slots
-#include "frame.h"
+#include "devicelib/src/frame.h"
 #pragma pop_macro("slots")
 
 namespace {

@@ -6,13 +6,13 @@
 
 #include <vector>
 
-#include "CPulseView.h"
-#include "ProgramLoadWidget.h"
+#include "widgets/CPulseView.h"
+#include "widgets/ProgramLoadWidget.h"
 #include "ravomatic_fixture.h"
 
 #pragma push_macro("slots")
 #undef slots
-#include "frame.h"
+#include "devicelib/src/frame.h"
 #pragma pop_macro("slots")
 
 namespace {

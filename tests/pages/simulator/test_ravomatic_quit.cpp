@@ -2,9 +2,9 @@
 // view are open ends the program, and the page's connection with it.
 #include <QTimer>
 
-#include "CPulseView.h"
-#include "Chart.h"
-#include "KVTool.h"
+#include "widgets/CPulseView.h"
+#include "widgets/Chart.h"
+#include "app/KVTool.h"
 #include "ravomatic_fixture.h"
 
 namespace {

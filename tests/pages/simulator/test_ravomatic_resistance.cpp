@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "SubWidget.h"
+#include "widgets/SubWidget.h"
 #include "ravomatic_fixture.h"
 
 #pragma push_macro("slots")
 #undef slots
-#include "frame.h"
+#include "devicelib/src/frame.h"
 #pragma pop_macro("slots")
 
 namespace {

@@ -9,7 +9,7 @@
 
 #pragma push_macro("slots")
 #undef slots
-#include "frame.h"
+#include "devicelib/src/frame.h"
 namespace {
 rackemu::SimulationChannel& SimulationChannelOf(rackemu::RackModel& m, int slot, int channel) {
   return m.simulation.slots[static_cast<size_t>(slot)][static_cast<size_t>(channel)];

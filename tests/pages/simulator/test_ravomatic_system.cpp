@@ -5,13 +5,13 @@
 
 #include <cstring>
 
-#include "MsgWidget.h"
-#include "RavomaticAlarm.h"
+#include "pages/simulator/MsgWidget.h"
+#include "pages/simulator/RavomaticAlarm.h"
 #include "ravomatic_fixture.h"
 
 #pragma push_macro("slots")
 #undef slots
-#include "frame.h"
+#include "devicelib/src/frame.h"
 #pragma pop_macro("slots")
 
 namespace {

@@ -7,16 +7,16 @@
 #include <cstring>
 #include <vector>
 
-#include "PowerWidget.h"
-#include "ProgramLoadWidget.h"
-#include "RelayWidget.h"
-#include "ResistanceWidget.h"
-#include "SubWidget.h"
+#include "widgets/PowerWidget.h"
+#include "widgets/ProgramLoadWidget.h"
+#include "widgets/RelayWidget.h"
+#include "widgets/ResistanceWidget.h"
+#include "widgets/SubWidget.h"
 #include "ravomatic_fixture.h"
 
 #pragma push_macro("slots")
 #undef slots
-#include "frame.h"
+#include "devicelib/src/frame.h"
 #pragma pop_macro("slots")
 
 namespace {

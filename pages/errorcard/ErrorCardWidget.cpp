@@ -1,0 +1,286 @@
+#include "ErrorCardWidget.h"
+
+#include <QCheckBox>
+#include <QMetaObject>
+
+#include <array>
+
+#include "pages/common/core/Finisher.h"
+
+namespace {
+
+constexpr int kStatusReplySize = 13;
+constexpr int kVersionReplySize = 21;  // 16 version bytes from offset 4
+
+// Bytes as "02 31 08 ": two lower-case hex digits and a blank each.
+QString HexBytes(const unsigned char* p, int n) {
+  QString s;
+  for (int i = 0; i < n; ++i) s += QStringLiteral("%1 ").arg(p[i], 2, 16, QLatin1Char('0'));
+  return s;
+}
+
+QString HexByte(int v) { return QStringLiteral("%1 ").arg(v & 0xFF, 2, 16, QLatin1Char('0')); }
+
+// A decimal field of the form, trimmed; false when it is empty, not a
+// number or outside lo..hi.
+bool ReadNumber(const QString& text, unsigned lo, unsigned hi, unsigned* out) {
+  bool ok = false;
+  const unsigned v = text.trimmed().toUInt(&ok, 10);
+  if (!ok || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+void SetChecked(const QList<QCheckBox*>& boxes, bool checked) {
+  for (QCheckBox* b : boxes)
+    if (b) b->setChecked(checked);
+}
+
+std::uint16_t MaskOf(const QList<QCheckBox*>& boxes) {
+  std::uint16_t mask = 0;
+  for (int i = 0; i < boxes.size() && i < 16; ++i)
+    if (boxes[i] && boxes[i]->isChecked()) mask = static_cast<std::uint16_t>(mask | (1u << i));
+  return mask;
+}
+
+// Boxes i and i + 8 from bit i of the low and the high byte.
+void ShowMask(const QList<QCheckBox*>& boxes, unsigned char low, unsigned char high) {
+  for (int i = 0; i < 8; ++i) {
+    if (boxes[i]) boxes[i]->setChecked((low >> i) & 1);
+    if (boxes[i + 8]) boxes[i + 8]->setChecked((high >> i) & 1);
+  }
+}
+
+}  // namespace
+
+ErrorCardWidget::ErrorCardWidget(QWidget* parent)
+    : EmbeddedDialog(parent), link_(std::make_shared<CardLink>()), jobs_(std::make_shared<kvpage::JobThread>()) {
+  ui.setupUi(this);
+  CollectChannelBoxes();
+  ConnectSignals();
+}
+
+ErrorCardWidget::~ErrorCardWidget() {
+  {
+    std::lock_guard<std::mutex> lock(link_->mu);
+    link_->closed = true;
+  }
+  // Closing the handle ends a call that waits for the card at once. A
+  // connection attempt cannot be cut short: its thread ends on its own, and
+  // the connection it made is closed then.
+  link_->Close();
+  kvpage::FinishLater([jobs = std::move(jobs_), link = link_]() mutable {
+    jobs.reset();
+    link->Close();
+  });
+}
+
+bool ErrorCardWidget::CardLink::Close() {
+  const unsigned int h = socketId.exchange(0);
+  if (h == 0) return false;
+  CloseSocket(h);
+  return true;
+}
+
+void ErrorCardWidget::CollectChannelBoxes() {
+  const struct {
+    QString prefix;
+    QList<QCheckBox*>* list;
+  } families[] = {{QStringLiteral("checkBox_openChannel"), &openChannelBoxes},
+                  {QStringLiteral("checkBox_plugChannel"), &plugChannelBoxes},
+                  {QStringLiteral("checkBox_VsenseChannel"), &vsenseChannelBoxes}};
+  for (const auto& f : families) {
+    f.list->clear();
+    for (int i = 0; i < 16; ++i) f.list->append(nullptr);
+  }
+  for (QCheckBox* box : findChildren<QCheckBox*>()) {
+    const QString name = box->objectName();
+    for (const auto& f : families) {
+      if (!name.startsWith(f.prefix)) continue;
+      bool ok = false;
+      const int n = name.mid(f.prefix.size()).toInt(&ok);
+      if (ok && n >= 1 && n <= 16) (*f.list)[n - 1] = box;
+      break;
+    }
+  }
+}
+
+void ErrorCardWidget::ConnectSignals() {
+  connect(ui.pushButton_connect, &QPushButton::clicked, this, &ErrorCardWidget::Slot_ConnectToErrAnalyCard);
+  connect(ui.pushButton_disconnect, &QPushButton::clicked, this, &ErrorCardWidget::Slot_DisConnectToErrAnalyCard);
+  connect(ui.pushButtonFormatConfig, &QPushButton::clicked, this, &ErrorCardWidget::Slot_SetErrAnalyCardFormatIp);
+  connect(ui.pushButtonSetStatus, &QPushButton::clicked, this, &ErrorCardWidget::Slot_SetErrAnalyCardStatus);
+  connect(ui.pushButtonGetStatus, &QPushButton::clicked, this, &ErrorCardWidget::Slot_GetErrAnalyCardStatus);
+  connect(ui.radioButtonOpenAll, &QRadioButton::toggled, this, &ErrorCardWidget::Slot_SetOpenChecked);
+  connect(ui.radioButtonPlugAll, &QRadioButton::toggled, this, &ErrorCardWidget::Slot_SetPlugChecked);
+  connect(ui.radioButtonVsenseAll, &QRadioButton::toggled, this, &ErrorCardWidget::Slot_SetVsenseChecked);
+  connect(ui.pushButton_getVer, &QPushButton::clicked, this, &ErrorCardWidget::Slot_GetErrAnalyCardVersion);
+}
+
+void ErrorCardWidget::AppendLog(const QString& line) { emit Signal_SetTextLog(line); }
+
+void ErrorCardWidget::SetBusy(bool busy) {
+  busy_ = busy;
+  for (QPushButton* b : {ui.pushButton_connect, ui.pushButton_disconnect, ui.pushButtonFormatConfig,
+                         ui.pushButtonSetStatus, ui.pushButtonGetStatus, ui.pushButton_getVer})
+    b->setEnabled(!busy);
+}
+
+void ErrorCardWidget::RunOnCard(std::function<int(CardLink&)> call, std::function<void(int)> done) {
+  SetBusy(true);
+  jobs_->Post([this, link = link_, call = std::move(call), done = std::move(done)] {
+    {
+      std::lock_guard<std::mutex> lock(link->mu);
+      if (link->closed) return;  // queued behind the dialog's end
+    }
+    const int result = call(*link);
+    // Queued to the GUI thread while the dialog is known to be there; Qt
+    // drops it if the dialog is gone before it runs.
+    std::lock_guard<std::mutex> lock(link->mu);
+    if (link->closed) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, done, result] {
+          SetBusy(false);
+          done(result);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void ErrorCardWidget::Slot_ConnectToErrAnalyCard() {
+  const QByteArray address = ui.lineEditErrAnalyCardIp->text().trimmed().toLocal8Bit();
+  unsigned port = 0;
+  if (!ReadNumber(ui.lineEditErrAnalyCardPort->text(), 1, 65535, &port)) {
+    AppendLog(tr("Port must be a number from 1 to 65535"));
+    return;
+  }
+  enum { kFailed, kConnected, kAlreadyUp };
+  RunOnCard(
+      [address, port](CardLink& link) {
+        if (IsSocketConnect(link.socketId)) return int{kAlreadyUp};
+        link.Close();  // a connection the card dropped
+        const unsigned int h = Connect2Server(address.constData(), static_cast<int>(port));
+        link.socketId = h;
+        return h != 0 ? int{kConnected} : int{kFailed};
+      },
+      [this](int r) {
+        if (r == kConnected) AppendLog(tr("Connect to Device Successed"));
+        if (r == kFailed) AppendLog(tr("Connect to Device Failed"));
+      });
+}
+
+void ErrorCardWidget::Slot_DisConnectToErrAnalyCard() {
+  RunOnCard([](CardLink& link) { return int{link.Close()}; },
+            [this](int closed) {
+              if (closed) AppendLog(tr("Disconnect Successed"));
+            });
+}
+
+void ErrorCardWidget::Slot_GetErrAnalyCardStatus() {
+  auto reply = std::make_shared<std::array<unsigned char, kStatusReplySize>>();
+  RunOnCard([reply](CardLink& link) { return GetErrAnalyCardStatusInfo(reply->data(), link.socketId); },
+            [this, reply](int r) {
+              if (r <= 0) {
+                AppendLog(tr("there is no ErrAnalyCard Status info"));
+                return;
+              }
+              ShowErrAnalyCardStatus(reply->data());
+              AppendLog(tr("ErrAnalyCard Status Info:") + HexBytes(reply->data(), kStatusReplySize));
+            });
+}
+
+void ErrorCardWidget::ShowErrAnalyCardStatus(const unsigned char* reply) {
+  ui.checkBox_openGND->setChecked(reply[4] != 0);
+  ui.checkBox_VsenseGND->setChecked(reply[9] != 0);
+  ShowMask(openChannelBoxes, reply[5], reply[6]);
+  ShowMask(plugChannelBoxes, reply[7], reply[8]);
+  ShowMask(vsenseChannelBoxes, reply[10], reply[11]);
+}
+
+ErrAnalyCardStatusParams ErrorCardWidget::StatusFromBoxes() const {
+  ErrAnalyCardStatusParams p;
+  p.openGnd = ui.checkBox_openGND->isChecked() ? 1 : 0;
+  p.openMask = MaskOf(openChannelBoxes);
+  p.plugMask = MaskOf(plugChannelBoxes);
+  p.vsenseGnd = ui.checkBox_VsenseGND->isChecked() ? 1 : 0;
+  p.vsenseMask = MaskOf(vsenseChannelBoxes);
+  return p;
+}
+
+void ErrorCardWidget::Slot_SetErrAnalyCardStatus() {
+  const ErrAnalyCardStatusParams params = StatusFromBoxes();
+  RunOnCard(
+      [params](CardLink& link) {
+        unsigned char result[6] = {};
+        return SetErrAnalyCardStatus2(params, result, link.socketId);
+      },
+      [this](int r) {
+        // The result is the card's own answer byte.
+        if (r < 0)
+          AppendLog(tr("there is no ErrAnalyCard Status result"));
+        else
+          AppendLog(tr("ErrAnalyCard Status result:") + HexByte(r));
+      });
+}
+
+void ErrorCardWidget::Slot_SetErrAnalyCardFormatIp() {
+  // Every octet is checked first: a value cut to 8 bits would send the card
+  // to an address nobody typed.
+  std::array<unsigned char, 4> ip{};
+  QLineEdit* fields[] = {ui.lineEditIp1, ui.lineEditIp2, ui.lineEditIp3, ui.lineEditIp4};
+  for (int i = 0; i < 4; ++i) {
+    unsigned v = 0;
+    if (!ReadNumber(fields[i]->text(), 0, 255, &v)) {
+      AppendLog(tr("IP config refused: every field must be a number from 0 to 255"));
+      return;
+    }
+    ip[static_cast<std::size_t>(i)] = static_cast<unsigned char>(v);
+  }
+  auto closed = std::make_shared<bool>(false);
+  RunOnCard(
+      [ip, closed](CardLink& link) {
+        unsigned char result[6] = {};
+        const int r = SetErrAnalyCardFormatIp(ip.data(), result, link.socketId);
+        // The card moves to its new address: this connection is done.
+        *closed = link.Close();
+        return r;
+      },
+      [this, closed](int r) {
+        if (r < 0)
+          AppendLog(tr("there is no ErrAnalyCard ip config result"));
+        else
+          AppendLog(tr("ErrAnalyCard ip config result:") + HexByte(r));
+        if (*closed) AppendLog(tr("Disconnect Successed"));
+      });
+}
+
+void ErrorCardWidget::Slot_GetErrAnalyCardVersion() {
+  auto reply = std::make_shared<std::array<unsigned char, kVersionReplySize>>();
+  RunOnCard([reply](CardLink& link) { return GetErrAnalyCardVersionInfo(reply->data(), link.socketId); },
+            [this, reply](int r) {
+              if (r <= 0) {
+                AppendLog(tr("there is no ErrAnalyCard version info"));
+                return;
+              }
+              // The card's bytes up to the first zero; only printable ones shown.
+              QString version;
+              for (int i = 4; i < 20 && (*reply)[static_cast<std::size_t>(i)] != 0; ++i) {
+                const unsigned char c = (*reply)[static_cast<std::size_t>(i)];
+                version += (c >= 0x20 && c < 0x7F) ? QChar(c) : QChar('?');
+              }
+              AppendLog(tr("ErrAnalyCard Version:") + version);
+            });
+}
+
+void ErrorCardWidget::Slot_SetOpenChecked(bool checked) {
+  ui.checkBox_openGND->setChecked(checked);
+  SetChecked(openChannelBoxes, checked);
+}
+
+void ErrorCardWidget::Slot_SetPlugChecked(bool checked) { SetChecked(plugChannelBoxes, checked); }
+
+void ErrorCardWidget::Slot_SetVsenseChecked(bool checked) {
+  ui.checkBox_VsenseGND->setChecked(checked);
+  SetChecked(vsenseChannelBoxes, checked);
+}

@@ -1,0 +1,71 @@
+// The rack's screen capture fetched over FTP with libcurl, on a thread of its
+// own. No Qt: the thread-sanitizer tree runs it against a real FTP server.
+//
+// The picture's name comes from the rack and is checked before it names a
+// file here or there; the password travels as a credential, never in the
+// URL; the download is bounded and lands in a temporary file that replaces
+// the named one only when the transfer succeeded.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "pages/common/core/JobThread.h"
+
+namespace kvcapture {
+
+// Why the rack's picture name cannot be used (empty, absolute, a folder in
+// it, "..", control characters); empty when it can.
+std::string PictureNameProblem(const std::string& name);
+
+struct FetchRequest {
+  std::string host;  // a host name or dotted IPv4 address
+  int port = 21;
+  std::string user = "root";
+  std::string password;
+  std::string folder = "/picture";  // on the rack
+  std::string name;                 // of the picture, in folder there and here
+  std::string localFolder;          // where the picture is stored
+  std::size_t maxBytes = 32u << 20;
+  long connectTimeoutMs = 5000;
+  long stallSeconds = 10;  // no byte for this long ends the transfer
+};
+
+struct FetchResult {
+  enum Kind { kOk, kBadRequest, kLocalFile, kTransfer, kTooLarge, kCancelled };
+  Kind kind = kOk;
+  std::string error;  // what failed, for the log; never holds the password
+  std::string path;   // the stored picture, when kind is kOk
+  bool ok() const { return kind == kOk; }
+};
+
+// The whole transfer on the calling thread; `cancel` (may be null) ends it
+// early when set.
+FetchResult Fetch(const FetchRequest& request, const std::atomic<bool>* cancel = nullptr);
+
+// One transfer at a time; `done` runs on the transfer's thread.
+class PictureFetcher {
+ public:
+  using Done = std::function<void(const FetchResult&)>;
+  ~PictureFetcher();  // cancels a running transfer and waits for it
+
+  // False (and nothing starts) while a transfer runs.
+  bool Start(FetchRequest request, Done done);
+  bool Busy() const;
+  void Cancel() { cancel_ = true; }
+  // Cancels a running transfer and returns once its `done` has run.
+  void CancelAndWait();
+
+ private:
+  std::atomic<bool> cancel_{false};
+  mutable std::mutex mu_;
+  std::condition_variable idle_;
+  bool busy_ = false;
+  kvpage::JobThread job_;  // last: its thread ends before the members it uses
+};
+
+}  // namespace kvcapture
