@@ -1,0 +1,143 @@
+#include "JobRunner.h"
+
+#include "Finisher.h"
+
+namespace kvpage {
+
+void detail::RunnerShared::CloseKeptLocked() {
+  if (close)
+    for (unsigned int h : kept) close(h);
+  kept.clear();
+}
+
+bool Job::Stale() const {
+  std::lock_guard<std::mutex> lock(shared_->mu);
+  return !shared_->LiveLocked(era_);
+}
+
+unsigned int Job::Keep(unsigned int handle) {
+  if (handle == 0) return 0;
+  std::lock_guard<std::mutex> lock(shared_->mu);
+  if (!shared_->LiveLocked(era_)) {
+    if (shared_->close) shared_->close(handle);
+    return 0;
+  }
+  shared_->kept.push_back(handle);
+  return handle;
+}
+
+// On the job thread: the call reaches the page's thread only while the page
+// is there and in this job's era, and is checked again when it arrives.
+void Job::Deliver(std::function<void(JobRunner&)> call) {
+  std::lock_guard<std::mutex> lock(shared_->mu);
+  if (!shared_->LiveLocked(era_)) return;
+  shared_->deliver([shared = shared_, era = era_, call = std::move(call)]() mutable {
+    JobRunner* runner = nullptr;
+    {
+      std::lock_guard<std::mutex> l(shared->mu);
+      if (!shared->LiveLocked(era)) return;
+      runner = shared->runner;
+    }
+    call(*runner);
+  });
+}
+
+JobRunner::JobRunner(std::function<void(Call)> deliver, std::function<void(unsigned int)> close)
+    : shared_(std::make_shared<detail::RunnerShared>()), thread_(std::make_shared<JobThread>()) {
+  shared_->deliver = std::move(deliver);
+  shared_->close = std::move(close);
+  shared_->runner = this;
+}
+
+JobRunner::~JobRunner() { Leave(); }
+
+void JobRunner::Leave() {
+  {
+    std::lock_guard<std::mutex> lock(shared_->mu);
+    if (shared_->gone) return;
+    shared_->gone = true;
+    shared_->runner = nullptr;
+    shared_->CloseKeptLocked();
+  }
+  // Queued work is dropped here (on this thread); the work under way ends
+  // on its own, waited for by FinishAll, not by the window.
+  thread_->Stop();
+  FinishLater([thread = std::move(thread_)]() mutable { thread.reset(); });
+  // The handlers go on the page's thread, with the page's objects they hold.
+  dones_.clear();
+  operations_.clear();
+  operating_ = false;
+}
+
+void JobRunner::Forget() {
+  {
+    std::lock_guard<std::mutex> lock(shared_->mu);
+    ++shared_->era;
+    era_ = shared_->era;
+    shared_->CloseKeptLocked();
+  }
+  dones_.clear();
+  operations_.clear();
+  operating_ = false;
+}
+
+void JobRunner::Adopt(unsigned int handle) {
+  std::lock_guard<std::mutex> lock(shared_->mu);
+  auto& kept = shared_->kept;
+  for (auto it = kept.begin(); it != kept.end(); ++it) {
+    if (*it != handle) continue;
+    kept.erase(it);
+    return;
+  }
+}
+
+void JobRunner::PostJob(std::uint64_t id, std::function<void(Job&, std::any&)> work) {
+  const std::uint64_t era = era_;
+  JobThread* thread = thread_.get();
+  thread_->Post([shared = shared_, thread, era, id, work = std::move(work)]() mutable {
+    {
+      std::lock_guard<std::mutex> lock(shared->mu);
+      if (!shared->LiveLocked(era)) return;  // forgotten while it waited
+    }
+    Job job(shared, thread, era, id);
+    auto result = std::make_shared<std::any>();
+    work(job, *result);
+    job.Deliver([id, result](JobRunner& r) { r.Arrive(id, *result); });
+  });
+}
+
+void JobRunner::Arrive(std::uint64_t id, std::any& result) {
+  const auto it = dones_.find(id);
+  if (it == dones_.end()) return;
+  Handler done = std::move(it->second.done);
+  dones_.erase(it);
+  done(result);
+}
+
+void JobRunner::ArriveStep(std::uint64_t id, std::any& value) {
+  const auto it = dones_.find(id);
+  if (it == dones_.end() || !it->second.step) return;
+  Handler step = it->second.step;  // a copy: the handler may start more work
+  step(value);
+}
+
+void JobRunner::Queue(std::function<void()> begin) {
+  if (!operating_) {
+    operating_ = true;
+    begin();
+    return;
+  }
+  operations_.push_back(std::move(begin));
+}
+
+void JobRunner::Done() {
+  if (operations_.empty()) {
+    operating_ = false;
+    return;
+  }
+  std::function<void()> next = std::move(operations_.front());
+  operations_.pop_front();
+  next();
+}
+
+}  // namespace kvpage

@@ -1,0 +1,197 @@
+// The one way a page hands rack or supply work off its window. A JobRunner
+// owns a job thread: Run(work, done) runs work there, in the order posted,
+// and done(result) back on the page's thread by a queued call. The page
+// only starts work and shows what comes back:
+//   - work must not touch the page or its widgets: it runs on the job
+//     thread and may outlive the page; it takes copies of what it needs;
+//   - done, and the step handler of work that reports as it goes, run on
+//     the page's thread, and are also destroyed there;
+//   - Forget() (a disconnect) drops the results and steps of everything
+//     started before it, and what was queued does not run;
+//   - once the runner is gone nothing is delivered, and its thread is left
+//     to end on its own (FinishAll waits for it), so the window never waits
+//     for a rack that does not answer;
+//   - a handle that work opened (Job::Keep) and the page never took
+//     (Adopt) is closed when the page forgets or goes.
+// Operations a person starts run one at a time in the order started
+// (Queue/Done), each reading its form when its turn comes.
+// No Qt here: the page's side says how a call reaches its thread.
+#pragma once
+
+#include <any>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "pages/common/core/JobThread.h"
+
+namespace kvpage {
+
+class JobRunner;
+
+namespace detail {
+
+// What the job thread shares with the page's side; it outlives both.
+struct RunnerShared {
+  using Call = std::function<void()>;
+  std::mutex mu;  // held while a call is handed to the page's thread
+  bool gone = false;
+  std::uint64_t era = 0;
+  std::vector<unsigned int> kept;  // opened by work, not yet adopted
+  std::function<void(Call)> deliver;
+  std::function<void(unsigned int)> close;
+  JobRunner* runner = nullptr;  // valid on the page's thread while !gone
+
+  bool LiveLocked(std::uint64_t e) const { return !gone && era == e; }
+  void CloseKeptLocked();
+};
+
+// The argument type of a one-argument handler.
+template <class F>
+struct ArgOf : ArgOf<decltype(&F::operator())> {};
+template <class C, class R, class A>
+struct ArgOf<R (C::*)(A) const> {
+  using type = std::decay_t<A>;
+};
+template <class C, class R, class A>
+struct ArgOf<R (C::*)(A)> {
+  using type = std::decay_t<A>;
+};
+
+}  // namespace detail
+
+// What a piece of work may ask for while it runs on the job thread.
+class Job {
+ public:
+  // Waits d; false at once (and early) when the page went.
+  bool Pause(std::chrono::milliseconds d) { return thread_->Pause(d); }
+  // The page went: nothing of this job reaches it any more.
+  bool Stopping() const { return thread_->Stopping(); }
+  // The page went or forgot this job's era.
+  bool Stale() const;
+  // A handle this work opened: held for the page until it adopts it.
+  // Closed at once (returning 0) when the page went or forgot meanwhile.
+  unsigned int Keep(unsigned int handle);
+  // Hands value to the step handler on the page's thread, in order with
+  // the other steps and before the result.
+  template <class P>
+  void Step(P value);
+
+ private:
+  friend class JobRunner;
+  Job(std::shared_ptr<detail::RunnerShared> shared, JobThread* thread, std::uint64_t era, std::uint64_t id)
+      : shared_(std::move(shared)), thread_(thread), era_(era), id_(id) {}
+  void Deliver(std::function<void(JobRunner&)> call);
+
+  std::shared_ptr<detail::RunnerShared> shared_;
+  JobThread* thread_;
+  std::uint64_t era_, id_;
+};
+
+class JobRunner {
+ public:
+  using Call = std::function<void()>;
+  // deliver(call) must run call later on the page's thread (a queued call).
+  // close(handle) closes what Job::Keep held and the page never adopted.
+  explicit JobRunner(std::function<void(Call)> deliver, std::function<void(unsigned int)> close = {});
+  // Leave().
+  ~JobRunner();
+  JobRunner(const JobRunner&) = delete;
+  JobRunner& operator=(const JobRunner&) = delete;
+
+  // Runs work() or work(Job&) on the job thread, then done(result) on the
+  // page's thread (done() for work that returns nothing).
+  template <class Work, class Then>
+  void Run(Work work, Then done) {
+    Post(std::move(work), std::move(done), nullptr);
+  }
+  // The same, with step(value) on the page's thread for each Job::Step.
+  template <class Work, class Then, class StepHandler>
+  void Run(Work work, Then done, StepHandler step) {
+    using P = typename detail::ArgOf<StepHandler>::type;
+    Post(std::move(work), std::move(done),
+         [step = std::move(step)](std::any& v) mutable { step(std::move(*std::any_cast<P>(&v))); });
+  }
+
+  // A new era (a disconnect): results and steps of work started before are
+  // dropped, queued work does not run, kept handles not adopted are closed,
+  // and queued operations are dropped.
+  void Forget();
+  // The page takes over a handle its work kept.
+  void Adopt(unsigned int handle);
+  // Nothing reaches the page any more; kept handles are closed; queued work
+  // is dropped, a pause cut short, and the work under way ends on its own.
+  void Leave();
+  // Work whose result has not come back yet (this era).
+  std::size_t Pending() const { return dones_.size(); }
+
+  // Operations: begin() runs now when none is under way, else after the
+  // ones before have called Done(). An operation ends with Done().
+  void Queue(std::function<void()> begin);
+  void Done();
+  bool Operating() const { return operating_; }
+
+ private:
+  friend class Job;
+  using Handler = std::function<void(std::any&)>;
+  struct Handlers {
+    Handler done, step;
+  };
+
+  template <class Work, class Then>
+  void Post(Work work, Then done, Handler step);
+  void PostJob(std::uint64_t id, std::function<void(Job&, std::any&)> work);
+  void Arrive(std::uint64_t id, std::any& result);
+  void ArriveStep(std::uint64_t id, std::any& value);
+
+  std::shared_ptr<detail::RunnerShared> shared_;
+  std::shared_ptr<JobThread> thread_;
+  std::uint64_t era_ = 0;  // the page's side's copy
+  std::uint64_t nextId_ = 0;
+  std::unordered_map<std::uint64_t, Handlers> dones_;
+  std::deque<std::function<void()>> operations_;
+  bool operating_ = false;
+};
+
+template <class P>
+void Job::Step(P value) {
+  std::any v(std::move(value));
+  const std::uint64_t id = id_;
+  Deliver([id, v = std::move(v)](JobRunner& r) mutable { r.ArriveStep(id, v); });
+}
+
+template <class Work, class Then>
+void JobRunner::Post(Work work, Then done, Handler step) {
+  constexpr bool kTakesJob = std::is_invocable_v<Work&, Job&>;
+  using R = std::conditional_t<kTakesJob, std::invoke_result<Work&, Job&>, std::invoke_result<Work&>>;
+  using Result = typename R::type;
+  if (!thread_) return;  // left
+  const std::uint64_t id = ++nextId_;
+  Handlers h;
+  h.step = std::move(step);
+  if constexpr (std::is_void_v<Result>) {
+    h.done = [done = std::move(done)](std::any&) mutable { done(); };
+  } else {
+    h.done = [done = std::move(done)](std::any& v) mutable { done(std::move(*std::any_cast<Result>(&v))); };
+  }
+  dones_.emplace(id, std::move(h));
+  PostJob(id, [work = std::move(work)](Job& job, std::any& out) mutable {
+    if constexpr (std::is_void_v<Result>) {
+      if constexpr (kTakesJob) work(job);
+      else work();
+    } else {
+      if constexpr (kTakesJob) out = work(job);
+      else out = work();
+    }
+  });
+}
+
+}  // namespace kvpage

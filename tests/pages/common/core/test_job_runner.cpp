@@ -1,0 +1,332 @@
+// The pages' job runner: results and steps come back on the page's thread in
+// order; a forgotten era and a page that went take nothing; the window never
+// waits for work under way; handles work opened and the page never took are
+// closed; operations run one at a time in the order started. Plain C++: runs
+// in the thread-sanitizer tree too. The test's own thread plays the page's
+// thread; its queue plays the event loop.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pages/common/core/Finisher.h"
+#include "pages/common/core/JobRunner.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The page's event loop: calls queued from any thread, run on the test's.
+class PageLoop {
+ public:
+  void Post(std::function<void()> call) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      calls_.push_back(std::move(call));
+    }
+    cv_.notify_all();
+  }
+  // Runs queued calls until pred holds (checked between calls).
+  bool RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+      std::function<void()> call;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        if (!cv_.wait_until(lock, until, [this] { return !calls_.empty(); })) return false;
+        call = std::move(calls_.front());
+        calls_.pop_front();
+      }
+      call();
+    }
+    return true;
+  }
+  // Runs what is queued now, and nothing that waits to come.
+  void RunQueued() {
+    std::deque<std::function<void()>> now;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      now.swap(calls_);
+    }
+    for (auto& c : now) c();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> calls_;
+};
+
+// A gate the job thread waits at until the test opens it.
+struct Gate {
+  std::promise<void> reached, open;
+  std::shared_future<void> opened{open.get_future().share()};
+};
+
+struct Closed {
+  std::mutex mu;
+  std::vector<unsigned int> handles;
+  void Add(unsigned int h) {
+    std::lock_guard<std::mutex> lock(mu);
+    handles.push_back(h);
+  }
+  std::vector<unsigned int> Get() {
+    std::lock_guard<std::mutex> lock(mu);
+    return handles;
+  }
+};
+
+class JobRunnerTest : public ::testing::Test {
+ protected:
+  ~JobRunnerTest() override { kvpage::FinishAll(); }
+  std::unique_ptr<kvpage::JobRunner> MakeRunner() {
+    return std::make_unique<kvpage::JobRunner>([this](kvpage::JobRunner::Call c) { loop.Post(std::move(c)); },
+                                               [this](unsigned int h) { closed.Add(h); });
+  }
+  PageLoop loop;
+  Closed closed;
+  const std::thread::id page = std::this_thread::get_id();
+};
+
+TEST_F(JobRunnerTest, ResultsAndStepsComeBackOnThePageThreadInOrder) {
+  auto runner = MakeRunner();
+  std::vector<std::string> seen;
+  std::vector<std::thread::id> workThreads;
+  std::mutex workMu;
+  for (int i = 0; i < 20; ++i) {
+    runner->Run(
+        [i, &workThreads, &workMu](kvpage::Job& job) {
+          {
+            std::lock_guard<std::mutex> lock(workMu);
+            workThreads.push_back(std::this_thread::get_id());
+          }
+          job.Step(std::string("step ") + std::to_string(i));
+          return i * 10;
+        },
+        [&, i](int r) {
+          EXPECT_EQ(std::this_thread::get_id(), page);
+          seen.push_back("done " + std::to_string(i) + "=" + std::to_string(r));
+        },
+        [&](const std::string& s) {
+          EXPECT_EQ(std::this_thread::get_id(), page);
+          seen.push_back(s);
+        });
+  }
+  runner->Run([] {}, [&] { seen.push_back("void"); });
+  EXPECT_EQ(runner->Pending(), 21u);
+  ASSERT_TRUE(loop.RunUntil([&] { return runner->Pending() == 0; }));
+  std::vector<std::string> expected;
+  for (int i = 0; i < 20; ++i) {
+    expected.push_back("step " + std::to_string(i));
+    expected.push_back("done " + std::to_string(i) + "=" + std::to_string(i * 10));
+  }
+  expected.push_back("void");
+  EXPECT_EQ(seen, expected);
+  for (const auto& t : workThreads) EXPECT_NE(t, page) << "work runs off the page's thread";
+}
+
+// A disconnect: the work under way finishes but its result and steps are
+// dropped, the work queued behind it never runs, and the handlers go on the
+// page's thread.
+TEST_F(JobRunnerTest, ForgetDropsWhatWasStartedBefore) {
+  auto runner = MakeRunner();
+  Gate gate;
+  std::atomic<int> ran{0};
+  std::vector<std::string> seen;
+  struct OnPage {
+    std::thread::id page;
+    ~OnPage() { EXPECT_EQ(std::this_thread::get_id(), page) << "a handler is destroyed on the page's thread"; }
+  };
+  auto held = std::make_shared<OnPage>(OnPage{page});
+  runner->Run(
+      [&](kvpage::Job& job) {
+        gate.reached.set_value();
+        gate.opened.wait();
+        job.Step(1);
+        ++ran;
+        return 1;
+      },
+      [&, held](int) { seen.push_back("first"); }, [&](int) { seen.push_back("first step"); });
+  runner->Run([&] { ++ran; }, [&, held] { seen.push_back("queued"); });
+  held.reset();
+  gate.reached.get_future().wait();
+  runner->Forget();
+  EXPECT_EQ(runner->Pending(), 0u);
+  runner->Run([&] { ++ran; return 7; }, [&](int r) { seen.push_back("after " + std::to_string(r)); });
+  gate.open.set_value();
+  ASSERT_TRUE(loop.RunUntil([&] { return runner->Pending() == 0; }));
+  EXPECT_EQ(seen, std::vector<std::string>{"after 7"});
+  EXPECT_EQ(ran.load(), 2) << "the work under way finished; the queued one did not run";
+}
+
+// The page goes while its work waits for a rack that does not answer: the
+// page does not wait, nothing reaches it afterwards, and the work ends on
+// its own.
+TEST_F(JobRunnerTest, APageThatGoesDoesNotWaitAndTakesNothing) {
+  auto runner = MakeRunner();
+  Gate gate;
+  std::atomic<bool> finished{false}, queuedRan{false}, pauseCut{false};
+  runner->Run(
+      [&] {
+        gate.reached.set_value();
+        gate.opened.wait();
+        finished = true;
+        return 1;
+      },
+      [](int) { ADD_FAILURE() << "a result reached a page that went"; });
+  runner->Run([&] { queuedRan = true; }, [] { ADD_FAILURE() << "queued work ran for a page that went"; });
+  gate.reached.get_future().wait();
+  const auto before = std::chrono::steady_clock::now();
+  runner.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s) << "the window waited for the rack";
+  gate.open.set_value();
+  kvpage::FinishAll();
+  EXPECT_TRUE(finished);
+  EXPECT_FALSE(queuedRan);
+  loop.RunQueued();
+
+  // A settling pause is cut short when the page goes.
+  runner = MakeRunner();
+  std::promise<void> pausing;
+  runner->Run(
+      [&](kvpage::Job& job) {
+        pausing.set_value();
+        pauseCut = !job.Pause(60s);
+        EXPECT_TRUE(job.Stopping());
+      },
+      [] {});
+  pausing.get_future().wait();
+  runner.reset();
+  kvpage::FinishAll();
+  EXPECT_TRUE(pauseCut);
+}
+
+// Handles a connect opened: adopted ones stay open; the rest are closed when
+// the page forgets or goes, or at once when it already has.
+TEST_F(JobRunnerTest, HandlesThePageNeverTookAreClosed) {
+  auto runner = MakeRunner();
+  unsigned int taken = 0;
+  runner->Run([](kvpage::Job& job) { return job.Keep(11); },
+              [&](unsigned int h) {
+                runner->Adopt(h);
+                taken = h;
+              });
+  ASSERT_TRUE(loop.RunUntil([&] { return runner->Pending() == 0; }));
+  EXPECT_EQ(taken, 11u);
+
+  // Kept, its result not yet taken: a disconnect closes it.
+  std::promise<void> kept;
+  runner->Run(
+      [&](kvpage::Job& job) {
+        job.Keep(12);
+        kept.set_value();
+        return 0;
+      },
+      [](int) { ADD_FAILURE() << "a forgotten result arrived"; });
+  kept.get_future().wait();
+  runner->Forget();
+  EXPECT_EQ(closed.Get(), std::vector<unsigned int>{12});
+
+  // A connect that ends after the disconnect: closed at once.
+  Gate gate;
+  std::promise<unsigned int> late;
+  runner->Run(
+      [&](kvpage::Job& job) {
+        gate.reached.set_value();
+        gate.opened.wait();
+        late.set_value(job.Keep(13));
+        return 0;
+      },
+      [](int) {});
+  gate.reached.get_future().wait();
+  runner->Forget();
+  gate.open.set_value();
+  EXPECT_EQ(late.get_future().get(), 0u);
+  EXPECT_EQ(closed.Get(), (std::vector<unsigned int>{12, 13}));
+
+  // The page goes before it took the handle.
+  std::promise<void> kept2;
+  runner->Run(
+      [&](kvpage::Job& job) {
+        job.Keep(14);
+        kept2.set_value();
+        return 0;
+      },
+      [](int) {});
+  kept2.get_future().wait();
+  runner.reset();
+  kvpage::FinishAll();
+  EXPECT_EQ(closed.Get(), (std::vector<unsigned int>{12, 13, 14}));
+  loop.RunQueued();
+}
+
+// What a person starts runs one operation at a time, in order; each begins
+// (and reads its form) only when the one before is done; a disconnect drops
+// the waiting ones.
+TEST_F(JobRunnerTest, OperationsRunOneAtATimeInOrder) {
+  auto runner = MakeRunner();
+  std::vector<std::string> log;
+  int form = 1;
+  auto operation = [&](const std::string& name) {
+    runner->Queue([&, name] {
+      const int read = form;  // read when its turn comes
+      log.push_back(name + " begins with " + std::to_string(read));
+      runner->Run([read] { return read * 2; }, [&, name](int r) {
+        log.push_back(name + " ends with " + std::to_string(r));
+        runner->Done();
+      });
+    });
+  };
+  operation("a");
+  operation("b");
+  runner->Queue([&] {
+    log.push_back("refused");
+    runner->Done();  // refused input ends at once
+  });
+  operation("c");
+  EXPECT_TRUE(runner->Operating());
+  form = 5;
+  ASSERT_TRUE(loop.RunUntil([&] { return !runner->Operating(); }));
+  EXPECT_EQ(log, (std::vector<std::string>{"a begins with 1", "a ends with 2", "b begins with 5", "b ends with 10",
+                                           "refused", "c begins with 5", "c ends with 10"}));
+
+  log.clear();
+  operation("d");
+  operation("e");
+  runner->Forget();
+  EXPECT_FALSE(runner->Operating());
+  operation("f");
+  ASSERT_TRUE(loop.RunUntil([&] { return !runner->Operating(); }));
+  EXPECT_EQ(log, (std::vector<std::string>{"d begins with 5", "f begins with 5", "f ends with 10"}));
+}
+
+// Many pages' work at once, each page with its own runner (the
+// thread-sanitizer tree checks the hand-over).
+TEST_F(JobRunnerTest, SeveralRunnersAtOnce) {
+  std::vector<std::unique_ptr<kvpage::JobRunner>> runners;
+  for (int i = 0; i < 4; ++i) runners.push_back(MakeRunner());
+  int total = 0;
+  for (int n = 0; n < 200; ++n)
+    for (auto& r : runners) r->Run([n](kvpage::Job& job) { job.Step(n); return n; }, [&](int v) { total += v; },
+                                   [](int) {});
+  ASSERT_TRUE(loop.RunUntil([&] {
+    for (auto& r : runners)
+      if (r->Pending()) return false;
+    return true;
+  }));
+  EXPECT_EQ(total, 4 * (199 * 200 / 2));
+  runners[1]->Forget();
+  runners.clear();
+  loop.RunQueued();
+}
+
+}  // namespace
