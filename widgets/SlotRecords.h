@@ -6,6 +6,8 @@
 #include <QVector>
 #include <cstdint>
 
+#include "kvdevice.h"
+
 // Value records that travel between the control page and the slot widgets.
 // Every field starts with a defined value, including the ones nobody sets.
 
@@ -26,16 +28,17 @@ struct CardInfo {
 };
 Q_DECLARE_METATYPE(CardInfo)
 
-// Mode byte of a power-card channel. The fixed underlying type keeps any
-// byte the rack sends a valid value; unknown ones read as "DIS".
+// Mode byte of a power-card channel (the library's KV_MODE_* codes). The
+// fixed underlying type keeps any byte the rack sends a valid value; unknown
+// ones read as "DIS".
 enum ChannelMode : uint32_t {
-  ChannelModeDis = 0,
-  ChannelModeSource = 1,
-  ChannelModeCC = 2,
-  ChannelModeCR = 3,
-  ChannelModeCP = 4,
-  ChannelModeCV = 5,
-  ChannelModeBL = 6,
+  ChannelModeDis = KV_MODE_NONE,
+  ChannelModeSource = KV_MODE_SOURCE,
+  ChannelModeCC = KV_MODE_CC,
+  ChannelModeCR = KV_MODE_CR,
+  ChannelModeCP = KV_MODE_CP,
+  ChannelModeCV = KV_MODE_CV,
+  ChannelModeBL = KV_MODE_BALANCE,
 };
 Q_DECLARE_METATYPE(ChannelMode)
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "devicelib/include/kvdevice.h"  // the card-type codes
 #include "model_system.h"
 // Card families: one include per family.
 #include "model_resistance.h"  // resistance and relay cards
@@ -25,19 +26,19 @@ namespace rackemu {
 
 constexpr int kSlots = 8;
 
-// Card-type codes a slot may report.
+// Card-type codes a slot may report: the library's.
 enum CardType : std::uint8_t {
-  kCardNone = 0,
-  kCardPower = 3,
-  kCardResistance = 4,
-  kCardDigital = 5,
-  kCardRelay = 6,
-  kCardAnalog = 7,
-  kCardActiveBalance = 8,
-  kCardChargeSignal = 9,
-  kCardTotalVoltage = 10,
-  kCardProgramLoad = 12,
-  kCardUnknown = 255,
+  kCardNone = KV_CARD_NONE,
+  kCardPower = KV_CARD_POWER,
+  kCardResistance = KV_CARD_RESISTANCE,
+  kCardDigital = KV_CARD_DIGITAL,
+  kCardRelay = KV_CARD_RELAY,
+  kCardAnalog = KV_CARD_ANALOG,
+  kCardActiveBalance = KV_CARD_ACTIVE_BALANCE,
+  kCardChargeSignal = KV_CARD_CHARGE_SIGNAL,
+  kCardTotalVoltage = KV_CARD_TOTAL_VOLTAGE,
+  kCardProgramLoad = KV_CARD_PROGRAM_LOAD,
+  kCardUnknown = KV_CARD_UNRECOGNISED,
 };
 
 class RackModel {

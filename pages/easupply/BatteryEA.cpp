@@ -23,11 +23,6 @@ namespace {
 constexpr int kQueryIntervalMs = 300;
 constexpr int kPositions = dual::kRacks * dual::kSlots;
 
-// Card-type codes the page shows.
-constexpr std::uint8_t kCardPower = 3;
-constexpr std::uint8_t kCardResistance = 4;
-constexpr std::uint8_t kCardActiveBalance = 8;
-
 // A line edit's smallest width that shows sample whole: the text's width
 // plus the edit's own frame and margins.
 void FitToText(QLineEdit* e, const QString& sample) {
@@ -346,7 +341,7 @@ void BatteryEA::RebuildSlotWidgets() {
             const int g = rack * dual::kSlots + j;
             const std::uint8_t type = v.cardTypes[rack][j];
             QWidget* panel = nullptr;
-            if (type == kCardPower || type == kCardActiveBalance) {
+            if (type == KV_CARD_POWER || type == KV_CARD_ACTIVE_BALANCE) {
               const dual::ChannelRef a{rack, j + 1, 0}, b{rack, j + 1, 1};
               auto* p = new BELabel(dual::ChannelNumber(a), Qt::gray);
               p->SetChannel2No(dual::ChannelNumber(b));
@@ -355,7 +350,7 @@ void BatteryEA::RebuildSlotWidgets() {
               (rack == 0 ? powerSlots1 : powerSlots2).append(j);
               ++powerPanels;
               panel = p;
-            } else if (type == kCardResistance) {
+            } else if (type == KV_CARD_RESISTANCE) {
               panel = new BELabelResis(g + 1, Qt::gray);
               ui.comboBox_resis->addItem(QString::number(g + 1), g);
               resisCardNo = g + 1;

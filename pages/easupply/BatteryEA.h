@@ -172,8 +172,10 @@ class BatteryEA : public EmbeddedDialog {
   void BalanceSwitch(bool on);  // Slot_BalanceOn and Slot_BalanceOff
   void PowerSwitch(bool on, const dual::Choice& choice);
   void PowerEnable(bool enable, const dual::Choice& choice);
-  // done(ok): every asked channel of the selected racks switched.
-  void PowerSwitchLinked(bool on, const dual::Choice& choice, bool all, std::function<void(bool)> done);
+  // The series channels of the selected racks on or off; done(ok): every
+  // asked channel switched.
+  void PowerOnLinked(const dual::Choice& choice, bool all, std::function<void(bool)> done);
+  void PowerOffLinked(const dual::Choice& choice, bool all, std::function<void(bool)> done);
   void RefreshPowerStatus();
   void ApplyPowerStatus(const PowerStatus& s);
 

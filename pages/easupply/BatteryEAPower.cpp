@@ -4,9 +4,9 @@
 // racks' warning state.
 #include <QCheckBox>
 
-#include <bitset>
-
 #include "pages/common/ApiErrorText.h"
+#include "pages/common/PowerReport.h"
+#include "pages/common/core/PowerRules.h"
 #include "BELabel.h"
 #include "BatteryEA.h"
 #include "kvdevice.h"
@@ -30,42 +30,13 @@ void AddCodeText(QStringList& lines, int code, int kind) {
   if (!t.isEmpty()) lines << t;
 }
 
-int Bits(unsigned v) { return static_cast<int>(std::bitset<16>(v).count()); }
-
-// Channels of a slot and channel mask, as indices into ChannelResults.
-std::vector<int> Asked(std::uint8_t slotMask, std::uint8_t channelMask) {
-  std::vector<int> out;
-  for (int s = 0; s < dual::kSlots; ++s)
-    for (int c = 0; c < 2; ++c)
-      if ((slotMask >> s & 1) && (channelMask >> c & 1)) out.push_back(2 * s + c);
-  return out;
-}
-
-std::vector<int> Asked(std::uint16_t pairMask) {
-  std::vector<int> out;
-  for (int i = 0; i < 16; ++i)
-    if (pairMask >> i & 1) out.push_back(i);
-  return out;
-}
-
-// Result bytes of 0 say the channel switched.
-int Succeeded(const ChannelResults& r, const std::vector<int>& asked) {
-  int n = 0;
-  for (int i : asked) n += r.result[i] == 0 ? 1 : 0;
-  return n;
-}
-
-// Logs a switch's outcome on one rack; false unless every asked channel switched.
-bool ReportSwitch(QStringList& lines, bool on, int rc, const ChannelResults& r, const std::vector<int>& asked) {
-  if (rc < 0) {
-    lines << QString::fromUtf8(on ? "功率板/主动均衡板On失败" : "功率板/主动均衡板Off失败");
-    AddCodeText(lines, rc, kvpage::kContextOnOff);
-    return false;
-  }
-  const int ok = Succeeded(r, asked);
-  lines << QString::fromUtf8(on ? "功率板/主动均衡板On配置成功的通道数%1" : "功率板/主动均衡板Off配置成功的通道数%1").arg(ok);
-  if (rc < static_cast<int>(asked.size())) AddCodeText(lines, 1, kvpage::kContextOnOff);
-  return ok == static_cast<int>(asked.size());
+// A switch's outcome on one rack, its result indexes named by the page's
+// channel numbers; false unless every asked channel switched.
+bool ReportSwitch(QStringList& lines, bool on, int rc, const ChannelResults& r, const std::vector<int>& asked,
+                  int rack) {
+  return kvpage::PowerSwitchReport(on, rc, r, asked, &lines, [rack](int k) {
+    return dual::ChannelNumber(dual::ChannelRef{rack, k / 2 + 1, k % 2});
+  });
 }
 
 }  // namespace
@@ -188,7 +159,8 @@ bool BatteryEA::RackMasks::Selects(int rack) const {
 }
 
 std::vector<int> BatteryEA::RackMasks::Channels(int rack) const {
-  return pairs ? Asked(pairMask[rack]) : Asked(slotMask[rack], channelMask);
+  return pairs ? kvpower::PairChannelIndexes(pairMask[rack])
+               : kvpower::SelectedChannelIndexes(slotMask[rack], channelMask);
 }
 
 BatteryEA::SourceSettings BatteryEA::SourceFromForm(const QString& voltage) const {
@@ -273,16 +245,10 @@ void BatteryEA::PowerEnable(bool enable, const dual::Choice& choice) {
           PowerCardEnableStatus st;
           st.slotMask = masks.slotMask[rack];
           st.channelMask = masks.channelMask;
-          st.value = enable ? 1 : 2;
+          st.value = enable ? kvpower::kEnable : kvpower::kDisable;
           const int rc = SetPowerCardEnableDisableStatus(&st, masks.handles[rack]);
-          if (rc == -1 || rc == -2 || rc == -3) {
-            out.lines << QString::fromUtf8(enable ? "功率板/主动均衡板Enable失败" : "功率板/主动均衡板Disable失败");
-            AddCodeText(out.lines, rc, kvpage::kContextGeneric);
-            out.ok = false;
-          } else {
-            out.lines << QString::fromUtf8(enable ? "发送Enable命令" : "发送Disable命令");
-            out.anySent = true;
-          }
+          if (kvpage::PowerEnableReport(enable, rc, &out.lines)) out.anySent = true;
+          else out.ok = false;
         }
         return out;
       },
@@ -313,8 +279,12 @@ void BatteryEA::PowerSwitch(bool on, const dual::Choice& choice) {
   SwitchChannels(on, NormalMasks(choice), {});
 }
 
-void BatteryEA::PowerSwitchLinked(bool on, const dual::Choice& choice, bool all, std::function<void(bool)> done) {
-  SwitchChannels(on, LinkedMasks(choice, all), std::move(done));
+void BatteryEA::PowerOnLinked(const dual::Choice& choice, bool all, std::function<void(bool)> done) {
+  SwitchChannels(true, LinkedMasks(choice, all), std::move(done));
+}
+
+void BatteryEA::PowerOffLinked(const dual::Choice& choice, bool all, std::function<void(bool)> done) {
+  SwitchChannels(false, LinkedMasks(choice, all), std::move(done));
 }
 
 void BatteryEA::SwitchChannels(bool on, const RackMasks& masks, std::function<void(bool)> done) {
@@ -326,16 +296,17 @@ void BatteryEA::SwitchChannels(bool on, const RackMasks& masks, std::function<vo
           ChannelResults results;
           int rc;
           if (masks.pairs) {
-            rc = SetPowerCardOnOffStatus2_tcp(masks.pairMask[rack], on ? 1 : 2, &results, masks.handles[rack]);
+            rc = SetPowerCardOnOffStatus2_tcp(masks.pairMask[rack], on ? kvpower::kOn : kvpower::kOff, &results,
+                                              masks.handles[rack]);
           } else {
             PowerCardOnOffStatus st;
             st.slotMask = masks.slotMask[rack];
             st.channelMask = masks.channelMask;
-            st.value = on ? 1 : 2;
+            st.value = on ? kvpower::kOn : kvpower::kOff;
             rc = SetPowerCardOnOffStatus_tcp(&st, &results, masks.handles[rack]);
           }
           QStringList lines;
-          const bool switched = ReportSwitch(lines, on, rc, results, masks.Channels(rack));
+          const bool switched = ReportSwitch(lines, on, rc, results, masks.Channels(rack), rack);
           // A linked switch that went as asked stays quiet; failures are told.
           if (!masks.pairs || !switched) out.lines << lines;
           out.ok = switched && out.ok;

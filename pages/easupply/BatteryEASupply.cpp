@@ -298,7 +298,8 @@ void BatteryEA::LinkedStep(bool lastSucceeded) {
   const bool on = linkRun_->On();
   switch (action->step) {
     case dual::LinkStep::Racks:
-      PowerSwitchLinked(on, linkChoice_, linkAll_, next);
+      if (on) PowerOnLinked(linkChoice_, linkAll_, next);
+      else PowerOffLinked(linkChoice_, linkAll_, next);
       break;
     case dual::LinkStep::Supply:
       if (on) EAOutputOn(next);

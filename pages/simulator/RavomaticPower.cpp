@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "pages/common/ApiErrorText.h"
+#include "pages/common/PowerReport.h"
 #include "widgets/Chart.h"
 #include "Ravomatic.h"
 
@@ -18,10 +19,11 @@ namespace {
 
 constexpr int kSlotCount = 8;
 
-enum BalanceMode { kSource = 0, kSink = 1, kActiveBalance = 2 };
-enum SinkMode { kSinkCc = 0, kSinkCr = 1, kSinkCp = 2, kSinkCv = 3 };
+// Items of comboBox_balanceMode and comboBox_balanceSinkmode.
+enum BalanceModeItem { kItemSource = 0, kItemSink = 1, kItemActiveBalance = 2 };
+enum SinkModeItem { kItemCc = 0, kItemCr = 1, kItemCp = 2, kItemCv = 3 };
 
-// The sink value per sink mode: its label, the largest number the field
+// The sink value per sink-mode item: its label, the largest number the field
 // takes, and the mode byte of the record.
 struct SinkField {
   const char* label;
@@ -29,10 +31,10 @@ struct SinkField {
   uint8_t mode;
 };
 const SinkField kSinkFields[] = {
-    {"电流设置(0-3500mA):", 3500, kvpower::kSinkCc},
-    {"电阻设置:", 2147483647, kvpower::kSinkCr},
-    {"功率设置(0-15W):", 15, kvpower::kSinkCp},
-    {"电压设置(0-5500mV):", 5500, kvpower::kSinkCv},
+    {"电流设置(0-3500mA):", 3500, KV_MODE_CC},
+    {"电阻设置:", 2147483647, KV_MODE_CR},
+    {"功率设置(0-15W):", 15, KV_MODE_CP},
+    {"电压设置(0-5500mV):", 5500, KV_MODE_CV},
 };
 
 // A field as the records hold it: an unsigned 16-bit decimal number. Text
@@ -96,20 +98,20 @@ void Ravomatic::Slot_BalanceChannelSelectAll(bool on) {
 
 void Ravomatic::Slot_ChangeBalanMode(int index) {
   ui.groupBox_simulation->hide();
-  ui.groupBox_balanSourceMode->setVisible(index == kSource);
-  ui.groupBox_balanSinkMode->setVisible(index == kSink);
-  ui.groupBox_balanMode->setVisible(index == kActiveBalance);
-  if (index == kSource) ui.groupBox_simulation->show();
+  ui.groupBox_balanSourceMode->setVisible(index == kItemSource);
+  ui.groupBox_balanSinkMode->setVisible(index == kItemSink);
+  ui.groupBox_balanMode->setVisible(index == kItemActiveBalance);
+  if (index == kItemSource) ui.groupBox_simulation->show();
   // Power cards (not active-balance cards) cannot balance.
-  SetPowerSlotsEnabled(index != kActiveBalance);
+  SetPowerSlotsEnabled(index != kItemActiveBalance);
 }
 
 void Ravomatic::Slot_ChangeBalanSinkMode(int index) {
   ui.groupBox_dynamicCC->hide();
-  if (index < 0 || index > kSinkCv) return;
+  if (index < 0 || index > kItemCv) return;
   ui.label_balanSinkMode->setText(QString::fromUtf8(kSinkFields[index].label));
   m_sinkValidator->setRange(0, kSinkFields[index].top);
-  if (index == kSinkCc) ui.groupBox_dynamicCC->show();
+  if (index == kItemCc) ui.groupBox_dynamicCC->show();
   ui.lineEdit_balanceSinkMode->clear();
   ui.lineEdit_balanceSinkMode->setValidator(m_sinkValidator);
 }
@@ -160,7 +162,7 @@ void Ravomatic::ApplyPowerCardMode() {
   const kvpower::Selection to = BalanceSelection();
   ChannelResults results;
   switch (ui.comboBox_balanceMode->currentIndex()) {
-    case kSource: {
+    case kItemSource: {
       SourceModeFormat format;
       // The library refuses an output voltage of 0 with a time-out code.
       if (!ReadU16(ui.lineEdit_balanceOutputVolt, &format.outputVoltage) || format.outputVoltage == 0 ||
@@ -176,21 +178,21 @@ void Ravomatic::ApplyPowerCardMode() {
       const int rc = SetSourceModeFormat(&format, &results, m_handle);
       return ReportModeSetting(rc, results, kvpage::kContextSource);
     }
-    case kSink: {
+    case kItemSink: {
       if (to.Empty()) return reject();
       const int sinkMode = ui.comboBox_balanceSinkmode->currentIndex();
-      if (sinkMode < 0 || sinkMode > kSinkCv) return reject();
-      if (sinkMode == kSinkCc && ui.groupBox_dynamicCC->isChecked()) return SetProfileRunning(true);
+      if (sinkMode < 0 || sinkMode > kItemCv) return reject();
+      if (sinkMode == kItemCc && ui.groupBox_dynamicCC->isChecked()) return SetProfileRunning(true);
       uint16_t value = 0;
       // 0 is refused by the library with a time-out code; CR takes what the
       // record's 16 bits hold.
       if (!ReadU16(ui.lineEdit_balanceSinkMode, &value) || value == 0 || value > kSinkFields[sinkMode].top)
         return reject();
-      if (sinkMode == kSinkCc) value = static_cast<uint16_t>(value * 10);  // mA to 0.1 mA
+      if (sinkMode == kItemCc) value = static_cast<uint16_t>(value * 10);  // mA to 0.1 mA
       const int rc = kvpower::SendSink(to, kSinkFields[sinkMode].mode, value, &results);
       return ReportModeSetting(rc, results, kvpage::kContextSink);
     }
-    case kActiveBalance: {
+    case kItemActiveBalance: {
       if (to.Empty()) return reject();
       BalanceModeFormat format;
       format.slotMask = to.slotMask;
@@ -248,36 +250,17 @@ void Ravomatic::ReportModeSetting(int rc, const ChannelResults& results, int con
 }
 
 bool Ravomatic::ReportSwitch(int rc, bool enable) {
-  const QString what = enable ? QStringLiteral("Enable") : QStringLiteral("Disable");
-  if (rc < 0) {
-    AppendLog(QStringLiteral("功率板/主动均衡板%1失败").arg(what));
-    ShowApiError(rc, kvpage::kContextGeneric);
-    return false;
-  }
-  AppendLog(QStringLiteral("发送%1命令").arg(what));
-  return true;
+  QStringList lines;
+  const bool sent = kvpage::PowerEnableReport(enable, rc, &lines);
+  for (const QString& l : lines) AppendLog(l);
+  return sent;
 }
 
 bool Ravomatic::ReportOnOff(int rc, const ChannelResults& results, bool on, const kvpower::Selection& to,
                             const QList<int>& slotNumbers, const QList<int>& channelNumbers) {
-  const QString what = on ? QStringLiteral("On") : QStringLiteral("Off");
-  if (rc < 0) {
-    AppendLog(QStringLiteral("功率板/主动均衡板%1失败").arg(what));
-    ShowApiError(rc, kvpage::kContextOnOff);
-    return false;
-  }
-  if (on && m_chart) m_chart->SetSlotChannelLists(slotNumbers, channelNumbers);
-  // Counted are the channels that took the command, not the answers.
-  const std::vector<int> selected = kvpower::SelectedChannelIndexes(to.slotMask, to.channelMask);
-  int accepted = 0;
-  for (int k : selected) accepted += results.result[k] == 0;
-  AppendLog(QStringLiteral("功率板/主动均衡板%1配置成功的通道数%2").arg(what).arg(accepted));
-  for (int k : selected) {
-    const uint8_t code = results.result[k];
-    if (code == 0xFF)
-      AppendLog(QStringLiteral("功率板/主动均衡板第%1通道%2无应答").arg(k + 1).arg(what));
-    else if (code != 0)
-      AppendLog(QStringLiteral("功率板/主动均衡板第%1通道%2失败，结果码%3").arg(k + 1).arg(what).arg(code));
-  }
-  return true;
+  if (rc >= 0 && on && m_chart) m_chart->SetSlotChannelLists(slotNumbers, channelNumbers);
+  QStringList lines;
+  kvpage::PowerSwitchReport(on, rc, results, kvpower::SelectedChannelIndexes(to.slotMask, to.channelMask), &lines);
+  for (const QString& l : lines) AppendLog(l);
+  return rc >= 0;
 }

@@ -24,15 +24,15 @@ struct CardNames {
 // (load cards and unrecognised ones among them) have no names here.
 CardNames NamesOf(uint8_t code) {
   switch (code) {
-    case 0: return {"None", ""};
-    case 3: return {"Power", "电源板板卡"};
-    case 4: return {"Resistance", "电阻板卡"};
-    case 5: return {"Digit", "数字量板卡"};
-    case 6: return {"Relay", "继电器板卡"};
-    case 7: return {"Analy", "模拟量板卡"};
-    case 8: return {"Balance", "主动均衡板卡"};
-    case 9: return {"Charge", "充电信号模拟板卡"};
-    case 10: return {"Totalvol", "总压板"};
+    case KV_CARD_NONE: return {"None", ""};
+    case KV_CARD_POWER: return {"Power", "电源板板卡"};
+    case KV_CARD_RESISTANCE: return {"Resistance", "电阻板卡"};
+    case KV_CARD_DIGITAL: return {"Digit", "数字量板卡"};
+    case KV_CARD_RELAY: return {"Relay", "继电器板卡"};
+    case KV_CARD_ANALOG: return {"Analy", "模拟量板卡"};
+    case KV_CARD_ACTIVE_BALANCE: return {"Balance", "主动均衡板卡"};
+    case KV_CARD_CHARGE_SIGNAL: return {"Charge", "充电信号模拟板卡"};
+    case KV_CARD_TOTAL_VOLTAGE: return {"Totalvol", "总压板"};
     default: return {"", ""};
   }
 }

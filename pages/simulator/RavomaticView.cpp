@@ -26,12 +26,17 @@ struct CardKind {
 
 // Card-type codes the rack reports; other codes show no widget.
 constexpr CardKind kCardKinds[] = {
-    {0, SlotKind::None, "无板卡"},        {3, SlotKind::Power, "功率卡"},
-    {4, SlotKind::Resistance, "电阻卡"},  {5, SlotKind::Signal, "数字量卡"},
-    {6, SlotKind::Relay, "继电器卡"},     {7, SlotKind::Signal, "模拟量卡"},
-    {8, SlotKind::Power, "主动均衡卡"},   {9, SlotKind::Signal, "充放电信号卡"},
-    {10, SlotKind::Signal, "总压板卡"},   {12, SlotKind::Load, "负载卡"},
-    {255, SlotKind::None, "未识别"},
+    {KV_CARD_NONE, SlotKind::None, "无板卡"},
+    {KV_CARD_POWER, SlotKind::Power, "功率卡"},
+    {KV_CARD_RESISTANCE, SlotKind::Resistance, "电阻卡"},
+    {KV_CARD_DIGITAL, SlotKind::Signal, "数字量卡"},
+    {KV_CARD_RELAY, SlotKind::Relay, "继电器卡"},
+    {KV_CARD_ANALOG, SlotKind::Signal, "模拟量卡"},
+    {KV_CARD_ACTIVE_BALANCE, SlotKind::Power, "主动均衡卡"},
+    {KV_CARD_CHARGE_SIGNAL, SlotKind::Signal, "充放电信号卡"},
+    {KV_CARD_TOTAL_VOLTAGE, SlotKind::Signal, "总压板卡"},
+    {KV_CARD_PROGRAM_LOAD, SlotKind::Load, "负载卡"},
+    {KV_CARD_UNRECOGNISED, SlotKind::None, "未识别"},
 };
 
 const CardKind* FindCardKind(uint8_t code) {
@@ -42,8 +47,6 @@ const CardKind* FindCardKind(uint8_t code) {
 
 constexpr int kSlotCount = 8;
 constexpr int kSlotWidgetWidth = 150;
-constexpr uint8_t kCardPower = 3, kCardResistance = 4, kCardRelay = 6, kCardBalance = 8,
-                  kCardTotalVoltage = 10;
 
 }  // namespace
 
@@ -163,15 +166,15 @@ void Ravomatic::UpdateSlotCheckBoxes() {
   const QList<QCheckBox*> relay = CheckBoxRow(QStringLiteral("checkBox_relaySlot"), kSlotCount);
   for (int i = 0; i < kSlotCount; ++i) {
     const uint8_t type = m_cardTypes[i];
-    totalVol[i]->setEnabled(type == kCardTotalVoltage);
-    const bool power = type == kCardPower || type == kCardBalance;
+    totalVol[i]->setEnabled(type == KV_CARD_TOTAL_VOLTAGE);
+    const bool power = type == KV_CARD_POWER || type == KV_CARD_ACTIVE_BALANCE;
     if (!power) balance[i]->setChecked(false);
     balance[i]->setEnabled(power);
     // Not checkable reads as unchecked.
-    resistance[i]->setCheckable(type == kCardResistance);
-    resistance[i]->setEnabled(type == kCardResistance);
-    relay[i]->setCheckable(type == kCardRelay);
-    relay[i]->setEnabled(type == kCardRelay);
+    resistance[i]->setCheckable(type == KV_CARD_RESISTANCE);
+    resistance[i]->setEnabled(type == KV_CARD_RESISTANCE);
+    relay[i]->setCheckable(type == KV_CARD_RELAY);
+    relay[i]->setEnabled(type == KV_CARD_RELAY);
   }
 }
 
@@ -196,7 +199,7 @@ QList<int> Ravomatic::SelectedBalanceSlots() const {
 void Ravomatic::SetPowerSlotsEnabled(bool enable) {
   const QList<QCheckBox*> balance = CheckBoxRow(QStringLiteral("checkBox_balanceSlot"), kSlotCount);
   for (int i = 0; i < kSlotCount; ++i) {
-    if (m_cardTypes[i] != kCardPower) continue;
+    if (m_cardTypes[i] != KV_CARD_POWER) continue;
     if (!enable) balance[i]->setChecked(false);
     balance[i]->setEnabled(enable);
   }
@@ -240,7 +243,7 @@ void Ravomatic::RefreshPowerCardStatus() {
   const int n = qMin(count, 16);
   for (int i = 0; i < n; ++i) {
     const PowerChannelFormat& item = items[i];
-    if (item.mode == 0 || item.slot >= kSlotCount || item.channel > 1) continue;
+    if (item.mode == KV_MODE_NONE || item.slot >= kSlotCount || item.channel > 1) continue;
     QWidget* w = m_slotWidgets[item.slot];
     if (!w || w->objectName() != QLatin1String("PowerWidget")) continue;
     auto* power = qobject_cast<PowerWidget*>(w);
@@ -253,24 +256,24 @@ void Ravomatic::RefreshPowerCardStatus() {
     // Read through the packed record, never through a pointer into it.
     const auto v = [&item](int i) -> double { return item.values.values[i]; };
     switch (item.mode) {
-      case 1:
+      case KV_MODE_SOURCE:
         config.sourceVoltage = v(KV_MV_SOURCE_VOLTAGE);
         config.sourceVoltageLimit = v(KV_MV_SOURCE_MAX_VOLTAGE);
         config.sourceCurrentLimit = v(KV_MV_SOURCE_MAX_CURRENT);
         break;
-      case 2:
+      case KV_MODE_CC:
         config.ccCurrent = v(KV_MV_SINK_CC) / 10.0;  // 0.1 mA
         break;
-      case 3:
+      case KV_MODE_CR:
         config.crResistance = v(KV_MV_SINK_CR);
         break;
-      case 4:
+      case KV_MODE_CP:
         config.cpPower = v(KV_MV_SINK_CP);
         break;
-      case 5:
+      case KV_MODE_CV:
         config.cvVoltage = v(KV_MV_CV);
         break;
-      case 6:
+      case KV_MODE_BALANCE:
         config.blVoltage = v(KV_MV_CV);
         break;
       default:

@@ -324,9 +324,25 @@ typedef struct CardSNret {
 KV_RECORD_SIZE(CardSNret, 2);
 
 /* One slot element of the version reply. */
+/* Card-type codes by which the rack reports a slot's card; any other code
+ * names no card the program knows. */
+enum {
+    KV_CARD_NONE = 0,
+    KV_CARD_POWER = 3,
+    KV_CARD_RESISTANCE = 4,
+    KV_CARD_DIGITAL = 5,
+    KV_CARD_RELAY = 6,
+    KV_CARD_ANALOG = 7,
+    KV_CARD_ACTIVE_BALANCE = 8,
+    KV_CARD_CHARGE_SIGNAL = 9,
+    KV_CARD_TOTAL_VOLTAGE = 10,
+    KV_CARD_PROGRAM_LOAD = 12,
+    KV_CARD_UNRECOGNISED = 255
+};
+
 typedef struct SlotCardVersion {
     uint8_t slot;
-    uint8_t cardType;     /* card-type code; 0 = empty slot */
+    uint8_t cardType;     /* card-type code (KV_CARD_*); 0 = empty slot */
     uint8_t version[3];   /* carried, not interpreted */
     uint8_t extra[9];     /* carried, not interpreted */
     uint8_t text[32];     /* carried, not interpreted */

@@ -2,24 +2,6 @@
 
 namespace kvpower {
 
-std::vector<int> SelectedChannelIndexes(std::uint8_t slotMask, std::uint8_t channelMask) {
-  std::vector<int> out;
-  for (int slot = 0; slot < 8; ++slot) {
-    if (!(slotMask & (1u << slot))) continue;
-    for (int ch = 0; ch < 2; ++ch)
-      if (channelMask & (1u << ch)) out.push_back(slot * 2 + ch);
-  }
-  return out;
-}
-
-bool AllSelectedAccepted(const ChannelResults& results, std::uint8_t slotMask, std::uint8_t channelMask) {
-  const std::vector<int> selected = SelectedChannelIndexes(slotMask, channelMask);
-  if (selected.empty()) return false;
-  for (int k : selected)
-    if (results.result[k] != 0) return false;
-  return true;
-}
-
 int SendSink(const Selection& to, std::uint8_t mode, std::uint16_t value, ChannelResults* results) {
   SinkModeFormat format;
   format.slotMask = to.slotMask;

@@ -246,7 +246,7 @@ bool LibraryProfileSteps::ApplyCurrent(std::uint16_t current, std::int64_t) {
     Report(ProfileEvent::Kind::kStepRefused, -4, results);
     return false;
   }
-  const int code = kvpower::SendSink(to_, kvpower::kSinkCc, current, &results);
+  const int code = kvpower::SendSink(to_, KV_MODE_CC, current, &results);
   Report(ProfileEvent::Kind::kSinkResult, code, results);
   return code >= 0 && kvpower::AllSelectedAccepted(results, to_.slotMask, to_.channelMask);
 }

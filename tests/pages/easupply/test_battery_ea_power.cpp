@@ -154,8 +154,13 @@ TEST_F(Power, OnCountsChannelsThatSayTheySwitchedAndStatesShowAsColours) {
   Choose("comboBox", "ALL");
   log->lines.clear();
   Press("pushButton_balanceOn");
-  EXPECT_EQ(log->lines.value(0), U("功率板/主动均衡板On配置成功的通道数0")) << log->Joined().toStdString();
-  EXPECT_EQ(log->lines.value(1), U("功率板/主动均衡板On配置成功的通道数4"));
+  // Each refusing channel by its number on the page: simulator 1's slots 2
+  // and 5, channels A and B.
+  EXPECT_EQ(log->lines.mid(0, 6),
+            (QStringList{U("功率板/主动均衡板On配置成功的通道数0"), U("功率板/主动均衡板第2通道On失败，结果码1"),
+                         U("功率板/主动均衡板第10通道On失败，结果码1"), U("功率板/主动均衡板第5通道On失败，结果码1"),
+                         U("功率板/主动均衡板第13通道On失败，结果码1"), U("功率板/主动均衡板On配置成功的通道数4")}))
+      << log->Joined().toStdString();
 
   // A rack gone.
   DropRack(0);
