@@ -289,11 +289,15 @@ bool DeviceConnection::RouteReply(const std::uint8_t* frame, std::size_t n, std:
 void DeviceConnection::DispatchFrame(const std::uint8_t* frame, std::size_t n) {
   if (frame == nullptr || n < kFrameOverhead || n > kMaxReceivedFrame) return;
   if (RouteReply(frame, n, frameBuffer_)) return;
-  // Unclaimed: echo it to the rack, then hand it to the callback.
+  // Unclaimed: echo it to the rack, then hand it to the callback. The
+  // callback is the one registered when the frame is echoed: one registered
+  // after a caller saw the echo takes only later frames.
   std::memcpy(frameBuffer_, frame, n);
   std::memset(frameBuffer_ + n, 0, kMaxReceivedFrame - n);
+  const DeviceFrameCallback cb = callback_.load();
   SendFrame(frameBuffer_, n);
-  if (DeviceFrameCallback cb = callback_.load()) cb(frameBuffer_, static_cast<int>(n));
+  if (echoObserver_) echoObserver_();
+  if (cb) cb(frameBuffer_, static_cast<int>(n));
 }
 
 }  // namespace kv

@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -87,6 +88,9 @@ class DeviceConnection : public std::enable_shared_from_this<DeviceConnection> {
   // callable directly on an unconnected object (tests, fuzzer). Frames
   // outside 5..2500 bytes are ignored.
   void DispatchFrame(const std::uint8_t* frame, std::size_t n);
+  // Tests: runs right after each echo of DispatchFrame (set before frames
+  // flow), so a test can act between the echo and the callback.
+  void SetEchoObserver(std::function<void()> observer) { echoObserver_ = std::move(observer); }
 
   // Frames waiting in the queue right now, and frames dropped from it so far
   // because it was full (tests).
@@ -128,6 +132,7 @@ class DeviceConnection : public std::enable_shared_from_this<DeviceConnection> {
   bool stop_ = false;
 
   std::atomic<DeviceFrameCallback> callback_{nullptr};
+  std::function<void()> echoObserver_;
   std::uint8_t frameBuffer_[kMaxReceivedFrame] = {};
 };
 

@@ -260,6 +260,22 @@ TEST_F(Rack, UnclaimedFramesAreEchoedThenPassedToTheCallback) {
   EXPECT_EQ(log.Get().size(), 2u);
 }
 
+// A frame echoed while no callback was registered belongs to no callback,
+// not to one registered right after its echo (a caller that saw the echo
+// and then registers takes only later frames).
+TEST(Dispatch, AFrameEchoedWithoutACallbackReachesNoneRegisteredAfterTheEcho) {
+  CallbackLog seen;
+  g_log = &seen;
+  kv::DeviceConnection c;
+  c.SetEchoObserver([&c] { c.SetCallback(LogCallback); });
+  const Bytes first = kv::BuildQuery(201), second = kv::BuildQuery(202);
+  c.DispatchFrame(first.data(), first.size());
+  EXPECT_TRUE(seen.Get().empty()) << "registered after the echo, the callback took the frame";
+  c.DispatchFrame(second.data(), second.size());
+  EXPECT_EQ(seen.Get(), std::vector<Bytes>{second});
+  g_log = nullptr;
+}
+
 namespace {
 // Holds the processing thread inside the callback until opened, and tells
 // the test when it got there. Lives for the whole run, so a thread still in
