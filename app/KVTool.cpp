@@ -139,13 +139,6 @@ void KVTool::ShowPage(QWidget* page) {
   for (QWidget* p : qAsConst(m_pages)) FrameOf(p)->setVisible(p == page);
 }
 
-QAction* KVTool::PageAction(int i) const {
-  if (i < 0 || i >= m_pages.size()) return nullptr;
-  for (auto it = m_actionPage.cbegin(); it != m_actionPage.cend(); ++it)
-    if (it.value() == m_pages[i]) return it.key();
-  return nullptr;
-}
-
 void KVTool::Slot_UpdateWidget() {
   auto* action = qobject_cast<QAction*>(sender());
   ShowPage(m_actionPage[action]);

@@ -23,20 +23,8 @@ class KVTool : public QMainWindow {
   void AddPage(QWidget* page, QString title, QString iconPath);
   void CreatePages();
   void CreateToolBar();
-  void FitToolBar(QToolBar* toolBar);
   void DeletePages();
-  void ArrangeSplitter();
   void ShowPage(QWidget* page);
-  // Puts a page into a scroll area of its own; FrameOf gives what holds a
-  // page in the window (the scroll area, or the page itself).
-  void ScrollPage(QWidget* page);
-  QWidget* FrameOf(QWidget* page) const;
-
-  // For tests and for the pages' owner: what the window holds.
-  const QList<QWidget*>& Pages() const { return m_pages; }
-  // The page button that shows page i, or null.
-  QAction* PageAction(int i) const;
-  Ui::RavomaticClass& Form() { return ui; }
 
  public slots:
   void Slot_UpdateWidget();
@@ -47,6 +35,15 @@ class KVTool : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  friend class KVToolTestPeer;
+
+  void FitToolBar(QToolBar* toolBar);
+  void ArrangeSplitter();
+  // Puts a page into a scroll area of its own; FrameOf gives what holds a
+  // page in the window (the scroll area, or the page itself).
+  void ScrollPage(QWidget* page);
+  QWidget* FrameOf(QWidget* page) const;
+
   Ui::RavomaticClass ui;
   QList<QWidget*> m_pages;
   QList<QString> m_titles;

@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 
-DigitTest::DigitTest(QWidget* parent) : QWidget(parent), jobs_(std::make_unique<kvpage::JobThread>()) {
+DigitTest::DigitTest(QWidget* parent) : QWidget(parent) {
   ui.setupUi(this);
   InitDigitTab();
   InitAnalogTab();
@@ -48,10 +48,9 @@ void DigitTest::ArrangeLayout() {
   ui.tabWidget->setCurrentIndex(current);
 }
 
-DigitTest::~DigitTest() {
-  // Results still on their way are dropped with the page.
-  jobs_.reset();
-}
+// Results still on their way are dropped with the job runner; a call in
+// progress ends on its own, and the connection stays open.
+DigitTest::~DigitTest() = default;
 
 bool DigitTest::IsSlotMaskValid(const QLineEdit* edit) {
   // Anchored at both ends: with "^...$" a text ending in a line break, "3\n",
@@ -66,60 +65,67 @@ bool DigitTest::IsSlotMaskValid(const QLineEdit* edit) {
 // --- connection --------------------------------------------------------------------------
 
 void DigitTest::Slot_tcpConnect() {
-  RunAction([this] {
+  jobs_.Queue([this] {
     const std::string address = ui.lineEdit_ip->text().toLatin1().toStdString();
     const unsigned int handle = socketId;
-    OffGui([handle, address] { return cardtest::Connect(handle, address); },
-           [this](cardtest::Connection c) {
-             if (c.dropped) {
-               // The rack closed the old connection: it is gone, start afresh.
-               socketId = 0;
-               ui.groupBox_digitReadVolt->setEnabled(false);
-             }
-             socketId = c.handle;
-             if (c.kept)
-               Log(U("网络已连接..."));
-             else
-               Log(c.handle != 0 ? U("网络连接成功。") : U("网络连接失败。"));
-             if (socketId == 0) return ActionDone();
-             ConnectStatusReads(socketId);
-           });
+    jobs_.Run(
+        [handle, address](kvpage::Job& job) {
+          cardtest::Connection c = cardtest::Connect(handle, address);
+          // A new connection is the page's only once it has taken it.
+          if (!c.kept) c.handle = job.Keep(c.handle);
+          return c;
+        },
+        [this](cardtest::Connection c) {
+          if (!c.kept && c.handle != 0) jobs_.Adopt(c.handle);
+          if (c.dropped) {
+            // The rack closed the old connection: it is gone, start afresh.
+            socketId = 0;
+            ui.groupBox_digitReadVolt->setEnabled(false);
+          }
+          socketId = c.handle;
+          if (c.kept)
+            Log(U("网络已连接..."));
+          else
+            Log(c.handle != 0 ? U("网络连接成功。") : U("网络连接失败。"));
+          if (socketId == 0) return jobs_.Done();
+          ConnectStatusReads(socketId);
+        });
   });
 }
 
 // The configuration of the three card families, read once per connect for
 // the log (and, for the digital card, to open the voltage read-back).
 void DigitTest::ConnectStatusReads(unsigned int handle) {
-  OffGui([handle] { return cardtest::ReadDigitConfig(handle); }, [this, handle](int rc) {
+  jobs_.Run([handle] { return cardtest::ReadDigitConfig(handle); }, [this, handle](int rc) {
     if (rc > 0) {
       ui.groupBox_digitReadVolt->setEnabled(true);
       Log(U("获取数字量板卡配置参数成功,ret:%1").arg(rc));
     } else {
       Log(U("获取数字量板卡配置参数失败，ret:%1").arg(rc));
     }
-    OffGui([handle] { return cardtest::ReadAnalogConfig(handle); }, [this, handle](int rc) {
+    jobs_.Run([handle] { return cardtest::ReadAnalogConfig(handle); }, [this, handle](int rc) {
       Log(rc > 0 ? U("获取模拟量板卡状态参数成功,ret:%1").arg(rc) : U("获取模拟量板卡状态参数失败，ret:%1").arg(rc));
-      OffGui([handle] { return cardtest::ReadChargeConfig(handle); }, [this](int rc) {
+      jobs_.Run([handle] { return cardtest::ReadChargeConfig(handle); }, [this](int rc) {
         Log(rc > 0 ? U("获取充电信号模拟板卡状态参数成功,ret:%1").arg(rc)
                    : U("获取充电信号模拟板卡状态参数失败，ret:%1").arg(rc));
-        ActionDone();
+        jobs_.Done();
       });
     });
   });
 }
 
 void DigitTest::Slot_tcpDisConnect() {
-  RunAction([this] {
+  jobs_.Queue([this] {
     if (socketId == 0) {
       Log(U("网络已断开..."));
-      return ActionDone();
+      return jobs_.Done();
     }
     const unsigned int handle = socketId;
-    OffGui([handle] { cardtest::Disconnect(handle); return true; }, [this](bool) {
+    jobs_.Run([handle] { cardtest::Disconnect(handle); }, [this] {
       socketId = 0;
       ui.groupBox_digitReadVolt->setEnabled(false);
       Log(U("网络断开成功。"));
-      ActionDone();
+      jobs_.Done();
     });
   });
 }
@@ -171,23 +177,4 @@ std::vector<std::uint8_t> DigitTest::MaskedSlots(const QLineEdit* mask) {
   for (int b = 0; b < 8; ++b)
     if (bits & (1 << b)) chosen.push_back(static_cast<std::uint8_t>(b));
   return chosen;
-}
-
-void DigitTest::RunAction(std::function<void()> start) {
-  if (busy_) {
-    pending_.push_back(std::move(start));
-    return;
-  }
-  busy_ = true;
-  start();
-}
-
-void DigitTest::ActionDone() {
-  if (pending_.empty()) {
-    busy_ = false;
-    return;
-  }
-  std::function<void()> next = std::move(pending_.front());
-  pending_.pop_front();
-  next();
 }

@@ -10,15 +10,12 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <memory>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "pages/cardtest/core/CardTestSteps.h"
-#include "pages/common/core/JobThread.h"
+#include "pages/common/PageJobs.h"
 #include "kvdevice.h"
 #include "ui_DigitTest.h"
 
@@ -27,18 +24,15 @@
 // out through Signal_SetTextLog.
 //
 // Library calls and the cards' settling pauses run on the page's job
-// thread; their results come back to the GUI thread. What the user starts
+// runner; their results come back to the GUI thread. What the user starts
 // runs one after the other, in the order started, as if each waited for the
 // one before: an operation reads the form when its turn comes.
 class DigitTest : public QWidget {
   Q_OBJECT
  public:
   explicit DigitTest(QWidget* parent = nullptr);
-  // Does not close the connection.
+  // Neither closes the connection nor waits for a call in progress.
   ~DigitTest() override;
-
-  // The slot-mask check: a decimal 1 … 255 without sign, blanks or leading zero.
-  static bool IsSlotMaskValid(const QLineEdit* edit);
 
  signals:
   void Signal_SetTextLog(QString sLog);
@@ -67,6 +61,11 @@ class DigitTest : public QWidget {
   void Slot_ChargeQueryVoltage();
 
  private:
+  friend class DigitTestPeer;
+
+  // The slot-mask check: a decimal 1 … 255 without sign, blanks or leading zero.
+  static bool IsSlotMaskValid(const QLineEdit* edit);
+
   void InitDigitTab();
   void InitAnalogTab();
   void InitChargeTab();
@@ -109,15 +108,6 @@ class DigitTest : public QWidget {
     return out;
   }
 
-  // Operations the user starts: run now when none is in progress, else when
-  // the ones before have finished. Each ends with ActionDone().
-  void RunAction(std::function<void()> start);
-  void ActionDone();
-  // Runs work() on the job thread, then done(result) on the GUI thread; the
-  // job thread then pauses for pauseAfter before its next job.
-  template <class Work, class Done>
-  void OffGui(Work work, Done done, std::chrono::milliseconds pauseAfter = std::chrono::milliseconds(0));
-
   void ConnectStatusReads(unsigned int handle);
   void ReadPinVoltages(std::uint8_t slot, std::vector<int> codes, std::size_t next);
 
@@ -140,9 +130,8 @@ class DigitTest : public QWidget {
   QVector<QLineEdit*> lineEdits_chargeVol;
   unsigned int socketId = 0;
 
-  std::deque<std::function<void()>> pending_;
-  bool busy_ = false;
-  std::unique_ptr<kvpage::JobThread> jobs_;
+  // Last: it goes first, so nothing comes back to a page half gone.
+  kvpage::PageJobs jobs_{&CloseSocket};
 };
 
 template <class Item>
@@ -152,23 +141,10 @@ void DigitTest::SendSlotList(int (*send)(int, const Item*, SlotResult*, unsigned
   std::vector<std::uint8_t> asked;
   for (const Item& item : items) asked.push_back(item.slot);
   const unsigned int handle = socketId;
-  OffGui([send, items = std::move(items), handle] { return cardtest::SendList(send, items, handle); },
-         [this, success, failure, slotOffset, asked, after](cardtest::SlotResults r) {
-           const bool ok = ReportSlotResults(U(success), U(failure), slotOffset, asked, r);
-           if (after) after(ok);
-           ActionDone();
-         });
-}
-
-template <class Work, class Done>
-void DigitTest::OffGui(Work work, Done done, std::chrono::milliseconds pauseAfter) {
-  using Result = std::invoke_result_t<Work&>;
-  kvpage::JobThread* jobs = jobs_.get();
-  jobs->Post([this, jobs, work = std::move(work), done = std::move(done), pauseAfter]() mutable {
-    Result r = work();
-    // The destructor joins the job thread before the page goes, so this is alive.
-    QMetaObject::invokeMethod(
-        this, [done, r]() mutable { done(std::move(r)); }, Qt::QueuedConnection);
-    if (pauseAfter.count() > 0) jobs->Pause(pauseAfter);
-  });
+  jobs_.Run([send, items = std::move(items), handle] { return cardtest::SendList(send, items, handle); },
+            [this, success, failure, slotOffset, asked, after](cardtest::SlotResults r) {
+              const bool ok = ReportSlotResults(U(success), U(failure), slotOffset, asked, r);
+              if (after) after(ok);
+              jobs_.Done();
+            });
 }

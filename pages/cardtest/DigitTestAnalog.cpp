@@ -73,9 +73,9 @@ void DigitTest::Slot_AnalyChannelSwitchEn(bool checked) {
 // --- total voltage ----------------------------------------------------------------------------
 
 void DigitTest::Slot_AnalyTotalVoltageSet() {
-  RunAction([this] {
+  jobs_.Queue([this] {
     const std::vector<std::uint8_t> chosen = MaskedSlots(ui.lineEdit_analySlot);
-    if (chosen.empty()) return ActionDone();
+    if (chosen.empty()) return jobs_.Done();
     AnalySlotValue item;
     item.value = ui.comboBox_totalVol->currentIndex() == 0 ? 12000 : 24000;
     SendSlotList(SetAnalyTotalVoltage, cardtest::PerSlot(item, chosen), "模拟量板卡总压设置成功.",
@@ -86,9 +86,9 @@ void DigitTest::Slot_AnalyTotalVoltageSet() {
 // The caption names the next action; both change only when every slot
 // switched.
 void DigitTest::Slot_AnalyTotalVolatgeSwitchSet() {
-  RunAction([this] {
+  jobs_.Queue([this] {
     const std::vector<std::uint8_t> chosen = MaskedSlots(ui.lineEdit_analySlot);
-    if (chosen.empty()) return ActionDone();
+    if (chosen.empty()) return jobs_.Done();
     const bool switchOn = !totalVolSwitchOn;
     AnalySlotValue item;
     item.value = switchOn ? 1 : 0;
@@ -122,13 +122,13 @@ bool DigitTest::ReadAnalogSetPoints(AnalyCardConfig* config) const {
 }
 
 void DigitTest::Slot_AnalyChannelFarmatSet() {
-  RunAction([this] {
+  jobs_.Queue([this] {
     const std::vector<std::uint8_t> chosen = MaskedSlots(ui.lineEdit_analySlot);
-    if (chosen.empty()) return ActionDone();
+    if (chosen.empty()) return jobs_.Done();
     AnalyCardConfig config;
     if (!ReadAnalogSetPoints(&config)) {
       Log(U("请检查所有设置"));
-      return ActionDone();
+      return jobs_.Done();
     }
     SendSlotList(SetAnalyChannelFarmatConfig, cardtest::PerSlot(config, chosen), "模拟量板卡通道参数配置成功.",
                  "模拟量板卡通道参数配置失败，返回值：%1", 1);
@@ -136,9 +136,9 @@ void DigitTest::Slot_AnalyChannelFarmatSet() {
 }
 
 void DigitTest::Slot_AnalyVoltageChannelSwitchSet() {
-  RunAction([this] {
+  jobs_.Queue([this] {
     const std::vector<std::uint8_t> chosen = MaskedSlots(ui.lineEdit_analySlot);
-    if (chosen.empty()) return ActionDone();
+    if (chosen.empty()) return jobs_.Done();
     AnalyChannelSwitch sw;
     sw.count = static_cast<std::uint8_t>(checkBoxes_analySw.size());
     for (int k = 0; k < checkBoxes_analySw.size(); ++k) {
@@ -153,12 +153,12 @@ void DigitTest::Slot_AnalyVoltageChannelSwitchSet() {
 // --- calibration --------------------------------------------------------------------------------
 
 void DigitTest::Slot_AnalogChannelKBSet() {
-  RunAction([this] {
+  jobs_.Queue([this] {
     const std::vector<std::uint8_t> chosen = MaskedSlots(ui.lineEdit_analySlot);
     int channel = 0;
     for (int j = 0; j < radioButtons_ch.size() && channel == 0; ++j)
       if (radioButtons_ch[j]->isChecked()) channel = j + 1;
-    if (chosen.empty() || channel == 0) return ActionDone();
+    if (chosen.empty() || channel == 0) return jobs_.Done();
     AnalyCardKBValue item;
     item.channel = channel;
     item.type = ui.comboBox_correctType->currentIndex() + 1;
@@ -170,10 +170,10 @@ void DigitTest::Slot_AnalogChannelKBSet() {
 
 // One request per slot, one after the other, each with its own line.
 void DigitTest::Calibrate(std::vector<std::uint8_t> chosen, AnalyCardKBValue item, std::size_t next) {
-  if (next >= chosen.size()) return ActionDone();
+  if (next >= chosen.size()) return jobs_.Done();
   item.slot = chosen[next];
   const unsigned int handle = socketId;
-  OffGui([item, handle] { return cardtest::Calibrate(item, handle); },
+  jobs_.Run([item, handle] { return cardtest::Calibrate(item, handle); },
          [this, chosen = std::move(chosen), item, next](int rc) mutable {
            const int slot = item.slot + 1, channel = item.channel;
            if (rc == 0)
@@ -187,16 +187,16 @@ void DigitTest::Calibrate(std::vector<std::uint8_t> chosen, AnalyCardKBValue ite
 // --- read-back ----------------------------------------------------------------------------------
 
 void DigitTest::Slot_AnalyQueryInfo() {
-  RunAction([this] {
+  jobs_.Queue([this] {
     const unsigned int handle = socketId;
-    OffGui([handle] { return cardtest::ReadAnalogInputs(handle); }, [this](cardtest::AnalogInputs in) {
+    jobs_.Run([handle] { return cardtest::ReadAnalogInputs(handle); }, [this](cardtest::AnalogInputs in) {
       if (in.n <= 0) {
         Log(U("模拟量板卡回读信息失败,ret:%1").arg(in.n));
       } else {
         ShowAnalogInputs(in);
         Log(U("模拟量板卡信息回读成功"));
       }
-      ActionDone();
+      jobs_.Done();
     });
   });
 }

@@ -47,13 +47,13 @@ bool DigitTest::ReadChargeFormat(ChargeCardFormat* format) const {
 }
 
 void DigitTest::Slot_ChargeFarmatConfig() {
-  RunAction([this] {
+  jobs_.Queue([this] {
     const std::vector<std::uint8_t> chosen = MaskedSlots(ui.lineEdit_chargeSlot);
-    if (chosen.empty()) return ActionDone();
+    if (chosen.empty()) return jobs_.Done();
     ChargeCardFormat format;
     if (!ReadChargeFormat(&format)) {
       Log(U("请检查所有设置"));
-      return ActionDone();
+      return jobs_.Done();
     }
     SendSlotList(SetChargeCardFarmat, cardtest::PerSlot(format, chosen), "充电信号模拟板卡参数配置成功.",
                  "充电信号模拟板卡参数配置失败，返回值：%1", 1);
@@ -61,19 +61,18 @@ void DigitTest::Slot_ChargeFarmatConfig() {
 }
 
 void DigitTest::Slot_ChargeQueryVoltage() {
-  RunAction([this] {
+  jobs_.Queue([this] {
     const unsigned int handle = socketId;
-    OffGui([handle] { return cardtest::OpenChargeVoltageQuery(handle); }, [this, handle](cardtest::SwitchAnswer a) {
+    jobs_.Run([handle] { return cardtest::OpenChargeVoltageQuery(handle); }, [this, handle](cardtest::SwitchAnswer a) {
       if (a.rc != 0) {
         Log(U("充电信号模拟板卡电压回读开关打开出错，返回值：%1").arg(a.rc));
-        return ActionDone();
+        return jobs_.Done();
       }
       if (a.status != 0) {
         Log(U("充电信号模拟板卡电压回读开关打开失败，返回值：%1，开关设置结果：%2").arg(a.rc).arg(a.status));
-        return ActionDone();
+        return jobs_.Done();
       }
-      kvpage::JobThread* jobs = jobs_.get();
-      OffGui([jobs, handle] { return cardtest::ReadChargeVoltages(*jobs, handle); },
+      jobs_.Run([handle](kvpage::Job& job) { return cardtest::ReadChargeVoltages(job, handle); },
              [this](cardtest::ChargeVoltages v) {
                if (v.n <= 0) {
                  Log(U("充电信号模拟板卡电压回读失败，返回值：%1").arg(v.n));
@@ -81,7 +80,7 @@ void DigitTest::Slot_ChargeQueryVoltage() {
                  ShowChargeVoltages(v);
                  Log(U("充电信号模拟板卡电压回读成功."));
                }
-               ActionDone();
+               jobs_.Done();
              });
     });
   });

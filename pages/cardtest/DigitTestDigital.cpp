@@ -101,7 +101,7 @@ bool DigitTest::ReadDigitOutputs(DigitCardFormat* items) const {
 }
 
 void DigitTest::Slot_digitConfig() {
-  RunAction([this] {
+  jobs_.Queue([this] {
     std::vector<std::uint8_t> chosen;
     for (int j = 0; j < 8; ++j)
       if (checkBoxes_digitSlot[j]->isChecked()) chosen.push_back(static_cast<std::uint8_t>(j));
@@ -110,17 +110,17 @@ void DigitTest::Slot_digitConfig() {
     DigitCardFormat items;
     if (!chosen.empty() && !ReadDigitOutputs(&items)) {
       Log(U("请检查所有设置"));
-      return ActionDone();
+      return jobs_.Done();
     }
     const std::vector<DigitCardFormat> records = cardtest::PerSlot(items, chosen);
     const unsigned int handle = socketId;
-    OffGui([records, handle] { return cardtest::SendList(SetDigitCardFarmat, records, handle); },
+    jobs_.Run([records, handle] { return cardtest::SendList(SetDigitCardFarmat, records, handle); },
            [this](cardtest::SlotResults r) {
              if (r.n > 0)
                Log(SlotResultLine(U("数字量板卡配置结果，返回值：%1。").arg(r.n), U("插槽号:%1,结果:%2"), r, 1));
              else
                Log(U("数字量板卡配置失败，返回值：%1").arg(r.n));
-             ActionDone();
+             jobs_.Done();
            });
   });
 }
@@ -128,20 +128,19 @@ void DigitTest::Slot_digitConfig() {
 // --- input readings ----------------------------------------------------------------------------
 
 void DigitTest::Slot_digitQuery() {
-  RunAction([this] {
+  jobs_.Queue([this] {
     const unsigned int handle = socketId;
-    OffGui([handle] { return cardtest::OpenDigitInputQuery(handle); }, [this, handle](cardtest::SwitchAnswer a) {
+    jobs_.Run([handle] { return cardtest::OpenDigitInputQuery(handle); }, [this, handle](cardtest::SwitchAnswer a) {
       if (a.rc != 0) {
         Log(U("数字量板卡输入通道信息查询开关打开出错，返回值： %1").arg(a.rc));
-        return ActionDone();
+        return jobs_.Done();
       }
       if (a.status != 0) {
         Log(U("数字量板卡输入通道信息查询开关打开失败"));
-        return ActionDone();
+        return jobs_.Done();
       }
       Log(U("数字量板卡输入通道信息查询开关打开成功"));
-      kvpage::JobThread* jobs = jobs_.get();
-      OffGui([jobs, handle] { return cardtest::ReadDigitInputs(*jobs, handle); },
+      jobs_.Run([handle](kvpage::Job& job) { return cardtest::ReadDigitInputs(job, handle); },
              [this](cardtest::DigitInputs in) {
                if (in.n >= 1) {
                  Log(U("获取到数字量板卡输入通道信息."));
@@ -149,7 +148,7 @@ void DigitTest::Slot_digitQuery() {
                } else {
                  Log(U("获取数字量板卡输入通道信息出错，返回值：%1").arg(in.n));
                }
-               ActionDone();
+               jobs_.Done();
              });
     });
   });
@@ -175,13 +174,18 @@ void DigitTest::ShowDigitInputInfo(const DigitMonitorInfo& info) {
 // --- voltage read-back -------------------------------------------------------------------------
 
 void DigitTest::Slot_digitReadVoltage() {
-  RunAction([this] {
+  jobs_.Queue([this] {
     QList<QCheckBox*> checked;
     for (QCheckBox* box : ui.groupBox_digitReadVolt->findChildren<QCheckBox*>())
       if (box->isChecked()) checked << box;
     if (checked.isEmpty()) {
-      QMessageBox::information(this, U("提示"), U("请选择回读的电压类型！"));
-      return ActionDone();
+      // Modal, but shown without a loop of its own: the page's other work
+      // comes back while it is open.
+      auto* box = new QMessageBox(QMessageBox::Information, U("提示"), U("请选择回读的电压类型！"), QMessageBox::Ok, this);
+      box->setAttribute(Qt::WA_DeleteOnClose);
+      box->setWindowModality(Qt::ApplicationModal);
+      box->show();
+      return jobs_.Done();
     }
     std::vector<int> codes;
     for (const auto& line : LineNames())
@@ -195,22 +199,26 @@ void DigitTest::Slot_digitReadVoltage() {
   });
 }
 
-// Reads one line after the other, with the card's pause after each read.
+// Reads one line after the other; the card's pause follows each read, its
+// line logged before the pause.
 void DigitTest::ReadPinVoltages(std::uint8_t slot, std::vector<int> codes, std::size_t next) {
-  if (next >= codes.size()) return ActionDone();
+  if (next >= codes.size()) return jobs_.Done();
   const int code = codes[next];
   const unsigned int handle = socketId;
-  OffGui([slot, code, handle] { return cardtest::ReadPinVoltage(slot, code, handle); },
-         [this, slot, codes, next, code](cardtest::PinVoltage p) mutable {
-           const QString name = LineNames().at(code);
-           if (p.rc != 0) {
-             Log(U("数字量板卡插槽:%1，回读【%2】电压失败，返回值： %3").arg(slot + 1).arg(name).arg(p.rc));
-           } else {
-             Log(U("数字量板卡插槽:%1，回读【%2】电压值： %3 mV").arg(slot + 1).arg(name).arg(p.mv));
-             for (QLineEdit* edit : ui.groupBox_digitReadVolt->findChildren<QLineEdit*>())
-               if (edit->objectName().endsWith(name, Qt::CaseInsensitive)) edit->setText(QString::number(p.mv));
-           }
-           ReadPinVoltages(slot, std::move(codes), next + 1);
-         },
-         cardtest::kPinPause);
+  jobs_.Run(
+      [slot, code, handle](kvpage::Job& job) {
+        job.Step(cardtest::ReadPinVoltage(slot, code, handle));
+        job.Pause(cardtest::kPinPause);
+      },
+      [this, slot, codes, next]() mutable { ReadPinVoltages(slot, std::move(codes), next + 1); },
+      [this, slot, code](cardtest::PinVoltage p) {
+        const QString name = LineNames().at(code);
+        if (p.rc != 0) {
+          Log(U("数字量板卡插槽:%1，回读【%2】电压失败，返回值： %3").arg(slot + 1).arg(name).arg(p.rc));
+          return;
+        }
+        Log(U("数字量板卡插槽:%1，回读【%2】电压值： %3 mV").arg(slot + 1).arg(name).arg(p.mv));
+        for (QLineEdit* edit : ui.groupBox_digitReadVolt->findChildren<QLineEdit*>())
+          if (edit->objectName().endsWith(name, Qt::CaseInsensitive)) edit->setText(QString::number(p.mv));
+      });
 }

@@ -1,16 +1,14 @@
 #include "ErrorCardWidget.h"
 
 #include <QCheckBox>
-#include <QMetaObject>
 
 #include <array>
-
-#include "pages/common/core/Finisher.h"
+#include <utility>
 
 namespace {
 
-constexpr int kStatusReplySize = 13;
-constexpr int kVersionReplySize = 21;  // 16 version bytes from offset 4
+constexpr std::size_t kStatusReplySize = 13;
+constexpr std::size_t kVersionReplySize = 21;  // 16 version bytes from offset 4
 
 // Bytes as "02 31 08 ": two lower-case hex digits and a blank each.
 QString HexBytes(const unsigned char* p, int n) {
@@ -53,33 +51,17 @@ void ShowMask(const QList<QCheckBox*>& boxes, unsigned char low, unsigned char h
 
 }  // namespace
 
-ErrorCardWidget::ErrorCardWidget(QWidget* parent)
-    : EmbeddedDialog(parent), link_(std::make_shared<CardLink>()), jobs_(std::make_shared<kvpage::JobThread>()) {
+ErrorCardWidget::ErrorCardWidget(QWidget* parent) : EmbeddedDialog(parent) {
   ui.setupUi(this);
   CollectChannelBoxes();
   ConnectSignals();
 }
 
 ErrorCardWidget::~ErrorCardWidget() {
-  {
-    std::lock_guard<std::mutex> lock(link_->mu);
-    link_->closed = true;
-  }
   // Closing the handle ends a call that waits for the card at once. A
-  // connection attempt cannot be cut short: its thread ends on its own, and
-  // the connection it made is closed then.
-  link_->Close();
-  kvpage::FinishLater([jobs = std::move(jobs_), link = link_]() mutable {
-    jobs.reset();
-    link->Close();
-  });
-}
-
-bool ErrorCardWidget::CardLink::Close() {
-  const unsigned int h = socketId.exchange(0);
-  if (h == 0) return false;
-  CloseSocket(h);
-  return true;
+  // connection attempt cannot be cut short: it ends on the runner's thread,
+  // and the connection it makes is closed then, the dialog never taking it.
+  if (socketId != 0) CloseSocket(socketId);
 }
 
 void ErrorCardWidget::CollectChannelBoxes() {
@@ -120,33 +102,46 @@ void ErrorCardWidget::ConnectSignals() {
 void ErrorCardWidget::AppendLog(const QString& line) { emit Signal_SetTextLog(line); }
 
 void ErrorCardWidget::SetBusy(bool busy) {
-  busy_ = busy;
   for (QPushButton* b : {ui.pushButton_connect, ui.pushButton_disconnect, ui.pushButtonFormatConfig,
                          ui.pushButtonSetStatus, ui.pushButtonGetStatus, ui.pushButton_getVer})
     b->setEnabled(!busy);
 }
 
-void ErrorCardWidget::RunOnCard(std::function<int(CardLink&)> call, std::function<void(int)> done) {
+template <class Work, class Done>
+void ErrorCardWidget::OnCard(Work work, Done done) {
   SetBusy(true);
-  jobs_->Post([this, link = link_, call = std::move(call), done = std::move(done)] {
-    {
-      std::lock_guard<std::mutex> lock(link->mu);
-      if (link->closed) return;  // queued behind the dialog's end
-    }
-    const int result = call(*link);
-    // Queued to the GUI thread while the dialog is known to be there; Qt
-    // drops it if the dialog is gone before it runs.
-    std::lock_guard<std::mutex> lock(link->mu);
-    if (link->closed) return;
-    QMetaObject::invokeMethod(
-        this,
-        [this, done, result] {
-          SetBusy(false);
-          done(result);
-        },
-        Qt::QueuedConnection);
+  jobs_.Run(std::move(work), [this, done = std::move(done)](auto result) mutable {
+    SetBusy(false);
+    done(std::move(result));
   });
 }
+
+namespace {
+
+struct Connected {
+  bool wasUp = false;      // the dialog's connection is up: nothing done
+  unsigned int handle = 0;  // the new connection; 0 when it failed
+};
+
+// A reply the library copies whole into a buffer of the caller's.
+template <std::size_t N>
+struct CardReply {
+  int result = 0;
+  std::array<unsigned char, N> bytes{};
+};
+template <std::size_t N>
+CardReply<N> ReadCard(int (*read)(std::uint8_t*, unsigned int), unsigned int handle) {
+  CardReply<N> r;
+  r.result = read(r.bytes.data(), handle);
+  return r;
+}
+
+struct AddressSet {
+  int result = 0;
+  bool closed = false;  // the connection was closed after the request
+};
+
+}  // namespace
 
 void ErrorCardWidget::Slot_ConnectToErrAnalyCard() {
   const QByteArray address = ui.lineEditErrAnalyCardIp->text().trimmed().toLocal8Bit();
@@ -155,39 +150,53 @@ void ErrorCardWidget::Slot_ConnectToErrAnalyCard() {
     AppendLog(tr("Port must be a number from 1 to 65535"));
     return;
   }
-  enum { kFailed, kConnected, kAlreadyUp };
-  RunOnCard(
-      [address, port](CardLink& link) {
-        if (IsSocketConnect(link.socketId)) return int{kAlreadyUp};
-        link.Close();  // a connection the card dropped
-        const unsigned int h = Connect2Server(address.constData(), static_cast<int>(port));
-        link.socketId = h;
-        return h != 0 ? int{kConnected} : int{kFailed};
+  const unsigned int old = socketId;
+  OnCard(
+      [address, port, old](kvpage::Job& job) {
+        Connected c;
+        if (IsSocketConnect(old)) {
+          c.wasUp = true;
+          return c;
+        }
+        CloseSocket(old);  // a connection the card dropped
+        c.handle = job.Keep(Connect2Server(address.constData(), static_cast<int>(port)));
+        return c;
       },
-      [this](int r) {
-        if (r == kConnected) AppendLog(tr("Connect to Device Successed"));
-        if (r == kFailed) AppendLog(tr("Connect to Device Failed"));
+      [this](Connected c) {
+        if (c.wasUp) return;
+        if (c.handle != 0) jobs_.Adopt(c.handle);
+        socketId = c.handle;
+        AppendLog(c.handle != 0 ? tr("Connect to Device Successed") : tr("Connect to Device Failed"));
       });
 }
 
+// Also a connection the card dropped is closed and forgotten.
 void ErrorCardWidget::Slot_DisConnectToErrAnalyCard() {
-  RunOnCard([](CardLink& link) { return int{link.Close()}; },
-            [this](int closed) {
-              if (closed) AppendLog(tr("Disconnect Successed"));
-            });
+  const unsigned int handle = socketId;
+  OnCard(
+      [handle] {
+        if (handle == 0) return false;
+        CloseSocket(handle);
+        return true;
+      },
+      [this](bool closed) {
+        if (!closed) return;
+        socketId = 0;
+        AppendLog(tr("Disconnect Successed"));
+      });
 }
 
 void ErrorCardWidget::Slot_GetErrAnalyCardStatus() {
-  auto reply = std::make_shared<std::array<unsigned char, kStatusReplySize>>();
-  RunOnCard([reply](CardLink& link) { return GetErrAnalyCardStatusInfo(reply->data(), link.socketId); },
-            [this, reply](int r) {
-              if (r <= 0) {
-                AppendLog(tr("there is no ErrAnalyCard Status info"));
-                return;
-              }
-              ShowErrAnalyCardStatus(reply->data());
-              AppendLog(tr("ErrAnalyCard Status Info:") + HexBytes(reply->data(), kStatusReplySize));
-            });
+  const unsigned int handle = socketId;
+  OnCard([handle] { return ReadCard<kStatusReplySize>(GetErrAnalyCardStatusInfo, handle); },
+      [this](CardReply<kStatusReplySize> r) {
+        if (r.result <= 0) {
+          AppendLog(tr("there is no ErrAnalyCard Status info"));
+          return;
+        }
+        ShowErrAnalyCardStatus(r.bytes.data());
+        AppendLog(tr("ErrAnalyCard Status Info:") + HexBytes(r.bytes.data(), static_cast<int>(kStatusReplySize)));
+      });
 }
 
 void ErrorCardWidget::ShowErrAnalyCardStatus(const unsigned char* reply) {
@@ -210,10 +219,11 @@ ErrAnalyCardStatusParams ErrorCardWidget::StatusFromBoxes() const {
 
 void ErrorCardWidget::Slot_SetErrAnalyCardStatus() {
   const ErrAnalyCardStatusParams params = StatusFromBoxes();
-  RunOnCard(
-      [params](CardLink& link) {
+  const unsigned int handle = socketId;
+  OnCard(
+      [params, handle] {
         unsigned char result[6] = {};
-        return SetErrAnalyCardStatus2(params, result, link.socketId);
+        return SetErrAnalyCardStatus2(params, result, handle);
       },
       [this](int r) {
         // The result is the card's own answer byte.
@@ -237,40 +247,46 @@ void ErrorCardWidget::Slot_SetErrAnalyCardFormatIp() {
     }
     ip[static_cast<std::size_t>(i)] = static_cast<unsigned char>(v);
   }
-  auto closed = std::make_shared<bool>(false);
-  RunOnCard(
-      [ip, closed](CardLink& link) {
+  const unsigned int handle = socketId;
+  OnCard(
+      [ip, handle] {
+        AddressSet a;
         unsigned char result[6] = {};
-        const int r = SetErrAnalyCardFormatIp(ip.data(), result, link.socketId);
+        a.result = SetErrAnalyCardFormatIp(ip.data(), result, handle);
         // The card moves to its new address: this connection is done.
-        *closed = link.Close();
-        return r;
+        if (handle != 0) {
+          CloseSocket(handle);
+          a.closed = true;
+        }
+        return a;
       },
-      [this, closed](int r) {
-        if (r < 0)
+      [this](AddressSet a) {
+        if (a.result < 0)
           AppendLog(tr("there is no ErrAnalyCard ip config result"));
         else
-          AppendLog(tr("ErrAnalyCard ip config result:") + HexByte(r));
-        if (*closed) AppendLog(tr("Disconnect Successed"));
+          AppendLog(tr("ErrAnalyCard ip config result:") + HexByte(a.result));
+        if (!a.closed) return;
+        socketId = 0;
+        AppendLog(tr("Disconnect Successed"));
       });
 }
 
 void ErrorCardWidget::Slot_GetErrAnalyCardVersion() {
-  auto reply = std::make_shared<std::array<unsigned char, kVersionReplySize>>();
-  RunOnCard([reply](CardLink& link) { return GetErrAnalyCardVersionInfo(reply->data(), link.socketId); },
-            [this, reply](int r) {
-              if (r <= 0) {
-                AppendLog(tr("there is no ErrAnalyCard version info"));
-                return;
-              }
-              // The card's bytes up to the first zero; only printable ones shown.
-              QString version;
-              for (int i = 4; i < 20 && (*reply)[static_cast<std::size_t>(i)] != 0; ++i) {
-                const unsigned char c = (*reply)[static_cast<std::size_t>(i)];
-                version += (c >= 0x20 && c < 0x7F) ? QChar(c) : QChar('?');
-              }
-              AppendLog(tr("ErrAnalyCard Version:") + version);
-            });
+  const unsigned int handle = socketId;
+  OnCard([handle] { return ReadCard<kVersionReplySize>(GetErrAnalyCardVersionInfo, handle); },
+      [this](CardReply<kVersionReplySize> r) {
+        if (r.result <= 0) {
+          AppendLog(tr("there is no ErrAnalyCard version info"));
+          return;
+        }
+        // The card's bytes up to the first zero; only printable ones shown.
+        QString version;
+        for (std::size_t i = 4; i < 20 && r.bytes[i] != 0; ++i) {
+          const unsigned char c = r.bytes[i];
+          version += (c >= 0x20 && c < 0x7F) ? QChar(c) : QChar('?');
+        }
+        AppendLog(tr("ErrAnalyCard Version:") + version);
+      });
 }
 
 void ErrorCardWidget::Slot_SetOpenChecked(bool checked) {

@@ -54,13 +54,8 @@ class Qserial : public QObject {
 
   bool IsOpen() const { return m_open; }
   bool FrameComplete() const { return m_receiver.Complete(); }
-  bool Waiting() const { return m_waiting; }
   // Why the last open failed.
   QString OpenError() const { return m_openError; }
-  // The reply wait; tests shorten it where no reply is to come.
-  void SetReplyWaitMs(int ms) { m_replyWaitMs = ms; }
-  // Length of the payload last handed to the callback; 0 after a rejected frame.
-  int LastPayloadLength() const { return m_payloadLength; }
 
  public slots:
   void Slot_OpenSerialPort(QString portName, QString BaudRate);
@@ -79,6 +74,8 @@ class Qserial : public QObject {
   void Sig_PortLost(QString error);
 
  private:
+  friend class QserialTestPeer;  // shortens the reply wait where no reply is to come
+
   void Pump();
   void Finish(bool replied);
   void OnBytesWritten();
@@ -89,7 +86,7 @@ class Qserial : public QObject {
   bool m_losing = false;  // a close after a port error is on its way
   QString m_openError;
   kvserial::FrameReceiver m_receiver;
-  int m_payloadLength = 0;
+  int m_payloadLength = 0;  // of the payload last unwrapped; 0 after a rejected frame
   // Bytes read but not yet fed: the rest of a read after a complete frame.
   QByteArray m_pending;
 

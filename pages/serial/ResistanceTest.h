@@ -22,22 +22,8 @@ class ResistanceTest : public QWidget {
   Q_OBJECT
  public:
   explicit ResistanceTest(QWidget* parent = nullptr, const QString& rtFileDir = QStringLiteral("RTFile"));
+  // Closes the port if it is open.
   ~ResistanceTest() override;
-
-  int PackResisFormat(std::vector<std::uint8_t>& payload);
-  void PackVersionQuery(std::vector<std::uint8_t>& payload);
-  // 0, or -1 (a field empty) to -6 (a field not a number of 0 to 65535)
-  // with nothing appended.
-  int PackPowerFormat(std::vector<std::uint8_t>& payload);
-  void LoadRtFileList();
-  bool LookupRtTable(const QString& tableName, double temperature, int* resistance) const;
-
-  const Ui::ResistanceTest& Form() const { return ui; }
-  Qserial& Serial() { return m_serial; }
-  int Result() const { return m_result; }
-  QString VersionText() const { return m_version; }
-  // True while a command waits for the card's reply.
-  bool Busy() const { return m_pendingCommand != 0; }
 
  signals:
   void Signal_SetTextLog(QString sLog);
@@ -55,6 +41,17 @@ class ResistanceTest : public QWidget {
 
  private:
   friend bool OnSerialFrame(const unsigned char* payload, int len, ResistanceTest* page);
+  friend class ResistanceTestPeer;
+
+  int PackResisFormat(std::vector<std::uint8_t>& payload);
+  void PackVersionQuery(std::vector<std::uint8_t>& payload);
+  // 0, or -1 (a field empty) to -6 (a field not a number of 0 to 65535)
+  // with nothing appended.
+  int PackPowerFormat(std::vector<std::uint8_t>& payload);
+  void LoadRtFileList();
+  bool LookupRtTable(const QString& tableName, double temperature, int* resistance) const;
+  // True while a command waits for the card's reply.
+  bool Busy() const { return m_pendingCommand != 0; }
 
   void ApplyChannelMode(int row);
   void Exchange(const std::vector<std::uint8_t>& payload);

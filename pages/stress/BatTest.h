@@ -22,9 +22,6 @@ class BatTest : public QWidget {
   // moment) and are deleted with their threads when they have ended.
   ~BatTest() override;
 
-  // True from a start until every sequence it started has ended.
-  bool Running() const { return running_ > 0; }
-
  signals:
   void Sig_TestRun(bool run);
   void Signal_SetTextLog(QString sLog);
@@ -73,6 +70,6 @@ class BatTest : public QWidget {
   QThread* mulBat2Thread = nullptr;
   Test* circleWorker = nullptr;
   QThread* circleThread = nullptr;
-  int running_ = 0;
+  int running_ = 0;  // sequences started and not yet ended
   QTimer logTimer_;
 };

@@ -105,7 +105,8 @@ TEST(PageHost, PagesFitOnSmallAndLargeScreensConnected) {
       page->findChild<QLineEdit*>("lineEditErrAnalyCardIp")->setText("127.0.0.1");
       page->findChild<QLineEdit*>("lineEditErrAnalyCardPort")->setText(port);
       page->findChild<QPushButton*>("pushButton_connect")->click();
-      ASSERT_TRUE(kvtest::WaitFor([&] { return !page->Busy(); }));
+      ASSERT_TRUE(kvtest::WaitFor([&] { return LastLine(host).contains("Connect to Device Successed"); }))
+          << LastLine(host).toStdString();
       page->findChild<QPushButton*>("pushButtonGetStatus")->click();
       ASSERT_TRUE(kvtest::WaitFor([&] { return LastLine(host).contains("Status Info:"); }))
           << LastLine(host).toStdString();
@@ -132,7 +133,9 @@ TEST(PageHost, PagesFitOnSmallAndLargeScreensConnected) {
       kvtest::SaveShot(&host, QString("stress_%1x%2").arg(screen.width()).arg(screen.height()),
                        KV_SCREENSHOT_DEFAULT_DIR);
       page->findChild<QPushButton*>("pushButton")->click();
-      ASSERT_TRUE(kvtest::WaitFor([&] { return !page->Running(); }, 10000));
+      // The test is over when its start buttons are in use again.
+      ASSERT_TRUE(kvtest::WaitFor([&] { return page->findChild<QPushButton*>("pushButton_mulBatTest")->isEnabled(); },
+                                  10000));
     }
   }
   EXPECT_TRUE(emu.WaitForClients(0, 5s));

@@ -16,33 +16,45 @@
 #include <gtest/gtest.h>
 
 #include "app/KVTool.h"
+#include "tests/app/kvtool_test_peer.h"
+#include "pages/cardtest/DigitTest.h"
+#include "pages/serial/ResistanceTest.h"
+#include "pages/simulator/Ravomatic.h"
 #include "app/LogPane.h"
 #include "tests/support/qt_page_test.h"
 #include "app/VUVAAbout.h"
 
 namespace {
 
-QStringList LogLines(KVTool& w) {
-  return w.Form().textEdit->toPlainText().split('\n');
+Ui::RavomaticClass& Form(KVTool& w) { return KVToolTestPeer::Form(w); }
+
+QStringList LogLines(KVTool& w) { return Form(w).textEdit->toPlainText().split('\n'); }
+
+// The three pages, in the order of their buttons.
+QList<QWidget*> PagesOf(KVTool& w) {
+  return {w.findChild<Ravomatic*>(), w.findChild<DigitTest*>(), w.findChild<ResistanceTest*>()};
 }
+const QStringList kTitles = {QString::fromUtf8("电池模拟器"), QString::fromUtf8("功能板卡"), QString::fromUtf8("串口调试")};
+QAction* PageButton(KVTool& w, int i) { return kvtest::PageButton(&w, kTitles.value(i)); }
 
 const QRegularExpression kStamp(R"(^\d{4}:\d{2}:\d{2} \d{2}:\d{2}:\d{2}->: )");
 
 TEST(Shell, StartState) {
   KVTool w;
   w.show();
-  ASSERT_EQ(w.Pages().size(), 3);
+  const QList<QWidget*> pages = PagesOf(w);
+  for (int i = 0; i < 3; ++i) ASSERT_NE(pages[i], nullptr) << "page " << i;
   EXPECT_EQ(w.windowTitle(), "KVSM4120-ver2.3.3");
-  EXPECT_TRUE(w.Pages()[0]->isVisible());
-  EXPECT_FALSE(w.Pages()[1]->isVisible());
-  EXPECT_FALSE(w.Pages()[2]->isVisible());
-  const QStringList titles = {QString::fromUtf8("电池模拟器"), QString::fromUtf8("功能板卡"),
-                              QString::fromUtf8("串口调试")};
+  EXPECT_TRUE(pages[0]->isVisible());
+  EXPECT_FALSE(pages[1]->isVisible());
+  EXPECT_FALSE(pages[2]->isVisible());
+  QStringList buttons;
+  for (QAction* a : w.findChildren<QAction*>())
+    if (a->actionGroup() && a->isCheckable()) buttons << a->text();
+  EXPECT_EQ(buttons, kTitles) << "one page button per page, in page order";
   for (int i = 0; i < 3; ++i) {
-    QAction* a = w.PageAction(i);
+    QAction* a = PageButton(w, i);
     ASSERT_NE(a, nullptr) << "page " << i;
-    EXPECT_EQ(a->text(), titles[i]);
-    EXPECT_TRUE(a->isCheckable());
     EXPECT_FALSE(a->isChecked()) << "no page button is checked at start, page " << i;
   }
   const QStringList lines = LogLines(w);
@@ -55,13 +67,14 @@ TEST(Shell, StartState) {
 TEST(Shell, PageButtonsShowOnePage) {
   KVTool w;
   w.show();
+  const QList<QWidget*> pages = PagesOf(w);
   // Each step: which button to trigger, which page must be the only one shown.
   const int steps[][2] = {{1, 1}, {2, 2}, {0, 0}, {0, 0}, {2, 2}, {1, 1}, {1, 1}};
   for (const auto& s : steps) {
-    w.PageAction(s[0])->trigger();
+    PageButton(w, s[0])->trigger();
     for (int p = 0; p < 3; ++p) {
-      EXPECT_EQ(w.Pages()[p]->isVisible(), p == s[1]) << "after button " << s[0] << ", page " << p;
-      EXPECT_EQ(w.PageAction(p)->isChecked(), p == s[0]) << "after button " << s[0];
+      EXPECT_EQ(pages[p]->isVisible(), p == s[1]) << "after button " << s[0] << ", page " << p;
+      EXPECT_EQ(PageButton(w, p)->isChecked(), p == s[0]) << "after button " << s[0];
     }
   }
 }
@@ -83,7 +96,7 @@ bool DrawsAFullHeightLine(QWidget* w) {
 TEST(Shell, ToolBarShowsSeparatorsAndButtonsWhole) {
   KVTool w;
   w.show();
-  QWidget* bar = w.Form().widget_toolBar;
+  QWidget* bar = Form(w).widget_toolBar;
   const QSize sizes[] = {w.minimumSizeHint(), {1366, 768}, {1920, 1080}};
   for (const QSize& size : sizes) {
     w.resize(size);
@@ -129,14 +142,14 @@ TEST(Shell, LogLineFormatAndPlainText) {
     EXPECT_EQ(last.mid(last.indexOf("->: ") + 4), c.message) << last.toStdString();
   }
   // Markup stays visible characters, not formatting.
-  EXPECT_TRUE(w.Form().textEdit->toPlainText().contains("<b>bold</b> &amp; text"));
+  EXPECT_TRUE(Form(w).textEdit->toPlainText().contains("<b>bold</b> &amp; text"));
 }
 
 TEST(Shell, ClearLogThenAppend) {
   KVTool w;
   w.Slot_SetTextLog("one");
-  w.Form().pushButton->click();
-  EXPECT_TRUE(w.Form().textEdit->toPlainText().isEmpty());
+  Form(w).pushButton->click();
+  EXPECT_TRUE(Form(w).textEdit->toPlainText().isEmpty());
   w.Slot_SetTextLog("two");
   const QStringList lines = LogLines(w);
   ASSERT_EQ(lines.size(), 1);
@@ -147,7 +160,7 @@ TEST(Shell, ClearLogThenAppend) {
 // without bound; clearing keeps the bound.
 TEST(Shell, LogKeepsTheNewestLines) {
   KVTool w;
-  w.Form().pushButton->click();
+  Form(w).pushButton->click();
   for (int i = 0; i < kvlog::kMaxLines + 25; ++i) w.Slot_SetTextLog(QString("line %1").arg(i));
   const QStringList lines = LogLines(w);
   ASSERT_EQ(lines.size(), kvlog::kMaxLines);
@@ -157,7 +170,7 @@ TEST(Shell, LogKeepsTheNewestLines) {
 
 TEST(Shell, PageLogSignalsFromWorkerThreadArriveInOrder) {
   KVTool w;
-  QWidget* page = w.Pages()[1];
+  QWidget* page = PagesOf(w)[1];
   QThread worker;
   QObject emitter;
   emitter.moveToThread(&worker);
@@ -177,7 +190,7 @@ TEST(Shell, PageLogSignalsFromWorkerThreadArriveInOrder) {
 TEST(Shell, EscapeDoesNotHideEmbeddedDialogPage) {
   KVTool w;
   w.show();
-  QWidget* page = w.Pages()[0];
+  QWidget* page = PagesOf(w)[0];
   ASSERT_TRUE(page->inherits("QDialog"));
   ASSERT_FALSE(page->isWindow());
   page->setFocus();
@@ -189,12 +202,14 @@ TEST(Shell, EscapeDoesNotHideEmbeddedDialogPage) {
 
 TEST(Shell, CloseSchedulesPageDeletion) {
   auto* w = new KVTool;
-  QPointer<QWidget> page = w->Pages()[1];
+  QList<QPointer<QWidget>> pages;
+  for (QWidget* p : PagesOf(*w)) pages << p;
   w->show();
   w->close();
-  EXPECT_TRUE(w->Pages().isEmpty());
+  for (const auto& p : pages) EXPECT_FALSE(p.isNull()) << "scheduled for deletion, not deleted in the close";
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_TRUE(page.isNull());
+  for (const auto& p : pages) EXPECT_TRUE(p.isNull());
+  // The window's own end does not touch the pages again.
   delete w;
 }
 
@@ -232,7 +247,7 @@ TEST(About, CloseButtonAndEscapeEndTheModalRun) {
         }
       });
     });
-    w.Form().action->trigger();  // returns when the dialog's modal run ends
+    Form(w).action->trigger();  // returns when the dialog's modal run ends
     const char* how = useEscape ? "escape" : "close button";
     EXPECT_TRUE(closer.seen) << how;
     EXPECT_EQ(closer.className, "VUVAAbout") << how;

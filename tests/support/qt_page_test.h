@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -134,6 +135,14 @@ class WindowProbe {
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
+
+// The page button titled `title` in a main window's tool bar (one of the
+// bar's group of page buttons), as a person finds it; null when none is.
+inline QAction* PageButton(QWidget* window, const QString& title) {
+  for (QAction* a : window->findChildren<QAction*>())
+    if (a->actionGroup() && a->isCheckable() && a->text() == title) return a;
+  return nullptr;
+}
 
 // Every text a dialog shows: its labels (a message box's text among them).
 inline QString DialogText(QWidget* dialog) {

@@ -4,12 +4,12 @@ namespace cardtest {
 namespace {
 
 // Lets the card settle, reads into a fresh Result and closes the read-back
-// switch again; an empty Result when the job thread stops meanwhile.
+// switch again; an empty Result when the page went meanwhile.
 template <class Result, class Read>
-Result SettleReadClose(kvpage::JobThread& jobs, int (*setSwitch)(unsigned char, int*, unsigned int),
+Result SettleReadClose(kvpage::Job& job, int (*setSwitch)(unsigned char, int*, unsigned int),
                        unsigned int handle, Read read) {
   Result r;
-  if (!jobs.Pause(kSwitchSettle)) return r;
+  if (!job.Pause(kSwitchSettle)) return r;
   read(r);
   int status = 0;
   setSwitch(0, &status, handle);
@@ -56,8 +56,8 @@ SwitchAnswer OpenDigitInputQuery(unsigned int handle) {
   return a;
 }
 
-DigitInputs ReadDigitInputs(kvpage::JobThread& jobs, unsigned int handle) {
-  return SettleReadClose<DigitInputs>(jobs, SetDigitCardInputInfoQuerySwitch, handle, [handle](DigitInputs& in) {
+DigitInputs ReadDigitInputs(kvpage::Job& job, unsigned int handle) {
+  return SettleReadClose<DigitInputs>(job, SetDigitCardInputInfoQuerySwitch, handle, [handle](DigitInputs& in) {
     DigitMonitorInfo infos[8];
     in.n = GetDigitMonitor(infos, handle);
     if (in.n >= 1) in.first = infos[0];
@@ -84,8 +84,8 @@ SwitchAnswer OpenChargeVoltageQuery(unsigned int handle) {
   return a;
 }
 
-ChargeVoltages ReadChargeVoltages(kvpage::JobThread& jobs, unsigned int handle) {
-  return SettleReadClose<ChargeVoltages>(jobs, SetChargeCardQueryVoltageSwitch, handle,
+ChargeVoltages ReadChargeVoltages(kvpage::Job& job, unsigned int handle) {
+  return SettleReadClose<ChargeVoltages>(job, SetChargeCardQueryVoltageSwitch, handle,
                                          [handle](ChargeVoltages& v) { v.n = QueryChargeCardVoltageInfo(v.items.data(), handle); });
 }
 

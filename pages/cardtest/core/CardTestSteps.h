@@ -1,5 +1,5 @@
 // The library calls of the function-card test page as they run on its job
-// thread: plain records in, plain results out. No Qt here.
+// runner: plain records in, plain results out. No Qt here.
 #pragma once
 
 #include <array>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pages/common/core/JobThread.h"
+#include "pages/common/core/JobRunner.h"
 #include "kvdevice.h"
 
 namespace cardtest {
@@ -69,7 +69,7 @@ struct DigitInputs {
   DigitMonitorInfo first;  // valid when n >= 1
 };
 // Lets the card settle, reads its inputs and closes the query switch again.
-DigitInputs ReadDigitInputs(kvpage::JobThread& jobs, unsigned int handle);
+DigitInputs ReadDigitInputs(kvpage::Job& job, unsigned int handle);
 
 struct PinVoltage {
   int rc = 0;
@@ -94,6 +94,6 @@ struct ChargeVoltages {
   int Valid() const { return n <= 0 ? 0 : (n < 8 ? n : 8); }
 };
 // Lets the card settle, reads its voltages and closes the read-back switch.
-ChargeVoltages ReadChargeVoltages(kvpage::JobThread& jobs, unsigned int handle);
+ChargeVoltages ReadChargeVoltages(kvpage::Job& job, unsigned int handle);
 
 }  // namespace cardtest

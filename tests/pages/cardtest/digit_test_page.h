@@ -32,6 +32,12 @@
 #undef slots
 #include "emulators/rack/emulator.h"
 
+// What the tests reach of the page beyond its form.
+class DigitTestPeer {
+ public:
+  static bool IsSlotMaskValid(const QLineEdit* edit) { return DigitTest::IsSlotMaskValid(edit); }
+};
+
 namespace pagetest {
 
 inline QString U(const char* s) { return QString::fromUtf8(s); }
@@ -78,6 +84,16 @@ class PageTest : public ::testing::Test {
     emu = std::make_unique<rackemu::RackEmulator>(o);
     std::string error;
     ASSERT_TRUE(emu->Start(&error)) << error;
+  }
+
+  // The rack takes these commands and never answers them. Each request is
+  // held until the window has run a call it posted (probe): a window that
+  // waits for the answer shows as frozen.
+  void Silence(std::initializer_list<std::uint8_t> commands, const kvtest::WindowProbe& probe) {
+    for (std::uint8_t c : commands)
+      emu->SetHandler(c, [probe](rackemu::RackModel&, const kv::FrameView&, std::vector<rackemu::Bytes>&) {
+        probe.Hold();
+      });
   }
 
   template <class T = QWidget>

@@ -1,6 +1,7 @@
 // The function-card test page as a person uses it: connection and the
 // digital card tab, against the in-process rack emulator.
 #include <QAction>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QStyle>
 #include <QGroupBox>
@@ -55,7 +56,7 @@ TEST(DigitTestSlotMask, AcceptsOneTo255WithoutSignBlanksOrLeadingZero) {
   QLineEdit edit;
   for (const auto& c : kCases) {
     edit.setText(QString::fromLatin1(c.text));
-    EXPECT_EQ(DigitTest::IsSlotMaskValid(&edit), c.valid) << "\"" << c.text << "\"";
+    EXPECT_EQ(DigitTestPeer::IsSlotMaskValid(&edit), c.valid) << "\"" << c.text << "\"";
   }
 }
 
@@ -167,6 +168,24 @@ TEST_F(DigitPage, DestroyingThePageLeavesItsConnectionOpen) {
   EXPECT_TRUE(emu->WaitForClients(2, 5s)) << "the destroyed page's connection is still open";
 }
 
+// A page destroyed while a call waits for a silent rack goes at once; the
+// call ends on its own, and the connection stays open.
+TEST_F(DigitPage, DestroyingThePageDuringASilentRequestDoesNotWait) {
+  StartDefaultRack();
+  ConnectPage();
+  emu->faults().Withhold(0x15, true);
+  ChooseSlots({2});
+  ChooseChannels({});
+  Click("pushButton_digitConf");
+  ASSERT_TRUE(emu->WaitForFrames(0x15, 1, 5s));
+  QElapsedTimer closing;
+  closing.start();
+  log.reset();
+  page.reset();
+  EXPECT_LT(closing.elapsed(), 1000) << "the page waited for the rack";
+  EXPECT_EQ(emu->ClientCount(), 1u) << "the page's connection is still open";
+}
+
 // What the user starts runs off the GUI thread, one after the other: the
 // clicks return before the rack has answered anything, and a configuration
 // clicked right after connect waits for the connection.
@@ -181,6 +200,27 @@ TEST_F(DigitPage, ClicksDoNotWaitForTheRackAndRunInOrder) {
   ASSERT_TRUE(WaitLine(U("数字量板卡配置结果")));
   ASSERT_EQ(log->lines.size(), 5);
   EXPECT_EQ(log->lines[4], U("数字量板卡配置结果，返回值：1。插槽号:2,结果:0"));
+}
+
+// A rack that takes requests and never answers: the clicks come back at
+// once, the window runs while the rack holds each request, and each
+// operation logs its failure when the library's wait for it ends.
+TEST_F(DigitPage, SilentRackHoldsNeitherTheClicksNorTheWindow) {
+  StartDefaultRack();
+  ConnectPage();
+  kvtest::WindowProbe probe;
+  Silence({0x15, 0x1C}, probe);
+  ChooseSlots({2});
+  ChooseChannels({1});
+  SetOutput(1, "1", "2", "3");
+  Click("pushButton_digitConf");
+  Click("pushButton_digitQuery");
+  EXPECT_TRUE(log->lines.isEmpty()) << log->Joined().toStdString();
+  ASSERT_TRUE(WaitLine(U("数字量板卡输入通道信息查询开关打开出错"), 15000)) << log->Joined().toStdString();
+  EXPECT_EQ(log->lines, QStringList({U("数字量板卡配置失败，返回值：0"),
+                                     U("数字量板卡输入通道信息查询开关打开出错，返回值： -3")}));
+  EXPECT_EQ(probe.Held(), 2);
+  EXPECT_EQ(probe.Frozen(), 0) << "the window waited for the rack";
 }
 
 // --- output configuration ----------------------------------------------------------------------
@@ -454,7 +494,7 @@ TEST_F(DigitPage, VoltageReadBackWithoutAChosenLineAsksForOne) {
   ConnectPage();
   kvtest::ModalCloser closer;
   Click("pushButton_digitReadVolt");
-  ASSERT_TRUE(closer.seen);
+  ASSERT_TRUE(kvtest::WaitFor([&] { return closer.seen; }));
   EXPECT_EQ(closer.title, U("提示"));
   EXPECT_EQ(closer.text, U("请选择回读的电压类型！"));
   EXPECT_TRUE(log->lines.isEmpty());
@@ -520,13 +560,13 @@ TEST_F(DigitPage, FitsTheWindowAtCommonDesktopSizes) {
   for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
     // As the program opens: its window at the screen's size, then shown.
     KVTool window;
-    DigitTest* shown = nullptr;
-    for (QWidget* p : window.Pages())
-      if (auto* d = qobject_cast<DigitTest*>(p)) shown = d;
+    auto* shown = window.findChild<DigitTest*>();
     ASSERT_NE(shown, nullptr);
     kvtest::LogCollector lines(shown);
     shown->findChild<QLineEdit*>("lineEdit_ip")->setText(kAddress);
-    window.PageAction(window.Pages().indexOf(shown))->trigger();
+    QAction* button = kvtest::PageButton(&window, U("功能板卡"));
+    ASSERT_NE(button, nullptr);
+    button->trigger();
     window.resize(size);
     window.show();
     shown->findChild<QPushButton*>("pushButton_connect")->click();

@@ -19,6 +19,12 @@
 #include "pages/errorcard/ErrorCardWidget.h"
 #include "tests/support/qt_page_test.h"
 
+// What the tests reach of the dialog beyond its form.
+class ErrorCardWidgetTestPeer {
+ public:
+  static unsigned int SocketId(const ErrorCardWidget& d) { return d.socketId; }
+};
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -45,11 +51,18 @@ class ErrorCardTest : public ::testing::Test {
   }
   QLineEdit* Edit(const char* name) { return Child<QLineEdit>(dialog.get(), name); }
   QCheckBox* Box(const QString& name) { return Child<QCheckBox>(dialog.get(), name); }
-  // Clicks a button and waits until the dialog's call has come back.
+  // Clicks a button and waits until the dialog's call has come back: its
+  // buttons are in use again.
   void Press(const char* button) {
     Child<QPushButton>(dialog.get(), button)->click();
-    ASSERT_TRUE(kvtest::WaitFor([&] { return !dialog->Busy(); }, 10000)) << button;
+    ASSERT_TRUE(kvtest::WaitFor([&] { return Idle(); }, 10000)) << button;
   }
+  bool Idle() {
+    for (QPushButton* b : dialog->findChildren<QPushButton*>())
+      if (!b->isEnabled()) return false;
+    return true;
+  }
+  unsigned int SocketId() const { return ErrorCardWidgetTestPeer::SocketId(*dialog); }
   void ConnectTo(const QString& address, const QString& port) {
     Edit("lineEditErrAnalyCardIp")->setText(address);
     Edit("lineEditErrAnalyCardPort")->setText(port);
@@ -297,14 +310,14 @@ TEST_F(ErrorCardTest, FailedConnectionIsLogged) {
 // A connection the card dropped is closed and made anew on the next connect.
 TEST_F(ErrorCardTest, ReconnectsAfterTheCardDroppedTheConnection) {
   ConnectToEmulator();
-  const unsigned dropped = dialog->SocketId();
+  const unsigned dropped = SocketId();
   emu.CloseClients();
   ASSERT_TRUE(kvtest::WaitFor([&] { return !IsSocketConnect(dropped); }));
   EXPECT_NE(GetPort(dropped), -1) << "the library keeps a dropped connection until it is closed";
   ConnectTo("127.0.0.1", QString::number(emu.Port()));
   EXPECT_EQ(log->Joined(), "Connect to Device Successed");
   EXPECT_EQ(GetPort(dropped), -1) << "the dropped connection was closed";
-  EXPECT_NE(dialog->SocketId(), dropped);
+  EXPECT_NE(SocketId(), dropped);
   ASSERT_TRUE(emu.WaitForClients(1, 5s));
   log->lines.clear();
   SetCard(0, 0x0004, 0, 0, 0);
@@ -314,13 +327,48 @@ TEST_F(ErrorCardTest, ReconnectsAfterTheCardDroppedTheConnection) {
 
 TEST_F(ErrorCardTest, DisconnectClosesAConnectionTheCardDropped) {
   ConnectToEmulator();
-  const unsigned dropped = dialog->SocketId();
+  const unsigned dropped = SocketId();
   emu.CloseClients();
   ASSERT_TRUE(kvtest::WaitFor([&] { return !IsSocketConnect(dropped); }));
   Press("pushButton_disconnect");
   EXPECT_EQ(log->Joined(), "Disconnect Successed");
   EXPECT_EQ(GetPort(dropped), -1);
-  EXPECT_EQ(dialog->SocketId(), 0u);
+  EXPECT_EQ(SocketId(), 0u);
+}
+
+// A card that takes requests and never answers, not even the connection's
+// clock: each request is held until the window has run a call it posted,
+// and each operation logs its failure when the library's wait ends.
+TEST_F(ErrorCardTest, SilentCardHoldsNeitherTheClicksNorTheWindow) {
+  kvtest::WindowProbe probe;
+  for (std::uint8_t cmd : {0x13, 0x31, 0x33})
+    emu.SetHandler(cmd, [probe](rackemu::RackModel&, const kv::FrameView&, std::vector<rackemu::Bytes>&) {
+      probe.Hold();
+    });
+  Edit("lineEditIp1")->setText("10");
+  Edit("lineEditIp2")->setText("0");
+  Edit("lineEditIp3")->setText("0");
+  Edit("lineEditIp4")->setText("9");
+  const struct {
+    const char* button;
+    QStringList lines;
+  } kSteps[] = {
+      {"pushButton_connect", {"Connect to Device Successed"}},  // the clock is not awaited beyond its wait
+      {"pushButtonGetStatus", {"there is no ErrAnalyCard Status info"}},
+      {"pushButtonFormatConfig", {"there is no ErrAnalyCard ip config result", "Disconnect Successed"}},
+  };
+  Edit("lineEditErrAnalyCardIp")->setText("127.0.0.1");
+  Edit("lineEditErrAnalyCardPort")->setText(QString::number(emu.Port()));
+  for (const auto& step : kSteps) {
+    log->lines.clear();
+    Child<QPushButton>(dialog.get(), step.button)->click();
+    EXPECT_TRUE(log->lines.isEmpty()) << step.button << ": the click waited for the card";
+    ASSERT_TRUE(kvtest::WaitFor([&] { return Idle(); }, 10000)) << step.button;
+    EXPECT_EQ(log->lines, step.lines) << step.button;
+  }
+  EXPECT_EQ(probe.Held(), 3);
+  EXPECT_EQ(probe.Frozen(), 0) << "the window waited for the card";
+  EXPECT_TRUE(emu.WaitForClients(0, 5s));
 }
 
 // A card that does not answer: the window keeps running, the buttons wait,
@@ -334,7 +382,7 @@ TEST_F(ErrorCardTest, SilentCardKeepsTheWindowAliveAndClosingEndsTheWait) {
   bool timerRan = false;
   QTimer::singleShot(0, [&] { timerRan = true; });
   ASSERT_TRUE(kvtest::WaitFor([&] { return timerRan; }, 2000)) << "the event loop runs during the call";
-  EXPECT_TRUE(dialog->Busy());
+  EXPECT_FALSE(Idle());
   EXPECT_FALSE(get->isEnabled());
   const auto t0 = std::chrono::steady_clock::now();
   dialog.reset();

@@ -17,6 +17,24 @@
 #include "emulators/serialcard/pty.h"
 #include "tests/support/qt_page_test.h"
 
+// What the tests reach of the page beyond what a person sees of it.
+class ResistanceTestPeer {
+ public:
+  static const Ui::ResistanceTest& Form(const ResistanceTest& page) { return page.ui; }
+  static Qserial& Serial(ResistanceTest& page) { return page.m_serial; }
+  static int Result(const ResistanceTest& page) { return page.m_result; }
+  static QString VersionText(const ResistanceTest& page) { return page.m_version; }
+  static bool LookupRtTable(const ResistanceTest& page, const QString& table, double celsius, int* ohm) {
+    return page.LookupRtTable(table, celsius, ohm);
+  }
+};
+
+class QserialTestPeer {
+ public:
+  // The reply wait, shortened where no reply is to come.
+  static void SetReplyWaitMs(Qserial& serial, int ms) { serial.m_replyWaitMs = ms; }
+};
+
 namespace serialtest {
 
 using namespace std::chrono_literals;
@@ -64,7 +82,10 @@ class SerialPageTest : public ::testing::Test {
     emu_.reset();
   }
 
-  const Ui::ResistanceTest& ui() const { return page_->Form(); }
+  const Ui::ResistanceTest& ui() const { return ResistanceTestPeer::Form(*page_); }
+  Qserial& serial() { return ResistanceTestPeer::Serial(*page_); }
+  // The page's commands are in use: no exchange is under way.
+  bool Idle() const { return ui().pushButton_getVersion->isEnabled(); }
 
   // Types the pty's path into the port box and opens it.
   void OpenPort() {
@@ -78,7 +99,7 @@ class SerialPageTest : public ::testing::Test {
   QString Run(QPushButton* button) {
     const int before = log_->lines.size();
     button->click();
-    EXPECT_TRUE(kvtest::WaitFor([&] { return log_->lines.size() > before && !page_->Busy(); }, 10000))
+    EXPECT_TRUE(kvtest::WaitFor([&] { return log_->lines.size() > before && Idle(); }, 10000))
         << log_->Joined().toStdString();
     return log_->lines.size() > before ? log_->lines.last() : QString();
   }

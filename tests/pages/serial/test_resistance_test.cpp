@@ -343,7 +343,7 @@ TEST_F(SerialPageTest, TableLookup) {
   };
   for (const Case& c : cases) {
     int ohm = -1;
-    const bool found = page_->LookupRtTable(QString::fromUtf8(c.table), c.celsius, &ohm);
+    const bool found = ResistanceTestPeer::LookupRtTable(*page_, QString::fromUtf8(c.table), c.celsius, &ohm);
     EXPECT_EQ(found, c.ohm >= 0) << c.table << " " << c.celsius;
     if (found) EXPECT_EQ(ohm, c.ohm) << c.table << " " << c.celsius;
   }
@@ -375,13 +375,13 @@ TEST_F(SerialPageTest, ReplyTable) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(OnSerialFrame(c.payload.data(), static_cast<int>(c.payload.size()), page_.get()), c.taken) << c.what;
-    EXPECT_EQ(page_->Result(), c.result) << c.what;
-    EXPECT_EQ(page_->VersionText(), U(c.version)) << c.what;
+    EXPECT_EQ(ResistanceTestPeer::Result(*page_), c.result) << c.what;
+    EXPECT_EQ(ResistanceTestPeer::VersionText(*page_), U(c.version)) << c.what;
   }
   const std::uint8_t reply[] = {0x31, 0x87, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00};
   EXPECT_FALSE(OnSerialFrame(reply, 8, nullptr)) << "no page";
   EXPECT_FALSE(OnSerialFrame(nullptr, 8, page_.get())) << "no payload";
-  EXPECT_EQ(page_->Result(), -2);
+  EXPECT_EQ(ResistanceTestPeer::Result(*page_), -2);
 }
 
 TEST_F(SerialPageTest, CardFaults) {
@@ -422,7 +422,7 @@ TEST_F(SerialPageTest, CardFaults) {
   for (const Case& c : cases) {
     emu_->SetFaultsAll(0);
     emu_->SetFaults(c.cmd, c.fault);
-    page_->Serial().SetReplyWaitMs(c.shortWait ? 250 : Qserial::kReplyWaitMs);
+    QserialTestPeer::SetReplyWaitMs(serial(), c.shortWait ? 250 : Qserial::kReplyWaitMs);
     QPushButton* button = c.cmd == 0x31   ? f.pushButton_setFarmat
                           : c.cmd == 0x09 ? f.pushButton_powerFarmatConfig
                                           : f.pushButton_getVersion;
@@ -440,18 +440,18 @@ TEST_F(SerialPageTest, LateReplyOfOneCommandIsNotTakenForTheNext) {
   // goes out when the power format arrives, just ahead of its own reply.
   emu_->SetFaults(0x31, serialcardemu::kLate);
   emu_->SetResult(0x09, 7);
-  page_->Serial().SetReplyWaitMs(250);
+  QserialTestPeer::SetReplyWaitMs(serial(), 250);
   EXPECT_EQ(Run(f.pushButton_setFarmat), U("电阻卡配置失败，返回值：-1"));
-  page_->Serial().SetReplyWaitMs(Qserial::kReplyWaitMs);
+  QserialTestPeer::SetReplyWaitMs(serial(), Qserial::kReplyWaitMs);
   EXPECT_EQ(Run(f.pushButton_powerFarmatConfig), U("功率板/主动均衡板卡配置失败，返回值：7"));
 
   // The same with a version query after the late reply: the old version
   // text is not logged again as if new.
   EXPECT_EQ(Run(f.pushButton_getVersion), U("电阻卡软件版本：1.0.3"));
   emu_->SetFaults(0x08, serialcardemu::kLate);
-  page_->Serial().SetReplyWaitMs(250);
+  QserialTestPeer::SetReplyWaitMs(serial(), 250);
   EXPECT_EQ(Run(f.pushButton_getVersion), U("未收到电阻卡软件版本回复"));
-  page_->Serial().SetReplyWaitMs(Qserial::kReplyWaitMs);
+  QserialTestPeer::SetReplyWaitMs(serial(), Qserial::kReplyWaitMs);
   emu_->SetResult(0x31, 0);
   emu_->SetFaults(0x31, 0);
   EXPECT_EQ(Run(f.pushButton_setFarmat), U("电阻卡配置成功，返回值：0"));
@@ -469,29 +469,31 @@ TEST_F(SerialPageTest, LeftoversAreClearedBeforeEachRequest) {
   EXPECT_EQ(Run(f.pushButton_getVersion), U("电阻卡软件版本：1.0.3"));
 
   // Half a frame left in the receiver by an earlier wait.
-  for (unsigned char b : {0x55, 0xAA, 0x0C, 0x00, 0x7E, 0x7E, 0x08}) page_->Serial().ParseRecvByte(b);
+  for (unsigned char b : {0x55, 0xAA, 0x0C, 0x00, 0x7E, 0x7E, 0x08}) serial().ParseRecvByte(b);
   EXPECT_EQ(Run(f.pushButton_getVersion), U("电阻卡软件版本：1.0.3"));
 }
 
+// A card that takes the request and never answers: the click comes back at
+// once, the window runs during the wait, and the failure is logged when the
+// wait ends.
 TEST_F(SerialPageTest, WaitLastsAboutASecondWithoutBlockingTheWindow) {
   OpenPort();
   emu_->SetFaults(0x09, serialcardemu::kNoReply);
-  int ticks = 0;
-  QTimer tick;
-  QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
-  tick.start(50);
   QElapsedTimer clock;
   clock.start();
   const int before = log_->lines.size();
   ui().pushButton_powerFarmatConfig->click();
-  EXPECT_TRUE(page_->Busy());
+  EXPECT_FALSE(Idle());
   EXPECT_FALSE(ui().pushButton_powerFarmatConfig->isEnabled()) << "one exchange at a time";
+  // A call posted now runs before the wait can end (it is due first).
+  bool ranDuringWait = false;
+  QTimer::singleShot(0, [&] { ranDuringWait = !Idle() && log_->lines.size() == before; });
   ui().pushButton_getVersion->click();
   ASSERT_TRUE(kvtest::WaitFor([&] { return log_->lines.size() > before; }, 10000));
+  EXPECT_TRUE(ranDuringWait) << "the event loop ran during the wait";
   EXPECT_GE(clock.elapsed(), 990);
   EXPECT_EQ(log_->lines.last(), U("功率板/主动均衡板卡配置失败，返回值：-1"));
   EXPECT_EQ(log_->lines.size(), before + 1) << "the version click during the wait did nothing";
-  EXPECT_GE(ticks, 5) << "the event loop ran during the wait";
   EXPECT_TRUE(ui().pushButton_powerFarmatConfig->isEnabled());
   EXPECT_EQ(emu_->Requests().size(), 1u);
 }
@@ -510,18 +512,18 @@ TEST_F(SerialPageTest, CommandsWithoutAnOpenPortFailAtOnce) {
 }
 
 TEST_F(SerialPageTest, SendResults) {
-  Qserial& serial = page_->Serial();
+  Qserial& link = serial();
   const unsigned char version[] = {0x08, 0x07, 0x00, 0x00};
-  EXPECT_EQ(serial.Slot_SerialSendData(version, 4), -2) << "no port yet";
+  EXPECT_EQ(link.Slot_SerialSendData(version, 4), -2) << "no port yet";
   OpenPort();
   // A payload whose frame does not fit the send buffer: refused, nothing written.
   const std::vector<unsigned char> big(1013, 0x00);
-  EXPECT_EQ(serial.Slot_SerialSendData(big.data(), static_cast<int>(big.size())), -3);
+  EXPECT_EQ(link.Slot_SerialSendData(big.data(), static_cast<int>(big.size())), -3);
   EXPECT_EQ(Run(ui().pushButton_getVersion), U("电阻卡软件版本：1.0.3"));
   ASSERT_EQ(emu_->Received().size(), 1u) << "only the version query reached the card";
-  EXPECT_EQ(serial.Slot_SerialSendData(version, 4), 16) << "the frame's size";
+  EXPECT_EQ(link.Slot_SerialSendData(version, 4), 16) << "the frame's size";
   ui().pushButton_openPort->click();
-  EXPECT_EQ(serial.Slot_SerialSendData(version, 4), -1) << "closed";
+  EXPECT_EQ(link.Slot_SerialSendData(version, 4), -1) << "closed";
 }
 
 TEST_F(SerialPageTest, LostPortIsReported) {
@@ -537,7 +539,7 @@ TEST_F(SerialPageTest, PageGoesAwayDuringAnExchange) {
   OpenPort();
   emu_->SetFaults(0x08, serialcardemu::kNoReply);
   ui().pushButton_getVersion->click();
-  ASSERT_TRUE(page_->Busy());
+  ASSERT_FALSE(Idle());
   const int lines = log_->lines.size();
   page_.reset();
   EXPECT_EQ(log_->lines.size(), lines) << "nothing logged by a page going away";

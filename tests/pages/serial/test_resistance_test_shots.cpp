@@ -45,12 +45,14 @@ TEST(SerialPageShots, FitsTheMainWindowConnectedToTheCard) {
     KVTool window;
     QDir::setCurrent(previous);
 
-    auto* page = qobject_cast<ResistanceTest*>(window.Pages().value(2));
+    auto* page = window.findChild<ResistanceTest*>();
     ASSERT_NE(page, nullptr);
     kvtest::LogCollector log(page);
     window.show();
-    window.PageAction(2)->trigger();
-    const Ui::ResistanceTest& f = page->Form();
+    QAction* button = kvtest::PageButton(&window, U("串口调试"));
+    ASSERT_NE(button, nullptr);
+    button->trigger();
+    const Ui::ResistanceTest& f = ResistanceTestPeer::Form(*page);
     EXPECT_EQ(f.comboBox_resis_1->count(), 4) << "tables listed from the working directory";
 
     f.comboBox_port->setEditText(QString::fromStdString(pty.SlavePath()));

@@ -13,6 +13,7 @@
 #include <QTextEdit>
 
 #include "app/KVTool.h"
+#include "tests/app/kvtool_test_peer.h"
 #include "ravomatic_fixture.h"
 
 namespace {
@@ -52,7 +53,7 @@ class LayoutTest : public PageTest {
     Close();
     QApplication::setFont(QFont("Sans Serif", pointSize));
     window = std::make_unique<KVTool>(nullptr, env);
-    page.reset(qobject_cast<Ravomatic*>(window->Pages().value(0)));
+    page.reset(window->findChild<Ravomatic*>());
     ASSERT_NE(page, nullptr);
     log = std::make_unique<kvtest::LogCollector>(page.get());
     window->show();
@@ -93,9 +94,9 @@ TEST_F(LayoutTest, NoWidgetIsSqueezedAtTheUsualSizes) {
                                         << ", card page " << cardPage);
         Show(size, cardPage);
         EXPECT_EQ(window->size(), size);
-        const QStringList squeezed = kvtest::UndersizedWidgets(window->Form().splitter);
+        const QStringList squeezed = kvtest::UndersizedWidgets(KVToolTestPeer::Form(*window).splitter);
         EXPECT_TRUE(squeezed.isEmpty()) << squeezed.join("\n").toStdString();
-        const QStringList cut = kvtest::CutLineEditTexts(window->Form().splitter);
+        const QStringList cut = kvtest::CutLineEditTexts(KVToolTestPeer::Form(*window).splitter);
         EXPECT_TRUE(cut.isEmpty()) << cut.join("\n").toStdString();
       }
     }
@@ -118,8 +119,8 @@ void Drag(QSplitterHandle* handle, int dy) {
 
 TEST_F(LayoutTest, TheLogKeepsFiveLinesAndNeitherPaneCanBeDraggedAway) {
   Open(9);
-  QTextEdit* logPane = window->Form().textEdit;
-  QWidget* pagePane = window->Form().groupBox;
+  QTextEdit* logPane = KVToolTestPeer::Form(*window).textEdit;
+  QWidget* pagePane = KVToolTestPeer::Form(*window).groupBox;
   const int fiveLines = 5 * logPane->fontMetrics().lineSpacing();
   for (const QSize& size : Sizes()) {
     SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
@@ -130,7 +131,7 @@ TEST_F(LayoutTest, TheLogKeepsFiveLinesAndNeitherPaneCanBeDraggedAway) {
     EXPECT_TRUE(window->rect().contains(inWindow));
     // The page takes the rest: the log starts at what it needs.
     EXPECT_LE(logPane->height(), fiveLines * 2);
-    QSplitterHandle* handle = window->Form().splitter->handle(1);
+    QSplitterHandle* handle = KVToolTestPeer::Form(*window).splitter->handle(1);
     for (int dy : {-5000, 5000}) {
       SCOPED_TRACE(dy);
       const int before = logPane->height();
@@ -139,7 +140,7 @@ TEST_F(LayoutTest, TheLogKeepsFiveLinesAndNeitherPaneCanBeDraggedAway) {
       EXPECT_GE(logPane->viewport()->height(), fiveLines);
       EXPECT_GE(pagePane->height(), pagePane->minimumSizeHint().height());
       EXPECT_GE(pagePane->height(), 150);
-      const QStringList squeezed = kvtest::UndersizedWidgets(window->Form().splitter);
+      const QStringList squeezed = kvtest::UndersizedWidgets(KVToolTestPeer::Form(*window).splitter);
       EXPECT_TRUE(squeezed.isEmpty()) << squeezed.join("\n").toStdString();
     }
   }

@@ -15,7 +15,7 @@ TEST_F(PageTest, ClosingTheMainWindowWithChartAndPulseViewOpenEndsTheProgram) {
   ASSERT_TRUE(QApplication::quitOnLastWindowClosed());
   StartRack({kPower, kLoad});
   auto* window = new KVTool(nullptr, env);
-  page.reset(qobject_cast<Ravomatic*>(window->Pages().value(0)));
+  page.reset(window->findChild<Ravomatic*>());
   log = std::make_unique<kvtest::LogCollector>(page.get());
   window->show();
   Connect();

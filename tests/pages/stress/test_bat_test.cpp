@@ -74,7 +74,7 @@ class BatTestPage : public ::testing::Test {
   // Presses stop and waits until every sequence has ended.
   void StopAndWait() {
     Button("pushButton")->click();
-    ASSERT_TRUE(kvtest::WaitFor([&] { return !page->Running(); }, 15000)) << log->Joined().toStdString();
+    ASSERT_TRUE(kvtest::WaitFor([&] { return StartsEnabled(); }, 15000)) << log->Joined().toStdString();
     EXPECT_TRUE(StartsEnabled());
   }
 
@@ -140,7 +140,7 @@ TEST_F(BatTestPage, TwoRackVariantsRunTheirSequence) {
     Choose("comboBox_4", c.timed);
     Button("pushButton_mulBatTest")->click();
     if (c.kind == kNothing) {
-      ASSERT_TRUE(kvtest::WaitFor([&] { return !page->Running(); }, 5000)) << what;
+      ASSERT_TRUE(kvtest::WaitFor([&] { return StartsEnabled(); }, 5000)) << what;
       EXPECT_EQ(log->lines, QStringList{QString::fromUtf8(c.nothingLine)}) << what;
       EXPECT_TRUE(StartsEnabled()) << what;
       EXPECT_TRUE(rack1.Received().empty() && rack2.Received().empty()) << what;
@@ -167,7 +167,7 @@ TEST_F(BatTestPage, CycleTestSaysItSendsNothing) {
     Choose("comboBox_5", choice);
     Button("pushButton_circleOnOff")->click();
     EXPECT_TRUE(Button("pushButton")->isEnabled());
-    ASSERT_TRUE(kvtest::WaitFor([&] { return !page->Running(); }, 5000)) << choice;
+    ASSERT_TRUE(kvtest::WaitFor([&] { return StartsEnabled(); }, 5000)) << choice;
     EXPECT_EQ(log->lines, QStringList{QString::fromUtf8("ON/OFF循环测试不发送任何请求")}) << choice;
     EXPECT_TRUE(StartsEnabled());
   }
@@ -199,7 +199,6 @@ TEST_F(BatTestPage, BadFieldsAreRefusedBeforeAnythingStarts) {
     log->lines.clear();
     Button(c.button)->click();
     EXPECT_EQ(log->lines, QStringList{QString::fromUtf8(c.line)}) << c.field << " " << c.text;
-    EXPECT_FALSE(page->Running()) << c.field;
     EXPECT_TRUE(StartsEnabled()) << c.field;
     field->setText(old);
   }
@@ -239,6 +238,25 @@ TEST_F(BatTestPage, DestroyingThePageWhileTestsRunStopsAndClosesEverything) {
   page.reset();
   EXPECT_TRUE(rack1.WaitForClients(0, 5s));
   EXPECT_TRUE(rack2.WaitForClients(0, 5s));
+}
+
+// A rack that takes the enable request and never answers it: start and stop
+// come back at once, the window runs while the rack holds the request, and
+// the pass logs the failure when the library's wait ends, then ends closed.
+TEST_F(BatTestPage, SilentRackHoldsNeitherTheClicksNorTheWindow) {
+  kvtest::WindowProbe probe;
+  rack1.SetHandler(0x0F, [probe](rackemu::RackModel&, const kv::FrameView&, std::vector<rackemu::Bytes>&) {
+    probe.Hold();
+  });
+  Button("pushButton_test")->click();
+  ASSERT_TRUE(rack1.WaitForFrames(0x0F, 1, 10s));
+  Button("pushButton")->click();  // stop while the request waits
+  ASSERT_TRUE(kvtest::WaitFor([&] { return StartsEnabled(); }, 15000)) << log->Joined().toStdString();
+  EXPECT_EQ(log->Count("Enable结果:-3"), 1) << log->Joined().toStdString();
+  EXPECT_TRUE(log->lines.last().endsWith("127.0.0.1Close socket")) << log->lines.last().toStdString();
+  EXPECT_EQ(probe.Held(), 1);
+  EXPECT_EQ(probe.Frozen(), 0) << "the window waited for the rack";
+  EXPECT_TRUE(rack1.WaitForClients(0, 5s));
 }
 
 // A rack that stops answering: the page goes at once; its workers get a

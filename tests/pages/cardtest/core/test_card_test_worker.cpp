@@ -1,5 +1,5 @@
 // The library steps of the function-card test page as they run on its job
-// thread, against the in-process rack emulator. Plain C++: runs in the
+// runner, against the in-process rack emulator. Plain C++: runs in the
 // thread-sanitizer tree too.
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pages/cardtest/core/CardTestSteps.h"
+#include "pages/common/core/Finisher.h"
 #include "tests/pages/cardtest/arrival_times.h"
 #include "emulators/rack/emulator.h"
 #include "kvdevice.h"
@@ -59,19 +60,27 @@ class CardTestSteps : public ::testing::Test {
     ASSERT_TRUE(emu->Start(&error)) << error;
   }
   void TearDown() override {
+    worker.reset();
+    kvpage::FinishAll();
     for (unsigned int h : opened) CloseSocket(h);
     emu->Stop();
   }
+  // Runs work(job) on the runner's thread, as the page's work runs; the
+  // results go back through the mailboxes, not to a page.
+  void OnWorker(std::function<void(kvpage::Job&)> work) {
+    worker->Run([work = std::move(work)](kvpage::Job& job) { work(job); }, [] {});
+  }
   cardtest::Connection ConnectOnWorker(unsigned int handle, const std::string& address) {
     Mailbox<cardtest::Connection> box;
-    worker.Post([&] { box.Put(cardtest::Connect(handle, address, emu->Port())); });
+    OnWorker([&](kvpage::Job&) { box.Put(cardtest::Connect(handle, address, emu->Port())); });
     EXPECT_TRUE(box.WaitFor(1));
     const cardtest::Connection c = box.Items().at(0);
     if (c.handle) opened.push_back(c.handle);
     return c;
   }
   std::unique_ptr<rackemu::RackEmulator> emu;
-  kvpage::JobThread worker;
+  // No page: what would come back to it is dropped.
+  std::unique_ptr<kvpage::JobRunner> worker = std::make_unique<kvpage::JobRunner>([](kvpage::JobRunner::Call) {});
   std::vector<unsigned int> opened;
 };
 
@@ -126,23 +135,23 @@ TEST_F(CardTestSteps, ReadBacksOpenReadAndClose) {
   const struct {
     const char* what;
     std::function<cardtest::SwitchAnswer()> open;
-    std::function<std::pair<int, std::string>()> read;
+    std::function<std::pair<int, std::string>(kvpage::Job&)> read;
     std::vector<std::string> wire;
     int n;
     std::string first;
     std::uint8_t openCmd, readCmd;
   } kCases[] = {
       {"digital inputs", [&] { return cardtest::OpenDigitInputQuery(h); },
-       [&] {
-         const cardtest::DigitInputs in = cardtest::ReadDigitInputs(worker, h);
+       [&](kvpage::Job& job) {
+         const cardtest::DigitInputs in = cardtest::ReadDigitInputs(job, h);
          return std::make_pair(in.n, std::to_string(in.first.slot) + ":" +
                                          std::to_string(static_cast<std::int32_t>(in.first.inputs[0].frequency)) +
                                          "," + std::to_string(in.first.inputs[7].duty));
        },
        {"28/1", "22", "28/0"}, 2, "1:-7,65535", 0x1C, 0x16},
       {"charge-signal voltages", [&] { return cardtest::OpenChargeVoltageQuery(h); },
-       [&] {
-         const cardtest::ChargeVoltages v = cardtest::ReadChargeVoltages(worker, h);
+       [&](kvpage::Job& job) {
+         const cardtest::ChargeVoltages v = cardtest::ReadChargeVoltages(job, h);
          return std::make_pair(v.n, std::to_string(v.items[0].slot) + ":" +
                                         std::to_string(static_cast<std::int32_t>(v.items[0].voltage)));
        },
@@ -151,10 +160,10 @@ TEST_F(CardTestSteps, ReadBacksOpenReadAndClose) {
   for (const auto& c : kCases) {
     emu->ClearReceived();
     Mailbox<Seen> box;
-    worker.Post([&] {
+    OnWorker([&](kvpage::Job& job) {
       Seen s;
       s.opened = c.open();
-      std::tie(s.n, s.first) = c.read();
+      std::tie(s.n, s.first) = c.read(job);
       box.Put(s);
     });
     ASSERT_TRUE(box.WaitFor(1)) << c.what;
