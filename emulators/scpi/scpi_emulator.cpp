@@ -225,6 +225,11 @@ void ScpiEmulator::SessionLoop(const std::shared_ptr<Session>& s) {
   if (opts_.verbose) Log("client #%zu disconnected", s->Id());
 }
 
+void ScpiEmulator::SetLineHook(std::function<void(const std::string& line)> hook) {
+  std::lock_guard<std::mutex> lock(recMu_);
+  lineHook_ = std::move(hook);
+}
+
 void ScpiEmulator::HandleLine(Session& s, const std::string& line) {
   const auto arrived = std::chrono::steady_clock::now();
   if (opts_.verbose) Log("client #%zu rx \"%s\"", s.Id(), line.c_str());
@@ -232,11 +237,14 @@ void ScpiEmulator::HandleLine(Session& s, const std::string& line) {
   std::optional<std::string> answer;
   if (!close) answer = model_.Handle(line, faults_.unitAfterNumber);
   // Recorded once the model has taken it: a test that saw the line sees its effect.
+  std::function<void(const std::string&)> hook;
   {
     std::lock_guard<std::mutex> lock(recMu_);
     received_.push_back({line, arrived, s.Id()});
+    hook = lineHook_;
   }
   recCv_.notify_all();
+  if (hook) hook(line);
   if (close) {
     if (opts_.verbose) Log("client #%zu: closing instead of answering", s.Id());
     s.closeRequested = true;

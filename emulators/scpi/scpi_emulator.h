@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -86,6 +87,11 @@ class ScpiEmulator {
   Faults& faults() { return faults_; }
   SupplyModel& model() { return model_; }
 
+  // For tests: runs on the client's session thread with every line, once
+  // it is recorded and before it is answered (a test holds an answer there).
+  // Empty: none.
+  void SetLineHook(std::function<void(const std::string& line)> hook);
+
  private:
   struct Session;
   void ServiceLoop();
@@ -118,6 +124,7 @@ class ScpiEmulator {
   mutable std::condition_variable recCv_;
   std::vector<ReceivedLine> received_;
   std::string receivedBytes_;
+  std::function<void(const std::string&)> lineHook_;  // guarded by recMu_
 
   std::mutex stopMu_;
   std::condition_variable stopCv_;

@@ -12,11 +12,13 @@
 
 #include <algorithm>
 
-#include "pages/common/ApiErrorText.h"
-#include "pages/common/core/Finisher.h"
 #include "BELabel.h"
 #include "BELabelResis.h"
 #include "kvdevice.h"
+#include "pages/common/ApiErrorText.h"
+#include "pages/common/PageJobs.h"
+#include "pages/common/core/Finisher.h"
+#include "pages/easupply/core/SupplyLink.h"
 
 namespace {
 
@@ -34,9 +36,11 @@ void FitToText(QLineEdit* e, const QString& sample) {
 }  // namespace
 
 BatteryEA::BatteryEA(QWidget* parent, const QString& addressFile)
-    : EmbeddedDialog(parent), ipSetting(nullptr, addressFile) {
+    : EmbeddedDialog(parent),
+      ipSetting(nullptr, addressFile),
+      rackJobs_(std::make_unique<kvpage::PageJobs>(&CloseSocket)),
+      supplyJobs_(std::make_unique<kvpage::PageJobs>()) {
   ui.setupUi(this);
-  rackWorker_ = std::make_shared<kvpage::JobThread>();
   InitMembers();
   InitUiState();
   ConnectSignals();
@@ -46,31 +50,23 @@ BatteryEA::BatteryEA(QWidget* parent, const QString& addressFile)
 }
 
 BatteryEA::~BatteryEA() {
-  CancelLinked();
+  linkTimer_->stop();
+  linkRun_.reset();
   queryTimer->stop();
   eaTimer->stop();
-  {
-    std::lock_guard<std::mutex> lock(racks_->mu);
-    racks_->gone = true;
-    ++racks_->epoch;
-    racks_->CloseUnadopted();
-  }
-  // Closing the handles ends a rack call in progress at once. A connect
-  // cannot be cut short: the rack thread is left to end on its own (what the
-  // connect opens is closed then), and the page does not wait for it.
+  // Nothing more reaches the page; what a connect opened and the page never
+  // took is closed. Closing the handles ends a rack call in progress at
+  // once; a connect under way ends on its own, and what it opens is closed.
+  rackJobs_->Leave();
   for (unsigned int* h : {&socketBat1, &socketBat2}) {
     if (*h) CloseSocket(*h);
     *h = 0;
   }
-  kvpage::FinishLater([jobs = std::move(rackWorker_)]() mutable { jobs.reset(); });
-  // Releases the supply's remote lock when connected, and closes it (its
-  // waits are cut short).
-  eaClient.reset();
-}
-
-void BatteryEA::RackShared::CloseUnadopted() {
-  for (unsigned int h : unadopted) CloseSocket(h);
-  unadopted.clear();
+  // The supply's wait in progress ends at once; the link releases the
+  // remote lock when that work is done with it, off the window.
+  supplyJobs_->Leave();
+  eaClient->CutWait();
+  kvpage::FinishLater([link = std::move(eaClient)]() mutable { link.reset(); });
 }
 
 void BatteryEA::InitMembers() {
@@ -147,8 +143,6 @@ void BatteryEA::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-bool BatteryEA::RackConnected(int rack) const { return IsSocketConnect(Handle(rack)); }
-
 void BatteryEA::Slot_SelectBat1(bool b) { bat1Selected = b; }
 void BatteryEA::Slot_SelectBat2(bool b) { bat2Selected = b; }
 
@@ -163,6 +157,9 @@ void BatteryEA::ShowApiError(int code, int kind) {
   if (!text.isEmpty()) AppendLog(text);
 }
 
+void BatteryEA::RackOperation(Then begin) { rackJobs_->Queue(std::move(begin)); }
+void BatteryEA::RackOperationDone() { rackJobs_->Done(); }
+
 // --- connecting -----------------------------------------------------------------
 
 namespace {
@@ -171,96 +168,88 @@ struct RackTarget {
   bool tried = false;
   QByteArray address;
   int port = 0;
-  unsigned int handle = 0;
 };
 using RackTargets = std::array<RackTarget, dual::kRacks>;
+
+struct RackHandles {
+  std::array<bool, dual::kRacks> tried{};
+  std::array<unsigned int, dual::kRacks> handle{};
+};
 
 }  // namespace
 
 void BatteryEA::Slot_ConnectToServer() {
   if (connecting_) return;
-  RackTargets targets;
-  const struct {
-    bool selected;
-    QLineEdit* ip;
-    QLineEdit* port;
-  } kRows[] = {{bat1Selected, ui.lineEdit_serverIp, ui.lineEdit_port},
-               {bat2Selected, ui.lineEdit_serverIp_2, ui.lineEdit_port_2}};
-  for (int rack = 0; rack < dual::kRacks; ++rack) {
-    if (!kRows[rack].selected) continue;
-    RackTarget& t = targets[static_cast<std::size_t>(rack)];
-    t.tried = true;
-    t.port = kRows[rack].port->text().toInt();
-    // Saved before the attempt, whatever its outcome.
-    ipSetting.SaveIP(rack, kRows[rack].ip->text(), t.port);
-    t.address = kRows[rack].ip->text().toLatin1();
-  }
-  if (!targets[0].tried && !targets[1].tried) return;
   connecting_ = true;
   ui.pushButton_connect->setEnabled(false);
-  OnRacks<RackTargets>(
-      [shared = racks_, epoch = racks_->epoch.load(), targets]() mutable {
-        for (RackTarget& t : targets) {
-          // The library takes the low 16 bits of a port: a port out of range
-          // would reach another one.
-          if (!t.tried || t.port < 1 || t.port > 65535) continue;
-          t.handle = Connect2Server(t.address.constData(), t.port);
-          if (!t.handle) continue;
-          // Held until the page takes it over; closed at once when a
-          // disconnect came meanwhile or the page went.
-          std::lock_guard<std::mutex> lock(shared->mu);
-          if (shared->gone || shared->epoch.load() != epoch) {
-            CloseSocket(t.handle);
-            t.handle = 0;
-          } else {
-            shared->unadopted.push_back(t.handle);
+  RackOperation([this] {
+    RackTargets targets;
+    const struct {
+      QLineEdit* ip;
+      QLineEdit* port;
+    } kRows[] = {{ui.lineEdit_serverIp, ui.lineEdit_port}, {ui.lineEdit_serverIp_2, ui.lineEdit_port_2}};
+    for (int rack = 0; rack < dual::kRacks; ++rack) {
+      if (!Selected(rack)) continue;
+      RackTarget& t = targets[static_cast<std::size_t>(rack)];
+      t.tried = true;
+      t.port = kRows[rack].port->text().toInt();
+      // Saved before the attempt, whatever its outcome.
+      ipSetting.SaveIP(rack, kRows[rack].ip->text(), t.port);
+      t.address = kRows[rack].ip->text().toLatin1();
+    }
+    if (!targets[0].tried && !targets[1].tried) {
+      connecting_ = false;
+      ui.pushButton_connect->setEnabled(true);
+      return RackOperationDone();
+    }
+    rackJobs_->Run(
+        [targets](kvpage::Job& job) {
+          RackHandles r;
+          for (int rack = 0; rack < dual::kRacks; ++rack) {
+            const RackTarget& t = targets[static_cast<std::size_t>(rack)];
+            r.tried[rack] = t.tried;
+            // The library takes the low 16 bits of a port: a port out of
+            // range would reach another one.
+            if (!t.tried || t.port < 1 || t.port > 65535) continue;
+            // Held until the page takes it; closed at once when the page
+            // disconnected meanwhile or went.
+            r.handle[rack] = job.Keep(Connect2Server(t.address.constData(), t.port));
           }
-        }
-        return targets;
-      },
-      [this](const RackTargets& r) {
-        connecting_ = false;
-        {
-          std::lock_guard<std::mutex> lock(racks_->mu);
-          for (const RackTarget& t : r)
-            racks_->unadopted.erase(std::remove(racks_->unadopted.begin(), racks_->unadopted.end(), t.handle),
-                                    racks_->unadopted.end());
-        }
-        const char* kOk[] = {"电池模拟器1连接成功", "电池模拟器2连接成功"};
-        const char* kFailed[] = {"电池模拟器1连接失败", "电池模拟器2连接失败"};
-        for (int rack = 0; rack < dual::kRacks; ++rack) {
-          const RackTarget& t = r[static_cast<std::size_t>(rack)];
-          if (!t.tried) continue;
-          (rack == 0 ? socketBat1 : socketBat2) = t.handle;
-          AppendLog(QString::fromUtf8(t.handle ? kOk[rack] : kFailed[rack]));
-        }
-        if (!socketBat1 && !socketBat2) {
-          ui.pushButton_connect->setEnabled(true);
-          return;
-        }
-        ui.pushButton_connect->setEnabled(false);
-        for (QWidget* w : {static_cast<QWidget*>(ui.pushButton_disconnect),
-                           static_cast<QWidget*>(ui.pushButton_exitWarning),
-                           static_cast<QWidget*>(ui.pushButton_startQuery), static_cast<QWidget*>(ui.checkBox_t)})
-          w->setEnabled(true);
-        RebuildSlotWidgets();
-      });
+          return r;
+        },
+        [this](const RackHandles& r) {
+          connecting_ = false;
+          const char* kOk[] = {"电池模拟器1连接成功", "电池模拟器2连接成功"};
+          const char* kFailed[] = {"电池模拟器1连接失败", "电池模拟器2连接失败"};
+          for (int rack = 0; rack < dual::kRacks; ++rack) {
+            if (!r.tried[rack]) continue;
+            rackJobs_->Adopt(r.handle[rack]);
+            (rack == 0 ? socketBat1 : socketBat2) = r.handle[rack];
+            AppendLog(QString::fromUtf8(r.handle[rack] ? kOk[rack] : kFailed[rack]));
+          }
+          if (!socketBat1 && !socketBat2) {
+            ui.pushButton_connect->setEnabled(true);
+            return RackOperationDone();
+          }
+          for (QWidget* w : {static_cast<QWidget*>(ui.pushButton_disconnect),
+                             static_cast<QWidget*>(ui.pushButton_exitWarning),
+                             static_cast<QWidget*>(ui.pushButton_startQuery), static_cast<QWidget*>(ui.checkBox_t)})
+            w->setEnabled(true);
+          RebuildSlotWidgets([this] { RackOperationDone(); });
+        });
+  });
 }
 
 void BatteryEA::Slot_DisConnect() {
   Slot_CloseQuery();
+  // Results of rack work still under way belong to the old connections, and
+  // so does what a connect under way opens; operations not yet begun go.
+  rackJobs_->Forget();
   CancelLinked();
-  // Results of rack jobs still under way belong to the old connections, and
-  // so does what a connect under way has opened.
-  {
-    std::lock_guard<std::mutex> lock(racks_->mu);
-    ++racks_->epoch;
-    racks_->CloseUnadopted();
-  }
-  rackJobs_ = 0;
   pollInFlight_ = false;
   connecting_ = false;
   if (IsSocketConnect(socketBat1) || IsSocketConnect(socketBat2)) AppendLog(QString::fromUtf8("断开连接"));
+  // Ends a rack call in progress at once.
   for (unsigned int* h : {&socketBat1, &socketBat2}) {
     if (*h) CloseSocket(*h);
     *h = 0;
@@ -291,33 +280,34 @@ namespace {
 struct RackVersions {
   std::array<bool, dual::kRacks> selected{};  // laid out, with empty slots when not asked
   std::array<bool, dual::kRacks> asked{};
+  std::array<unsigned int, dual::kRacks> handles{};
   std::array<int, dual::kRacks> result{};
   std::array<std::array<std::uint8_t, dual::kSlots>, dual::kRacks> cardTypes{};
 };
 
 }  // namespace
 
-void BatteryEA::RebuildSlotWidgets() {
+void BatteryEA::RebuildSlotWidgets(Then then) {
   RackVersions request;
-  std::array<unsigned int, dual::kRacks> handles{socketBat1, socketBat2};
   for (int rack = 0; rack < dual::kRacks; ++rack) {
     request.selected[rack] = Selected(rack);
     request.asked[rack] = Taking(rack);
+    request.handles[rack] = Handle(rack);
   }
-  OnRacks<RackVersions>(
-      [request, handles]() mutable {
+  rackJobs_->Run(
+      [request]() mutable {
         for (int rack = 0; rack < dual::kRacks; ++rack) {
           if (!request.asked[rack]) continue;
           BatteryVersionInfo info;
-          request.result[rack] = GetBatteryVersionInfo(&info, handles[rack]);
+          request.result[rack] = GetBatteryVersionInfo(&info, request.handles[rack]);
           // A rack that did not answer shows empty slots.
           if (request.result[rack] <= 0) continue;
           for (int j = 0; j < dual::kSlots; ++j) request.cardTypes[rack][j] = info.slot[j].cardType;
         }
         return request;
       },
-      [this](const RackVersions& v) {
-        if (v.result[0] <= 0 && v.result[1] <= 0) return;
+      [this, then](const RackVersions& v) {
+        if (v.result[0] <= 0 && v.result[1] <= 0) return then();
         for (QWidget*& w : slotWidgets) {
           if (!w) continue;
           ui.gridLayout_info->removeWidget(w);
@@ -375,8 +365,7 @@ void BatteryEA::RebuildSlotWidgets() {
         connect(ui.comboBox_tNumber, &QComboBox::currentTextChanged, this, &BatteryEA::Slot_tNumberChanged);
         // The last count: every channel in series.
         if (powerPanels > 0) ui.comboBox_tNumber->setCurrentIndex(ui.comboBox_tNumber->count() - 1);
-        RefreshCardStatus();
-        RefreshResisFileList();
+        RefreshCardStatus([this, then] { RefreshResisFileList(then); });
       });
 }
 
@@ -392,7 +381,6 @@ BELabelResis* BatteryEA::ResisPanel(int g) const {
   return w && w->objectName() == QLatin1String("BELabelResis") ? static_cast<BELabelResis*>(w) : nullptr;
 }
 
-void BatteryEA::RefreshCardStatus() {
-  RefreshPowerStatus();
-  RefreshResisStatus();
+void BatteryEA::RefreshCardStatus(Then then) {
+  RefreshPowerStatus([this, then] { RefreshResisStatus(then); });
 }

@@ -1,45 +1,49 @@
 #pragma once
 
 #include <QByteArray>
-#include <QMetaObject>
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "BELabelEA.h"
-#include "pages/easupply/core/DualChannels.h"
-#include "widgets/EmbeddedDialog.h"
-#include "pages/common/core/JobThread.h"
-#include "pages/easupply/core/LinkedSwitch.h"
 #include "LoadIPSetting.h"
-#include "pages/easupply/core/SupplyLink.h"
+#include "pages/easupply/core/DualChannels.h"
+#include "pages/easupply/core/LinkedSwitch.h"
 #include "ui_BatteryEA.h"
+#include "widgets/EmbeddedDialog.h"
 
 class BELabel;
 class BELabelResis;
 class QCheckBox;
 class QCloseEvent;
 class QTimer;
+class SupplyLink;
+namespace kvpage {
+class PageJobs;
+}
 
 // The dual-simulator page: two battery-simulator racks beside a laboratory
 // supply driven by SCPI lines, with linked switching of the supply and the
 // racks' series channels. It reports through Signal_SetTextLog.
 //
-// Every rack call runs on the page's rack thread and every supply command on
-// the supply's thread, in the order the user started them; results come back
-// to the GUI thread, which alone touches the widgets. The frame lives in
-// BatteryEA.cpp, the power and balance cards in BatteryEAPower.cpp, the
-// resistance cards in BatteryEAResistance.cpp, the supply and the linked
-// switching in BatteryEASupply.cpp.
+// The page never waits for a rack or the supply: the rack calls run on its
+// rack runner, the supply's exchanges on its supply runner (kvpage::PageJobs),
+// and what comes back is shown on the GUI thread, which alone touches the
+// widgets. Operations a person starts on the racks run one at a time in the
+// order started. The frame lives in BatteryEA.cpp, the power and balance
+// cards in BatteryEAPower.cpp, the resistance cards in
+// BatteryEAResistance.cpp, the supply and the linked switching in
+// BatteryEASupply.cpp.
 //
 // A dialog that also lives inside kvtool-page's window: there Esc must not
 // hide it.
@@ -49,14 +53,6 @@ class BatteryEA : public EmbeddedDialog {
   // The address file is "ini.data" in the working directory unless given.
   explicit BatteryEA(QWidget* parent = nullptr, const QString& addressFile = QStringLiteral("ini.data"));
   ~BatteryEA() override;
-
-  // For tests: the supply's answer wait (the page keeps the client's).
-  void SetSupplyAnswerTimeout(int ms);
-  // Rack or supply work under way, or a linked run: the page has not
-  // shown all it was asked for yet.
-  bool Busy() const { return rackJobs_ > 0 || supplyJobs_ > 0 || linkRun_ != nullptr; }
-  // For tests: the library has rack's connection up (0 simulator 1).
-  bool RackConnected(int rack) const;
 
  signals:
   void Signal_SetTextLog(QString sLog);
@@ -104,6 +100,12 @@ class BatteryEA : public EmbeddedDialog {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  friend class BatteryEATestPeer;
+  struct PowerStatus;
+  struct SourceSettings;
+  using Then = std::function<void()>;
+  using Done = std::function<void(bool)>;
+
   // --- frame (BatteryEA.cpp) ---
   void InitMembers();
   void InitUiState();
@@ -114,19 +116,17 @@ class BatteryEA : public EmbeddedDialog {
   // Logs the text of a library result code in a context (nothing when the
   // pair has none).
   void ShowApiError(int code, int kind);
-  void RebuildSlotWidgets();
-  void RefreshCardStatus();
+  // then() runs once the view and the cards' states show.
+  void RebuildSlotWidgets(Then then);
+  void RefreshCardStatus(Then then);
   // The read-out at grid position g (0..15): simulator 1 slot g + 1, or
   // simulator 2 slot g - 7; null when there is none or it is not of that kind.
   BELabel* PowerPanel(int g) const;
   BELabelResis* ResisPanel(int g) const;
-
-  // Runs job on the rack thread, then done(result) on the GUI thread, unless
-  // a disconnect came in between or the page went. A job must not use the
-  // page: the rack thread may outlive it.
-  template <class R>
-  void OnRacks(std::function<R()> job, std::function<void(const R&)> done);
-  bool RackJobStale(int epoch) const { return epoch != racks_->epoch.load(); }
+  // Runs an operation a person started on the racks when the ones before
+  // have ended; it ends with RackOperationDone().
+  void RackOperation(Then begin);
+  void RackOperationDone();
   unsigned Handle(int rack) const { return rack == 0 ? socketBat1 : socketBat2; }
   bool Selected(int rack) const { return rack == 0 ? bat1Selected : bat2Selected; }
   // A rack is read (rack view, states, monitoring) when it is selected and
@@ -137,10 +137,6 @@ class BatteryEA : public EmbeddedDialog {
 
   // --- power and balance cards (BatteryEAPower.cpp) ---
   static constexpr int kAllChoice = -100;  // item data of "ALL" in comboBox
-  struct PowerStatus;
- public:
-  struct SourceSettings;
- private:
   // What one operation sends each rack: slot and channel masks, or pair
   // masks for the linked operations; the racks taking part and their handles.
   struct RackMasks {
@@ -156,49 +152,51 @@ class BatteryEA : public EmbeddedDialog {
   RackMasks NormalMasks(const dual::Choice& choice) const;
   RackMasks LinkedMasks(const dual::Choice& choice, bool all) const;
   SourceSettings SourceFromForm(const QString& voltage) const;
-  void ConfigureSource(const RackMasks& masks, const SourceSettings& s, std::function<void(bool)> done);
-  void SwitchChannels(bool on, const RackMasks& masks, std::function<void(bool)> done);
+  // done(ok) once the states show: every selected rack did what was asked.
+  void ConfigureSource(const RackMasks& masks, const SourceSettings& s, Done done);
+  void SwitchChannels(bool on, const RackMasks& masks, Done done);
   dual::PowerSlots PowerSlotsNow() const;
-  // The channel choice of comboBox; false (after "请检查所有设置") when it
-  // names no channel.
+  // The channel choice of comboBox; false (after the refusal) when it names
+  // no channel.
   bool ChannelChoice(dual::Choice* choice);
   std::uint8_t PowerSlotMask(int rack, const dual::Choice& choice) const;
   std::uint8_t PowerChannelMask(const dual::Choice& choice) const;
   std::uint16_t LinkedChannelMask(int rack, const dual::Choice& choice, bool all) const;
-  // done(ok): every selected rack took the configuration.
-  void ConfigSource(const QString& voltage, const dual::Choice& choice, std::function<void(bool)> done = {});
-  void ConfigSourceLinked(const QString& voltage, const dual::Choice& choice, bool all,
-                          std::function<void(bool)> done = {});
+  void ConfigSource(const QString& voltage, const dual::Choice& choice, Done done);
+  void ConfigSourceLinked(const QString& voltage, const dual::Choice& choice, bool all, Done done);
   void BalanceSwitch(bool on);  // Slot_BalanceOn and Slot_BalanceOff
-  void PowerSwitch(bool on, const dual::Choice& choice);
-  void PowerEnable(bool enable, const dual::Choice& choice);
+  void PowerEnable(bool enable, const dual::Choice& choice, Then then);
   // The series channels of the selected racks on or off; done(ok): every
   // asked channel switched.
-  void PowerOnLinked(const dual::Choice& choice, bool all, std::function<void(bool)> done);
-  void PowerOffLinked(const dual::Choice& choice, bool all, std::function<void(bool)> done);
-  void RefreshPowerStatus();
+  void PowerOnLinked(const dual::Choice& choice, bool all, Done done);
+  void PowerOffLinked(const dual::Choice& choice, bool all, Done done);
+  void RefreshPowerStatus(Then then);
   void ApplyPowerStatus(const PowerStatus& s);
 
   // --- resistance cards (BatteryEAResistance.cpp) ---
   QList<int> SelectedResisSlots() const;  // grid positions 0..15, one at most
   QList<int> SelectedResisChannels() const;
   QList<int> ResisRacks() const;  // racks that hold resistance cards
-  void RefreshResisStatus();
-  void RefreshResisFileList();
+  bool ResisConfigAccepted() const;
+  QByteArray ResisTableName() const;
+  void RefreshResisStatus(Then then);
+  void RefreshResisFileList(Then then);
   void ShowResisFiles();  // the table names of the chosen card's rack
 
   // --- supply and linked switching (BatteryEASupply.cpp) ---
   void InitEA();
   void InitT();
   void SetEAVolt(const QString& value);
-  void EAOutputOn(std::function<void(bool)> done = {});
-  void EAOutputOff(std::function<void(bool)> done = {});
-  void SendToSupply(const QString& command, std::function<void(bool)> done);
+  void EAOutputOn(Done done = {});
+  void EAOutputOff(Done done = {});
+  void SendToSupply(const QString& command, Done done);
   // Asks one reading; the read-out shows it, or "--" when none came.
   void QuerySupply(const QString& key, void (BELabelEA::*show)(const QString&), void (BELabelEA::*missing)());
-  void ShowReading(const SupplyLink::Answer& answer, void (BELabelEA::*show)(const QString&),
+  void ShowReading(const std::optional<std::string>& answer, void (BELabelEA::*show)(const QString&),
                    void (BELabelEA::*missing)());
-  // Linked switching of racks and supply, one step at a time.
+  void ShowSupplyMissing();  // "--" for all three readings
+  // Linked switching of racks and supply, one step at a time; run within a
+  // rack operation, which it ends.
   void StartLinked(bool on, const dual::Choice& choice, bool all);
   void LinkedStep(bool lastSucceeded);
   void CancelLinked();
@@ -222,59 +220,25 @@ class BatteryEA : public EmbeddedDialog {
   QTimer* eaTimer = nullptr;
   bool eaTimerRunning = false;
   BELabelEA* eaLabel = nullptr;
-  std::unique_ptr<SupplyLink> eaClient;
+  // Shared with the supply work under way, which may outlive the page.
+  std::shared_ptr<SupplyLink> eaClient;
   int seriesCount = 0;
   bool linked = false;
   double totalVoltage = 0.0;
   QMap<QString, int> channelVoltages;
 
-  // What the asynchronous design adds.
-  // What the rack thread shares with the page; it outlives the page when a
-  // connect is still under way as the page goes (a connect cannot be cut
-  // short).
-  struct RackShared {
-    std::atomic<int> epoch{0};  // a disconnect moves it on; older rack jobs are dropped
-    std::mutex mu;              // guards what follows; results are posted under it
-    bool gone = false;          // the page is going: nothing is posted to it any more
-    // Handles a connect opened that the page has not taken over yet.
-    std::vector<unsigned int> unadopted;
-    // Closes what a connect opened (lock held): for a disconnect or the end.
-    void CloseUnadopted();
-  };
-  std::shared_ptr<RackShared> racks_ = std::make_shared<RackShared>();
-  int rackJobs_ = 0;    // rack jobs of this epoch not yet come back
-  int supplyJobs_ = 0;  // supply jobs not yet come back
+  // What working off the window adds.
+  std::unique_ptr<kvpage::PageJobs> rackJobs_;    // the racks' calls, in order
+  std::unique_ptr<kvpage::PageJobs> supplyJobs_;  // the supply's exchanges, in order
   bool connecting_ = false;
   bool pollInFlight_ = false;
   bool monitorFailing_ = false;  // the monitoring failure is logged once per outage
   int supplyQueriesInFlight_ = 0;
   std::array<QList<QByteArray>, dual::kRacks> resisFiles_;  // raw 20-byte names per rack
-  std::unique_ptr<dual::LinkedSwitch> linkRun_;
+  std::unique_ptr<dual::LinkedSwitch> linkRun_;  // a linked run under way
   int linkRunId_ = 0;
   dual::Choice linkChoice_;
   bool linkAll_ = false;
   QTimer* linkTimer_ = nullptr;
   QList<QPair<QWidget*, bool>> heldControls_;  // enabled states before a linked run
-  std::shared_ptr<kvpage::JobThread> rackWorker_;  // handed over to finish when the page goes
 };
-
-template <class R>
-void BatteryEA::OnRacks(std::function<R()> job, std::function<void(const R&)> done) {
-  const int epoch = racks_->epoch.load();
-  ++rackJobs_;
-  rackWorker_->Post([this, shared = racks_, epoch, job = std::move(job), done = std::move(done)] {
-    if (shared->epoch.load() != epoch) return;
-    auto result = std::make_shared<R>(job());
-    // Under the lock the page is still there unless it has said it goes.
-    std::lock_guard<std::mutex> lock(shared->mu);
-    if (shared->gone || shared->epoch.load() != epoch) return;
-    QMetaObject::invokeMethod(
-        this,
-        [this, epoch, result, done] {
-          if (RackJobStale(epoch)) return;
-          --rackJobs_;
-          done(*result);
-        },
-        Qt::QueuedConnection);
-  });
-}

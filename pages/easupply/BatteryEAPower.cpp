@@ -4,12 +4,13 @@
 // racks' warning state.
 #include <QCheckBox>
 
-#include "pages/common/ApiErrorText.h"
-#include "pages/common/PowerReport.h"
-#include "pages/common/core/PowerRules.h"
 #include "BELabel.h"
 #include "BatteryEA.h"
 #include "kvdevice.h"
+#include "pages/common/ApiErrorText.h"
+#include "pages/common/PageJobs.h"
+#include "pages/common/PowerReport.h"
+#include "pages/common/core/PowerRules.h"
 
 namespace {
 
@@ -81,32 +82,33 @@ std::uint16_t BatteryEA::LinkedChannelMask(int rack, const dual::Choice& choice,
 // --- configuring --------------------------------------------------------------------
 
 void BatteryEA::Slot_BalanceConfig() {
-  dual::Choice choice;
-  if (!ChannelChoice(&choice)) return;
-  const int mv = static_cast<int>(ui.doubleSpinBox_volt->value());
-  // The library refuses 0 mV with the code of a time-out; say what is wrong.
-  if (mv <= 0) {
-    ShowApiError(-4, kvpage::kContextGeneric);
-    return;
-  }
-  const QString voltage = QString::number(static_cast<double>(mv), 'g', 6);
-  if (!linked) {
-    ConfigSource(voltage, choice);
-    return;
-  }
-  if (!LinkedChannelMask(0, choice, false) && !LinkedChannelMask(1, choice, false)) return;
-  ConfigSourceLinked(voltage, choice, false, [this, choice, mv](bool ok) {
-    // The supply follows only channels that took their voltage.
-    if (!ok) return;
-    if (choice.all) {
-      totalVoltage = mv / 1000.0 * seriesCount;
-      for (int& v : channelVoltages) v = mv;
-    } else {
-      const QString key = QString::number(dual::ChannelNumber(choice.one));
-      totalVoltage += (mv - channelVoltages.value(key)) / 1000.0;
-      channelVoltages[key] = mv;
+  RackOperation([this] {
+    dual::Choice choice;
+    if (!ChannelChoice(&choice)) return RackOperationDone();
+    const int mv = static_cast<int>(ui.doubleSpinBox_volt->value());
+    // The library refuses 0 mV with the code of a time-out; say what is wrong.
+    if (mv <= 0) {
+      ShowApiError(-4, kvpage::kContextGeneric);
+      return RackOperationDone();
     }
-    SetEAVolt(QString::number(totalVoltage, 'g', 6));
+    const QString voltage = QString::number(static_cast<double>(mv), 'g', 6);
+    if (!linked) return ConfigSource(voltage, choice, [this](bool) { RackOperationDone(); });
+    if (!LinkedChannelMask(0, choice, false) && !LinkedChannelMask(1, choice, false)) return RackOperationDone();
+    ConfigSourceLinked(voltage, choice, false, [this, choice, mv](bool ok) {
+      // The supply follows only channels that took their voltage.
+      if (ok) {
+        if (choice.all) {
+          totalVoltage = mv / 1000.0 * seriesCount;
+          for (int& v : channelVoltages) v = mv;
+        } else {
+          const QString key = QString::number(dual::ChannelNumber(choice.one));
+          totalVoltage += (mv - channelVoltages.value(key)) / 1000.0;
+          channelVoltages[key] = mv;
+        }
+        SetEAVolt(QString::number(totalVoltage, 'g', 6));
+      }
+      RackOperationDone();
+    });
   });
 }
 
@@ -119,8 +121,9 @@ struct BatteryEA::SourceSettings {
 
 namespace {
 
-template <class Format>
-void Fill(Format& f, const BatteryEA::SourceSettings& s) {
+// Either Source record from the page's settings.
+template <class Format, class Settings>
+void Fill(Format& f, const Settings& s) {
   f.outputVoltage = s.voltage;
   f.maxVoltage = s.maxVoltage;
   f.maxCurrent = s.maxCurrent;
@@ -172,17 +175,16 @@ BatteryEA::SourceSettings BatteryEA::SourceFromForm(const QString& voltage) cons
   return s;
 }
 
-void BatteryEA::ConfigSource(const QString& voltage, const dual::Choice& choice, std::function<void(bool)> done) {
+void BatteryEA::ConfigSource(const QString& voltage, const dual::Choice& choice, Done done) {
   ConfigureSource(NormalMasks(choice), SourceFromForm(voltage), std::move(done));
 }
 
-void BatteryEA::ConfigSourceLinked(const QString& voltage, const dual::Choice& choice, bool all,
-                                   std::function<void(bool)> done) {
+void BatteryEA::ConfigSourceLinked(const QString& voltage, const dual::Choice& choice, bool all, Done done) {
   ConfigureSource(LinkedMasks(choice, all), SourceFromForm(voltage), std::move(done));
 }
 
-void BatteryEA::ConfigureSource(const RackMasks& masks, const SourceSettings& s, std::function<void(bool)> done) {
-  OnRacks<Outcome>(
+void BatteryEA::ConfigureSource(const RackMasks& masks, const SourceSettings& s, Done done) {
+  rackJobs_->Run(
       [masks, s] {
         Outcome out;
         for (int rack = 0; rack < dual::kRacks; ++rack) {
@@ -218,26 +220,33 @@ void BatteryEA::ConfigureSource(const RackMasks& masks, const SourceSettings& s,
       },
       [this, done](const Outcome& o) {
         AppendLogs(o.lines);
-        if (!o.stopped && (bat1Selected || bat2Selected)) RefreshPowerStatus();
-        if (done) done(o.ok);
+        const bool ok = o.ok;
+        if (o.stopped || !(bat1Selected || bat2Selected)) return done(ok);
+        RefreshPowerStatus([done, ok] { done(ok); });
       });
 }
 
 // --- enabling and switching ---------------------------------------------------------
 
 void BatteryEA::Slot_BalanceEnable() {
-  dual::Choice choice;
-  if (ChannelChoice(&choice)) PowerEnable(true, choice);
+  RackOperation([this] {
+    dual::Choice choice;
+    if (!ChannelChoice(&choice)) return RackOperationDone();
+    PowerEnable(true, choice, [this] { RackOperationDone(); });
+  });
 }
 
 void BatteryEA::Slot_BalanceDisable() {
-  dual::Choice choice;
-  if (ChannelChoice(&choice)) PowerEnable(false, choice);
+  RackOperation([this] {
+    dual::Choice choice;
+    if (!ChannelChoice(&choice)) return RackOperationDone();
+    PowerEnable(false, choice, [this] { RackOperationDone(); });
+  });
 }
 
-void BatteryEA::PowerEnable(bool enable, const dual::Choice& choice) {
+void BatteryEA::PowerEnable(bool enable, const dual::Choice& choice, Then then) {
   const RackMasks masks = NormalMasks(choice);
-  OnRacks<Outcome>(
+  rackJobs_->Run(
       [masks, enable] {
         Outcome out;
         for (int rack = 0; rack < dual::kRacks; ++rack) {
@@ -252,11 +261,11 @@ void BatteryEA::PowerEnable(bool enable, const dual::Choice& choice) {
         }
         return out;
       },
-      [this, enable](const Outcome& o) {
+      [this, enable, then](const Outcome& o) {
         AppendLogs(o.lines);
-        if (!o.anySent) return;
-        if (enable) RefreshCardStatus();
-        else RefreshPowerStatus();
+        if (!o.anySent) return then();
+        if (enable) RefreshCardStatus(then);
+        else RefreshPowerStatus(then);
       });
 }
 
@@ -264,31 +273,26 @@ void BatteryEA::Slot_BalanceOn() { BalanceSwitch(true); }
 void BatteryEA::Slot_BalanceOff() { BalanceSwitch(false); }
 
 void BatteryEA::BalanceSwitch(bool on) {
-  dual::Choice choice;
-  if (!ChannelChoice(&choice)) return;
-  if (!linked) {
-    PowerSwitch(on, choice);
-    return;
-  }
-  // Linked: nothing when the choice names no channel in series.
-  if (!LinkedChannelMask(0, choice, false) && !LinkedChannelMask(1, choice, false)) return;
-  StartLinked(on, choice, false);
+  RackOperation([this, on] {
+    dual::Choice choice;
+    if (!ChannelChoice(&choice)) return RackOperationDone();
+    if (!linked) return SwitchChannels(on, NormalMasks(choice), [this](bool) { RackOperationDone(); });
+    // Linked: nothing when the choice names no channel in series.
+    if (!LinkedChannelMask(0, choice, false) && !LinkedChannelMask(1, choice, false)) return RackOperationDone();
+    StartLinked(on, choice, false);
+  });
 }
 
-void BatteryEA::PowerSwitch(bool on, const dual::Choice& choice) {
-  SwitchChannels(on, NormalMasks(choice), {});
-}
-
-void BatteryEA::PowerOnLinked(const dual::Choice& choice, bool all, std::function<void(bool)> done) {
+void BatteryEA::PowerOnLinked(const dual::Choice& choice, bool all, Done done) {
   SwitchChannels(true, LinkedMasks(choice, all), std::move(done));
 }
 
-void BatteryEA::PowerOffLinked(const dual::Choice& choice, bool all, std::function<void(bool)> done) {
+void BatteryEA::PowerOffLinked(const dual::Choice& choice, bool all, Done done) {
   SwitchChannels(false, LinkedMasks(choice, all), std::move(done));
 }
 
-void BatteryEA::SwitchChannels(bool on, const RackMasks& masks, std::function<void(bool)> done) {
-  OnRacks<Outcome>(
+void BatteryEA::SwitchChannels(bool on, const RackMasks& masks, Done done) {
+  rackJobs_->Run(
       [masks, on] {
         Outcome out;
         for (int rack = 0; rack < dual::kRacks; ++rack) {
@@ -315,8 +319,9 @@ void BatteryEA::SwitchChannels(bool on, const RackMasks& masks, std::function<vo
       },
       [this, done](const Outcome& o) {
         AppendLogs(o.lines);
-        if (bat1Selected || bat2Selected) RefreshPowerStatus();
-        if (done) done(o.ok);
+        const bool ok = o.ok;
+        if (!(bat1Selected || bat2Selected)) return done(ok);
+        RefreshPowerStatus([done, ok] { done(ok); });
       });
 }
 
@@ -330,11 +335,11 @@ struct BatteryEA::PowerStatus {
   std::array<std::array<std::uint8_t, 16>, dual::kRacks> enabled{};
 };
 
-void BatteryEA::RefreshPowerStatus() {
+void BatteryEA::RefreshPowerStatus(Then then) {
   PowerStatus request;
   request.selected = {Taking(0), Taking(1)};
   const Handles handles{socketBat1, socketBat2};
-  OnRacks<PowerStatus>(
+  rackJobs_->Run(
       [request, handles]() mutable {
         for (int rack = 0; rack < dual::kRacks; ++rack) {
           if (!request.selected[rack]) continue;
@@ -361,7 +366,10 @@ void BatteryEA::RefreshPowerStatus() {
         }
         return request;
       },
-      [this](const PowerStatus& s) { ApplyPowerStatus(s); });
+      [this, then](const PowerStatus& s) {
+        ApplyPowerStatus(s);
+        then();
+      });
 }
 
 void BatteryEA::ApplyPowerStatus(const PowerStatus& s) {
@@ -403,7 +411,7 @@ void BatteryEA::Slot_QueryMonitorInfo() {
   pollInFlight_ = true;
   const Handles handles{socketBat1, socketBat2};
   const Flags selected{Taking(0), Taking(1)};
-  OnRacks<Monitoring>(
+  rackJobs_->Run(
       [handles, selected] {
         Monitoring m;
         for (int rack = 0; rack < dual::kRacks; ++rack)
@@ -438,13 +446,14 @@ void BatteryEA::Slot_QueryMonitorInfo() {
 }
 
 void BatteryEA::Slot_ExitWarning() {
-  const Handles handles{socketBat1, socketBat2};
-  const Flags selected{Taking(0), Taking(1)};
-  OnRacks<int>(
-      [handles, selected] {
-        for (int rack = 0; rack < dual::kRacks; ++rack)
-          if (selected[rack]) ExitWarning(handles[rack]);
-        return 0;
-      },
-      [](const int&) {});
+  RackOperation([this] {
+    const Handles handles{socketBat1, socketBat2};
+    const Flags selected{Taking(0), Taking(1)};
+    rackJobs_->Run(
+        [handles, selected] {
+          for (int rack = 0; rack < dual::kRacks; ++rack)
+            if (selected[rack]) ExitWarning(handles[rack]);
+        },
+        [this] { RackOperationDone(); });
+  });
 }

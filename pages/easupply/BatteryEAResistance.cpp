@@ -6,11 +6,12 @@
 #include <climits>
 #include <cstring>
 
-#include "pages/common/ApiErrorText.h"
 #include "BELabelResis.h"
 #include "BatteryEA.h"
-#include "pages/common/ResistanceMode.h"
 #include "kvdevice.h"
+#include "pages/common/ApiErrorText.h"
+#include "pages/common/PageJobs.h"
+#include "pages/common/ResistanceMode.h"
 
 namespace {
 
@@ -62,63 +63,78 @@ QList<int> BatteryEA::ResisRacks() const {
 // --- configuring ----------------------------------------------------------------------
 
 void BatteryEA::Slot_ResisConfig() {
-  if (resisCardNo == -1) return;
-  const QList<int> rackSlots = SelectedResisSlots();
-  const QList<int> channels = SelectedResisChannels();
-  if (rackSlots.isEmpty() || channels.isEmpty()) {
-    ShowApiError(-4, kvpage::kContextGeneric);
-    return;
-  }
+  RackOperation([this] {
+    if (resisCardNo == -1) return RackOperationDone();
+    if (!ResisConfigAccepted()) {
+      ShowApiError(-4, kvpage::kContextGeneric);
+      return RackOperationDone();
+    }
+    const int mode = ui.comboBox_resisMode->currentIndex() + 1;
+    qint32 value = 0;
+    QByteArray name;
+    if (mode == kModeTemperature) {
+      value = ui.lineEdit_resisTemp->text().trimmed().toInt();
+      name = ResisTableName();
+    } else {
+      // A shorted or open channel takes no value: what is not a number is 0.
+      const uint v = ui.lineEdit_ResisValue->text().trimmed().toUInt();
+      value = v <= static_cast<uint>(INT_MAX) ? static_cast<qint32>(v) : 0;
+    }
+    std::vector<ResistanceChannelInfo> records;
+    for (int ch : SelectedResisChannels()) {
+      ResistanceChannelInfo r;
+      r.channel = static_cast<std::uint8_t>(ch - 1);
+      r.mode = static_cast<std::uint8_t>(mode);
+      r.value = value;
+      if (mode == kModeTemperature) std::memcpy(r.text, name.constData(), static_cast<std::size_t>(name.size()));
+      records.push_back(r);
+    }
+    AppendLog(QString::fromUtf8("发送电阻卡配置命令"));
+    const int g = SelectedResisSlots().front();
+    const int slot = g % dual::kSlots;
+    const unsigned int handle = Handle(g / dual::kSlots);
+    rackJobs_->Run(
+        [records, slot, handle] {
+          QStringList lines;
+          ResistanceSetResult result;
+          const int rc =
+              SetResistanceStatusInfo(slot, static_cast<int>(records.size()), records.data(), &result, handle);
+          if (rc != 0) {
+            lines << QString::fromUtf8("电阻卡配置失败");
+            AddCodeText(lines, rc, kvpage::kContextResistance);
+            return lines;
+          }
+          lines << kvpage::ResistanceChannelErrors(result.channelErrors);
+          return lines;
+        },
+        [this](const QStringList& lines) {
+          AppendLogs(lines);
+          RefreshResisStatus([this] { RackOperationDone(); });
+        });
+  });
+}
+
+QByteArray BatteryEA::ResisTableName() const {
+  // The table goes back to the rack under the bytes it reported.
+  QByteArray name = ui.comboBox_resisFile->currentData().toByteArray();
+  if (name.isEmpty()) name = ui.comboBox_resisFile->currentText().toLatin1();
+  return name;
+}
+
+// The form can be sent: a card and channels chosen, and the value its mode
+// needs.
+bool BatteryEA::ResisConfigAccepted() const {
+  if (SelectedResisSlots().isEmpty() || SelectedResisChannels().isEmpty()) return false;
   const int mode = ui.comboBox_resisMode->currentIndex() + 1;
-  qint32 value = 0;
-  QByteArray name;
   bool ok = true;
   if (mode == kModeTemperature) {
-    value = ui.lineEdit_resisTemp->text().trimmed().toInt(&ok);
-    // The table goes back to the rack under the bytes it reported.
-    name = ui.comboBox_resisFile->currentData().toByteArray();
-    if (name.isEmpty()) name = ui.comboBox_resisFile->currentText().toLatin1();
-    ok = ok && name.size() <= kNameBytes;
-  } else {
+    ui.lineEdit_resisTemp->text().trimmed().toInt(&ok);
+    ok = ok && ResisTableName().size() <= kNameBytes;
+  } else if (mode == kModeResistance) {
     const uint v = ui.lineEdit_ResisValue->text().trimmed().toUInt(&ok);
-    if (mode == kModeResistance) ok = ok && v <= static_cast<uint>(INT_MAX);
-    else ok = true;  // a shorted or open channel takes no value
-    value = ok && v <= static_cast<uint>(INT_MAX) ? static_cast<qint32>(v) : 0;
+    ok = ok && v <= static_cast<uint>(INT_MAX);
   }
-  if (!ok) {
-    ShowApiError(-4, kvpage::kContextGeneric);
-    return;
-  }
-  std::vector<ResistanceChannelInfo> records;
-  for (int ch : channels) {
-    ResistanceChannelInfo r;
-    r.channel = static_cast<std::uint8_t>(ch - 1);
-    r.mode = static_cast<std::uint8_t>(mode);
-    r.value = value;
-    if (mode == kModeTemperature) std::memcpy(r.text, name.constData(), static_cast<std::size_t>(name.size()));
-    records.push_back(r);
-  }
-  AppendLog(QString::fromUtf8("发送电阻卡配置命令"));
-  const int g = rackSlots.front();
-  const int slot = g % dual::kSlots;
-  const unsigned int handle = Handle(g / dual::kSlots);
-  OnRacks<QStringList>(
-      [records, slot, handle] {
-        QStringList lines;
-        ResistanceSetResult result;
-        const int rc = SetResistanceStatusInfo(slot, static_cast<int>(records.size()), records.data(), &result, handle);
-        if (rc != 0) {
-          lines << QString::fromUtf8("电阻卡配置失败");
-          AddCodeText(lines, rc, kvpage::kContextResistance);
-          return lines;
-        }
-        lines << kvpage::ResistanceChannelErrors(result.channelErrors);
-        return lines;
-      },
-      [this](const QStringList& lines) {
-        AppendLogs(lines);
-        RefreshResisStatus();
-      });
+  return ok;
 }
 
 // --- states and tables ------------------------------------------------------------------
@@ -139,12 +155,12 @@ struct ResisNames {
 
 }  // namespace
 
-void BatteryEA::RefreshResisStatus() {
-  if (resisCardNo == -1) return;
+void BatteryEA::RefreshResisStatus(Then then) {
+  if (resisCardNo == -1) return then();
   ResisStates request;
   request.racks = ResisRacks();
   const std::array<unsigned int, dual::kRacks> handles{socketBat1, socketBat2};
-  OnRacks<ResisStates>(
+  rackJobs_->Run(
       [request, handles]() mutable {
         QList<int> read;
         for (int rack : request.racks) {
@@ -159,7 +175,7 @@ void BatteryEA::RefreshResisStatus() {
         request.racks = read;
         return request;
       },
-      [this](const ResisStates& s) {
+      [this, then](const ResisStates& s) {
         AppendLogs(s.lines);
         for (int rack : s.racks) {
           for (const ResistanceSlotStatus& st : s.states[rack]) {
@@ -170,15 +186,16 @@ void BatteryEA::RefreshResisStatus() {
             for (const ResistanceChannelInfo& c : st.channels) panel->SetResisValue(c.channel + 1, c.mode, c.value);
           }
         }
+        then();
       });
 }
 
-void BatteryEA::RefreshResisFileList() {
-  if (resisCardNo == -1) return;
+void BatteryEA::RefreshResisFileList(Then then) {
+  if (resisCardNo == -1) return then();
   ResisNames request;
   request.racks = ResisRacks();
   const std::array<unsigned int, dual::kRacks> handles{socketBat1, socketBat2};
-  OnRacks<ResisNames>(
+  rackJobs_->Run(
       [request, handles]() mutable {
         QList<int> read;
         for (int rack : request.racks) {
@@ -196,10 +213,11 @@ void BatteryEA::RefreshResisFileList() {
         request.racks = read;
         return request;
       },
-      [this](const ResisNames& r) {
+      [this, then](const ResisNames& r) {
         AppendLogs(r.lines);
         for (int rack : r.racks) resisFiles_[rack] = r.names[rack];
         ShowResisFiles();
+        then();
       });
 }
 

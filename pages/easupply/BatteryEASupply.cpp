@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "pages/common/ApiErrorText.h"
 #include "BatteryEA.h"
+#include "pages/common/ApiErrorText.h"
+#include "pages/common/PageJobs.h"
+#include "pages/easupply/core/SupplyLink.h"
 
 namespace {
 
@@ -36,7 +38,7 @@ void BatteryEA::InitEA() {
                   {QStringLiteral("REMOTE"), QStringLiteral("SYST:LOCK ON")},
                   {QStringLiteral("LOCAL"), QStringLiteral("SYST:LOCK OFF")}};
   // The supply is left under local control when the page goes.
-  eaClient = std::make_unique<SupplyLink>(Std(scpiSetTable.value(QStringLiteral("LOCAL"))));
+  eaClient = std::make_shared<SupplyLink>(Std(scpiSetTable.value(QStringLiteral("LOCAL"))));
   eaLabel = new BELabelEA(Qt::gray);
   ui.gridLayout_info->addWidget(eaLabel, 2, 0, 1, 3);
   // Room the read-outs do not need stays below them, so on a small screen
@@ -69,8 +71,6 @@ void BatteryEA::InitT() {
   connect(ui.comboBox_tNumber, &QComboBox::currentTextChanged, this, &BatteryEA::Slot_tNumberChanged);
 }
 
-void BatteryEA::SetSupplyAnswerTimeout(int ms) { eaClient->SetAnswerTimeout(ms); }
-
 // --- connection -------------------------------------------------------------------------
 
 void BatteryEA::Slot_ConnectEA() {
@@ -81,51 +81,61 @@ void BatteryEA::Slot_ConnectEA() {
     AppendLog(QString::fromUtf8("EA电源连接失败"));
     return;
   }
-  ++supplyJobs_;
-  eaClient->Connect(Std(ui.lineEdit_eaIp->text().trimmed()), static_cast<std::uint16_t>(port),
-                    Std(scpiSetTable.value(QStringLiteral("REMOTE"))), "*IDN?",
-                    [this](bool connected, SupplyLink::Answer identity) {
-                      QMetaObject::invokeMethod(
-                          this,
-                          [this, connected, identity] {
-                            --supplyJobs_;
-                            if (!connected) {
-                              AppendLog(QString::fromUtf8("EA电源连接失败"));
-                              return;
-                            }
-                            AppendLog(QString::fromUtf8("EA电源连接成功"));
-                            AppendLog(QString::fromUtf8("EA电源设备信息:") +
-                                      (identity ? QString::fromStdString(*identity).trimmed() : QString()));
-                          },
-                          Qt::QueuedConnection);
-                    });
+  struct Opened {
+    bool connected = false;
+    SupplyLink::Answer identity;
+  };
+  supplyJobs_->Run(
+      [link = eaClient, address = Std(ui.lineEdit_eaIp->text().trimmed()), port = static_cast<std::uint16_t>(port),
+       remote = Std(scpiSetTable.value(QStringLiteral("REMOTE")))](kvpage::Job& job) {
+        link->Begin();
+        Opened o;
+        o.connected = link->Connect(address, port);
+        if (!o.connected) return o;
+        link->Send(remote);
+        // A disconnect meanwhile: the identity is not asked.
+        if (!job.Stale()) o.identity = link->Query("*IDN?");
+        return o;
+      },
+      [this](const Opened& o) {
+        if (!o.connected) return AppendLog(QString::fromUtf8("EA电源连接失败"));
+        AppendLog(QString::fromUtf8("EA电源连接成功"));
+        AppendLog(QString::fromUtf8("EA电源设备信息:") +
+                  (o.identity ? QString::fromStdString(*o.identity).trimmed() : QString()));
+      });
 }
 
 void BatteryEA::Slot_DisConnectEA() {
   CancelLinked();
-  // A query still waiting for a silent supply would hold the disconnect up.
+  // Exchanges not yet made go unmade, and what those under way bring is
+  // dropped: a query waiting for a silent supply ends at once, so the
+  // lock-off does not wait behind it.
+  supplyJobs_->Forget();
+  // The readings asked for and dropped: none came.
+  if (supplyQueriesInFlight_ > 0) ShowSupplyMissing();
+  supplyQueriesInFlight_ = 0;
   eaClient->CutWait();
-  ++supplyJobs_;
-  eaClient->Disconnect(Std(scpiSetTable.value(QStringLiteral("LOCAL"))), [this] {
-    QMetaObject::invokeMethod(this, [this] { --supplyJobs_; }, Qt::QueuedConnection);
-  });
+  supplyJobs_->Run(
+      [link = eaClient, local = Std(scpiSetTable.value(QStringLiteral("LOCAL")))] {
+        link->Begin();
+        link->Close(local);
+      },
+      [] {});
 }
 
 void BatteryEA::Slot_Connected() {}
 
 // --- set points and output ---------------------------------------------------------------
 
-void BatteryEA::SendToSupply(const QString& command, std::function<void(bool)> done) {
-  ++supplyJobs_;
-  eaClient->Send(Std(command), [this, done](bool sent) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, done, sent] {
-          --supplyJobs_;
-          if (done) done(sent);
-        },
-        Qt::QueuedConnection);
-  });
+void BatteryEA::SendToSupply(const QString& command, Done done) {
+  supplyJobs_->Run(
+      [link = eaClient, line = Std(command)] {
+        link->Begin();
+        return link->Send(line);
+      },
+      [done](bool sent) {
+        if (done) done(sent);
+      });
 }
 
 void BatteryEA::SetEAVolt(const QString& value) {
@@ -144,23 +154,21 @@ void BatteryEA::Slot_ConfigEAVolt() {
   }
   // Linked: the series channels take their share first; the supply follows
   // only when they did.
-  if (seriesCount <= 0) {
-    ShowApiError(-4, kvpage::kContextGeneric);
-    return;
-  }
+  if (seriesCount <= 0) return ShowApiError(-4, kvpage::kContextGeneric);
   // Millivolts per channel, half up; checked as a double, since the spin
   // box goes far beyond what an int holds.
   const double share = std::floor(volts * 1000.0 / seriesCount + 0.5);
-  if (share < 1 || share > ui.doubleSpinBox_maxVolt->value()) {
-    ShowApiError(-4, kvpage::kContextGeneric);
-    return;
-  }
+  if (share < 1 || share > ui.doubleSpinBox_maxVolt->value()) return ShowApiError(-4, kvpage::kContextGeneric);
   const int cell = static_cast<int>(share);
-  ConfigSourceLinked(QString::number(cell), dual::Choice{true, {}}, true, [this, cell, volts, value](bool ok) {
-    if (!ok) return;
-    for (int& v : channelVoltages) v = cell;
-    totalVoltage = volts;
-    SetEAVolt(value);
+  RackOperation([this, cell, volts, value] {
+    ConfigSourceLinked(QString::number(cell), dual::Choice{true, {}}, true, [this, cell, volts, value](bool ok) {
+      if (ok) {
+        for (int& v : channelVoltages) v = cell;
+        totalVoltage = volts;
+        SetEAVolt(value);
+      }
+      RackOperationDone();
+    });
   });
 }
 
@@ -184,7 +192,7 @@ void BatteryEA::Slot_ConfigEAPower() {
   });
 }
 
-void BatteryEA::EAOutputOn(std::function<void(bool)> done) {
+void BatteryEA::EAOutputOn(Done done) {
   const QString key = ui.radioButton_source->isChecked() ? QStringLiteral("OUTP") : QStringLiteral("INP");
   SendToSupply(scpiSetTable.value(key) + QStringLiteral("1"), [this, done](bool sent) {
     if (sent) eaLabel->SetBgColor(Qt::green);
@@ -192,7 +200,7 @@ void BatteryEA::EAOutputOn(std::function<void(bool)> done) {
   });
 }
 
-void BatteryEA::EAOutputOff(std::function<void(bool)> done) {
+void BatteryEA::EAOutputOff(Done done) {
   const QString key = ui.radioButton_source->isChecked() ? QStringLiteral("OUTP") : QStringLiteral("INP");
   SendToSupply(scpiSetTable.value(key) + QStringLiteral("0"), [this, done](bool sent) {
     if (sent) eaLabel->SetBgColor(Qt::gray);
@@ -205,7 +213,7 @@ void BatteryEA::Slot_OnEA() {
     EAOutputOn();
     return;
   }
-  StartLinked(true, dual::Choice{true, {}}, true);
+  RackOperation([this] { StartLinked(true, dual::Choice{true, {}}, true); });
 }
 
 void BatteryEA::Slot_OffEA() {
@@ -213,7 +221,7 @@ void BatteryEA::Slot_OffEA() {
     EAOutputOff();
     return;
   }
-  StartLinked(false, dual::Choice{true, {}}, true);
+  RackOperation([this] { StartLinked(false, dual::Choice{true, {}}, true); });
 }
 
 // --- read-back ----------------------------------------------------------------------------
@@ -241,18 +249,23 @@ void BatteryEA::Slot_Query() {
 void BatteryEA::QuerySupply(const QString& key, void (BELabelEA::*show)(const QString&),
                             void (BELabelEA::*missing)()) {
   ++supplyQueriesInFlight_;
-  ++supplyJobs_;
-  eaClient->Query({Std(scpiQueryTable.value(key))}, [this, show, missing](std::vector<SupplyLink::Answer> a) {
-    const SupplyLink::Answer answer = a.empty() ? SupplyLink::Answer() : a.front();
-    QMetaObject::invokeMethod(
-        this, [this, show, missing, answer] { ShowReading(answer, show, missing); }, Qt::QueuedConnection);
-  });
+  supplyJobs_->Run(
+      [link = eaClient, query = Std(scpiQueryTable.value(key))] {
+        link->Begin();
+        return link->Query(query);
+      },
+      [this, show, missing](const SupplyLink::Answer& answer) { ShowReading(answer, show, missing); });
+}
+
+void BatteryEA::ShowSupplyMissing() {
+  eaLabel->SetVoltMissing();
+  eaLabel->SetCurrMissing();
+  eaLabel->SetPowerMissing();
 }
 
 void BatteryEA::ShowReading(const SupplyLink::Answer& answer, void (BELabelEA::*show)(const QString&),
                             void (BELabelEA::*missing)()) {
   supplyQueriesInFlight_ = std::max(0, supplyQueriesInFlight_ - 1);
-  --supplyJobs_;
   // No answer is no measurement: "--", not 0.000.
   if (answer) (eaLabel->*show)(QString::fromStdString(*answer));
   else (eaLabel->*missing)();
@@ -271,7 +284,7 @@ void BatteryEA::Slot_tChecked(bool b) { linked = b; }
 void BatteryEA::Slot_tConfigChecked(bool) {}
 
 void BatteryEA::StartLinked(bool on, const dual::Choice& choice, bool all) {
-  if (linkRun_) return;
+  if (linkRun_) return RackOperationDone();  // one at a time: the operations see to it
   QComboBox* first = on ? ui.comboBox_on : ui.comboBox_off;
   QSpinBox* delay = on ? ui.spinBox_on : ui.spinBox_off;
   linkRun_ = std::make_unique<dual::LinkedSwitch>(on, ui.checkBox_tConfig->isChecked(), first->currentIndex() == 1,
@@ -289,7 +302,7 @@ void BatteryEA::LinkedStep(bool lastSucceeded) {
   if (!action) {
     linkRun_.reset();
     SetOperationsEnabled(true);
-    return;
+    return RackOperationDone();
   }
   const int id = linkRunId_;
   auto next = [this, id](bool ok) {
@@ -322,6 +335,7 @@ void BatteryEA::CancelLinked() {
   linkRun_.reset();
   ++linkRunId_;
   SetOperationsEnabled(true);
+  RackOperationDone();
 }
 
 // While a linked run is under way only the disconnect buttons and the

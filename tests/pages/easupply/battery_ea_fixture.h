@@ -15,9 +15,11 @@
 
 #include <array>
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
+#include "battery_ea_peer.h"
 #include "pages/easupply/BatteryEA.h"
 #include "tests/support/qt_page_test.h"
 #include "rack_model_access.h"
@@ -84,10 +86,12 @@ class DualPage : public ::testing::Test {
   T* W(const char* name) {
     return Child<T>(page.get(), name);
   }
+  // Work under way on the page.
+  bool Busy() const { return BatteryEATestPeer::Busy(*page); }
   // Clicks and waits until everything the click started has come back.
   void Press(const char* button, int ms = 15000) {
     W<QPushButton>(button)->click();
-    ASSERT_TRUE(kvtest::WaitFor([&] { return !page->Busy(); }, ms)) << button;
+    ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }, ms)) << button;
   }
   void Choose(const char* combo, const QString& text) { Choose(page.get(), combo, text); }
   static void Choose(QWidget* in, const char* combo, const QString& text) {
@@ -112,7 +116,16 @@ class DualPage : public ::testing::Test {
   // it go, so the next call fails for want of a connection, not a reply.
   void DropRack(int r) {
     rack[r]->CloseClients();
-    ASSERT_TRUE(kvtest::WaitFor([&] { return !page->RackConnected(r); })) << "rack " << r;
+    ASSERT_TRUE(kvtest::WaitFor([&] { return !BatteryEATestPeer::RackConnected(*page, r); })) << "rack " << r;
+  }
+  // Rack r takes these commands and never answers them; each request is
+  // held first until the window has run a call (kvtest::WindowProbe), which
+  // a window waiting for the answer could not.
+  void Silence(int r, std::initializer_list<std::uint8_t> commands, const kvtest::WindowProbe& probe) {
+    for (std::uint8_t cmd : commands)
+      rack[r]->SetHandler(cmd, [probe](rackemu::RackModel&, const kv::FrameView&, std::vector<rackemu::Bytes>&) {
+        probe.Hold();
+      });
   }
   // Rack r's power channel (slot 1..8, channel 0 A / 1 B).
   rackemu::PowerChannel PowerChannel(int r, int slot, int channel) { return PowerChannelOf(*rack[r], slot, channel); }

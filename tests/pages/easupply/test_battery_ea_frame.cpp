@@ -187,33 +187,29 @@ TEST_F(Frame, GoingAwayClosesRacksAndReleasesTheSupply) {
   EXPECT_FALSE(supply.model().State().remote);
 }
 
-// The rack thread and the supply's thread wait for silent peers; the GUI
-// thread goes on: a timer ticking every 20 ms never waits long. Closing and
+// The racks' and the supply's work waits for silent peers while the window
+// runs: each held request is let through only once the GUI thread has run a
+// call, which a window waiting for the answer could not. Closing and
 // destroying the page while a rack's connect is still under way takes no
 // wait and leaves nothing open.
 TEST_F(Frame, StaysResponsiveWhilePeersAreSilentAndClosesMidConnect) {
   SetUpPeersAndPage({3}, {3});
-  rack[1]->faults().Withhold(0x13, true);  // the clock reply of a connect: about 5 s
-  supply.faults().silent = true;           // the identity query: about 3 s
-  QTimer probe;
-  auto last = Clock::now();
-  Clock::duration longest{};
-  QObject::connect(&probe, &QTimer::timeout, [&] {
-    const auto now = Clock::now();
-    longest = std::max(longest, now - last);
-    last = now;
+  kvtest::WindowProbe window;
+  Silence(1, {0x13}, window);  // the clock request of rack 2's connect: about 5 s
+  supply.faults().silent = true;
+  supply.SetLineHook([window](const std::string& line) {
+    if (line == "*IDN?") window.Hold(1000);
   });
-  probe.start(20);
+  BatteryEATestPeer::SetSupplyAnswerTimeout(*page, 1500);
   W<QPushButton>("pushButton_connect")->click();
   W<QPushButton>("pushButton_eaConnect")->click();
   ASSERT_TRUE(rack[1]->WaitForFrames(0x13, 1, 5000ms));
-  ASSERT_TRUE(supply.WaitForLine("*IDN?", 5s));
   // While rack 2's connect waits: the supply's identity query times out.
   ASSERT_TRUE(log->WaitForLine(U("EA电源设备信息:"), 6000));
   EXPECT_FALSE(log->Contains(U("电池模拟器2连接成功"))) << log->Joined().toStdString();
   page->close();
   EXPECT_TRUE(W("pushButton_connect")->isEnabled());
-  EXPECT_FALSE(page->Busy());
+  EXPECT_FALSE(Busy());
   // The page goes while rack 2's connect still waits: without waiting for it.
   const auto t0 = Clock::now();
   page.reset();
@@ -223,11 +219,46 @@ TEST_F(Frame, StaysResponsiveWhilePeersAreSilentAndClosesMidConnect) {
       << " ms for the connect";
   // The connect comes back later: its connection is closed at once.
   EXPECT_TRUE(kvtest::WaitFor([&] { return rack[1]->ClientCount() == 0 && rack[0]->ClientCount() == 0; }, 10000));
-  probe.stop();
-  EXPECT_LT(longest, std::chrono::milliseconds(1000))
-      << "the GUI thread was held for " << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()
-      << " ms";
+  EXPECT_EQ(window.Held(), 2);
+  EXPECT_EQ(window.Frozen(), 0) << "the window waited for a peer's answer";
   EXPECT_FALSE(log->Contains(U("电池模拟器2连接成功")));
+}
+
+// Operations on a rack and a supply that take every request and never
+// answer: no click waits (the window runs while each request is held), and
+// each operation logs its failure once its reply wait has ended.
+TEST_F(Frame, OperationsOnSilentPeersLeaveTheWindowRunningAndLogTheirFailures) {
+  SetUpPeersAndPage({3, 4}, {});
+  W<QCheckBox>("checkBox_bat2")->click();  // simulator 1 alone
+  Press("pushButton_connect");
+  ASSERT_TRUE(log->Contains(U("电池模拟器1连接成功"))) << log->Joined().toStdString();
+  ConnectSupply();
+  kvtest::WindowProbe window;
+  // Configuring, enabling and the monitoring poll go unanswered; the reads
+  // that follow them answer.
+  Silence(0, {0x0C, 0x0F, 0x09}, window);
+  supply.faults().silent = true;
+  supply.SetLineHook([window](const std::string& line) {
+    if (line.rfind("MEAS:", 0) == 0) window.Hold(1000);
+  });
+  BatteryEATestPeer::SetSupplyAnswerTimeout(*page, 1500);
+  log->lines.clear();
+  for (const char* button : {"pushButton_startQuery", "pushButton_eaQuery"}) W<QPushButton>(button)->click();
+  EXPECT_TRUE(log->WaitForLine(U("获取功率板/主动均衡板监控信息失败"), 10000)) << log->Joined().toStdString();
+  ASSERT_TRUE(kvtest::WaitFor([&] {
+    return page->findChild<QLabel*>("label_eaVolt")->text() == "-- V" &&
+           page->findChild<QLabel*>("label_eaPower")->text() == "-- W";
+  }, 10000));
+  for (const char* button : {"pushButton_closeQuery", "pushButton_eaQuery"}) W<QPushButton>(button)->click();
+  Choose("comboBox", "ALL");
+  for (const char* button : {"pushButton_balanceConfig", "pushButton_balanceEnable"})
+    W<QPushButton>(button)->click();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }, 30000));
+  EXPECT_TRUE(log->Contains(U("Source模式部分或全部通道配置超时"))) << log->Joined().toStdString();
+  EXPECT_EQ(log->lines.mid(log->lines.size() - 2),
+            (QStringList{U("功率板/主动均衡板Enable失败"), U("超时未读到信息")}));
+  EXPECT_GE(window.Held(), 6);  // three rack requests, three supply queries
+  EXPECT_EQ(window.Frozen(), 0) << "the window waited for a peer's answer";
 }
 
 }  // namespace
@@ -279,7 +310,7 @@ TEST_F(Frame, SlotBytesBeyondTheRackTouchNoOtherRacksPanel) {
   EXPECT_EQ(volt2->text(), "V") << "simulator 1's set point on simulator 2's panel";
   EXPECT_FALSE(resis2->text().contains("777")) << "simulator 1's resistance on simulator 2's panel";
   page->Slot_QueryMonitorInfo();
-  ASSERT_TRUE(kvtest::WaitFor([&] { return !page->Busy(); }));
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }));
   EXPECT_EQ(volt2->text(), "V") << "simulator 1's reading on simulator 2's panel";
 }
 

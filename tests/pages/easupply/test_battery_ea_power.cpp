@@ -211,19 +211,19 @@ TEST_F(Power, MonitoringShowsValuesAndAnOutageOnce) {
   DropRack(1);
   for (int i = 0; i < 3; ++i) {
     page->Slot_QueryMonitorInfo();
-    ASSERT_TRUE(kvtest::WaitFor([&] { return !page->Busy(); }));
+    ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }));
   }
   EXPECT_EQ(log->Count(U("获取功率板/主动均衡板监控信息失败")), 1) << log->Joined().toStdString();
   // Back again, then a new outage: a new line.
   Press("pushButton_disconnect");
   ConnectRacks();
   page->Slot_QueryMonitorInfo();
-  ASSERT_TRUE(kvtest::WaitFor([&] { return !page->Busy(); }));
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }));
   EXPECT_EQ(log->Count(U("获取功率板/主动均衡板监控信息失败")), 0);
   DropRack(0);
   DropRack(1);
   page->Slot_QueryMonitorInfo();
-  ASSERT_TRUE(kvtest::WaitFor([&] { return !page->Busy(); }));
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }));
   EXPECT_EQ(log->Count(U("获取功率板/主动均衡板监控信息失败")), 1);
 }
 

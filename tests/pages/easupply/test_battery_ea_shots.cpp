@@ -44,13 +44,13 @@ TEST_F(Shots, FitsOnSmallAndLargeScreensConnected) {
     for (const auto& f : kFields) Child<QLineEdit>(p, f.field)->setText(f.text);
     for (const char* button : {"pushButton_connect", "pushButton_eaConnect", "pushButton_startQuery"}) {
       Child<QPushButton>(p, button)->click();
-      ASSERT_TRUE(kvtest::WaitFor([&] { return !p->Busy(); }, 15000)) << button;
+      ASSERT_TRUE(kvtest::WaitFor([&] { return !BatteryEATestPeer::Busy(*p); }, 15000)) << button;
     }
     ASSERT_TRUE(lines.Contains(U("电池模拟器2连接成功")) && lines.Contains(U("EA电源连接成功"))) << lines.Joined().toStdString();
     // Channels configured and on, the supply's output on and read back.
     for (const char* button : {"pushButton_balanceConfig", "pushButton_balanceOn", "pushButton_eaOn"}) {
       Child<QPushButton>(p, button)->click();
-      ASSERT_TRUE(kvtest::WaitFor([&] { return !p->Busy(); }, 15000)) << button;
+      ASSERT_TRUE(kvtest::WaitFor([&] { return !BatteryEATestPeer::Busy(*p); }, 15000)) << button;
     }
     Child<QPushButton>(p, "pushButton_eaQuery")->click();
     ASSERT_TRUE(kvtest::WaitFor([&] {

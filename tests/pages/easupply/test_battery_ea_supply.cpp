@@ -137,7 +137,7 @@ TEST_F(Supply, UnconnectedTheReadOutStaysAndNothingIsAsked) {
   ASSERT_NE(timer, nullptr);
   QSignalSpy ticks(timer, &QTimer::timeout);
   ASSERT_TRUE(kvtest::WaitFor([&] { return ticks.count() >= 3; }));
-  EXPECT_FALSE(page->Busy()) << "queries asked of an unconnected supply";
+  EXPECT_FALSE(Busy()) << "queries asked of an unconnected supply";
   EXPECT_EQ(Reading("label_eaVolt"), "V");
   EXPECT_TRUE(supply.ReceivedTexts().empty());
   Press("pushButton_eaQuery");
@@ -152,7 +152,7 @@ TEST_F(Supply, TimedQueryShowsReadingsAndDashesForNoAnswer) {
     s.output = true;
     return s;
   }());
-  page->SetSupplyAnswerTimeout(200);
+  BatteryEATestPeer::SetSupplyAnswerTimeout(*page, 200);
   Press("pushButton_eaQuery");
   QTimer* timer = QueryTimer();
   ASSERT_NE(timer, nullptr);
@@ -168,7 +168,7 @@ TEST_F(Supply, TimedQueryShowsReadingsAndDashesForNoAnswer) {
   supply.faults().silent = false;
   ASSERT_TRUE(kvtest::WaitFor([&] { return Reading("label_eaCurr") == "0.500 A"; }, 10000));
   Press("pushButton_eaQuery");
-  ASSERT_TRUE(kvtest::WaitFor([&] { return !page->Busy(); }));
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }));
   // One round at a time: a silent round takes at least three answer waits,
   // longer than the period, so ticks during it ask nothing (piled up, every
   // tick would have its round).
@@ -189,7 +189,7 @@ TEST_F(Supply, DisconnectDoesNotWaitForASilentSupply) {
   ASSERT_TRUE(supply.WaitForLine("SYST:LOCK OFF", 10s));
   EXPECT_LT(Clock::now() - t0, 1500ms) << "the lock-off waited for the queued queries";
   EXPECT_FALSE(supply.WaitForLine("MEAS:CURR:DC?", 0ms)) << "a query queued before the disconnect was asked";
-  ASSERT_TRUE(kvtest::WaitFor([&] { return !page->Busy(); }));
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }));
   EXPECT_EQ(Reading("label_eaVolt"), "-- V");
   Press("pushButton_eaQuery");
 }
@@ -221,7 +221,7 @@ TEST_F(Supply, LinkedSwitchingKeepsItsOrderAndDelay) {
     EXPECT_FALSE(W("stackedWidget")->isEnabled());
     EXPECT_TRUE(W("pushButton_disconnect")->isEnabled());
     EXPECT_TRUE(W("pushButton_eaDisconnect")->isEnabled());
-    ASSERT_TRUE(kvtest::WaitFor([&] { return !page->Busy(); }, 10000));
+    ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }, 10000));
     EXPECT_TRUE(W("pushButton_eaOn")->isEnabled());
     EXPECT_EQ(OnCount(), k.on ? 4 : 0);
     const auto supplyAt = SupplyLineAt(k.on ? "OUTPut 1" : "OUTPut 0", true);
@@ -289,7 +289,7 @@ TEST_F(Supply, DisconnectCancelsALinkedRun) {
   W<QPushButton>("pushButton_eaOn")->click();
   ASSERT_TRUE(kvtest::WaitFor([&] { return OnCount() == 4; }));
   Press("pushButton_disconnect");
-  EXPECT_FALSE(page->Busy());
+  EXPECT_FALSE(Busy());
   EXPECT_FALSE(SupplyLineAt("OUTPut 1").has_value()) << "the supply went on after the disconnect";
   EXPECT_TRUE(W("pushButton_eaOn")->isEnabled());
   EXPECT_TRUE(W("pushButton_connect")->isEnabled());

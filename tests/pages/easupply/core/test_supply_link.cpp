@@ -1,22 +1,24 @@
-// The supply's thread against the SCPI emulator: connecting under remote
-// lock, commands and queries in order, a silent supply cut short, and the
-// lock released when the link goes.
+// The supply's link against the SCPI emulator: connecting under remote
+// lock, commands and queries, a silent supply's wait cut short from another
+// thread, and the lock released when the last holder lets go, also while
+// work still waits for a silent supply.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "pages/easupply/core/SupplyLink.h"
 #include "emulators/scpi/scpi_emulator.h"
+#include "pages/easupply/core/SupplyLink.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using Answers = std::vector<SupplyLink::Answer>;
+using Lines = std::vector<std::string>;
 
 class SupplyLinkTest : public ::testing::Test {
  protected:
@@ -29,130 +31,92 @@ class SupplyLinkTest : public ::testing::Test {
     s.output = true;  // 5.000 V, 0.500 A, 2.500 W
     emu.model().SetState(s);
   }
-  // Connects and waits for the outcome.
-  std::pair<bool, SupplyLink::Answer> Connect(SupplyLink& link, std::uint16_t port) {
-    std::promise<std::pair<bool, SupplyLink::Answer>> p;
-    link.Connect("127.0.0.1", port, "SYST:LOCK ON", "*IDN?",
-                 [&](bool ok, SupplyLink::Answer idn) { p.set_value({ok, idn}); });
-    auto f = p.get_future();
-    EXPECT_EQ(f.wait_for(10s), std::future_status::ready);
-    return f.get();
-  }
-  static Answers Query(SupplyLink& link, std::vector<std::string> q, std::chrono::seconds wait = 10s) {
-    std::promise<Answers> p;
-    link.Query(std::move(q), [&](Answers a) { p.set_value(std::move(a)); });
-    auto f = p.get_future();
-    EXPECT_EQ(f.wait_for(wait), std::future_status::ready);
-    return f.get();
-  }
-  static bool Send(SupplyLink& link, const std::string& command) {
-    std::promise<bool> p;
-    link.Send(command, [&](bool sent) { p.set_value(sent); });
-    auto f = p.get_future();
-    EXPECT_EQ(f.wait_for(10s), std::future_status::ready);
-    return f.get();
+  // Connects under remote lock, as the page's connect does.
+  static bool Open(SupplyLink& link, std::uint16_t port) {
+    link.Begin();
+    if (!link.Connect("127.0.0.1", port)) return false;
+    return link.Send("SYST:LOCK ON");
   }
   scpiemu::ScpiEmulator emu;
 };
 
-TEST_F(SupplyLinkTest, ConnectsUnderRemoteLockAndRunsJobsInOrder) {
+TEST_F(SupplyLinkTest, ConnectsUnderRemoteLockAndCloses) {
   SupplyLink link("SYST:LOCK OFF");
   EXPECT_FALSE(link.Connected());
-  EXPECT_FALSE(Send(link, "VOLT 1")) << "sent without a connection";
-  const auto [ok, idn] = Connect(link, emu.Port());
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(idn, SupplyLink::Answer(scpiemu::SupplyModel::Identity()));
+  link.Begin();
+  EXPECT_FALSE(link.Send("VOLT 1")) << "sent without a connection";
+  EXPECT_FALSE(link.Query("*IDN?").has_value());
+  ASSERT_TRUE(Open(link, emu.Port()));
   EXPECT_TRUE(link.Connected());
+  EXPECT_EQ(link.Query("*IDN?"), SupplyLink::Answer(scpiemu::SupplyModel::Identity()));
   EXPECT_TRUE(emu.model().State().remote);
-  EXPECT_TRUE(Send(link, "CURR 2"));
-  const Answers a = Query(link, {"MEAS:VOLT:DC?", "MEAS:CURR:DC?", "MEAS:POW:DC?"});
-  EXPECT_EQ(a, Answers({"12.000", "1.200", "14.400"}));
-  const std::vector<std::string> lines = {"SYST:LOCK ON", "*IDN?", "CURR 2", "MEAS:VOLT:DC?", "MEAS:CURR:DC?",
-                                          "MEAS:POW:DC?"};
-  EXPECT_EQ(emu.ReceivedTexts(), lines);
-
-  std::promise<void> closed;
-  link.Disconnect("SYST:LOCK OFF", [&] { closed.set_value(); });
-  ASSERT_EQ(closed.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(link.Send("CURR 2"));
+  EXPECT_EQ(link.Query("MEAS:CURR:DC?"), SupplyLink::Answer("1.200"));
+  link.Close("SYST:LOCK OFF");
   EXPECT_FALSE(link.Connected());
   ASSERT_TRUE(emu.WaitForClients(0, 2s));  // once closed, every line it sent is handled
-  EXPECT_EQ(emu.ReceivedTexts().back(), "SYST:LOCK OFF");
+  EXPECT_EQ(emu.ReceivedTexts(), (Lines{"SYST:LOCK ON", "*IDN?", "CURR 2", "MEAS:CURR:DC?", "SYST:LOCK OFF"}));
   EXPECT_FALSE(emu.model().State().remote);
 }
 
 TEST_F(SupplyLinkTest, RefusedConnectSendsNothing) {
   ASSERT_TRUE(emu.SetRefuseConnections(true));
   SupplyLink link("SYST:LOCK OFF");
-  const auto [ok, idn] = Connect(link, emu.Port());
-  EXPECT_FALSE(ok);
-  EXPECT_FALSE(idn.has_value());
+  EXPECT_FALSE(Open(link, emu.Port()));
   EXPECT_FALSE(link.Connected());
   EXPECT_TRUE(emu.ReceivedTexts().empty());
 }
 
-TEST_F(SupplyLinkTest, SilentSupplyIsCutShortAndTheNextJobRunsAsUsual) {
+// A cut from another thread ends the wait in progress; one that comes when
+// no wait is in progress ends the next wait of the same work; the next work
+// (Begin) waits as usual.
+TEST_F(SupplyLinkTest, ACutEndsTheWaitOfItsWorkOnly) {
   SupplyLink link("SYST:LOCK OFF");
-  ASSERT_TRUE(Connect(link, emu.Port()).first);
+  ASSERT_TRUE(Open(link, emu.Port()));
   emu.faults().silent = true;
-  std::promise<Answers> p;
-  link.Query({"MEAS:VOLT:DC?", "MEAS:CURR:DC?", "MEAS:POW:DC?"}, [&](Answers a) { p.set_value(std::move(a)); });
+  auto answer = std::async(std::launch::async, [&] { return link.Query("MEAS:VOLT:DC?"); });
   ASSERT_TRUE(emu.WaitForLine("MEAS:VOLT:DC?", 2s));
   const auto t0 = Clock::now();
   link.CutWait();
-  auto f = p.get_future();
-  ASSERT_EQ(f.wait_for(2s), std::future_status::ready) << "the cut did not end the wait";
+  ASSERT_EQ(answer.wait_for(2s), std::future_status::ready) << "the cut did not end the wait";
   EXPECT_LT(Clock::now() - t0, 1s);
-  EXPECT_EQ(f.get(), Answers(3)) << "answers from a silent supply";
-  EXPECT_EQ(emu.ReceivedTexts().back(), "MEAS:VOLT:DC?") << "the queries after the cut were asked all the same";
+  EXPECT_FALSE(answer.get().has_value()) << "an answer from a silent supply";
   emu.faults().silent = false;
-  EXPECT_TRUE(Send(link, "OUTP 0"));
-  EXPECT_EQ(Query(link, {"MEAS:CURR:DC?"}), Answers({"0.000"}));
-}
 
-// A disconnect cuts the wait in progress and the queries queued behind it:
-// the lock-off must not wait for a round of queries to a silent supply.
-TEST_F(SupplyLinkTest, CutSkipsTheQueriesQueuedBeforeIt) {
-  SupplyLink link("SYST:LOCK OFF");
-  ASSERT_TRUE(Connect(link, emu.Port()).first);
-  emu.faults().silent = true;
-  std::promise<Answers> first, second;
-  link.Query({"MEAS:VOLT:DC?"}, [&](Answers a) { first.set_value(std::move(a)); });
-  link.Query({"MEAS:CURR:DC?"}, [&](Answers a) { second.set_value(std::move(a)); });
-  ASSERT_TRUE(emu.WaitForLine("MEAS:VOLT:DC?", 2s));
-  const auto t0 = Clock::now();
   link.CutWait();
-  std::promise<void> closed;
-  link.Disconnect("SYST:LOCK OFF", [&] { closed.set_value(); });
-  ASSERT_EQ(closed.get_future().wait_for(10s), std::future_status::ready);
-  EXPECT_LT(Clock::now() - t0, 1s) << "the lock-off waited for the queued query";
-  EXPECT_EQ(first.get_future().get(), Answers(1));
-  EXPECT_EQ(second.get_future().get(), Answers(1));
-  ASSERT_TRUE(emu.WaitForClients(0, 2s));
-  EXPECT_EQ(emu.ReceivedTexts(), (std::vector<std::string>{"SYST:LOCK ON", "*IDN?", "MEAS:VOLT:DC?", "SYST:LOCK OFF"}));
-  // Jobs posted after the cut run as usual.
-  emu.faults().silent = false;
-  ASSERT_TRUE(Connect(link, emu.Port()).first);
-  EXPECT_EQ(Query(link, {"MEAS:CURR:DC?"}), Answers({"0.500"}));
+  const auto t1 = Clock::now();
+  EXPECT_FALSE(link.Query("MEAS:CURR:DC?").has_value()) << "a cut made before the wait";
+  EXPECT_LT(Clock::now() - t1, 1s);
+  link.CutWait();
+  link.Begin();
+  EXPECT_TRUE(link.Send("OUTP 0"));
+  EXPECT_EQ(link.Query("MEAS:CURR:DC?"), SupplyLink::Answer("0.000")) << "a cut meant for the work before";
 }
 
-TEST_F(SupplyLinkTest, GoingAwayReleasesTheLockWithoutWaitingForASilentSupply) {
-  auto link = std::make_unique<SupplyLink>("SYST:LOCK OFF");
-  link->SetAnswerTimeout(ScpiLineClient::kAnswerTimeoutMs);
-  ASSERT_TRUE(Connect(*link, emu.Port()).first);
+// The page hands its share away and cuts the wait: the work under way ends
+// at once, and the lock goes off where that work lets go.
+TEST_F(SupplyLinkTest, TheLastHolderReleasesTheLockWithoutWaitingForASilentSupply) {
+  auto link = std::make_shared<SupplyLink>("SYST:LOCK OFF");
+  ASSERT_TRUE(Open(*link, emu.Port()));
   emu.faults().silent = true;
-  link->Query({"MEAS:VOLT:DC?", "MEAS:CURR:DC?"}, [](Answers) {});
-  link->Query({"MEAS:POW:DC?"}, [](Answers) {});
+  std::promise<void> asked;
+  std::thread work([held = link, &asked]() mutable {
+    held->Begin();
+    asked.set_value();
+    held->Query("MEAS:VOLT:DC?");
+    held.reset();  // the work has ended
+  });
+  asked.get_future().wait();
   ASSERT_TRUE(emu.WaitForLine("MEAS:VOLT:DC?", 2s));
   const auto t0 = Clock::now();
+  link->CutWait();
   link.reset();
-  EXPECT_LT(Clock::now() - t0, 1s) << "the link waited for the silent supply";
+  ASSERT_TRUE(emu.WaitForLine("SYST:LOCK OFF", 2s));
+  EXPECT_LT(Clock::now() - t0, 1s) << "the lock-off waited for the silent supply";
+  work.join();
   ASSERT_TRUE(emu.WaitForClients(0, 2s));
-  EXPECT_EQ(emu.ReceivedTexts().back(), "SYST:LOCK OFF");
   EXPECT_FALSE(emu.model().State().remote);
-  for (const auto& l : emu.ReceivedTexts()) {
-    EXPECT_NE(l, "MEAS:CURR:DC?") << "the job in progress went on after the cut";
-    EXPECT_NE(l, "MEAS:POW:DC?") << "a job queued behind ran after the end";
-  }
+  EXPECT_EQ(emu.ReceivedTexts().back(), "SYST:LOCK OFF");
 }
 
 TEST_F(SupplyLinkTest, GoingAwayUnconnectedSendsNothing) {
