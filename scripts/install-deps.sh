@@ -7,7 +7,7 @@ PACKAGES=(
   # compiler and build
   build-essential cmake ninja-build pkg-config binutils
   # Qt 5.15 and the other libraries
-  qtbase5-dev libqt5charts5-dev libqt5serialport5-dev qttools5-dev qttools5-dev-tools
+  qtbase5-dev qtbase5-private-dev libqt5charts5-dev libqt5serialport5-dev qttools5-dev qttools5-dev-tools
   libcjson-dev libxlsxwriter-dev libcurl4-openssl-dev
   # tests and fuzzing
   libgtest-dev clang libclang-rt-14-dev

@@ -1,6 +1,7 @@
 #include "CPulseView.h"
 
 #include "ChartAxes.h"
+#include "WindowPlacement.h"
 
 using namespace QtCharts;
 
@@ -29,6 +30,7 @@ CPulseView::CPulseView(QWidget* parent) : QWidget(parent, Qt::WindowFlags()) {
   chart->addSeries(series_);
   chart->legend()->setAlignment(Qt::AlignBottom);
   chartaxes::UseOwnAxes(chart, series_, axisX_, axisY_);
+  kvwindow::PlaceWhenShown(this);
 }
 
 CPulseView::~CPulseView() {

@@ -3,8 +3,11 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
+#include <QKeySequence>
+#include <QShortcut>
 
 #include "SlotChart.h"
+#include "WindowPlacement.h"
 #include "WorkbookRecorder.h"
 
 Chart::Chart(int unitSelectorFlag, QString timeSpan, QWidget* parent, const QString& recordFolder)
@@ -42,6 +45,10 @@ Chart::Chart(int unitSelectorFlag, QString timeSpan, QWidget* parent, const QStr
 
   ui.label->hide();
   ui.lineEdit_Time->hide();
+
+  // Esc closes the window, that is hides it, as it closes a dialog.
+  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
+  kvwindow::PlaceWhenShown(this);
 }
 
 Chart::~Chart() {

@@ -1,6 +1,8 @@
 #include "SlotChart.h"
 
 #include <QCursor>
+#include <QFontMetrics>
+#include <QGraphicsLayout>
 #include <QLabel>
 
 #include "BaseChart.h"
@@ -19,6 +21,14 @@ SlotChart::SlotChart(int span, QWidget* parent) : QWidget(parent), span_(span) {
     delete own;
     curve->SetView(view);
     view->setRenderHint(QPainter::Antialiasing);
+    // Narrow margins leave the height to the curve; the view is tall enough
+    // for the eleven value labels to show whole rather than as "...".
+    QChart* chart = curve->chart();
+    chart->setMargins(QMargins(6, 2, 6, 2));
+    chart->layout()->setContentsMargins(0, 0, 0, 0);
+    const QList<QAbstractAxis*> axes = chart->axes(Qt::Vertical);
+    const QFont font = axes.isEmpty() ? view->font() : axes.first()->labelsFont();
+    view->setMinimumHeight(14 * QFontMetrics(font).height() + 65);
   };
   ch1Current_ = new BaseChart(true, span_);
   ch1Voltage_ = new BaseChart(false, span_);

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include "widgets/WindowPlacement.h"
+
 namespace {
 // Delay between showing the popup and asking the page to refresh its cards.
 constexpr int kUpdateDelayMs = 10;
@@ -12,6 +14,7 @@ MsgWidget::MsgWidget(QWidget* parent) : QWidget(parent, Qt::WindowFlags()) {
   ui.setupUi(this);
   setWindowFlags(Qt::FramelessWindowHint);
   connect(this, &MsgWidget::Signal_Show, this, &MsgWidget::Slot_Show, Qt::AutoConnection);
+  kvwindow::PlaceWhenShown(this);
 
   // A visible parentless window would otherwise keep the event loop running
   // after the main window has closed.

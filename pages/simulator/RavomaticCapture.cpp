@@ -8,11 +8,13 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSettings>
 
 #include "pages/common/ApiErrorText.h"
 #include "Ravomatic.h"
 #include "RavomaticAlarm.h"
+#include "widgets/WindowPlacement.h"
 
 namespace {
 // Settings beside "HostIP"; an empty host is the connected rack.
@@ -115,8 +117,13 @@ void Ravomatic::Slot_FtpDone(bool error) {
   QDialog dialog;
   dialog.setWindowTitle(QStringLiteral("模拟器截屏"));
   auto* layout = new QHBoxLayout(&dialog);
-  auto* label = new QLabel(&dialog);
-  layout->addWidget(label);
+  // A picture larger than the screen scrolls.
+  auto* area = new QScrollArea(&dialog);
+  area->setWidgetResizable(true);
+  auto* label = new QLabel;
+  label->setAlignment(Qt::AlignCenter);
+  area->setWidget(label);
+  layout->addWidget(area);
   QImageReader reader(path);
   const QSize size = reader.size();
   if (size.isValid() && size.width() <= kMaxPictureSide && size.height() <= kMaxPictureSide) {
@@ -124,5 +131,11 @@ void Ravomatic::Slot_FtpDone(bool error) {
   } else if (size.isValid()) {
     AppendLog(QStringLiteral("图片%1尺寸过大").arg(m_pictureName));
   }
+  // As large as the picture; bounded to the screen when shown.
+  const QMargins margins = layout->contentsMargins();
+  const int frame = 2 * area->frameWidth();
+  dialog.resize(label->sizeHint() +
+                QSize(margins.left() + margins.right() + frame, margins.top() + margins.bottom() + frame));
+  kvwindow::PlaceWhenShown(&dialog);
   dialog.exec();
 }

@@ -11,6 +11,7 @@
 
 #include "pages/common/ApiErrorText.h"
 #include "Ravomatic.h"
+#include "widgets/WindowPlacement.h"
 
 namespace {
 constexpr int kSlotCount = 8;
@@ -203,6 +204,7 @@ void Ravomatic::ShowCalibration(int n, const QVector<PowerCardCalibrationInfo>& 
   QDialog dialog;
   dialog.resize(1000, 800);
   dialog.setWindowTitle(QStringLiteral("校准参数"));
+  kvwindow::PlaceWhenShown(&dialog);
   auto* layout = new QHBoxLayout(&dialog);
   auto* edit = new QTextEdit(&dialog);
   edit->setReadOnly(true);
