@@ -28,6 +28,7 @@
 #include <QtCharts/QLineSeries>
 #include "widgets/Chart.h"
 #include "pages/simulator/Ravomatic.h"
+#include "tests/pages/simulator/ravomatic_test_peer.h"
 #include "widgets/SlotChart.h"
 
 // The rack model names its per-slot arrays `slots`, a Qt keyword.
@@ -150,22 +151,26 @@ int main(int argc, char** argv) {
   env.settingsFolder = dir.filePath("settings");
   env.outputFolder = dir.path();
   env.captureFolder = dir.path();
+  using Peer = RavomaticTestPeer;
   Ravomatic page(nullptr, env);
   page.resize(1920, 1000);
   page.show();
-  page.Form().lineEdit_serverIp->setText("127.0.0.1");
-  page.Form().lineEdit_port->setText(QString::number(rack.Port()));
-  page.Form().pushButton_connect->click();
-  while (page.Connecting()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-  if (!page.Handle() || !page.ChartWindow()) {
+  // The page's controls by object name, as a person finds them.
+  const auto click = [&page](const char* name) { page.findChild<QPushButton*>(QString::fromLatin1(name))->click(); };
+  page.findChild<QLineEdit*>(QStringLiteral("lineEdit_serverIp"))->setText("127.0.0.1");
+  page.findChild<QLineEdit*>(QStringLiteral("lineEdit_port"))->setText(QString::number(rack.Port()));
+  click("pushButton_connect");
+  // The connect and the card reads after it.
+  while (!Peer::OperationsOver(page)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+  if (!Peer::Handle(page) || !Peer::ChartWindow(page)) {
     std::fprintf(stderr, "no connection to the emulator\n");
     return 1;
   }
-  Chart* chart = page.ChartWindow();
+  Chart* chart = Peer::ChartWindow(page);
   // What switching all channels on tells the chart; then chart shown, recording.
   chart->SetSlotChannelLists({1, 2, 3, 4, 5, 6, 7, 8}, {1, 2});
-  page.Form().pushButton_VolCurChart->click();
-  page.Form().pushButton_RecordData->click();
+  click("pushButton_VolCurChart");
+  click("pushButton_RecordData");
   QList<BaseChart*> curves;
   for (int slot = 1; slot <= 8; ++slot)
     for (int ch = 1; ch <= 2; ++ch)
@@ -211,7 +216,7 @@ int main(int argc, char** argv) {
     page.Slot_QueryMonitorInfo();
     // The request goes out on the page's poll thread: the tick ends when its
     // answer is shown.
-    while (page.MonitorRequestOut()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (Peer::MonitorRequestOut(page)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     wall.push_back(t.nsecsElapsed());
     cpu.push_back(ThreadCpuNs() - c0);
     // The widgets the tick changed are drawn in the event loop.
@@ -304,8 +309,8 @@ int main(int argc, char** argv) {
                   rss7200 - rss600 <= 5.0;
   std::printf("targets, on CPU time (tick p99 <= 16 ms, no tick or round over 50 ms, memory within 5 MB): %s\n",
               ok ? "met" : "MISSED");
-  page.Form().pushButton_RecordData->click();
-  page.Form().pushButton_disconnect->click();
+  click("pushButton_RecordData");
+  click("pushButton_disconnect");
   rack.Stop();
   return ok ? 0 : 3;
 }

@@ -4,7 +4,6 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -20,7 +19,6 @@
 #include "pages/common/ApiErrorText.h"
 #include "widgets/CPulseView.h"
 #include "widgets/Chart.h"
-#include "pages/common/core/Finisher.h"
 #include "RavomaticAlarm.h"
 
 namespace {
@@ -34,7 +32,6 @@ constexpr quint16 kForcedDisconnectPort = 12580;
 // As long as the library waits for a connection.
 constexpr int kForcedProbeLimitMs = 2000;
 constexpr int kForcedProbeHoldMs = 10;
-constexpr int kMonitorStartMs = 500;
 }  // namespace
 
 Ravomatic::Ravomatic(QWidget* parent, kvpage::PageEnvironment env)
@@ -154,48 +151,31 @@ Ravomatic::Ravomatic(QWidget* parent, kvpage::PageEnvironment env)
 }
 
 Ravomatic::~Ravomatic() {
-  // A connect under way finishes without the page: what it opens is closed
-  // by its job, or here when its result was posted but not taken.
-  {
-    std::lock_guard<std::mutex> lock(m_jobGuard->mu);
-    m_jobGuard->gone = true;
-    if (m_jobGuard->pending != 0) CloseSocket(m_jobGuard->pending);
-    m_jobGuard->pending = 0;
-  }
-  // A discovery under way, likewise: it listens to its end without the page.
-  for (std::unique_ptr<kvpage::JobThread>* owned : {&m_connectJob, &m_discovery}) {
-    if (!*owned) continue;
-    std::shared_ptr<kvpage::JobThread> job(std::move(*owned));
-    kvpage::FinishLater([job]() mutable { job.reset(); });
-  }
-  // A running profile switches its channels off before the connection goes.
-  StopProfileAndWait();
-  // The workers post to the page: they end before it does.
-  m_fetcher.CancelAndWait();
-  // An upload stops after its packet in flight, which the close below ends.
-  if (m_simulationJob) m_simulationJob->Stop();
-  if (m_resisImportJob) m_resisImportJob->Stop();  // a table upload, likewise
+  // Nothing of the rack work still under way reaches the page any more; it
+  // ends on its own (kvpage::FinishAll waits for it when the program ends),
+  // a screen-capture transfer early.
+  for (kvpage::PageJobs* jobs : {&m_ops, &m_polls, &m_uploads, &m_discovery, &m_captureJobs, &m_profileJobs})
+    jobs->Leave();
+  m_captureCancel->store(true);
+  m_operationLock.reset();
   // An alarm after the page is gone must reach nothing of it, and a
-  // connection nobody can close any more would keep its threads running.
+  // connection nobody can close any more would keep its threads running. A
+  // running profile switches its channels off over it first: then it is
+  // closed on the profile's thread, and the window does not wait for that.
+  std::function<void()> close;
   if (m_handle) {
-    SetCallBackFun(nullptr, m_handle);
-    CloseSocket(m_handle);  // waits for a callback already running
+    const unsigned int handle = m_handle;
+    SetCallBackFun(nullptr, handle);
+    close = [handle] { CloseSocket(handle); };
     m_handle = 0;
   }
-  // A poll request in flight ended with the connection; its job reads the
-  // page's members, so it ends here, before they go.
-  m_pollJob.reset();
-  m_resisImportJob.reset();
-  m_calibrationJob.reset();  // its read ended with the connection
+  if (m_profile) m_profile->runner.Abandon(std::move(close));
+  else if (close) close();
   if (m_forceProbe) m_forceProbe->abort();
   m_monitorTimer->stop();
   m_totalVolTimer->stop();
   delete m_chart;
   delete m_pulseView;
-}
-
-QWidget* Ravomatic::SlotWidget(int slotIndex) const {
-  return slotIndex >= 0 && slotIndex < 8 ? m_slotWidgets[slotIndex] : nullptr;
 }
 
 // ---- Settings -------------------------------------------------------------
@@ -246,52 +226,50 @@ void Ravomatic::Slot_SystemBack() {
 
 // ---- Connection ------------------------------------------------------------
 
-// The connect and its first requests run on the connect's job thread, the
-// button out of use meanwhile: an address nobody answers holds them for the
-// connect timeout, a rack that does not answer for three reply waits.
+// The connect is an operation: its library calls run off the window, the
+// button out of use meanwhile (an address nobody answers holds them for the
+// connect timeout, a rack that does not answer for three reply waits). A
+// page that goes meanwhile closes what the connect opened.
 void Ravomatic::Slot_ConnectToServer() {
   if (m_connecting) return;
-  bool portIsNumber = false;
-  const int port = ui.lineEdit_port->text().toInt(&portIsNumber, 10);
-  const QByteArray address = ui.lineEdit_serverIp->text().toLocal8Bit();
-  WriteSettings();
-  // The library keeps only the low 16 bits of the port: 73536 would reach 8000.
-  if (!portIsNumber || port < 1 || port > 65535) {
-    ShowApiError(-4, kvpage::kContextGeneric);
-    return;
-  }
   m_connecting = true;
   ui.pushButton_connect->setEnabled(false);
-  if (!m_connectJob) m_connectJob = std::make_unique<kvpage::JobThread>();
-  const std::shared_ptr<JobGuard> guard = m_jobGuard;
-  m_connectJob->Post([this, guard, address, port] {
-    auto result = std::make_shared<ConnectResult>();
-    result->handle = Connect2Server(address.constData(), port);
-    if (result->handle != 0) {
-      result->clockRc = BatUpdateSystemTime(result->handle);
-      result->versionRc = GetBatteryVersionInfo(&result->info, result->handle);
+  m_ops.Queue([this] {
+    bool portIsNumber = false;
+    const int port = ui.lineEdit_port->text().toInt(&portIsNumber, 10);
+    const QByteArray address = ui.lineEdit_serverIp->text().toLocal8Bit();
+    WriteSettings();
+    // The library keeps only the low 16 bits of the port: 73536 would reach 8000.
+    if (!portIsNumber || port < 1 || port > 65535) {
+      ShowApiError(-4, kvpage::kContextGeneric);
+      m_connecting = false;
+      ui.pushButton_connect->setEnabled(true);
+      return m_ops.Done();
     }
-    std::lock_guard<std::mutex> lock(guard->mu);
-    if (guard->gone) {
-      if (result->handle != 0) CloseSocket(result->handle);
-      return;
-    }
-    guard->pending = result->handle;
-    QMetaObject::invokeMethod(this, [this, result] { FinishConnect(*result); }, Qt::QueuedConnection);
+    m_ops.Run(
+        [address, port](kvpage::Job& job) {
+          ConnectResult r;
+          r.handle = job.Keep(Connect2Server(address.constData(), port));
+          if (r.handle != 0) {
+            r.clockRc = BatUpdateSystemTime(r.handle);
+            r.versionRc = GetBatteryVersionInfo(&r.info, r.handle);
+          }
+          return r;
+        },
+        [this](const ConnectResult& r) {
+          m_ops.Adopt(r.handle);
+          FinishConnect(r);
+        });
   });
 }
 
 void Ravomatic::FinishConnect(const ConnectResult& result) {
-  {
-    std::lock_guard<std::mutex> lock(m_jobGuard->mu);
-    m_jobGuard->pending = 0;
-  }
   m_connecting = false;
   m_handle = result.handle;
   if (m_handle == 0) {
     AppendLog(QStringLiteral("连接模拟器失败"));
     ui.pushButton_connect->setEnabled(true);
-    return;
+    return m_ops.Done();
   }
   ui.stackedWidget_information->setCurrentIndex(0);
   AppendLog(QStringLiteral("连接模拟器成功"));
@@ -301,7 +279,6 @@ void Ravomatic::FinishConnect(const ConnectResult& result) {
   ui.pushButton_getScreen->setEnabled(!m_captureRunning);
   ui.pushButton_closeQuery->setEnabled(false);
   if (result.clockRc != 0) ShowApiError(result.clockRc, kvpage::kContextClock);
-  ShowSlotWidgets(result.versionRc, result.info);
   SetCallBackFun(OnDeviceAlarmReport, m_handle);
   if (ui.comboBox_balanceMode->currentIndex() == 0) {
     delete m_chart;
@@ -313,6 +290,8 @@ void Ravomatic::FinishConnect(const ConnectResult& result) {
     m_chart->hide();
     m_chart->SetSaveTime(ui.lineEdit_SaveTime->text().trimmed().toInt(nullptr, 10));
   }
+  // The rack view, then its card status: the operation ends with them.
+  ShowSlotWidgets(result.versionRc, result.info, [this] { m_ops.Done(); });
 }
 
 void Ravomatic::Slot_DisConnect() {
@@ -321,12 +300,23 @@ void Ravomatic::Slot_DisConnect() {
   ui.stackedWidget_information->setCurrentIndex(2);
   if (m_handle != 0) {
     // Closed also after the rack dropped the connection: its socket and
-    // threads would otherwise stay behind.
+    // threads would otherwise stay behind. A request under way on it ends.
     SetCallBackFun(nullptr, m_handle);
     CloseSocket(m_handle);
     AppendLog(QStringLiteral("断开连接"));
   }
   m_handle = 0;
+  // What was started for this connection and has not answered is forgotten:
+  // it belongs to no rack now, and the buttons it held come back. Uploads
+  // and a capture's transfer report how they ended.
+  m_ops.Forget();
+  m_polls.Forget();
+  m_operationLock.reset();
+  m_connecting = false;
+  m_monitorPolling = false;
+  m_totalVolPolling = false;
+  m_digitReadPending = false;
+  m_captureRunning = m_captureJobs.Pending() > 0;
   ui.pushButton_disconnect->setEnabled(false);
   ui.pushButton_connect->setEnabled(true);
   ui.pushButton_startQuery->setEnabled(false);
@@ -404,6 +394,26 @@ void Ravomatic::ShowApiError(int code, int context) {
   if (!text.isEmpty()) AppendLog(text);
 }
 
+// ---- Operations -------------------------------------------------------------
+
+void Ravomatic::Operate(std::function<void()> begin) {
+  auto lock = std::make_shared<SenderButtonLock>(qobject_cast<QPushButton*>(sender()), false);
+  m_ops.Queue([this, lock, begin = std::move(begin)] {
+    m_operationLock = lock;
+    begin();
+  });
+}
+
+void Ravomatic::EndOperation(std::function<void()> afterRelease) {
+  m_operationLock.reset();
+  if (afterRelease) afterRelease();
+  m_ops.Done();
+}
+
+std::function<void()> Ravomatic::EndThen() {
+  return [this] { EndOperation(); };
+}
+
 void Ravomatic::closeEvent(QCloseEvent* event) {
   CloseAlarmPopup();
   Slot_DisConnect();
@@ -416,8 +426,6 @@ SenderButtonLock::SenderButtonLock(QWidget* button, bool enabledWhileHeld) : m_b
   if (!m_button) return;
   m_wasEnabled = m_button->isEnabled() ? 1 : 0;
   m_button->setEnabled(enabledWhileHeld);
-  // Drawn disabled before the slot blocks on the rack.
-  QCoreApplication::processEvents();
 }
 
 SenderButtonLock::~SenderButtonLock() {

@@ -4,18 +4,16 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QVector>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
+#include <vector>
 
 #include "widgets/EmbeddedDialog.h"
 #include "pages/common/PageEnvironment.h"
-#include "pages/simulator/core/capture_fetch.h"
-#include "pages/common/core/JobThread.h"
-#include "widgets/SlotRecords.h"
+#include "pages/common/PageJobs.h"
 #include "kvdevice.h"
 #include "pages/simulator/core/power_ops.h"
 #include "pages/simulator/core/sink_profile.h"
@@ -32,19 +30,32 @@ class QLineEdit;
 class QPushButton;
 class QTcpSocket;
 class QTimer;
+class SenderButtonLock;
+namespace kvcapture {
+struct FetchRequest;
+struct FetchResult;
+}  // namespace kvcapture
 
 // The simulator control page: the connection bar, one page of operations per
 // card family, the rack view with one slot widget per slot, the monitoring
 // poll and the rack's alarm popup. It reports through Signal_SetTextLog.
 //
-// One class, split by family: Ravomatic.cpp (frame, connection, messages),
-// RavomaticLayout.cpp (the look), RavomaticView.cpp (rack view and card
-// status), RavomaticMonitor.cpp (poll and chart), RavomaticAlarm.cpp (alarm
-// reports), RavomaticSystem.cpp (CAN and network settings, discovery,
-// calibration listing), RavomaticCapture.cpp (screen capture, exit warning),
+// What a person starts that talks to the rack runs off the window: the
+// operations one at a time in the order they were started, each reading the
+// form when its turn comes, its button out of use until its result is
+// logged; the polls, the file uploads, the discovery, the screen capture's
+// transfer and the current profile each on a runner of their own.
+//
+// One class, split by what it drives: Ravomatic.cpp (frame, connection,
+// operations, messages), RavomaticLayout.cpp (the look), RavomaticView.cpp
+// (rack view and card status), RavomaticMonitor.cpp (poll and chart),
+// RavomaticPower.cpp (power and active-balance cards), RavomaticProfile.cpp
+// (current profile), RavomaticSimulation.cpp (battery simulation),
 // RavomaticResistance.cpp, RavomaticRelay.cpp, RavomaticTotalVoltage.cpp,
 // RavomaticProgramLoad.cpp, RavomaticReadBack.cpp (digital inputs and charge
-// voltages).
+// voltages), RavomaticSystem.cpp (CAN and network settings, discovery,
+// calibration listing), RavomaticCapture.cpp (screen capture, exit warning);
+// RavomaticAlarm.h/.cpp hold the alarm callback and popup it uses.
 class Ravomatic : public EmbeddedDialog {
   Q_OBJECT
  public:
@@ -53,34 +64,20 @@ class Ravomatic : public EmbeddedDialog {
   explicit Ravomatic(QWidget* parent = nullptr, kvpage::PageEnvironment env = {});
   ~Ravomatic() override;
 
-  // For tests and benchmarks: what the page holds.
-  Ui::BatteryWidget& Form() { return ui; }
-  unsigned int Handle() const { return m_handle; }
-  QWidget* SlotWidget(int slotIndex) const;  // 0..7, null where none
-  Chart* ChartWindow() const { return m_chart; }
-  CPulseView* PulseView() const { return m_pulseView; }
-  const QTimer* MonitorTimer() const { return m_monitorTimer; }
-  bool MonitorRequestOut() const { return m_monitorPolling; }
-  bool Connecting() const { return m_connecting; }
-  bool TotalVolRequestOut() const { return m_totalVolPolling; }
-  const QTimer* TotalVolTimer() const { return m_totalVolTimer; }
-  QString SettingsFile() const;
-
   // Routines every operation of the page uses.
   bool CheckConnected();
   void AppendLog(QString text);
   void ShowApiError(int code, int context);
   void ForceDisconnect();
 
-  // Rack view and card status.
-  void RebuildSlotWidgets();
-  // The rack view from a version reply (its result code and record).
-  void ShowSlotWidgets(int rc, const BatteryVersionInfo& info);
-  void RefreshCardStatus();
-  void RefreshPowerCardStatus();
-  void RefreshResistanceStatus();
-  void RefreshResisFileNames();
-  void RefreshRelayStatus();
+  // Rack view and card status. The reads run off the window; `then` runs
+  // once their results are shown.
+  void RebuildSlotWidgets(std::function<void()> then = {});
+  void RefreshCardStatus(std::function<void()> then = {});
+  void RefreshPowerCardStatus(std::function<void()> then = {});
+  void RefreshResistanceStatus(std::function<void()> then = {});
+  void RefreshResisFileNames(std::function<void()> then = {});
+  void RefreshRelayStatus(std::function<void()> then = {});
   void UpdateSlotCheckBoxes();
   uint8_t BalanceSlotMask() const;
   uint8_t BalanceChannelMask() const;
@@ -93,21 +90,21 @@ class Ravomatic : public EmbeddedDialog {
   // Monitoring.
   int QueryInterval() const;
 
-  // Power and active-balance cards. The 配置 button's setting; the current
-  // profile's steps go through its worker instead.
-  void ApplyPowerCardMode();
-  void SendEnable(bool perform);
-  bool SwitchOn(bool perform);
-  bool SwitchOff(bool perform);
+  // Power and active-balance cards. The 配置 button's setting (the current
+  // profile's steps go through its worker instead), enable, on and off: each
+  // reads the form now, and `then` runs once the rack's answer is logged
+  // (with whether the command went out, for on and off).
+  void ApplyPowerCardMode(std::function<void()> then = {});
+  void SendEnable(bool perform, std::function<void()> then = {});
+  void SwitchOn(bool perform, std::function<void(bool)> then = {});
+  void SwitchOff(bool perform, std::function<void(bool)> then = {});
   void ShowChannelResults(const ChannelResults& results);
 
   // Sink constant-current profile.
   void SetProfileRunning(bool start);
-  bool ProfileActive() const;  // a worker runs or is stopping
-  bool ProfileWorkDone() const;  // its rack work is over, its end event sent
 
-  // Battery simulation.
-  bool SwitchBatterySimulation(bool on);
+  // Battery simulation: `then` learns whether On may follow.
+  void SwitchBatterySimulation(bool on, std::function<void(bool)> then);
 
   // Resistance, relay, total-voltage and programmable-load selections.
   QList<int> SelectedResisSlots() const;
@@ -118,7 +115,7 @@ class Ravomatic : public EmbeddedDialog {
   uint8_t LoadSlotMask() const;
   uint8_t LoadChannelMask() const;
   // Total-voltage cards: switching, and one tick of the poll.
-  void SwitchTotalVol(bool on);
+  void SwitchTotalVol(bool on, std::function<void()> then = {});
   void QueryTotalVolInfo();
 
  signals:
@@ -194,13 +191,21 @@ class Ravomatic : public EmbeddedDialog {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  friend class RavomaticTestPeer;
+
+  // Operations a person starts (Ravomatic.cpp): begin runs when the ones
+  // before have ended and reads the form then; the button that sent the
+  // signal is out of use from the click until EndOperation. An operation
+  // ends with EndOperation (afterRelease runs once its button is back).
+  void Operate(std::function<void()> begin);
+  void EndOperation(std::function<void()> afterRelease = {});
+  std::function<void()> EndThen();  // EndOperation as a continuation
+
   void ArrangeLayout();
+  QString SettingsFile() const;
   void ReadSettings();
   void WriteSettings();
   void FinishForceDisconnect(bool reached, const QString& address);
-  void ShowDiscoveredRacks(int count, const QVector<BatNetInfo>& racks);
-  void FinishCapture(const kvcapture::FetchResult& result);
-  kvcapture::FetchRequest CaptureRequest(const QString& name) const;
   void RestrictSettingsFile() const;
   void RemoveSlotWidget(int slotIndex);
   // A numbered row of check boxes, prefix + 1 .. prefix + count, and what is
@@ -212,20 +217,49 @@ class Ravomatic : public EmbeddedDialog {
   void TickEnabledBoxes(const QString& prefix, int count, bool checked);
   QList<int> TotalVolSlotsOrReport();
   QList<ProgramLoadWidget*> LoadWidgets() const;
-  void FinishDigitInputRead(unsigned int handle);
   bool ConnectedToRack() const { return m_handle != 0; }
+
+  // Connecting (Ravomatic.cpp): what the connect's library calls returned.
+  struct ConnectResult {
+    unsigned int handle = 0;
+    int clockRc = 0;
+    int versionRc = 0;
+    BatteryVersionInfo info;
+  };
+  void FinishConnect(const ConnectResult& result);
+  // The rack view's reads (RavomaticView.cpp, RavomaticResistance.cpp,
+  // RavomaticRelay.cpp) and what they show.
+  struct VersionRead;
+  struct PowerStatusRead;
+  struct ResistanceStatusRead;
+  struct RelayStatusRead;
+  // A read for the rack view: `read` off the window, then show(result) and
+  // `then` here.
+  template <class Read, class Show>
+  void ReadForView(Read read, Show show, std::function<void()> then) {
+    m_ops.Run(std::move(read), [show = std::move(show), then = std::move(then)](const auto& result) {
+      show(result);
+      if (then) then();
+    });
+  }
+  void ShowPowerCardStatus(const PowerStatusRead& r);
+  void ShowResistanceStatus(const ResistanceStatusRead& r);
+  void ShowRelayStatus(const RelayStatusRead& r);
+  // The rack view from a version reply (its result code and record).
+  void ShowSlotWidgets(int rc, const BatteryVersionInfo& info, std::function<void()> then);
+  void ShowDiscoveredRacks(int count, const std::vector<BatNetInfo>& racks);
+  void ShowCalibration(int count, const std::vector<PowerCardCalibrationInfo>& records);
 
   // Power and active-balance cards (RavomaticPower.cpp).
   void ConnectPowerOperations();
   kvpower::Selection BalanceSelection() const;
-  bool SwitchSelected(bool on);
+  void SwitchSelected(bool on, const kvpower::Selection& to, const QList<int>& slotNumbers,
+                      const QList<int>& channelNumbers, std::function<void(bool)> then);
   void ReportModeSetting(int rc, const ChannelResults& results, int context);
   bool ReportSwitch(int rc, bool enable);
   bool ReportOnOff(int rc, const ChannelResults& results, bool on, const kvpower::Selection& to,
                    const QList<int>& slotNumbers, const QList<int>& channelNumbers);
-  // Monitoring (RavomaticMonitor.cpp): the thread of the two polls' requests,
-  // and the power cards' answers on the GUI thread.
-  kvpage::JobThread* PollJob();
+  // Monitoring (RavomaticMonitor.cpp): the power cards' answers.
   void ShowMonitorInfo(unsigned int handle, int rc, const PowerCardMonitorInfo& info);
   // The total-voltage poll's answers (RavomaticTotalVoltage.cpp).
   struct TotalVolReading {
@@ -233,9 +267,9 @@ class Ravomatic : public EmbeddedDialog {
     int rc = 0;
     ToltalVolInfo info{};
   };
-  void ShowTotalVolInfo(unsigned int handle, const QVector<TotalVolReading>& readings);
+  void ShowTotalVolInfo(unsigned int handle, const std::vector<TotalVolReading>& readings);
   // Resistance tables (RavomaticResistance.cpp): one file's upload, and the
-  // end of an import on the GUI thread.
+  // end of an import.
   struct ResisUpload {
     QString name;
     ResisFilePacket packet{};
@@ -245,28 +279,15 @@ class Ravomatic : public EmbeddedDialog {
   void ConnectProfileOperations();
   void SetProfileControlsEnabled(bool enable);
   void OnProfileEvent(const kvprofile::ProfileEvent& e);
+  void ProfileEnded();
   bool DeferDisconnectForProfile();
-  void StopProfileAndWait();
-  // The connect's library calls, made on the connect's job thread.
-  struct ConnectResult {
-    unsigned int handle = 0;
-    int clockRc = 0;
-    int versionRc = 0;
-    BatteryVersionInfo info;
-  };
-  // Shared by the page and the jobs that may outlast it (the connect, the
-  // discovery): a page that is gone takes no result, and the handle of a
-  // connect result it never took is closed.
-  struct JobGuard {
-    std::mutex mu;
-    bool gone = false;
-    unsigned int pending = 0;  // posted to the page, not yet taken
-  };
-  void FinishConnect(const ConnectResult& result);
   // Battery simulation (RavomaticSimulation.cpp).
   void ConnectSimulationOperations();
   void FinishSimulationUpload(int failedPacket, int rc, const QString& name, const QString& path);
-  void ShowCalibration(int count, const QVector<PowerCardCalibrationInfo>& records);
+  // Screen capture (RavomaticCapture.cpp).
+  void FinishCapture(const kvcapture::FetchResult& result);
+  kvcapture::FetchRequest CaptureRequest(const QString& name) const;
+  void EndCapture();
 
   Ui::BatteryWidget ui;
   unsigned int m_handle = 0;
@@ -274,62 +295,66 @@ class Ravomatic : public EmbeddedDialog {
   QTimer* m_monitorTimer = nullptr;
   QTimer* m_totalVolTimer = nullptr;
   uint8_t m_cardTypes[8] = {};
-  // The screen capture: the picture's name, the transfer, its error text.
+  // The screen capture: the picture's name, whether one runs, its error
+  // text, and the flag that cuts its transfer short when the page goes.
   QString m_pictureName;
-  kvcapture::PictureFetcher m_fetcher;
   bool m_captureRunning = false;
   QString m_ftpError;
+  std::shared_ptr<std::atomic<bool>> m_captureCancel = std::make_shared<std::atomic<bool>>(false);
   QList<QLabel*> m_typeLabels;
   Chart* m_chart = nullptr;
-  // Shared with the current-profile worker: set while it sends one step.
-  std::atomic<uint8_t> m_profileStep{0};
-  std::atomic<uint8_t> m_profileRunning{0};
+  // Shared with the current profile's worker: set while it sends one step.
+  std::shared_ptr<std::atomic<uint8_t>> m_profileStep = std::make_shared<std::atomic<uint8_t>>(0);
+  uint8_t m_profileRunning = 0;
   CPulseView* m_pulseView = nullptr;
 
   kvpage::PageEnvironment m_env;
   QPointer<QTcpSocket> m_forceProbe;  // the running forced-disconnect probe
 
   QIntValidator* m_sinkValidator = nullptr;  // the sink value's, ranged per sink mode
-  // The current profile: its worker, the number of the last run started,
-  // what that run was started with, and a disconnect waiting for its end.
-  kvprofile::SteadyProfileClock m_profileClock;
-  kvprofile::ProfileRunner m_profile{m_profileClock};
+  // The current profile: its worker (shared with the run, which may outlast
+  // the page; held until the run's end chain), the number of the last run
+  // started, what that run was started with, whether its end chain is due
+  // and its thread over, and a disconnect waiting for its end.
+  struct ProfileWorker {
+    kvprofile::SteadyProfileClock clock;
+    kvprofile::ProfileRunner runner{clock};
+  };
+  std::shared_ptr<ProfileWorker> m_profile;  // while a run is under way
   quint64 m_profileRun = 0;
   kvpower::Selection m_profileSelection;
   QList<int> m_profileSlots, m_profileChannels;
+  bool m_profileEndDue = false;
+  bool m_profileThreadOver = false;
   bool m_disconnectWhenIdle = false;
 
   QStringList m_resisFiles;  // the table files last chosen for upload
-  // A digital read waits for the cards' measurement in the event loop.
-  bool m_digitReadPending = false;
-  QPointer<QPushButton> m_digitReadButton;
-  std::unique_ptr<kvpage::JobThread> m_discovery;  // GetBatNetInfo listens for seconds
-  bool m_discovering = false;
-  // A simulation file's upload, one round trip per packet.
-  std::unique_ptr<kvpage::JobThread> m_simulationJob;
-  bool m_simulationUploading = false;
-  // Connect2Server and the first requests: a silent rack holds them for
-  // its reply waits, an address nobody answers for the connect timeout.
-  std::unique_ptr<kvpage::JobThread> m_connectJob;
-  std::shared_ptr<JobGuard> m_jobGuard = std::make_shared<JobGuard>();
-  bool m_connecting = false;
-  // The requests of the monitoring and total-voltage polls; each poll has
-  // one tick's requests out at a time.
-  std::unique_ptr<kvpage::JobThread> m_pollJob;
-  // The resistance tables' uploads, one round trip per file.
-  std::unique_ptr<kvpage::JobThread> m_resisImportJob;
   bool m_resisImporting = false;
-  // The calibration read: a rack without calibration values answers with
-  // none, which the library waits out as no answer.
-  std::unique_ptr<kvpage::JobThread> m_calibrationJob;
-  bool m_readingCalibration = false;
-  bool m_monitorPolling = false;
+  bool m_simulationUploading = false;
+  bool m_digitReadPending = false;  // a second read would close the switch under the first
+  bool m_discovering = false;
+  bool m_connecting = false;
+  bool m_monitorPolling = false;  // each poll has one tick's requests out at a time
   bool m_totalVolPolling = false;
+  // The button of the operation under way.
+  std::shared_ptr<SenderButtonLock> m_operationLock;
+
+  // Rack work off the window, last: nothing of it reaches the page once
+  // they go. Operations in the order started (the connect, the card-status
+  // reads and the calibration read among them); the two polls' requests;
+  // file uploads, one round trip per packet; the discovery, which listens for
+  // seconds; the capture's FTP transfer; the current profile's run.
+  kvpage::PageJobs m_ops{&CloseSocket};
+  kvpage::PageJobs m_polls;
+  kvpage::PageJobs m_uploads;
+  kvpage::PageJobs m_discovery;
+  kvpage::PageJobs m_captureJobs;
+  kvpage::PageJobs m_profileJobs;
 };
 
-// Takes a button out of use while a slot talks to the rack and gives it back
-// its enabled state when the slot ends. A null button (a slot called
-// directly) does nothing.
+// Takes a button out of use while an operation it started runs and gives it
+// back its enabled state when the operation ends (when the lock goes). A
+// null button (a slot called directly) does nothing.
 class SenderButtonLock {
  public:
   SenderButtonLock(QWidget* button, bool enabledWhileHeld);

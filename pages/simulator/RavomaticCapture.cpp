@@ -12,6 +12,7 @@
 #include <QSettings>
 
 #include "pages/common/ApiErrorText.h"
+#include "pages/simulator/core/capture_fetch.h"
 #include "Ravomatic.h"
 #include "RavomaticAlarm.h"
 #include "widgets/WindowPlacement.h"
@@ -37,8 +38,14 @@ QString Printable(QString text) {
 }  // namespace
 
 void Ravomatic::Slot_ExitWarning() {
-  AlarmPopupInstance()->Slot_ExitMsg();
-  AppendLog(ExitWarning(m_handle) ? QStringLiteral("退出警告成功") : QStringLiteral("退出警告失败"));
+  Operate([this] {
+    AlarmPopupInstance()->Slot_ExitMsg();
+    m_ops.Run([handle = m_handle] { return ExitWarning(handle); },
+              [this](bool ok) {
+                AppendLog(ok ? QStringLiteral("退出警告成功") : QStringLiteral("退出警告失败"));
+                EndOperation();
+              });
+  });
 }
 
 kvcapture::FetchRequest Ravomatic::CaptureRequest(const QString& name) const {
@@ -59,36 +66,58 @@ kvcapture::FetchRequest Ravomatic::CaptureRequest(const QString& name) const {
   return r;
 }
 
+namespace {
+struct CaptureAnswer {
+  int rc = 0;
+  char name[kCaptureNameBytes] = {};
+};
+}  // namespace
+
+// The capture command is an operation; the transfer that follows runs off
+// the window as well. The button stays out of use until the picture is
+// shown or the capture has failed.
 void Ravomatic::Slot_GetScreenShot() {
   if (m_captureRunning) {
     AppendLog(QStringLiteral("上一次截屏尚未完成"));
     return;
   }
-  char buffer[kCaptureNameBytes] = {};
-  const int rc = ScreenCapture(buffer, m_handle);
-  if (rc != 0) {
-    AppendLog(QStringLiteral("发送截屏命令"));
-    ShowApiError(rc, kvpage::kContextGeneric);
-    return;
-  }
-  m_pictureName = QString::fromLatin1(buffer, int(qstrnlen(buffer, kCaptureNameBytes)));
-  // The name comes from the rack: it must name a file in the picture folder.
-  const std::string problem = kvcapture::PictureNameProblem(m_pictureName.toStdString());
-  if (!problem.empty()) {
-    AppendLog(QStringLiteral("截屏图片名称无效：%1").arg(Printable(m_pictureName)));
-    return;
-  }
   m_captureRunning = true;
   ui.pushButton_getScreen->setEnabled(false);
-  m_ftpError.clear();
-  m_fetcher.Start(CaptureRequest(m_pictureName), [this](const kvcapture::FetchResult& result) {
-    QMetaObject::invokeMethod(this, [this, result] { FinishCapture(result); }, Qt::QueuedConnection);
+  m_ops.Queue([this] {
+    m_ops.Run(
+        [handle = m_handle] {
+          CaptureAnswer a;
+          a.rc = ScreenCapture(a.name, handle);
+          return a;
+        },
+        [this](const CaptureAnswer& a) {
+          m_ops.Done();
+          if (a.rc != 0) {
+            AppendLog(QStringLiteral("发送截屏命令"));
+            ShowApiError(a.rc, kvpage::kContextGeneric);
+            return EndCapture();
+          }
+          m_pictureName = QString::fromLatin1(a.name, int(qstrnlen(a.name, kCaptureNameBytes)));
+          // The name comes from the rack: it must name a file in the picture folder.
+          if (!kvcapture::PictureNameProblem(m_pictureName.toStdString()).empty()) {
+            AppendLog(QStringLiteral("截屏图片名称无效：%1").arg(Printable(m_pictureName)));
+            return EndCapture();
+          }
+          m_ftpError.clear();
+          m_captureJobs.Run([request = CaptureRequest(m_pictureName),
+                             cancel = m_captureCancel] { return kvcapture::Fetch(request, cancel.get()); },
+                            [this](const kvcapture::FetchResult& result) { FinishCapture(result); });
+        });
   });
 }
 
-void Ravomatic::FinishCapture(const kvcapture::FetchResult& result) {
+void Ravomatic::EndCapture() {
   m_captureRunning = false;
   ui.pushButton_getScreen->setEnabled(m_handle != 0);
+}
+
+void Ravomatic::FinishCapture(const kvcapture::FetchResult& result) {
+  EndCapture();
   if (result.kind == kvcapture::FetchResult::kLocalFile) {
     AppendLog(QStringLiteral("图片%1打开失败").arg(m_pictureName));
   } else if (!result.ok()) {
@@ -98,8 +127,8 @@ void Ravomatic::FinishCapture(const kvcapture::FetchResult& result) {
   Slot_FtpDone(!result.ok());
 }
 
-// The transfer runs on the fetcher's thread, which writes the bytes as they
-// come: nothing to start or read here.
+// The transfer runs off the window and writes the bytes as they come:
+// nothing to start or read here.
 void Ravomatic::Slot_FtpCommandStarted(int id) { Q_UNUSED(id); }
 
 void Ravomatic::Slot_ReadyRead() {}
@@ -114,11 +143,14 @@ void Ravomatic::Slot_FtpCommandFinished(int id, bool error) {
 void Ravomatic::Slot_FtpDone(bool error) {
   if (error) return;
   const QString path = QDir(m_env.CaptureFolder()).filePath(m_pictureName);
-  QDialog dialog;
-  dialog.setWindowTitle(QStringLiteral("模拟器截屏"));
-  auto* layout = new QHBoxLayout(&dialog);
+  // Modal, without a loop of its own: the page goes on while it is open.
+  auto* dialog = new QDialog;
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::ApplicationModal);
+  dialog->setWindowTitle(QStringLiteral("模拟器截屏"));
+  auto* layout = new QHBoxLayout(dialog);
   // A picture larger than the screen scrolls.
-  auto* area = new QScrollArea(&dialog);
+  auto* area = new QScrollArea(dialog);
   area->setWidgetResizable(true);
   auto* label = new QLabel;
   label->setAlignment(Qt::AlignCenter);
@@ -134,8 +166,8 @@ void Ravomatic::Slot_FtpDone(bool error) {
   // As large as the picture; bounded to the screen when shown.
   const QMargins margins = layout->contentsMargins();
   const int frame = 2 * area->frameWidth();
-  dialog.resize(label->sizeHint() +
-                QSize(margins.left() + margins.right() + frame, margins.top() + margins.bottom() + frame));
-  kvwindow::PlaceWhenShown(&dialog);
-  dialog.exec();
+  dialog->resize(label->sizeHint() +
+                 QSize(margins.left() + margins.right() + frame, margins.top() + margins.bottom() + frame));
+  kvwindow::PlaceWhenShown(dialog);
+  dialog->show();
 }

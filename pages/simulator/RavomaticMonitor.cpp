@@ -2,8 +2,6 @@
 // window it feeds.
 #include <QTimer>
 
-#include <memory>
-
 #include "pages/common/ApiErrorText.h"
 #include "widgets/Chart.h"
 #include "widgets/PowerWidget.h"
@@ -14,6 +12,11 @@ constexpr int kSlotCount = 8;
 constexpr int kFixedQueryMs = 500;
 // No request went out: the profile worker was sending a step.
 constexpr int kMonitorSkipped = 1 << 30;
+
+struct MonitorRead {
+  int rc = 0;
+  PowerCardMonitorInfo info;
+};
 
 CardInfo Sample(const SlotMonitorInfo& element, uint8_t channel, const ChannelMonitorData& data) {
   CardInfo info;
@@ -51,27 +54,23 @@ void Ravomatic::Slot_BlanceTimeOk() {
   m_monitorTimer->start(interval);
 }
 
-// A tick asks on the polls' job thread: a rack that is slow or silent holds
-// that thread for its reply wait, not the window. One request at a time; the
-// ticks meanwhile send nothing.
+// A tick asks off the window: a rack that is slow or silent holds the
+// polls' runner for its reply wait, not the window. One request at a time;
+// the ticks meanwhile send nothing.
 void Ravomatic::Slot_QueryMonitorInfo() {
   if (!CheckConnected()) return;
-  if (m_profileStep.load()) return;  // the profile worker is sending a step
+  if (m_profileStep->load()) return;  // the profile worker is sending a step
   if (m_monitorPolling) return;
   m_monitorPolling = true;
   const unsigned int handle = m_handle;
-  PollJob()->Post([this, handle] {
-    auto info = std::make_shared<PowerCardMonitorInfo>();
-    // A step may have begun since the tick.
-    const int rc = m_profileStep.load() ? kMonitorSkipped : GetPowerCardMonitorInfo(info.get(), handle);
-    QMetaObject::invokeMethod(
-        this, [this, handle, rc, info] { ShowMonitorInfo(handle, rc, *info); }, Qt::QueuedConnection);
-  });
-}
-
-kvpage::JobThread* Ravomatic::PollJob() {
-  if (!m_pollJob) m_pollJob = std::make_unique<kvpage::JobThread>();
-  return m_pollJob.get();
+  m_polls.Run(
+      [handle, step = m_profileStep] {
+        MonitorRead r;
+        // A step may have begun since the tick.
+        r.rc = step->load() ? kMonitorSkipped : GetPowerCardMonitorInfo(&r.info, handle);
+        return r;
+      },
+      [this, handle](const MonitorRead& r) { ShowMonitorInfo(handle, r.rc, r.info); });
 }
 
 void Ravomatic::ShowMonitorInfo(unsigned int handle, int rc, const PowerCardMonitorInfo& info) {

@@ -123,44 +123,91 @@ kvpower::Selection Ravomatic::BalanceSelection() const {
 }
 
 void Ravomatic::Slot_BalanceConfig() {
-  {
-    SenderButtonLock lock(qobject_cast<QPushButton*>(sender()), false);
-    ApplyPowerCardMode();
-  }
-  // A profile that started keeps its controls disabled, this button among them.
-  if (m_profile.Active()) SetProfileControlsEnabled(false);
-  RefreshCardStatus();
+  Operate([this] {
+    ApplyPowerCardMode([this] {
+      RefreshCardStatus([this] {
+        // A profile that started keeps its controls disabled, this button among them.
+        EndOperation([this] {
+          if (m_profile) SetProfileControlsEnabled(false);
+        });
+      });
+    });
+  });
 }
 
 void Ravomatic::Slot_BalanceEnable() {
-  SenderButtonLock lock(qobject_cast<QPushButton*>(sender()), false);
-  SendEnable(true);
-  RefreshCardStatus();
+  Operate([this] { SendEnable(true, [this] { RefreshCardStatus(EndThen()); }); });
 }
 
 void Ravomatic::Slot_BalanceDisable() {
-  SenderButtonLock lock(qobject_cast<QPushButton*>(sender()), false);
-  const kvpower::Selection to = BalanceSelection();
-  if (to.Empty()) return ShowApiError(-4, kvpage::kContextGeneric);
-  if (ReportSwitch(kvpower::SendEnableValue(to, kvpower::kDisable), false)) RefreshCardStatus();
+  Operate([this] {
+    const kvpower::Selection to = BalanceSelection();
+    if (to.Empty()) {
+      ShowApiError(-4, kvpage::kContextGeneric);
+      return EndOperation();
+    }
+    m_ops.Run([to] { return kvpower::SendEnableValue(to, kvpower::kDisable); },
+              [this](int rc) {
+                if (ReportSwitch(rc, false)) RefreshCardStatus(EndThen());
+                else EndOperation();
+              });
+  });
 }
 
 void Ravomatic::Slot_BalanceOn() {
-  SenderButtonLock lock(qobject_cast<QPushButton*>(sender()), false);
-  if (SwitchBatterySimulation(true) && SwitchOn(true)) Slot_BlanceTimeOk();
-  RefreshCardStatus();
+  Operate([this] {
+    // The selection as it is now, for the simulation switch and for On.
+    const kvpower::Selection to = BalanceSelection();
+    const QList<int> slotNumbers = SelectedBalanceSlots(), channelNumbers = SelectedBalanceChannels();
+    SwitchBatterySimulation(true, [this, to, slotNumbers, channelNumbers](bool simulationOk) {
+      if (!simulationOk) return RefreshCardStatus(EndThen());
+      SwitchSelected(true, to, slotNumbers, channelNumbers, [this](bool on) {
+        if (on) Slot_BlanceTimeOk();
+        RefreshCardStatus(EndThen());
+      });
+    });
+  });
 }
 
 void Ravomatic::Slot_BalanceOff() {
-  SenderButtonLock lock(qobject_cast<QPushButton*>(sender()), false);
-  if (SwitchOff(true) && m_monitorTimer->isActive()) m_monitorTimer->stop();
-  RefreshCardStatus();
+  Operate([this] {
+    SwitchOff(true, [this](bool off) {
+      if (off && m_monitorTimer->isActive()) m_monitorTimer->stop();
+      RefreshCardStatus(EndThen());
+    });
+  });
 }
 
-void Ravomatic::ApplyPowerCardMode() {
-  const auto reject = [this] { ShowApiError(-4, kvpage::kContextGeneric); };
-  const kvpower::Selection to = BalanceSelection();
+namespace {
+// A request's result code with the rack's answer per channel.
+struct ChannelAnswer {
+  int rc = 0;
   ChannelResults results;
+};
+}  // namespace
+
+void Ravomatic::ApplyPowerCardMode(std::function<void()> then) {
+  const auto finish = [then] {
+    if (then) then();
+  };
+  const auto reject = [this, finish] {
+    ShowApiError(-4, kvpage::kContextGeneric);
+    finish();
+  };
+  // The setting goes out off the window; its answer is reported, then `then`.
+  const auto send = [this, finish](auto request, int context) {
+    m_ops.Run(
+        [request]() mutable {
+          ChannelAnswer a;
+          a.rc = request(&a.results);
+          return a;
+        },
+        [this, finish, context](const ChannelAnswer& a) {
+          ReportModeSetting(a.rc, a.results, context);
+          finish();
+        });
+  };
+  const kvpower::Selection to = BalanceSelection();
   switch (ui.comboBox_balanceMode->currentIndex()) {
     case kItemSource: {
       SourceModeFormat format;
@@ -175,22 +222,26 @@ void Ravomatic::ApplyPowerCardMode() {
       if (to.Empty()) return reject();
       format.slotMask = to.slotMask;
       format.channelMask = to.channelMask;
-      const int rc = SetSourceModeFormat(&format, &results, m_handle);
-      return ReportModeSetting(rc, results, kvpage::kContextSource);
+      return send([format, handle = to.handle](ChannelResults* r) { return SetSourceModeFormat(&format, r, handle); },
+                  kvpage::kContextSource);
     }
     case kItemSink: {
       if (to.Empty()) return reject();
       const int sinkMode = ui.comboBox_balanceSinkmode->currentIndex();
       if (sinkMode < 0 || sinkMode > kItemCv) return reject();
-      if (sinkMode == kItemCc && ui.groupBox_dynamicCC->isChecked()) return SetProfileRunning(true);
+      if (sinkMode == kItemCc && ui.groupBox_dynamicCC->isChecked()) {
+        SetProfileRunning(true);
+        return finish();
+      }
       uint16_t value = 0;
       // 0 is refused by the library with a time-out code; CR takes what the
       // record's 16 bits hold.
       if (!ReadU16(ui.lineEdit_balanceSinkMode, &value) || value == 0 || value > kSinkFields[sinkMode].top)
         return reject();
       if (sinkMode == kItemCc) value = static_cast<uint16_t>(value * 10);  // mA to 0.1 mA
-      const int rc = kvpower::SendSink(to, kSinkFields[sinkMode].mode, value, &results);
-      return ReportModeSetting(rc, results, kvpage::kContextSink);
+      const uint8_t mode = kSinkFields[sinkMode].mode;
+      return send([to, mode, value](ChannelResults* r) { return kvpower::SendSink(to, mode, value, r); },
+                  kvpage::kContextSink);
     }
     case kItemActiveBalance: {
       if (to.Empty()) return reject();
@@ -200,35 +251,58 @@ void Ravomatic::ApplyPowerCardMode() {
       if (!ReadU16(ui.lineEdit_balanceVol, &format.voltage) || format.voltage > 5200) return reject();
       if (!ReadU16(ui.lineEdit_balanceMaxCurrent, &format.maxCurrent) || format.maxCurrent > 3500) return reject();
       format.remoteSense = ui.comboBox_BlanceVsence->currentText() == QStringLiteral("True") ? 1 : 0;
-      const int rc = SetBalanceModeFormat(&format, &results, m_handle);
-      return ReportModeSetting(rc, results, kvpage::kContextBalance);
+      return send([format, handle = to.handle](ChannelResults* r) { return SetBalanceModeFormat(&format, r, handle); },
+                  kvpage::kContextBalance);
     }
     default:
       return reject();
   }
 }
 
-void Ravomatic::SendEnable(bool perform) {
-  if (!perform) return;
-  const kvpower::Selection to = BalanceSelection();
-  if (to.Empty()) return ShowApiError(-4, kvpage::kContextGeneric);
-  ReportSwitch(kvpower::SendEnableValue(to, kvpower::kEnable), true);
-}
-
-bool Ravomatic::SwitchOn(bool perform) { return perform && SwitchSelected(true); }
-
-bool Ravomatic::SwitchOff(bool perform) { return perform && SwitchSelected(false); }
-
-bool Ravomatic::SwitchSelected(bool on) {
+void Ravomatic::SendEnable(bool perform, std::function<void()> then) {
+  const auto finish = [then] {
+    if (then) then();
+  };
+  if (!perform) return finish();
   const kvpower::Selection to = BalanceSelection();
   if (to.Empty()) {
     ShowApiError(-4, kvpage::kContextGeneric);
-    return false;
+    return finish();
   }
-  ChannelResults results;
-  const int rc = kvpower::SendOnOff(to, on ? kvpower::kOn : kvpower::kOff, &results);
-  return on ? ReportOnOff(rc, results, true, to, SelectedBalanceSlots(), SelectedBalanceChannels())
-            : ReportOnOff(rc, results, false, to, {}, {});
+  m_ops.Run([to] { return kvpower::SendEnableValue(to, kvpower::kEnable); },
+            [this, finish](int rc) {
+              ReportSwitch(rc, true);
+              finish();
+            });
+}
+
+void Ravomatic::SwitchOn(bool perform, std::function<void(bool)> then) {
+  if (perform) return SwitchSelected(true, BalanceSelection(), SelectedBalanceSlots(), SelectedBalanceChannels(), then);
+  if (then) then(false);
+}
+
+void Ravomatic::SwitchOff(bool perform, std::function<void(bool)> then) {
+  if (perform) return SwitchSelected(false, BalanceSelection(), {}, {}, then);
+  if (then) then(false);
+}
+
+void Ravomatic::SwitchSelected(bool on, const kvpower::Selection& to, const QList<int>& slotNumbers,
+                               const QList<int>& channelNumbers, std::function<void(bool)> then) {
+  if (to.Empty()) {
+    ShowApiError(-4, kvpage::kContextGeneric);
+    if (then) then(false);
+    return;
+  }
+  m_ops.Run(
+      [to, on] {
+        ChannelAnswer a;
+        a.rc = kvpower::SendOnOff(to, on ? kvpower::kOn : kvpower::kOff, &a.results);
+        return a;
+      },
+      [this, on, to, slotNumbers, channelNumbers, then](const ChannelAnswer& a) {
+        const bool sent = ReportOnOff(a.rc, a.results, on, to, slotNumbers, channelNumbers);
+        if (then) then(sent);
+      });
 }
 
 // ---- Reports -------------------------------------------------------------------

@@ -21,7 +21,7 @@ void Ravomatic::ConnectProfileOperations() {
   connect(this, &Ravomatic::Signal_QueryCardInfoBySinkCC, this, &Ravomatic::Slot_QueryCardInfoSinkCCConfig);
   // Unticking the group during a run would take the stop button with it.
   connect(ui.groupBox_dynamicCC, &QGroupBox::toggled, this, [this] {
-    if (m_profile.Active()) ui.pushButton_balanceSinkCCStop->setEnabled(true);
+    if (m_profile) ui.pushButton_balanceSinkCCStop->setEnabled(true);
   });
 }
 
@@ -30,10 +30,6 @@ void Ravomatic::Slot_SelectSinkCCFile() {
       m_env.ChooseFiles({this, QStringLiteral("选择配置文件"), QStringLiteral("."), QStringLiteral("*.csv"), true});
   if (!files.isEmpty()) ui.lineEdit_balanceSinkCC->setText(files.first());
 }
-
-bool Ravomatic::ProfileActive() const { return m_profile.Active(); }
-
-bool Ravomatic::ProfileWorkDone() const { return m_profile.Done(); }
 
 void Ravomatic::SetProfileControlsEnabled(bool enable) {
   for (QWidget* w : {static_cast<QWidget*>(ui.groupBox_3), static_cast<QWidget*>(ui.groupBox_15),
@@ -49,7 +45,7 @@ void Ravomatic::SetProfileControlsEnabled(bool enable) {
 
 void Ravomatic::SetProfileRunning(bool start) {
   if (start) {
-    if (!m_profile.Active()) {
+    if (!m_profile) {
       // Everything the worker needs, taken from the form now; the controls
       // that would change it stay disabled while it runs.
       m_profileSelection = BalanceSelection();
@@ -58,27 +54,35 @@ void Ravomatic::SetProfileRunning(bool start) {
       kvprofile::ProfileSource source;
       source.path = ui.lineEdit_balanceSinkCC->text().trimmed().toStdString();
       const quint64 run = ++m_profileRun;
-      // Events travel to the GUI thread in order; those still queued when
-      // the page goes are dropped with it.
-      kvprofile::EventSink sink = [this](const kvprofile::ProfileEvent& e) {
-        QMetaObject::invokeMethod(this, [this, e] { OnProfileEvent(e); }, Qt::QueuedConnection);
-      };
-      m_profileStep = 0;
+      m_profileStep->store(0);
       m_profileRunning = 1;
-      m_profile.Start(run, std::move(source),
-                      std::make_unique<kvprofile::LibraryProfileSteps>(m_profileSelection, run, sink), sink,
-                      &m_profileStep);
+      m_profileEndDue = false;
+      m_profileThreadOver = false;
+      m_profile = std::make_shared<ProfileWorker>();
+      // The run plays on the worker's own thread; this job waits for it and
+      // passes its events on in order. Those that come after the page went
+      // reach nothing.
+      m_profileJobs.Run(
+          [worker = m_profile, run, source, to = m_profileSelection, step = m_profileStep](kvpage::Job& job) {
+            const kvprofile::EventSink sink = [&job](const kvprofile::ProfileEvent& e) { job.Step(e); };
+            if (worker->runner.Start(run, source, std::make_unique<kvprofile::LibraryProfileSteps>(to, run, sink), sink,
+                                     step.get()))
+              worker->runner.Join();
+          },
+          [this] {
+            m_profileThreadOver = true;
+            if (m_profileEndDue) ProfileEnded();
+          },
+          [this](const kvprofile::ProfileEvent& e) { OnProfileEvent(e); });
     }
     SetProfileControlsEnabled(false);
     return;
   }
   m_profileRunning = 0;
-  if (m_profile.Active()) {
+  if (m_profile) {
     // The worker wakes at once and still switches its channels off; its end
-    // event comes back here when it is done, so the window never waits. The
-    // end chain waits for that event even when the worker is already done:
-    // the results queued before it are logged first.
-    m_profile.RequestStop();
+    // event brings the end chain back here, so the window never waits.
+    m_profile->runner.RequestStop();
     return;
   }
   if (m_monitorTimer->isActive()) m_monitorTimer->stop();
@@ -91,19 +95,13 @@ void Ravomatic::SetProfileRunning(bool start) {
 }
 
 bool Ravomatic::DeferDisconnectForProfile() {
-  if (!m_profile.Active()) return false;
+  if (!m_profile) return false;
   // The worker's last Off goes out over this connection; the disconnect
   // follows when the worker is done.
   m_disconnectWhenIdle = true;
   ui.pushButton_disconnect->setEnabled(false);
   SetProfileRunning(false);
   return true;
-}
-
-void Ravomatic::StopProfileAndWait() {
-  m_profileRunning = 0;
-  m_profile.RequestStop();
-  m_profile.Join();
 }
 
 void Ravomatic::OnProfileEvent(const kvprofile::ProfileEvent& e) {
@@ -154,7 +152,15 @@ void Ravomatic::Slot_ExitSinkCCConfig(quint64 run) {
   AppendLog(QStringLiteral("CC 模式电流配置完成."));
   QTimer::singleShot(kEndChainMs, this, [this, run] {
     if (run != m_profileRun) return;
-    m_profile.Join();  // the end event is the worker's last act
-    Slot_ExitDynamicSinkCCConfig();
+    // The end event is the worker's last act; the chain goes on once its
+    // thread is over.
+    m_profileEndDue = true;
+    if (m_profileThreadOver) ProfileEnded();
   });
+}
+
+void Ravomatic::ProfileEnded() {
+  m_profileEndDue = false;
+  m_profile.reset();
+  Slot_ExitDynamicSinkCCConfig();
 }

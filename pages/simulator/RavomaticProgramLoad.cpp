@@ -56,53 +56,65 @@ void Ravomatic::Slot_ProgramLoadChannelSelectAll(bool checked) {
 }
 
 void Ravomatic::Slot_ProgramLoadSetArgc() {
-  const std::optional<uint32_t> period = ReadPulseField(ui.lineEdit_ProgramLoadPeriod);
-  const std::optional<uint32_t> highTime = ReadPulseField(ui.lineEdit_ProgramLoadTime);
-  const std::optional<uint32_t> low = ReadPulseField(ui.lineEdit_ProgramLoadLowExtent);
-  const std::optional<uint32_t> high = ReadPulseField(ui.lineEdit_ProgramLoadExtent);
-  const std::optional<uint32_t> duration = ReadPulseField(ui.lineEdit_ProgramLoadDuration);
-  if (!period || !highTime || !low || !high || !duration) {
-    ShowApiError(-4, kvpage::kContextGeneric);
-    return;
-  }
-  ProgramLoadPulseParams params;
-  params.period = *period;
-  params.highTime = *highTime;
-  params.lowAmplitude = *low;
-  params.highAmplitude = *high;
-  params.duration = *duration;
-  params.slotMask = LoadSlotMask();
-  params.channelMask = LoadChannelMask();
-  const int rc = SetProgramLoadPulse(&params, m_handle);
-  if (rc != 0) {
-    AppendLog(QStringLiteral("可编程负载板脉冲参数配置失败，返回值：%1").arg(rc));
-    ShowApiError(rc, kvpage::kContextGeneric);
-    return;
-  }
-  AppendLog(QStringLiteral("可编程负载板脉冲参数配置成功"));
-  for (ProgramLoadWidget* load : LoadWidgets()) load->SetPulseValue(params);
-  // Each at most the largest int: the fields were checked for that.
-  m_pulseView->DrawPulse(int(*period), int(*highTime), int(*low), int(*high), int(*duration));
-  m_pulseView->show();
+  Operate([this] {
+    const std::optional<uint32_t> period = ReadPulseField(ui.lineEdit_ProgramLoadPeriod);
+    const std::optional<uint32_t> highTime = ReadPulseField(ui.lineEdit_ProgramLoadTime);
+    const std::optional<uint32_t> low = ReadPulseField(ui.lineEdit_ProgramLoadLowExtent);
+    const std::optional<uint32_t> high = ReadPulseField(ui.lineEdit_ProgramLoadExtent);
+    const std::optional<uint32_t> duration = ReadPulseField(ui.lineEdit_ProgramLoadDuration);
+    if (!period || !highTime || !low || !high || !duration) {
+      ShowApiError(-4, kvpage::kContextGeneric);
+      return EndOperation();
+    }
+    ProgramLoadPulseParams params;
+    params.period = *period;
+    params.highTime = *highTime;
+    params.lowAmplitude = *low;
+    params.highAmplitude = *high;
+    params.duration = *duration;
+    params.slotMask = LoadSlotMask();
+    params.channelMask = LoadChannelMask();
+    m_ops.Run([params, handle = m_handle] { return SetProgramLoadPulse(&params, handle); },
+              [this, params](int rc) {
+                if (rc != 0) {
+                  AppendLog(QStringLiteral("可编程负载板脉冲参数配置失败，返回值：%1").arg(rc));
+                  ShowApiError(rc, kvpage::kContextGeneric);
+                  return EndOperation();
+                }
+                AppendLog(QStringLiteral("可编程负载板脉冲参数配置成功"));
+                for (ProgramLoadWidget* load : LoadWidgets()) load->SetPulseValue(params);
+                // Each at most the largest int: the fields were checked for that.
+                m_pulseView->DrawPulse(int(params.period), int(params.highTime), int(params.lowAmplitude),
+                                       int(params.highAmplitude), int(params.duration));
+                m_pulseView->show();
+                EndOperation();
+              });
+  });
 }
 
 void Ravomatic::Slot_ProgramLoadEnabel() {
-  const uint8_t mask = LoadSlotMask();
-  const uint8_t channel = LoadChannelMask();
-  // The caption is the load's state: "启动" while it is stopped.
-  const bool start = ui.pushButton_ProgramLoadStart->text() == QStringLiteral("启动");
-  const int rc = SetProgramLoadState(mask, channel, start ? 1 : 0, m_handle);
-  if (rc != 0) {
-    AppendLog((start ? QStringLiteral("可编程负载板启动失败，返回值：%1") : QStringLiteral("可编程负载板关闭失败，返回值：%1"))
-                  .arg(rc));
-    ShowApiError(rc, kvpage::kContextGeneric);
-    return;
-  }
-  ui.pushButton_ProgramLoadStart->setText(start ? QStringLiteral("停止") : QStringLiteral("启动"));
-  AppendLog(start ? QStringLiteral("可编程负载板启动成功") : QStringLiteral("可编程负载板关闭成功"));
-  for (ProgramLoadWidget* load : LoadWidgets()) {
-    load->SetOnOffText(1, start);
-    load->SetLineEditStyle(1, start);
-    load->SetModeText(1, start);
-  }
+  Operate([this] {
+    const uint8_t mask = LoadSlotMask();
+    const uint8_t channel = LoadChannelMask();
+    // The caption is the load's state: "启动" while it is stopped.
+    const bool start = ui.pushButton_ProgramLoadStart->text() == QStringLiteral("启动");
+    m_ops.Run([mask, channel, start, handle = m_handle] { return SetProgramLoadState(mask, channel, start ? 1 : 0, handle); },
+              [this, start](int rc) {
+                if (rc != 0) {
+                  AppendLog((start ? QStringLiteral("可编程负载板启动失败，返回值：%1")
+                                   : QStringLiteral("可编程负载板关闭失败，返回值：%1"))
+                                .arg(rc));
+                  ShowApiError(rc, kvpage::kContextGeneric);
+                  return EndOperation();
+                }
+                ui.pushButton_ProgramLoadStart->setText(start ? QStringLiteral("停止") : QStringLiteral("启动"));
+                AppendLog(start ? QStringLiteral("可编程负载板启动成功") : QStringLiteral("可编程负载板关闭成功"));
+                for (ProgramLoadWidget* load : LoadWidgets()) {
+                  load->SetOnOffText(1, start);
+                  load->SetLineEditStyle(1, start);
+                  load->SetModeText(1, start);
+                }
+                EndOperation();
+              });
+  });
 }

@@ -10,17 +10,32 @@ constexpr int kSlotCount = 8;
 constexpr int kRelayCount = 32;
 }  // namespace
 
-void Ravomatic::RefreshRelayStatus() {
-  if (!IsSocketConnect(m_handle)) return;
+struct Ravomatic::RelayStatusRead {
+  bool connected = false;
+  int count = 0;
   RelaySlotStatus states[kSlotCount];
-  const int n = GetRelayStatusInfo(states, m_handle);
-  if (n < 0) {
+};
+
+void Ravomatic::RefreshRelayStatus(std::function<void()> then) {
+  ReadForView(
+      [handle = m_handle] {
+        RelayStatusRead r;
+        r.connected = IsSocketConnect(handle);
+        if (r.connected) r.count = GetRelayStatusInfo(r.states, handle);
+        return r;
+      },
+      [this](const RelayStatusRead& r) { ShowRelayStatus(r); }, std::move(then));
+}
+
+void Ravomatic::ShowRelayStatus(const RelayStatusRead& r) {
+  if (!r.connected) return;
+  if (r.count < 0) {
     AppendLog(QStringLiteral("获取继电器卡信息失败"));
-    ShowApiError(n, kvpage::kContextGeneric);
+    ShowApiError(r.count, kvpage::kContextGeneric);
     return;
   }
-  for (int i = 0; i < qMin(n, kSlotCount); ++i) {
-    const RelaySlotStatus& state = states[i];
+  for (int i = 0; i < qMin(r.count, kSlotCount); ++i) {
+    const RelaySlotStatus& state = r.states[i];
     if (state.slot >= kSlotCount) continue;
     QWidget* w = m_slotWidgets[state.slot];
     if (!w || w->objectName() != QLatin1String("Relay")) continue;
@@ -46,33 +61,44 @@ void Ravomatic::Slot_RelayChannelSelectAll(bool checked) {
   TickEnabledBoxes(QStringLiteral("checkBox_relayChannel"), kRelayCount, checked);
 }
 
+namespace {
+// The relays' requests: the first one that failed (0: none) and its result.
+struct RelayAnswer {
+  int failedRelay = 0;
+  int rc = 0;
+};
+}  // namespace
+
 void Ravomatic::Slot_RelayConfig() {
-  SenderButtonLock lock(qobject_cast<QPushButton*>(sender()), false);
-  const uint8_t mask = RelaySlotMask();
-  const QList<int> relays = SelectedRelays();
-  if (mask == 0 || relays.isEmpty()) {
-    ShowApiError(-4, kvpage::kContextGeneric);
-    return;
-  }
-  AppendLog(QStringLiteral("发送继电器卡配置命令"));
-  const int state = ui.comboBox_relayStatus->currentIndex() != 0 ? 1 : 0;
-  if (relays.size() == kRelayCount) {
-    const int rc = SetRelayCardFormat(mask, KV_RELAY_ALL, state, m_handle);
-    if (rc != 0) {
-      AppendLog(QStringLiteral("继电器卡配置失败"));
-      ShowApiError(rc, kvpage::kContextGeneric);
-      return;
+  Operate([this] {
+    const uint8_t mask = RelaySlotMask();
+    const QList<int> relays = SelectedRelays();
+    if (mask == 0 || relays.isEmpty()) {
+      ShowApiError(-4, kvpage::kContextGeneric);
+      return EndOperation();
     }
-    RefreshCardStatus();
-    return;
-  }
-  for (int relay : relays) {
-    const int rc = SetRelayCardFormat(mask, relay, state, m_handle);
-    if (rc != 0) {
-      AppendLog(QStringLiteral("继电器卡第%1号通道配置失败").arg(relay));
-      ShowApiError(rc, kvpage::kContextGeneric);
-      return;
-    }
-  }
-  RefreshCardStatus();
+    AppendLog(QStringLiteral("发送继电器卡配置命令"));
+    const int state = ui.comboBox_relayStatus->currentIndex() != 0 ? 1 : 0;
+    // All 32 relays go as one request for every relay of the cards.
+    const QList<int> requests = relays.size() == kRelayCount ? QList<int>{KV_RELAY_ALL} : relays;
+    m_ops.Run(
+        [handle = m_handle, mask, state, requests] {
+          RelayAnswer a;
+          for (int relay : requests) {
+            a.rc = SetRelayCardFormat(mask, relay, state, handle);
+            if (a.rc != 0) {
+              a.failedRelay = relay;
+              break;
+            }
+          }
+          return a;
+        },
+        [this](const RelayAnswer& a) {
+          if (a.failedRelay == 0) return RefreshCardStatus(EndThen());
+          if (a.failedRelay == KV_RELAY_ALL) AppendLog(QStringLiteral("继电器卡配置失败"));
+          else AppendLog(QStringLiteral("继电器卡第%1号通道配置失败").arg(a.failedRelay));
+          ShowApiError(a.rc, kvpage::kContextGeneric);
+          EndOperation();
+        });
+  });
 }

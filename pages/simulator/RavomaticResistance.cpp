@@ -17,16 +17,31 @@ constexpr int kSlotCount = 8;
 constexpr int kMaxFileNames = 10;
 }  // namespace
 
-void Ravomatic::RefreshResistanceStatus() {
-  if (!IsSocketConnect(m_handle)) return;
+struct Ravomatic::ResistanceStatusRead {
+  bool connected = false;
+  int rc = 0;
   ResistanceSlotStatus states[kSlotCount];
-  const int rc = GetResistanceStatusInfo(states, m_handle);
-  if (rc != 0) {
+};
+
+void Ravomatic::RefreshResistanceStatus(std::function<void()> then) {
+  ReadForView(
+      [handle = m_handle] {
+        ResistanceStatusRead r;
+        r.connected = IsSocketConnect(handle);
+        if (r.connected) r.rc = GetResistanceStatusInfo(r.states, handle);
+        return r;
+      },
+      [this](const ResistanceStatusRead& r) { ShowResistanceStatus(r); }, std::move(then));
+}
+
+void Ravomatic::ShowResistanceStatus(const ResistanceStatusRead& r) {
+  if (!r.connected) return;
+  if (r.rc != 0) {
     AppendLog(QStringLiteral("获取电阻板信息失败"));
-    ShowApiError(rc, kvpage::kContextGeneric);
+    ShowApiError(r.rc, kvpage::kContextGeneric);
     return;
   }
-  for (const ResistanceSlotStatus& state : states) {
+  for (const ResistanceSlotStatus& state : r.states) {
     // The slot byte comes from the rack: it must name one of the eight slots.
     if (!state.valid || state.slot >= kSlotCount) continue;
     QWidget* w = m_slotWidgets[state.slot];
@@ -56,24 +71,44 @@ void Ravomatic::RefreshResistanceStatus() {
   }
 }
 
-void Ravomatic::RefreshResisFileNames() {
+namespace {
+struct FileNamesRead {
+  int count = 0;
   char names[kMaxFileNames * KV_RESIS_FILE_NAME_SIZE] = {};
-  const int n = GetResisConfigFileName(names, m_handle);
-  if (n < 0) {
-    AppendLog(QStringLiteral("获取电阻卡文件信息失败"));
-    ShowApiError(n, kvpage::kContextGeneric);
-    return;
-  }
-  ui.comboBox_resisFile->clear();
-  for (int i = 0; i < qMin(n, kMaxFileNames); ++i) {
-    const char* field = names + i * KV_RESIS_FILE_NAME_SIZE;
-    ui.comboBox_resisFile->addItem(QString::fromUtf8(field, int(qstrnlen(field, KV_RESIS_FILE_NAME_SIZE))));
-  }
+};
+}  // namespace
+
+void Ravomatic::RefreshResisFileNames(std::function<void()> then) {
+  ReadForView(
+      [handle = m_handle] {
+        FileNamesRead r;
+        r.count = GetResisConfigFileName(r.names, handle);
+        return r;
+      },
+      [this](const FileNamesRead& r) {
+        if (r.count < 0) {
+          AppendLog(QStringLiteral("获取电阻卡文件信息失败"));
+          ShowApiError(r.count, kvpage::kContextGeneric);
+          return;
+        }
+        ui.comboBox_resisFile->clear();
+        for (int i = 0; i < qMin(r.count, kMaxFileNames); ++i) {
+          const char* field = r.names + i * KV_RESIS_FILE_NAME_SIZE;
+          ui.comboBox_resisFile->addItem(QString::fromUtf8(field, int(qstrnlen(field, KV_RESIS_FILE_NAME_SIZE))));
+        }
+      },
+      std::move(then));
 }
 
 // ---- Operations ---------------------------------------------------------------
 
 namespace {
+
+// How a table upload ended: the file the rack refused, and its answer.
+struct UploadOutcome {
+  QString failedName;
+  int rc = 0;
+};
 
 // Table names travel as UTF-8 bytes in a 20-byte field, both ways.
 constexpr int kTableNameBytes = int(sizeof(ResisFilePacket::name));
@@ -102,40 +137,61 @@ void Ravomatic::Slot_ChangeResisMode(int index) {
   kvpage::ShowResistanceModeGroups(index, ui.groupBox_resisValue, ui.groupBox_resisTemp);
 }
 
+namespace {
+// One slot's answer to a channel setting.
+struct ResisSetAnswer {
+  int rc = 0;
+  ResistanceSetResult result;
+};
+}  // namespace
+
 void Ravomatic::Slot_ResisConfig() {
-  SenderButtonLock lock(qobject_cast<QPushButton*>(sender()), false);
-  const QList<int> chosen = SelectedResisSlots();
-  const QList<int> channels = SelectedResisChannels();
-  if (chosen.isEmpty() || channels.isEmpty()) {
-    ShowApiError(-4, kvpage::kContextGeneric);
-    return;
-  }
-  const int mode = ui.comboBox_resisMode->currentIndex();
-  const bool temperature = mode == kResisModeTemperature;
-  const QByteArray table = ui.comboBox_resisFile->currentText().toUtf8();
-  if (temperature && table.size() > kTableNameBytes) {
-    AppendLog(QStringLiteral("温度-电阻对照表文件名超过%1字节：%2").arg(kTableNameBytes).arg(ui.comboBox_resisFile->currentText()));
-    return;
-  }
-  const int value = (temperature ? ui.lineEdit_resisTemp : ui.lineEdit_ResisValue)->text().toInt(nullptr, 10);
-  ResistanceChannelInfo items[kSlotCount];
-  for (int i = 0; i < channels.size(); ++i) {
-    items[i].channel = static_cast<uint8_t>(channels[i] - 1);
-    items[i].mode = static_cast<uint8_t>(mode + 1);
-    items[i].value = value;
-    if (temperature) std::memcpy(items[i].text, table.constData(), size_t(table.size()));
-  }
-  AppendLog(QStringLiteral("发送电阻卡配置命令"));
-  for (int slot : chosen) {
-    ResistanceSetResult result;
-    const int rc = SetResistanceStatusInfo(slot - 1, channels.size(), items, &result, m_handle);
-    if (rc != 0) {
-      AppendLog(QStringLiteral("电阻卡配置失败"));
-      ShowApiError(rc, kvpage::kContextResistance);
+  Operate([this] {
+    const QList<int> chosen = SelectedResisSlots();
+    const QList<int> channels = SelectedResisChannels();
+    if (chosen.isEmpty() || channels.isEmpty()) {
+      ShowApiError(-4, kvpage::kContextGeneric);
+      return EndOperation();
     }
-    for (const QString& line : kvpage::ResistanceChannelErrors(result.channelErrors)) AppendLog(line);
-  }
-  RefreshCardStatus();
+    const int mode = ui.comboBox_resisMode->currentIndex();
+    const bool temperature = mode == kResisModeTemperature;
+    const QByteArray table = ui.comboBox_resisFile->currentText().toUtf8();
+    if (temperature && table.size() > kTableNameBytes) {
+      AppendLog(QStringLiteral("温度-电阻对照表文件名超过%1字节：%2")
+                    .arg(kTableNameBytes)
+                    .arg(ui.comboBox_resisFile->currentText()));
+      return EndOperation();
+    }
+    const int value = (temperature ? ui.lineEdit_resisTemp : ui.lineEdit_ResisValue)->text().toInt(nullptr, 10);
+    std::vector<ResistanceChannelInfo> items(kSlotCount);
+    for (int i = 0; i < channels.size(); ++i) {
+      items[size_t(i)].channel = static_cast<uint8_t>(channels[i] - 1);
+      items[size_t(i)].mode = static_cast<uint8_t>(mode + 1);
+      items[size_t(i)].value = value;
+      if (temperature) std::memcpy(items[size_t(i)].text, table.constData(), size_t(table.size()));
+    }
+    AppendLog(QStringLiteral("发送电阻卡配置命令"));
+    m_ops.Run(
+        [handle = m_handle, chosen, count = channels.size(), items] {
+          std::vector<ResisSetAnswer> answers;
+          for (int slot : chosen) {
+            ResisSetAnswer a;
+            a.rc = SetResistanceStatusInfo(slot - 1, count, items.data(), &a.result, handle);
+            answers.push_back(a);
+          }
+          return answers;
+        },
+        [this](const std::vector<ResisSetAnswer>& answers) {
+          for (const ResisSetAnswer& a : answers) {
+            if (a.rc != 0) {
+              AppendLog(QStringLiteral("电阻卡配置失败"));
+              ShowApiError(a.rc, kvpage::kContextResistance);
+            }
+            for (const QString& line : kvpage::ResistanceChannelErrors(a.result.channelErrors)) AppendLog(line);
+          }
+          RefreshCardStatus(EndThen());
+        });
+  });
 }
 
 void Ravomatic::Slot_ResisSelectFile() {
@@ -192,26 +248,24 @@ void Ravomatic::Slot_ResisImportFile() {
     else RefreshResisFileNames();
     return;
   }
-  if (!m_resisImportJob) m_resisImportJob = std::make_unique<kvpage::JobThread>();
   m_resisImporting = true;
   ui.pushButton_importFile->setEnabled(false);
-  kvpage::JobThread* job = m_resisImportJob.get();
   const unsigned int handle = m_handle;
-  job->Post([this, job, handle, uploads = std::move(uploads), problem] {
-    int failed = -1, rc = 0;
-    for (std::size_t i = 0; i < uploads.size() && !job->Stopping(); ++i) {
-      rc = ImportResisConfigFileInfo(&uploads[i].packet, handle);
-      if (rc != 0) {
-        failed = int(i);
-        break;
-      }
-      QMetaObject::invokeMethod(this, [this] { AppendLog(QStringLiteral("导入文件成功")); }, Qt::QueuedConnection);
-    }
-    const QString failedName = failed >= 0 ? uploads[size_t(failed)].name : QString();
-    QMetaObject::invokeMethod(
-        this, [this, handle, failedName, rc, problem] { FinishResisImport(handle, failedName, rc, problem); },
-        Qt::QueuedConnection);
-  });
+  m_uploads.Run(
+      [handle, uploads = std::move(uploads)](kvpage::Job& job) {
+        UploadOutcome out;
+        for (std::size_t i = 0; i < uploads.size() && !job.Stopping(); ++i) {
+          out.rc = ImportResisConfigFileInfo(&uploads[i].packet, handle);
+          if (out.rc != 0) {
+            out.failedName = uploads[i].name;
+            break;
+          }
+          job.Step(int(i));
+        }
+        return out;
+      },
+      [this, handle, problem](const UploadOutcome& out) { FinishResisImport(handle, out.failedName, out.rc, problem); },
+      [this](int) { AppendLog(QStringLiteral("导入文件成功")); });
 }
 
 void Ravomatic::FinishResisImport(unsigned int handle, const QString& failedName, int rc, const QString& problem) {

@@ -13,6 +13,12 @@
 
 namespace {
 
+// The packet the rack refused (-1: none) and its answer.
+struct PacketFailure {
+  int packet = -1;
+  int rc = 0;
+};
+
 QString NameTooLongText(const QString& name) {
   return QStringLiteral("文件：%1的文件名超过%2字节").arg(name).arg(kvsimfile::kMaxName);
 }
@@ -54,27 +60,24 @@ void Ravomatic::Slot_ImportSimulationFile() {
       break;
   }
   // One round trip per packet, up to 65,535 of them: the upload runs off the
-  // GUI thread and its button stays out of use until it ends.
-  if (!m_simulationJob) m_simulationJob = std::make_unique<kvpage::JobThread>();
+  // window and its button stays out of use until it ends.
   m_simulationUploading = true;
   ui.pushButton_import_simulationFile->setEnabled(false);
-  kvpage::JobThread* job = m_simulationJob.get();
-  const unsigned int handle = m_handle;
-  job->Post([this, job, handle, rackName = std::move(rackName), content = std::move(content), name, path] {
-    const std::size_t count = kvsimfile::PacketCount(content.size());
-    int failed = -1, rc = 0;
-    for (std::size_t i = 0; i < count && !job->Stopping(); ++i) {
-      const SimulationFilePacket packet = kvsimfile::BuildPacket(rackName, content, i);
-      rc = ImportSimulationBatConfigFileInfo(&packet, handle);
-      if (rc != 0) {
-        failed = static_cast<int>(i);
-        break;
-      }
-    }
-    QMetaObject::invokeMethod(
-        this, [this, failed, rc, name, path] { FinishSimulationUpload(failed, rc, name, path); },
-        Qt::QueuedConnection);
-  });
+  m_uploads.Run(
+      [handle = m_handle, rackName = std::move(rackName), content = std::move(content)](kvpage::Job& job) {
+        const std::size_t count = kvsimfile::PacketCount(content.size());
+        PacketFailure failure;
+        for (std::size_t i = 0; i < count && !job.Stopping(); ++i) {
+          const SimulationFilePacket packet = kvsimfile::BuildPacket(rackName, content, i);
+          const int rc = ImportSimulationBatConfigFileInfo(&packet, handle);
+          if (rc != 0) {
+            failure = {static_cast<int>(i), rc};
+            break;
+          }
+        }
+        return failure;
+      },
+      [this, name, path](const PacketFailure& f) { FinishSimulationUpload(f.packet, f.rc, name, path); });
 }
 
 void Ravomatic::FinishSimulationUpload(int failedPacket, int rc, const QString& name, const QString& path) {
@@ -90,49 +93,62 @@ void Ravomatic::FinishSimulationUpload(int failedPacket, int rc, const QString& 
   AppendLog(QStringLiteral("文件：%1导入成功。").arg(path));
 }
 
-bool Ravomatic::SwitchBatterySimulation(bool on) {
-  if (ui.comboBox_balanceMode->currentIndex() != 0 || !ui.groupBox_simulation->isChecked()) return true;
+namespace {
+struct SimulationAnswer {
+  int rc = 0;
+  ChannelResults results;
+};
+}  // namespace
+
+void Ravomatic::SwitchBatterySimulation(bool on, std::function<void(bool)> then) {
+  if (ui.comboBox_balanceMode->currentIndex() != 0 || !ui.groupBox_simulation->isChecked()) return then(true);
   const QString path = ui.lineEdit_simulationFile->text().trimmed();
   if (path.isEmpty()) {
     AppendLog(QStringLiteral("请选择需要导入的配置文件"));
-    return false;
+    return then(false);
   }
   SimulationSwitchParams params;
   params.slotMask = BalanceSlotMask();
   params.channelMask = BalanceChannelMask();
   if (params.slotMask == 0 || params.channelMask == 0) {
     ShowApiError(-4, kvpage::kContextGeneric);
-    return false;
+    return then(false);
   }
   const QString name = QFileInfo(path).fileName();
   if (!kvsimfile::FillName(name.toLatin1().toStdString(), params.fileName)) {
     AppendLog(NameTooLongText(name) + QStringLiteral("，电池模拟功能未配置"));
-    return false;
+    return then(false);
   }
   params.on = on ? 1 : 0;
-  ChannelResults results;
-  const int rc = SetSimulationBatteryOnOff(&params, &results, m_handle);
-  if (rc < 0) {
-    AppendLog(QStringLiteral("功率板/主动均衡板电池模拟功能配置失败"));
-    ShowApiError(rc, kvpage::kContextOnOff);
-    return false;
-  }
-  bool ok = true;
-  for (int k : kvpower::SelectedChannelIndexes(params.slotMask, params.channelMask)) {
-    const int slot = k / 2 + 1, channel = k % 2 + 1;
-    const uint8_t r = results.result[k];
-    if (r == 0) {
-      AppendLog(QStringLiteral("功率板/主动均衡板插槽%1第%2通道电池模拟功能配置成功。").arg(slot).arg(channel));
-      continue;
-    }
-    ok = false;
-    if (r == 2)
-      AppendLog(QStringLiteral("功率板/主动均衡板插槽%1第%2通道配置文件%3不存在，电池模拟功能配置失败。")
-                    .arg(slot)
-                    .arg(channel)
-                    .arg(name));
-    else
-      AppendLog(QStringLiteral("功率板/主动均衡板插槽%1第%2通道电池模拟功能配置失败。").arg(slot).arg(channel));
-  }
-  return ok;
+  m_ops.Run(
+      [params, handle = m_handle] {
+        SimulationAnswer a;
+        a.rc = SetSimulationBatteryOnOff(&params, &a.results, handle);
+        return a;
+      },
+      [this, params, name, then](const SimulationAnswer& a) {
+        if (a.rc < 0) {
+          AppendLog(QStringLiteral("功率板/主动均衡板电池模拟功能配置失败"));
+          ShowApiError(a.rc, kvpage::kContextOnOff);
+          return then(false);
+        }
+        bool ok = true;
+        for (int k : kvpower::SelectedChannelIndexes(params.slotMask, params.channelMask)) {
+          const int slot = k / 2 + 1, channel = k % 2 + 1;
+          const uint8_t r = a.results.result[k];
+          if (r == 0) {
+            AppendLog(QStringLiteral("功率板/主动均衡板插槽%1第%2通道电池模拟功能配置成功。").arg(slot).arg(channel));
+            continue;
+          }
+          ok = false;
+          if (r == 2)
+            AppendLog(QStringLiteral("功率板/主动均衡板插槽%1第%2通道配置文件%3不存在，电池模拟功能配置失败。")
+                          .arg(slot)
+                          .arg(channel)
+                          .arg(name));
+          else
+            AppendLog(QStringLiteral("功率板/主动均衡板插槽%1第%2通道电池模拟功能配置失败。").arg(slot).arg(channel));
+        }
+        then(ok);
+      });
 }

@@ -8,6 +8,7 @@
 #include <QTextEdit>
 
 #include <cstring>
+#include <vector>
 
 #include "pages/common/ApiErrorText.h"
 #include "Ravomatic.h"
@@ -85,25 +86,39 @@ void Ravomatic::ShowCardTable(BatteryVersionInfo info) {
 // ---- System configuration ---------------------------------------------------
 
 void Ravomatic::Slot_SystemConfig() {
-  SenderButtonLock lock(qobject_cast<QPushButton*>(sender()), false);
-  SystemFormatConfig config;
-  config.canIndex = static_cast<uint32_t>(ui.lineEdit_canIndex->text().toInt(nullptr, 10));
-  config.canBaudRate = static_cast<uint32_t>(ui.comboBox_canBaud->currentText().toInt(nullptr, 10) * 1000);
-  config.impedanceMatching = ui.comboBox_canEnableDisable->currentIndex() != 0 ? 1 : 0;
-  // 19 characters and the terminator at most.
-  const QByteArray ip = ui.lineEdit_lanIP->text().toLatin1().left(int(sizeof config.ipText) - 1);
-  std::memset(config.ipText, 0, sizeof config.ipText);
-  std::memcpy(config.ipText, ip.constData(), size_t(ip.size()));
-  const int rc = SetBatterySystemFormat(0, &config, m_handle);
-  if (rc != 0) {
-    AppendLog(QStringLiteral("系统配置失败"));
-    ShowApiError(rc, kvpage::kContextSystemConfig);
-  }
+  Operate([this] {
+    SystemFormatConfig config;
+    config.canIndex = static_cast<uint32_t>(ui.lineEdit_canIndex->text().toInt(nullptr, 10));
+    config.canBaudRate = static_cast<uint32_t>(ui.comboBox_canBaud->currentText().toInt(nullptr, 10) * 1000);
+    config.impedanceMatching = ui.comboBox_canEnableDisable->currentIndex() != 0 ? 1 : 0;
+    // 19 characters and the terminator at most.
+    const QByteArray ip = ui.lineEdit_lanIP->text().toLatin1().left(int(sizeof config.ipText) - 1);
+    std::memset(config.ipText, 0, sizeof config.ipText);
+    std::memcpy(config.ipText, ip.constData(), size_t(ip.size()));
+    m_ops.Run([config, handle = m_handle] { return SetBatterySystemFormat(0, &config, handle); },
+              [this](int rc) {
+                if (rc != 0) {
+                  AppendLog(QStringLiteral("系统配置失败"));
+                  ShowApiError(rc, kvpage::kContextSystemConfig);
+                }
+                EndOperation();
+              });
+  });
 }
 
 // ---- Rack discovery -----------------------------------------------------------
 
 namespace {
+struct RacksFound {
+  int count = 0;
+  std::vector<BatNetInfo> racks;
+};
+
+struct CalibrationRead {
+  int count = 0;
+  std::vector<PowerCardCalibrationInfo> records;
+};
+
 // A whole dotted IPv4 address (the field's validator lets "192.168." stand).
 bool IsDottedIpv4(const QString& text) {
   static const QRegularExpression whole(QStringLiteral(
@@ -122,29 +137,27 @@ void Ravomatic::Slot_GetBatteryNetInformation() {
     return;
   }
   if (m_discovering) return;  // its button is disabled meanwhile
-  if (!m_discovery) m_discovery = std::make_unique<kvpage::JobThread>();
   m_discovering = true;
   ui.pushButton_netInfoQuery->setEnabled(false);
-  const QByteArray text = address.toLatin1();
-  const std::shared_ptr<JobGuard> guard = m_jobGuard;
-  m_discovery->Post([this, guard, text] {
-    QVector<BatNetInfo> racks(KV_MAX_DISCOVERED_RACKS);
-    const int n = GetBatNetInfo(text.constData(), racks.data());
-    std::lock_guard<std::mutex> lock(guard->mu);
-    if (guard->gone) return;  // the page went while it listened
-    QMetaObject::invokeMethod(this, [this, n, racks] { ShowDiscoveredRacks(n, racks); }, Qt::QueuedConnection);
-  });
+  m_discovery.Run(
+      [text = address.toLatin1()] {
+        RacksFound found;
+        found.racks.resize(KV_MAX_DISCOVERED_RACKS);
+        found.count = GetBatNetInfo(text.constData(), found.racks.data());
+        return found;
+      },
+      [this](const RacksFound& found) { ShowDiscoveredRacks(found.count, found.racks); });
 }
 
-void Ravomatic::ShowDiscoveredRacks(int count, const QVector<BatNetInfo>& racks) {
+void Ravomatic::ShowDiscoveredRacks(int count, const std::vector<BatNetInfo>& racks) {
   m_discovering = false;
   ui.pushButton_netInfoQuery->setEnabled(true);
   if (count == -1) AppendLog(QStringLiteral("udp server start failed"));
   else if (count == -2) AppendLog(QStringLiteral("udp client send command failed"));
   else if (count >= 0) AppendLog(QStringLiteral("get battery net info number:\t%1").arg(count));
-  const int n = qMin(count, racks.size());
+  const int n = qMin(count, int(racks.size()));
   for (int i = 0; i < n; ++i) {
-    const SystemInfo& s = racks[i].system;
+    const SystemInfo& s = racks[size_t(i)].system;
     const QString a = QStringLiteral("can索引:%1").arg(s.canIndex);
     const QString b = QStringLiteral("波特率:%1").arg(s.canBaudRate);
     const QString c = QStringLiteral("阻抗匹配:%1").arg(s.impedanceMatching);
@@ -153,7 +166,8 @@ void Ravomatic::ShowDiscoveredRacks(int count, const QVector<BatNetInfo>& racks)
     const QString f = QStringLiteral("网关:") + Dotted(s.gateway);
     const QString g = QStringLiteral("mac地址:") + MacText(s.mac, QLatin1Char('-'));
     const QString h = QStringLiteral("SN:") +
-                      FieldText(reinterpret_cast<const uint8_t*>(racks[i].serialNumber), sizeof racks[i].serialNumber);
+                      FieldText(reinterpret_cast<const uint8_t*>(racks[size_t(i)].serialNumber),
+                                                sizeof racks[size_t(i)].serialNumber);
     AppendLog(QStringLiteral("【模拟器】%1  %2\t%3\t\t%4\t\t%5\t\t%6\t\t%7\t\t%8\t\t%9")
                   .arg(i + 1)
                   .arg(a, b, c, d, e, f, g, h));
@@ -164,21 +178,22 @@ void Ravomatic::ShowDiscoveredRacks(int count, const QVector<BatNetInfo>& racks)
 // ---- Calibration listing ------------------------------------------------------
 
 void Ravomatic::Slot_GetCorrectInfo() {
-  if (m_readingCalibration) return;  // its button is disabled meanwhile
-  if (!m_calibrationJob) m_calibrationJob = std::make_unique<kvpage::JobThread>();
-  m_readingCalibration = true;
-  ui.pushButton_getCorrectInfo->setEnabled(false);
-  const unsigned int handle = m_handle;
-  m_calibrationJob->Post([this, handle] {
-    QVector<PowerCardCalibrationInfo> records(8);
-    const int n = CalibrationFomratInfo(records.data(), handle);
-    QMetaObject::invokeMethod(this, [this, n, records] { ShowCalibration(n, records); }, Qt::QueuedConnection);
+  Operate([this] {
+    m_ops.Run(
+        [handle = m_handle] {
+          CalibrationRead r;
+          r.records.resize(8);
+          r.count = CalibrationFomratInfo(r.records.data(), handle);
+          return r;
+        },
+        [this](const CalibrationRead& r) {
+          ShowCalibration(r.count, r.records);
+          EndOperation();
+        });
   });
 }
 
-void Ravomatic::ShowCalibration(int n, const QVector<PowerCardCalibrationInfo>& records) {
-  m_readingCalibration = false;
-  ui.pushButton_getCorrectInfo->setEnabled(true);
+void Ravomatic::ShowCalibration(int n, const std::vector<PowerCardCalibrationInfo>& records) {
   if (n < 0) {
     AppendLog(QStringLiteral("获取校准信息失败"));
     ShowApiError(n, kvpage::kContextCalibration);
@@ -187,7 +202,7 @@ void Ravomatic::ShowCalibration(int n, const QVector<PowerCardCalibrationInfo>& 
   const auto number = [](float v) { return QString::number(double(v), 'g', 6); };
   QStringList texts;
   for (int r = 0; r < qMin(n, 8); ++r) {
-    const PowerCardCalibrationInfo& record = records[r];
+    const PowerCardCalibrationInfo& record = records[size_t(r)];
     QString text = QStringLiteral("\n插槽号:\t%1 \n\n").arg(record.slot + 1);
     // The count comes from the rack: at most the three entries the record holds.
     const int entries = qBound(0, int(static_cast<int8_t>(record.entryCount)), 3);
@@ -201,15 +216,18 @@ void Ravomatic::ShowCalibration(int n, const QVector<PowerCardCalibrationInfo>& 
     }
     texts << text;
   }
-  QDialog dialog;
-  dialog.resize(1000, 800);
-  dialog.setWindowTitle(QStringLiteral("校准参数"));
-  kvwindow::PlaceWhenShown(&dialog);
-  auto* layout = new QHBoxLayout(&dialog);
-  auto* edit = new QTextEdit(&dialog);
+  // Modal, without a loop of its own: the page goes on while it is open.
+  auto* dialog = new QDialog;
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::ApplicationModal);
+  dialog->resize(1000, 800);
+  dialog->setWindowTitle(QStringLiteral("校准参数"));
+  kvwindow::PlaceWhenShown(dialog);
+  auto* layout = new QHBoxLayout(dialog);
+  auto* edit = new QTextEdit(dialog);
   edit->setReadOnly(true);
   layout->addWidget(edit);
   for (const QString& t : texts) edit->append(t);
   edit->moveCursor(QTextCursor::Start);
-  dialog.exec();
+  dialog->show();
 }

@@ -6,8 +6,8 @@
 #include <QTimer>
 
 #include <limits>
-#include <memory>
 #include <optional>
+#include <vector>
 
 #include "pages/common/ApiErrorText.h"
 #include "Ravomatic.h"
@@ -52,85 +52,135 @@ void Ravomatic::Slot_SelectAll(bool checked) {
 }
 
 void Ravomatic::Slot_SlotsOn() {
-  SenderButtonLock lock(qobject_cast<QPushButton*>(sender()), false);
-  SwitchTotalVol(true);
+  Operate([this] { SwitchTotalVol(true, EndThen()); });
 }
 
 void Ravomatic::Slot_SlotsOff() {
-  SenderButtonLock lock(qobject_cast<QPushButton*>(sender()), false);
-  SwitchTotalVol(false);
+  Operate([this] { SwitchTotalVol(false, EndThen()); });
 }
 
-void Ravomatic::SwitchTotalVol(bool on) {
+namespace {
+// One slot's answer to a switch or a configuration.
+struct SlotAnswer {
+  int slot = 0;
+  int rc = 0;
+  ToltalVolResult result;
+};
+}  // namespace
+
+void Ravomatic::SwitchTotalVol(bool on, std::function<void()> then) {
+  const auto finish = [then] {
+    if (then) then();
+  };
   const QList<int> chosen = TotalVolSlotsOrReport();
-  if (chosen.isEmpty()) return;
+  if (chosen.isEmpty()) return finish();
   AppendLog(QStringLiteral("发送总压开关设置命令"));
-  for (int s : chosen) {
-    ToltalVolSwitchParams params;
-    params.slot = s;
-    params.on = on ? 1 : 0;
-    ToltalVolResult result;
-    const int rc = SetToltalVolSwitch(&params, &result, m_handle);
-    if (rc != 0) {
-      AppendLog(QStringLiteral("%1号插槽,总压板卡开关控制失败").arg(s + 1));
-      ShowApiError(rc, kvpage::kContextGeneric);
-      continue;
-    }
-    AppendLog(QStringLiteral("总压板卡:%1号插槽 %2 %3")
-                  .arg(result.slot + 1)
-                  .arg(on ? QStringLiteral("打开") : QStringLiteral("关闭"), Outcome(result.result)));
-  }
+  m_ops.Run(
+      [handle = m_handle, chosen, on] {
+        std::vector<SlotAnswer> answers;
+        for (int s : chosen) {
+          ToltalVolSwitchParams params;
+          params.slot = s;
+          params.on = on ? 1 : 0;
+          SlotAnswer a;
+          a.slot = s;
+          a.rc = SetToltalVolSwitch(&params, &a.result, handle);
+          answers.push_back(a);
+        }
+        return answers;
+      },
+      [this, on, finish](const std::vector<SlotAnswer>& answers) {
+        for (const SlotAnswer& a : answers) {
+          if (a.rc != 0) {
+            AppendLog(QStringLiteral("%1号插槽,总压板卡开关控制失败").arg(a.slot + 1));
+            ShowApiError(a.rc, kvpage::kContextGeneric);
+            continue;
+          }
+          AppendLog(QStringLiteral("总压板卡:%1号插槽 %2 %3")
+                        .arg(a.result.slot + 1)
+                        .arg(on ? QStringLiteral("打开") : QStringLiteral("关闭"), Outcome(a.result.result)));
+        }
+        finish();
+      });
 }
 
 void Ravomatic::Slot_TotalVolConfig() {
-  SenderButtonLock lock(qobject_cast<QPushButton*>(sender()), false);
-  const QList<int> chosen = TotalVolSlotsOrReport();
-  if (chosen.isEmpty()) return;
-  // mV as typed, OCP typed in mA and sent in uA.
-  const std::optional<int32_t> volts = ReadScaled(ui.lineEdit_TotalVol, 1);
-  const std::optional<int32_t> ovp = ReadScaled(ui.lineEdit_TotalVolOVP, 1);
-  const std::optional<int32_t> ocp = ReadScaled(ui.lineEdit_TotalVolOCP, 1000);
-  if (!volts || !ovp || !ocp) {
-    ShowApiError(-4, kvpage::kContextGeneric);
-    return;
-  }
-  ToltalVolConfig config;
-  config.totalVoltage = *volts;
-  config.ovp = *ovp;
-  config.ocp = *ocp;
-  AppendLog(QStringLiteral("发送总压参数设置命令"));
-  for (int s : chosen) {
-    config.slot = s;
-    ToltalVolResult result;
-    const int rc = SetToltalVolConfig(&config, &result, m_handle);
-    if (rc != 0) {
-      AppendLog(QStringLiteral("%1号插槽,总压板卡配置失败").arg(s + 1));
-      ShowApiError(rc, kvpage::kContextGeneric);
-      continue;
+  Operate([this] {
+    const QList<int> chosen = TotalVolSlotsOrReport();
+    if (chosen.isEmpty()) return EndOperation();
+    // mV as typed, OCP typed in mA and sent in uA.
+    const std::optional<int32_t> volts = ReadScaled(ui.lineEdit_TotalVol, 1);
+    const std::optional<int32_t> ovp = ReadScaled(ui.lineEdit_TotalVolOVP, 1);
+    const std::optional<int32_t> ocp = ReadScaled(ui.lineEdit_TotalVolOCP, 1000);
+    if (!volts || !ovp || !ocp) {
+      ShowApiError(-4, kvpage::kContextGeneric);
+      return EndOperation();
     }
-    AppendLog(QStringLiteral("%1号插槽,总压板卡配置%2").arg(result.slot + 1).arg(Outcome(result.result)));
-  }
+    ToltalVolConfig config;
+    config.totalVoltage = *volts;
+    config.ovp = *ovp;
+    config.ocp = *ocp;
+    AppendLog(QStringLiteral("发送总压参数设置命令"));
+    m_ops.Run(
+        [handle = m_handle, chosen, config]() mutable {
+          std::vector<SlotAnswer> answers;
+          for (int s : chosen) {
+            config.slot = s;
+            SlotAnswer a;
+            a.slot = s;
+            a.rc = SetToltalVolConfig(&config, &a.result, handle);
+            answers.push_back(a);
+          }
+          return answers;
+        },
+        [this](const std::vector<SlotAnswer>& answers) {
+          for (const SlotAnswer& a : answers) {
+            if (a.rc != 0) {
+              AppendLog(QStringLiteral("%1号插槽,总压板卡配置失败").arg(a.slot + 1));
+              ShowApiError(a.rc, kvpage::kContextGeneric);
+              continue;
+            }
+            AppendLog(QStringLiteral("%1号插槽,总压板卡配置%2").arg(a.result.slot + 1).arg(Outcome(a.result.result)));
+          }
+          EndOperation();
+        });
+  });
 }
+
+namespace {
+struct ConfigRead {
+  int rc = 0;
+  ToltalVolConfig config;
+};
+}  // namespace
 
 void Ravomatic::Slot_ConfigQuery() {
-  SenderButtonLock lock(qobject_cast<QPushButton*>(sender()), false);
-  AppendLog(QStringLiteral("发送总压参数查询命令"));
-  ToltalVolConfig config;
-  const int rc = GetToltalVolConfigQuery(&config, m_handle);
-  if (rc != 0) {
-    AppendLog(QStringLiteral("总压板卡参数查询失败"));
-    ShowApiError(rc, kvpage::kContextGeneric);
-    return;
-  }
-  AppendLog(QStringLiteral("%1号插槽,总压板卡配置参数查询--总压:%2mV  OVP:%3mV  OCP:%4uA")
-                .arg(config.slot + 1)
-                .arg(config.totalVoltage)
-                .arg(config.ovp)
-                .arg(config.ocp));
+  Operate([this] {
+    AppendLog(QStringLiteral("发送总压参数查询命令"));
+    m_ops.Run(
+        [handle = m_handle] {
+          ConfigRead r;
+          r.rc = GetToltalVolConfigQuery(&r.config, handle);
+          return r;
+        },
+        [this](const ConfigRead& r) {
+          if (r.rc != 0) {
+            AppendLog(QStringLiteral("总压板卡参数查询失败"));
+            ShowApiError(r.rc, kvpage::kContextGeneric);
+          } else {
+            AppendLog(QStringLiteral("%1号插槽,总压板卡配置参数查询--总压:%2mV  OVP:%3mV  OCP:%4uA")
+                          .arg(r.config.slot + 1)
+                          .arg(r.config.totalVoltage)
+                          .arg(r.config.ovp)
+                          .arg(r.config.ocp));
+          }
+          EndOperation();
+        });
+  });
 }
 
-// A tick's requests, one per chosen slot, go out on the poll's job thread: a
-// slow or silent rack holds that thread, not the window. While they are out
+// A tick's requests, one per chosen slot, go out off the window: a slow or
+// silent rack holds the polls' runner, not the window. While they are out
 // the ticks send nothing.
 void Ravomatic::QueryTotalVolInfo() {
   if (m_totalVolPolling) return;
@@ -139,20 +189,21 @@ void Ravomatic::QueryTotalVolInfo() {
   AppendLog(QStringLiteral("发送总压板卡信息查询命令"));
   m_totalVolPolling = true;
   const unsigned int handle = m_handle;
-  PollJob()->Post([this, handle, chosen] {
-    auto readings = std::make_shared<QVector<TotalVolReading>>();
-    for (int s : chosen) {
-      TotalVolReading r;
-      r.slot = s;
-      r.rc = GetToltalVolInfoQuery(static_cast<unsigned char>(s), &r.info, handle);
-      readings->append(r);
-    }
-    QMetaObject::invokeMethod(
-        this, [this, handle, readings] { ShowTotalVolInfo(handle, *readings); }, Qt::QueuedConnection);
-  });
+  m_polls.Run(
+      [handle, chosen] {
+        std::vector<TotalVolReading> readings;
+        for (int s : chosen) {
+          TotalVolReading r;
+          r.slot = s;
+          r.rc = GetToltalVolInfoQuery(static_cast<unsigned char>(s), &r.info, handle);
+          readings.push_back(r);
+        }
+        return readings;
+      },
+      [this, handle](const std::vector<TotalVolReading>& readings) { ShowTotalVolInfo(handle, readings); });
 }
 
-void Ravomatic::ShowTotalVolInfo(unsigned int handle, const QVector<TotalVolReading>& readings) {
+void Ravomatic::ShowTotalVolInfo(unsigned int handle, const std::vector<TotalVolReading>& readings) {
   m_totalVolPolling = false;
   // The answers of a connection closed meanwhile are not shown.
   if (handle != m_handle) return;
@@ -181,7 +232,11 @@ void Ravomatic::Slot_TotalVolStQuery() {
     SenderButtonLock lock(qobject_cast<QPushButton*>(sender()), false);
     interval = ui.lineEdit_TimeInter->text().trimmed().toInt(nullptr, 10);
     if (interval <= 0) {
-      QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("查询时间不合法！"), QMessageBox::Ok);
+      // Shown without a loop of its own: the window goes on meanwhile.
+      auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("提示"), QStringLiteral("查询时间不合法！"),
+                                  QMessageBox::Ok, this);
+      box->setAttribute(Qt::WA_DeleteOnClose);
+      box->open();
       return;
     }
   }

@@ -76,6 +76,22 @@ void Ravomatic::TickEnabledBoxes(const QString& prefix, int count, bool checked)
     if (box && box->isEnabled()) box->setChecked(checked);
 }
 
+// What the rack view's reads bring back: the versions; the power cards'
+// configuration, on/off and enable states, read in this order until one
+// fails.
+struct Ravomatic::VersionRead {
+  int rc = 0;
+  BatteryVersionInfo info;
+};
+
+struct Ravomatic::PowerStatusRead {
+  bool connected = false;
+  int count = 0, onOffRc = 0, enableRc = 0;
+  PowerChannelFormat items[16];
+  uint8_t onOff[16] = {};
+  uint8_t enabled[16] = {};
+};
+
 // ---- Rebuilding the rack view ----------------------------------------------
 
 void Ravomatic::RemoveSlotWidget(int slotIndex) {
@@ -87,15 +103,20 @@ void Ravomatic::RemoveSlotWidget(int slotIndex) {
   w = nullptr;
 }
 
-void Ravomatic::RebuildSlotWidgets() {
-  BatteryVersionInfo info;
-  const int rc = GetBatteryVersionInfo(&info, m_handle);
-  ShowSlotWidgets(rc, info);
+void Ravomatic::RebuildSlotWidgets(std::function<void()> then) {
+  m_ops.Run(
+      [handle = m_handle] {
+        VersionRead r;
+        r.rc = GetBatteryVersionInfo(&r.info, handle);
+        return r;
+      },
+      [this, then = std::move(then)](const VersionRead& r) { ShowSlotWidgets(r.rc, r.info, then); });
 }
 
-void Ravomatic::ShowSlotWidgets(int rc, const BatteryVersionInfo& info) {
+void Ravomatic::ShowSlotWidgets(int rc, const BatteryVersionInfo& info, std::function<void()> then) {
   if (rc < 1) {
     ShowApiError(rc, kvpage::kContextGeneric);
+    if (then) then();
     return;
   }
   ShowSystemInfo(info.system);
@@ -154,9 +175,9 @@ void Ravomatic::ShowSlotWidgets(int rc, const BatteryVersionInfo& info) {
     grid->addWidget(w, 1, index);
     m_typeLabels[index]->setText(QString::fromUtf8(kind->label));
   }
-  RefreshCardStatus();
-  RefreshResisFileNames();
   UpdateSlotCheckBoxes();
+  RefreshCardStatus();
+  RefreshResisFileNames(std::move(then));
 }
 
 void Ravomatic::UpdateSlotCheckBoxes() {
@@ -209,40 +230,51 @@ void Ravomatic::SetPowerSlotsEnabled(bool enable) {
 
 void Ravomatic::Slot_UpgradeCardInformation() { RefreshCardStatus(); }
 
-void Ravomatic::RefreshCardStatus() {
+void Ravomatic::RefreshCardStatus(std::function<void()> then) {
+  // Read in this order, shown in this order: `then` follows the last.
   RefreshPowerCardStatus();
   RefreshResistanceStatus();
-  RefreshRelayStatus();
+  RefreshRelayStatus(std::move(then));
 }
 
-void Ravomatic::RefreshPowerCardStatus() {
-  if (!IsSocketConnect(m_handle)) return;
-  PowerChannelFormat items[16];
-  const int count = GetPowerCardFormatConfigInfo(items, m_handle);
-  if (count < 0) {
+void Ravomatic::RefreshPowerCardStatus(std::function<void()> then) {
+  ReadForView(
+      [handle = m_handle] {
+        PowerStatusRead r;
+        r.connected = IsSocketConnect(handle);
+        if (!r.connected) return r;
+        r.count = GetPowerCardFormatConfigInfo(r.items, handle);
+        if (r.count < 0) return r;
+        r.onOffRc = GetPowerCardOnOffStatusInfo(r.onOff, handle);
+        if (r.onOffRc != 0) return r;
+        r.enableRc = GetPowerCardEnableDisableStatusInfo(r.enabled, handle);
+        return r;
+      },
+      [this](const PowerStatusRead& r) { ShowPowerCardStatus(r); }, std::move(then));
+}
+
+void Ravomatic::ShowPowerCardStatus(const PowerStatusRead& r) {
+  if (!r.connected) return;
+  if (r.count < 0) {
     AppendLog(QStringLiteral("获取功率板/主动均衡板配置信息失败"));
-    ShowApiError(count, kvpage::kContextGeneric);
+    ShowApiError(r.count, kvpage::kContextGeneric);
     return;
   }
-  uint8_t onOff[16] = {};
-  int rc = GetPowerCardOnOffStatusInfo(onOff, m_handle);
-  if (rc != 0) {
+  if (r.onOffRc != 0) {
     AppendLog(QStringLiteral("获取功率板/主动均衡板On信息失败"));
-    ShowApiError(rc, kvpage::kContextGeneric);
+    ShowApiError(r.onOffRc, kvpage::kContextGeneric);
     return;
   }
-  uint8_t enabled[16] = {};
-  rc = GetPowerCardEnableDisableStatusInfo(enabled, m_handle);
-  if (rc != 0) {
+  if (r.enableRc != 0) {
     AppendLog(QStringLiteral("获取功率板/主动均衡板Enable信息失败"));
-    ShowApiError(rc, kvpage::kContextGeneric);
+    ShowApiError(r.enableRc, kvpage::kContextGeneric);
     return;
   }
   // Only the items the reply carried, and only channels A and B: the state
   // arrays hold two bytes per slot.
-  const int n = qMin(count, 16);
+  const int n = qMin(r.count, 16);
   for (int i = 0; i < n; ++i) {
-    const PowerChannelFormat& item = items[i];
+    const PowerChannelFormat& item = r.items[i];
     if (item.mode == KV_MODE_NONE || item.slot >= kSlotCount || item.channel > 1) continue;
     QWidget* w = m_slotWidgets[item.slot];
     if (!w || w->objectName() != QLatin1String("PowerWidget")) continue;
@@ -250,8 +282,8 @@ void Ravomatic::RefreshPowerCardStatus() {
     if (!power) break;
     const int k = item.slot * 2 + item.channel;
     PowerCardConfig config;
-    config.enabled = enabled[k];
-    config.offFlag = onOff[k] == 0 ? 1 : 0;
+    config.enabled = r.enabled[k];
+    config.offFlag = r.onOff[k] == 0 ? 1 : 0;
     config.mode = item.mode;
     // Read through the packed record, never through a pointer into it.
     const auto v = [&item](int i) -> double { return item.values.values[i]; };

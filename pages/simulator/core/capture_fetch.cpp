@@ -162,34 +162,4 @@ FetchResult Fetch(const FetchRequest& request, const std::atomic<bool>* cancel) 
   return Failure(FetchResult::kTransfer, "FTP: " + what);
 }
 
-PictureFetcher::~PictureFetcher() { CancelAndWait(); }
-
-bool PictureFetcher::Busy() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return busy_;
-}
-
-void PictureFetcher::CancelAndWait() {
-  cancel_ = true;
-  std::unique_lock<std::mutex> lock(mu_);
-  idle_.wait(lock, [this] { return !busy_; });
-}
-
-bool PictureFetcher::Start(FetchRequest request, Done done) {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (busy_) return false;
-    busy_ = true;
-  }
-  cancel_ = false;
-  job_.Post([this, request = std::move(request), done = std::move(done)] {
-    const FetchResult result = Fetch(request, &cancel_);
-    if (done) done(result);
-    std::lock_guard<std::mutex> lock(mu_);
-    busy_ = false;
-    idle_.notify_all();
-  });
-  return true;
-}
-
 }  // namespace kvcapture

@@ -1,5 +1,5 @@
-// The rack's screen capture fetched over FTP with libcurl, on a thread of its
-// own. No Qt: the thread-sanitizer tree runs it against a real FTP server.
+// The rack's screen capture fetched over FTP with libcurl, on the calling
+// thread (the page runs it off its window). No Qt: the thread-sanitizer tree runs it against a real FTP server.
 //
 // The picture's name comes from the rack and is checked before it names a
 // file here or there; the password travels as a credential, never in the
@@ -8,13 +8,8 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
-#include <functional>
-#include <mutex>
 #include <string>
-
-#include "pages/common/core/JobThread.h"
 
 namespace kvcapture {
 
@@ -46,26 +41,5 @@ struct FetchResult {
 // The whole transfer on the calling thread; `cancel` (may be null) ends it
 // early when set.
 FetchResult Fetch(const FetchRequest& request, const std::atomic<bool>* cancel = nullptr);
-
-// One transfer at a time; `done` runs on the transfer's thread.
-class PictureFetcher {
- public:
-  using Done = std::function<void(const FetchResult&)>;
-  ~PictureFetcher();  // cancels a running transfer and waits for it
-
-  // False (and nothing starts) while a transfer runs.
-  bool Start(FetchRequest request, Done done);
-  bool Busy() const;
-  void Cancel() { cancel_ = true; }
-  // Cancels a running transfer and returns once its `done` has run.
-  void CancelAndWait();
-
- private:
-  std::atomic<bool> cancel_{false};
-  mutable std::mutex mu_;
-  std::condition_variable idle_;
-  bool busy_ = false;
-  kvpage::JobThread job_;  // last: its thread ends before the members it uses
-};
 
 }  // namespace kvcapture

@@ -284,8 +284,10 @@ bool ProfileRunner::Start(std::uint64_t run, ProfileSource source, std::unique_p
   if (thread_.joinable() || !steps || !sink) return false;
   {
     std::lock_guard<std::mutex> lock(mu_);
+    if (abandoned_) return false;
     stop_ = false;
     done_ = false;
+    running_ = true;
   }
   steps_ = std::move(steps);
   ProfileSteps* s = steps_.get();
@@ -309,6 +311,20 @@ bool ProfileRunner::Done() const {
 void ProfileRunner::Join() {
   if (thread_.joinable()) thread_.join();
   steps_.reset();
+}
+
+void ProfileRunner::Abandon(std::function<void()> after) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    abandoned_ = true;
+    stop_ = true;
+    cv_.notify_all();
+    if (running_) {
+      afterAbandon_ = std::move(after);
+      return;
+    }
+  }
+  if (after) after();
 }
 
 void ProfileRunner::Body(std::uint64_t run, ProfileSource source, ProfileSteps& steps, const EventSink& sink,
@@ -375,10 +391,14 @@ void ProfileRunner::Body(std::uint64_t run, ProfileSource source, ProfileSteps& 
     // status is read back; a stop does not wait.
     if (!byStop) clock_.WaitUntil(lock, cv_, clock_.NowMs() + 300, stopped);
   }
+  std::function<void()> after;
   {
     std::lock_guard<std::mutex> lock(mu_);
     done_ = true;
+    running_ = false;
+    after = std::move(afterAbandon_);
   }
+  if (after) after();
   ProfileEvent e;
   e.kind = ProfileEvent::Kind::kFinished;
   e.run = run;

@@ -150,6 +150,10 @@ class ProfileRunner {
   bool Done() const;
   // Waits for the thread. Short once Done().
   void Join();
+  // The owner goes without waiting: the run stops, and `after` runs once its
+  // rack work is over (the channels switched off) - on the worker thread, or
+  // here at once when no run is under way. No run starts afterwards.
+  void Abandon(std::function<void()> after);
 
  private:
   void Body(std::uint64_t run, ProfileSource source, ProfileSteps& steps, const EventSink& sink,
@@ -161,6 +165,9 @@ class ProfileRunner {
   std::condition_variable cv_;
   bool stop_ = false;  // mu_
   bool done_ = false;  // mu_
+  bool running_ = false;    // mu_: started, its rack work not over
+  bool abandoned_ = false;  // mu_
+  std::function<void()> afterAbandon_;  // mu_
   std::unique_ptr<ProfileSteps> steps_;
   std::thread thread_;
 };

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "pages/simulator/Ravomatic.h"
+#include "tests/pages/simulator/ravomatic_test_peer.h"
 #include "tests/support/qt_page_test.h"
 
 // The rack model names its per-slot arrays `slots`, which Qt defines as a
@@ -81,10 +83,14 @@ enum : std::uint8_t {
 // One card of every kind the rack view shows.
 constexpr Cards kEightKinds = {kPower, kBalance, kResistance, kRelay, kDigital, kAnalog, kTotalVoltage, kLoad};
 
-// Members are public so that table rows (lambdas) can drive the page.
-class PageTest : public ::testing::Test {
+// A page over temporary settings, output and capture folders and the rack
+// it talks to, with what a person does to them. Members are public so that
+// table rows (lambdas) can drive the page; several desks can stand side by
+// side in one test.
+class PageDesk {
  public:
-  void SetUp() override {
+  // Makes the folders; a test's SetUp.
+  void Prepare() {
     ASSERT_TRUE(dir.isValid());
     for (const char* sub : {"settings", "output", "capture"}) ASSERT_TRUE(QDir(dir.path()).mkpath(sub));
     env.settingsFolder = dir.filePath("settings");
@@ -96,7 +102,8 @@ class PageTest : public ::testing::Test {
     };
   }
 
-  void TearDown() override {
+  // Closes the page, then the rack; a test's TearDown.
+  void Clear() {
     log.reset();
     page.reset();  // closes its connection before the rack goes
     if (rack) rack->Stop();
@@ -118,18 +125,23 @@ class PageTest : public ::testing::Test {
     log = std::make_unique<kvtest::LogCollector>(page.get());
   }
 
-  // Points the connection fields at the rack and presses 连接.
+  // Points the connection fields at the rack and presses 连接; returns
+  // once the connect and the reads that follow it have ended.
   void Connect() {
     if (!page) MakePage();
     SetText("lineEdit_serverIp", QString::fromStdString(rackAddress));
     SetText("lineEdit_port", QString::number(rack->Port()));
-    Click("pushButton_connect");
+    Press("pushButton_connect");
     ASSERT_TRUE(WaitForConnect());
-    ASSERT_NE(page->Handle(), 0u) << log->Joined().toStdString();
+    ASSERT_NE(Handle(), 0u) << log->Joined().toStdString();
   }
-  // The connect runs on: it has ended, the page connected or not.
-  bool WaitForConnect() {
-    return kvtest::WaitFor([&] { return !page->Connecting(); }, 20000);
+  // The connect runs on: it has ended, the page connected or not, and so
+  // have the reads that follow it.
+  bool WaitForConnect() { return WaitIdle(); }
+  // Every operation started so far has ended (a silent rack's requests wait
+  // for the library's reply wait, about 5 s each).
+  bool WaitIdle(int ms = 30000) {
+    return kvtest::WaitFor([&] { return Peer::OperationsOver(*page); }, ms);
   }
 
   // Starts the rack and connects a new page to it; the frames and log lines
@@ -157,6 +169,21 @@ class PageTest : public ::testing::Test {
     });
   }
 
+  // From now on the rack answers nothing but the commands in `keep`: it
+  // takes each request, holds it until the window has shown the probe it
+  // runs, and sends no reply.
+  void Silence(const kvtest::WindowProbe& probe, std::initializer_list<std::uint8_t> keep = {}) {
+    rackemu::HandlerTable table;
+    rackemu::RegisterAllHandlers(table);
+    for (int cmd = 0; cmd < 256; ++cmd) {
+      const auto c = static_cast<std::uint8_t>(cmd);
+      if (!table.Find(c) || std::find(keep.begin(), keep.end(), c) != keep.end()) continue;
+      rack->SetHandler(c, [probe](rackemu::RackModel&, const kv::FrameView&, std::vector<rackemu::Bytes>&) {
+        probe.Hold();
+      });
+    }
+  }
+
   // The payloads of the frames of one command the rack received, in order.
   std::vector<rackemu::Bytes> Payloads(std::uint8_t cmd) const {
     std::vector<rackemu::Bytes> out;
@@ -171,7 +198,19 @@ class PageTest : public ::testing::Test {
     EXPECT_NE(w, nullptr) << "no " << name;
     return w;
   }
+  // Clicks a button as a person does and waits until the operation it
+  // started (if any) has ended.
   void Click(const char* name) {
+    Press(name);
+    EXPECT_TRUE(WaitIdle()) << "the operation of " << name << " did not end";
+  }
+  // A modal dialog that showed has been seen and closed by `closer`; true at
+  // once when none is open.
+  bool WaitForModalHandled(const kvtest::ModalCloser& closer) {
+    return kvtest::WaitFor([&] { return closer.seen || !QApplication::activeModalWidget(); });
+  }
+  // Clicks and returns at once.
+  void Press(const char* name) {
     if (auto* b = W<QPushButton>(name)) b->click();
   }
   void SetText(const char* name, const QString& text) {
@@ -184,6 +223,20 @@ class PageTest : public ::testing::Test {
     if (auto* c = W<QComboBox>(name)) c->setCurrentIndex(index);
   }
 
+  // What the page holds beyond its form.
+  using Peer = RavomaticTestPeer;
+  unsigned int Handle() const { return Peer::Handle(*page); }
+  QWidget* SlotWidget(int index) const { return Peer::SlotWidget(*page, index); }
+  Chart* ChartWindow() const { return Peer::ChartWindow(*page); }
+  CPulseView* PulseView() const { return Peer::PulseView(*page); }
+  const QTimer* MonitorTimer() const { return Peer::MonitorTimer(*page); }
+  const QTimer* TotalVolTimer() const { return Peer::TotalVolTimer(*page); }
+  bool MonitorRequestOut() const { return Peer::MonitorRequestOut(*page); }
+  bool TotalVolRequestOut() const { return Peer::TotalVolRequestOut(*page); }
+  bool ProfileActive() const { return Peer::ProfileActive(*page); }
+  bool ProfileWorkDone() const { return Peer::ProfileWorkDone(*page); }
+  QString SettingsFile() const { return Peer::SettingsFile(*page); }
+
   QTemporaryDir dir;
   kvpage::PageEnvironment env;
   // What the page's file chooser was asked, and what it answers.
@@ -193,6 +246,12 @@ class PageTest : public ::testing::Test {
   std::unique_ptr<Ravomatic> page;
   std::unique_ptr<kvtest::LogCollector> log;
   std::string rackAddress;  // where StartRack put the rack
+};
+
+class PageTest : public ::testing::Test, public PageDesk {
+ public:
+  void SetUp() override { Prepare(); }
+  void TearDown() override { Clear(); }
 };
 
 }  // namespace ravotest

@@ -72,6 +72,7 @@ class CaptureTest : public PageTest {
     });
     Click("pushButton_getScreen");
     EXPECT_TRUE(kvtest::WaitFor([&] { return W<QPushButton>("pushButton_getScreen")->isEnabled(); }, 20000));
+    EXPECT_TRUE(WaitForModalHandled(closer));
     return shown;
   }
   bool ServerNoted(const std::string& event) const {
@@ -100,7 +101,7 @@ TEST_F(CaptureTest, AGoodFetchGoesToTheConnectedRackAndShowsThePicture) {
   EXPECT_EQ(QDir(env.captureFolder).entryList(QDir::Files | QDir::Hidden), QStringList{"capture_1.png"});
   EXPECT_TRUE(log->lines.isEmpty()) << log->Joined().toStdString();
   // The settings file, which may hold the password, is its owner's only.
-  const QFileDevice::Permissions perms = QFile::permissions(page->SettingsFile());
+  const QFileDevice::Permissions perms = QFile::permissions(SettingsFile());
   EXPECT_TRUE(perms & QFileDevice::ReadOwner);
   EXPECT_FALSE(perms & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
                         QFileDevice::WriteOther));
@@ -152,12 +153,13 @@ TEST_F(CaptureTest, NamesThatLeaveThePictureFolderAreRefusedWithoutFtp) {
 TEST_F(CaptureTest, ASecondCaptureWaitsForTheFirst) {
   ConnectTo({kPower});
   kvtest::ModalCloser closer;
-  Click("pushButton_getScreen");
+  Press("pushButton_getScreen");
   EXPECT_FALSE(W<QPushButton>("pushButton_getScreen")->isEnabled());
   page->Slot_GetScreenShot();  // as a second request would
   EXPECT_EQ(log->lines, QStringList{"上一次截屏尚未完成"});
-  EXPECT_EQ(rack->ReceivedCommand(0x06).size(), 1u);
   ASSERT_TRUE(kvtest::WaitFor([&] { return W<QPushButton>("pushButton_getScreen")->isEnabled(); }, 20000));
+  EXPECT_EQ(rack->ReceivedCommand(0x06).size(), 1u);
+  EXPECT_TRUE(WaitForModalHandled(closer));
   EXPECT_TRUE(closer.seen);
   EXPECT_EQ(closer.title, "模拟器截屏");
 }

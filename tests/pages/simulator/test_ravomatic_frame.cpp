@@ -77,14 +77,14 @@ class FrameTest : public PageTest {
     EXPECT_EQ(W<QPushButton>("pushButton_getScreen")->isEnabled(), b.getScreen) << where;
   }
   int InfoPage() { return W<QStackedWidget>("stackedWidget_information")->currentIndex(); }
-  QSettings Settings() { return QSettings(page->SettingsFile(), QSettings::IniFormat); }
+  QSettings Settings() { return QSettings(SettingsFile(), QSettings::IniFormat); }
 };
 
 TEST_F(FrameTest, FirstStartHasEmptyFieldsAndAConnectAttemptWritesTheSettings) {
   MakePage();
   EXPECT_TRUE(W<QLineEdit>("lineEdit_serverIp")->text().isEmpty());
   EXPECT_TRUE(W<QLineEdit>("lineEdit_port")->text().isEmpty());
-  EXPECT_FALSE(QFile::exists(page->SettingsFile()));
+  EXPECT_FALSE(QFile::exists(SettingsFile()));
   EXPECT_EQ(InfoPage(), 2);
   EXPECT_TRUE(W<QPushButton>("pushButton_startQuery")->isHidden());
   EXPECT_TRUE(W<QPushButton>("pushButton_closeQuery")->isHidden());
@@ -120,7 +120,7 @@ TEST_F(FrameTest, PortsOutsideTheRangeAreRefusedWithoutConnecting) {
     SetText("lineEdit_port", port);
     Click("pushButton_connect");
     EXPECT_EQ(log->lines, QStringList{"请检查所有设置"}) << port.toStdString();
-    EXPECT_EQ(page->Handle(), 0u) << port.toStdString();
+    EXPECT_EQ(Handle(), 0u) << port.toStdString();
     EXPECT_EQ(rack->ClientCount(), 0u) << port.toStdString();
   }
   EXPECT_EQ(Settings().value("Ravomatic/Port").toInt(), 0);
@@ -148,8 +148,8 @@ TEST_F(FrameTest, ConnectDisconnectScenarios) {
       {"disconnect after the rack dropped the connection",
        [](FrameTest& t) {
          t.rack->CloseClients();
-         ASSERT_TRUE(kvtest::WaitFor([&] { return !IsSocketConnect(t.page->Handle()); }));
-         const unsigned int h = t.page->Handle();
+         ASSERT_TRUE(kvtest::WaitFor([&] { return !IsSocketConnect(t.Handle()); }));
+         const unsigned int h = t.Handle();
          t.Click("pushButton_disconnect");
          // Closed all the same: the library no longer knows the handle.
          EXPECT_EQ(GetPort(h), -1);
@@ -177,7 +177,7 @@ TEST_F(FrameTest, AFailedConnectChangesNothingButTheSettings) {
   MakePage();
   SetText("lineEdit_serverIp", kNobody);
   SetText("lineEdit_port", "8000");
-  Click("pushButton_connect");
+  Press("pushButton_connect");
   EXPECT_FALSE(W<QPushButton>("pushButton_connect")->isEnabled()) << "out of use while it connects";
   ASSERT_TRUE(WaitForConnect());
   EXPECT_EQ(log->lines, QStringList{"连接模拟器失败"});
@@ -207,13 +207,13 @@ TEST_F(FrameTest, ASlowRackLeavesTheWindowRunningWhileItConnects) {
   EXPECT_EQ(window.Frozen(), 0) << "the window waited for the rack's answer";
   EXPECT_EQ(rack->ReceivedCommand(0x13).size(), 2u);
   EXPECT_EQ(log->lines.value(0), "连接模拟器成功");
-  EXPECT_TRUE(page->SlotWidget(1) && page->SlotWidget(1)->objectName() == "Relay") << "the rack view is built";
+  EXPECT_TRUE(SlotWidget(1) && SlotWidget(1)->objectName() == "Relay") << "the rack view is built";
   ExpectButtons({false, true, true, true}, "connected");
   Click("pushButton_disconnect");
   ASSERT_TRUE(rack->WaitForClients(0, std::chrono::seconds(5)));
 
   clockDelayMs->store(1500);
-  Click("pushButton_connect");
+  Press("pushButton_connect");
   ASSERT_TRUE(rack->WaitForClients(1, std::chrono::seconds(5)));
   QElapsedTimer closing;
   closing.start();
@@ -236,7 +236,7 @@ TEST_F(FrameTest, ForcedDisconnectReachesTheRackAndDisconnects) {
   EXPECT_EQ(log->lines,
             (QStringList{QString("服务器连接：%1，强制断开成功.").arg(kForcedRack), "断开连接"}));
   EXPECT_EQ(rack->ForcedDisconnects(), 1u);
-  EXPECT_EQ(page->Handle(), 0u);
+  EXPECT_EQ(Handle(), 0u);
   ExpectButtons({true, false, false, false}, "after the forced disconnect");
   EXPECT_TRUE(W<QPushButton>("pushButton_force_disconnect")->isEnabled());
 
@@ -320,7 +320,7 @@ TEST_F(FrameTest, ClosingOrDestroyingThePageEndsItsConnection) {
   StartRack({ravotest::kPower});
   Connect();
   page->close();  // the page shown as a window of its own
-  EXPECT_EQ(page->Handle(), 0u);
+  EXPECT_EQ(Handle(), 0u);
   EXPECT_TRUE(log->Contains("断开连接"));
   ASSERT_TRUE(rack->WaitForClients(0, std::chrono::seconds(5)));
 

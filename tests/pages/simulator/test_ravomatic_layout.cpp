@@ -59,6 +59,7 @@ class LayoutTest : public PageTest {
     window->show();
     Connect();
     page->Slot_QueryMonitorInfo();
+    ASSERT_TRUE(kvtest::WaitFor([&] { return !MonitorRequestOut(); }));
     // Set points as large as a person types them: the fields must show them whole.
     for (const char* field : {"lineEdit_TotalVol", "lineEdit_TotalVolOVP", "lineEdit_TotalVolOCP", "lineEdit_Vol",
                               "lineEdit_Cur", "lineEdit_VSENVol", "lineEdit_ResisValue"})

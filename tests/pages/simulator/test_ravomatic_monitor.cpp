@@ -48,34 +48,34 @@ class MonitorTest : public PageTest {
     });
   }
   QString Field(int index, const char* name) {
-    return page->SlotWidget(index)->findChild<RWLineEdit*>(name)->text();
+    return SlotWidget(index)->findChild<RWLineEdit*>(name)->text();
   }
   const BaseChart* Curve(int slot, int channel, bool current) {
-    return page->ChartWindow()->SlotChartOf(slot)->Curve(channel, current);
+    return ChartWindow()->SlotChartOf(slot)->Curve(channel, current);
   }
   // Starts the poll with the interval field and waits for n more requests.
   void Poll(int n = 1) {
     const size_t before = rack->ReceivedCommand(0x09).size();
-    if (!page->MonitorTimer()->isActive()) {
+    if (!MonitorTimer()->isActive()) {
       SetText("lineEdit_BlanceTime", "20");
       Click("pushButton_BlanceTimeOk");
     }
     // The reply of the n-th request has been handled once the next one is sent.
     ASSERT_TRUE(kvtest::WaitFor([&] { return rack->ReceivedCommand(0x09).size() > before + size_t(n); }));
     page->Slot_CloseQuery();
-    ASSERT_TRUE(kvtest::WaitFor([&] { return !page->MonitorRequestOut(); }));
+    ASSERT_TRUE(kvtest::WaitFor([&] { return !MonitorRequestOut(); }));
   }
   // One tick, and its answer handled.
   void PollOnce() {
     page->Slot_QueryMonitorInfo();
-    ASSERT_TRUE(kvtest::WaitFor([&] { return !page->MonitorRequestOut(); }));
+    ASSERT_TRUE(kvtest::WaitFor([&] { return !MonitorRequestOut(); }));
   }
 };
 
 TEST_F(MonitorTest, ATickFeedsWidgetsAndCurves) {
   StartLiveRack();
   Connect();
-  ASSERT_NE(page->ChartWindow(), nullptr);
+  ASSERT_NE(ChartWindow(), nullptr);
   Poll();
   EXPECT_EQ(Field(0, "lineEdit_voltage1"), "3712.3");
   EXPECT_EQ(Field(0, "lineEdit_current1"), "25.4");
@@ -95,7 +95,7 @@ TEST_F(MonitorTest, ATickFeedsWidgetsAndCurves) {
 TEST_F(MonitorTest, RecordingAppendsRowsOnlyWhileItRuns) {
   StartLiveRack();
   Connect();
-  Chart* chart = page->ChartWindow();
+  Chart* chart = ChartWindow();
   // What switching channels on would tell the chart: slots 1 and 2, two channels.
   chart->SetSlotChannelLists({1, 2}, {1, 2});
   Poll();
@@ -155,7 +155,7 @@ TEST_F(MonitorTest, WithoutAChartOnlyTheWidgetsUpdate) {
   MakePage();
   Choose("comboBox_balanceMode", 1);  // Sink: connecting makes no chart
   Connect();
-  EXPECT_EQ(page->ChartWindow(), nullptr);
+  EXPECT_EQ(ChartWindow(), nullptr);
   Poll();
   EXPECT_EQ(Field(0, "lineEdit_voltage1"), "3712.3");
   // The chart commands do nothing.
@@ -169,7 +169,7 @@ TEST_F(MonitorTest, TheIntervalFieldStartsThePollOrIsRefused) {
   StartLiveRack();
   Connect();
   log->lines.clear();
-  const QTimer* timer = page->MonitorTimer();
+  const QTimer* timer = MonitorTimer();
   EXPECT_FALSE(timer->isActive());
   SetText("lineEdit_BlanceTime", " 1000 ");
   Click("pushButton_BlanceTimeOk");
@@ -202,7 +202,7 @@ TEST_F(MonitorTest, ALostConnectionIsReportedOnEveryTick) {
   StartLiveRack();
   Connect();
   rack->CloseClients();
-  ASSERT_TRUE(kvtest::WaitFor([&] { return !IsSocketConnect(page->Handle()); }));
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !IsSocketConnect(Handle()); }));
   log->lines.clear();
   SetText("lineEdit_BlanceTime", "10");
   Click("pushButton_BlanceTimeOk");
@@ -245,7 +245,7 @@ TEST_F(MonitorTest, ASlowRackLeavesTheWindowRunning) {
 TEST_F(MonitorTest, ChartCommands) {
   StartLiveRack();
   Connect();
-  Chart* chart = page->ChartWindow();
+  Chart* chart = ChartWindow();
   EXPECT_FALSE(chart->isVisible());
   EXPECT_EQ(chart->SaveTime(), 5);
   SetText("lineEdit_SaveTime", " 7 ");
@@ -257,8 +257,8 @@ TEST_F(MonitorTest, ChartCommands) {
   // A second connection replaces the chart.
   Click("pushButton_disconnect");
   Connect();
-  EXPECT_NE(page->ChartWindow(), nullptr);
-  EXPECT_EQ(page->ChartWindow()->SaveTime(), 7);
+  EXPECT_NE(ChartWindow(), nullptr);
+  EXPECT_EQ(ChartWindow()->SaveTime(), 7);
 }
 
 }  // namespace

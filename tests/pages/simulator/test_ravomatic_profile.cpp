@@ -63,16 +63,16 @@ TEST_F(ProfileTest, APlayedProfileSendsItsStepsAndGivesTheControlsBack) {
   EXPECT_EQ(W<QLineEdit>("lineEdit_balanceSinkCC")->text(), dir.filePath("profile.csv"));
 
   Click("pushButton_balanceConfig");
-  EXPECT_TRUE(page->ProfileActive());
+  EXPECT_TRUE(ProfileActive());
   EXPECT_FALSE(ControlsEnabled());
   EXPECT_TRUE(W<QWidget>("pushButton_balanceSinkCCStop")->isEnabled());
   // The first step starts the poll and reads the card status back.
   ASSERT_TRUE(log->WaitForLine("CC 模式电流配置查询板卡配置."));
-  ASSERT_TRUE(kvtest::WaitFor([&] { return page->MonitorTimer()->isActive(); }));
+  ASSERT_TRUE(kvtest::WaitFor([&] { return MonitorTimer()->isActive(); }));
   ASSERT_TRUE(log->WaitForLine("CC 模式电流配置完成."));
   ASSERT_TRUE(kvtest::WaitFor([&] { return ControlsEnabled(); }));
-  EXPECT_FALSE(page->ProfileActive());
-  EXPECT_FALSE(page->MonitorTimer()->isActive()) << "the end of a profile stops the poll";
+  EXPECT_FALSE(ProfileActive());
+  EXPECT_FALSE(MonitorTimer()->isActive()) << "the end of a profile stops the poll";
   EXPECT_EQ(PowerFrames(*rack), (std::vector<std::string>{"CC1000", "enable", "on", "CC2500", "off"}));
   EXPECT_TRUE(log->Contains("CC电流配置文件共3行可用数据"));
   EXPECT_TRUE(log->Contains("功率板/主动均衡板On配置成功的通道数1"));
@@ -90,7 +90,7 @@ TEST_F(ProfileTest, StopDuringALongWaitSwitchesOffAndComesBack) {
   ASSERT_TRUE(W<QWidget>("pushButton_balanceSinkCCStop")->isEnabled());
   const auto t0 = std::chrono::steady_clock::now();
   Click("pushButton_balanceSinkCCStop");
-  ASSERT_TRUE(kvtest::WaitFor([&] { return !page->ProfileActive(); }));
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !ProfileActive(); }));
   const auto idle = std::chrono::steady_clock::now() - t0;
   EXPECT_EQ(PowerFrames(*rack), (std::vector<std::string>{"CC1000", "enable", "on", "off"}));
   EXPECT_TRUE(log->Contains("CC 模式电流配置完成."));
@@ -105,34 +105,51 @@ TEST_F(ProfileTest, DisconnectDuringARunSwitchesOffBeforeClosing) {
   Click("pushButton_balanceConfig");
   ASSERT_TRUE(kvtest::WaitFor([&] { return PowerFrames(*rack).size() == 3; }));
   Click("pushButton_disconnect");
-  ASSERT_TRUE(kvtest::WaitFor([&] { return page->Handle() == 0u; }));
+  ASSERT_TRUE(kvtest::WaitFor([&] { return Handle() == 0u; }));
   ASSERT_TRUE(rack->WaitForClients(0, std::chrono::seconds(5)));
   EXPECT_EQ(PowerFrames(*rack), (std::vector<std::string>{"CC1000", "enable", "on", "off"}));
   EXPECT_TRUE(log->Contains("功率板/主动均衡板Off配置成功的通道数1")) << log->Joined().toStdString();
   EXPECT_TRUE(log->Contains("断开连接"));
-  EXPECT_FALSE(page->ProfileActive());
+  EXPECT_FALSE(ProfileActive());
   EXPECT_TRUE(W<QWidget>("pushButton_connect")->isEnabled());
+}
+
+// A page closed during a run goes at once: the worker still switches its
+// channels off, and the connection closes after that, without the window
+// waiting for it (the rack holds the Off until the window has run).
+TEST_F(ProfileTest, APageClosedDuringARunGoesAtOnceAndTheOffStillGoesOut) {
+  Prepare("time,current\n0,100\n3600,200\n");
+  Click("pushButton_balanceConfig");
+  ASSERT_TRUE(kvtest::WaitFor([&] { return PowerFrames(*rack).size() == 3; }));
+  kvtest::WindowProbe window;
+  HoldAnswers(0x0A, window);
+  log.reset();
+  page.reset();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return rack->ClientCount() == 0; }, 10000)) << "the connection stayed open";
+  EXPECT_EQ(PowerFrames(*rack), (std::vector<std::string>{"CC1000", "enable", "on", "off"}));
+  EXPECT_EQ(window.Held(), 1);
+  EXPECT_EQ(window.Frozen(), 0) << "the window waited for the worker's Off";
 }
 
 // A disconnect pressed while the worker's last events still wait in the
 // queue: they are logged first, then the connection closes.
 TEST_F(ProfileTest, DisconnectAfterTheWorkIsOverLogsItsEndFirst) {
   Prepare("time,current\n0,100\n");
-  Click("pushButton_balanceConfig");
+  Press("pushButton_balanceConfig");  // the profile starts at once
   // The event loop stands still meanwhile, so the worker's events stay queued.
   ASSERT_TRUE(rack->WaitForFrames(0x0A, 2, std::chrono::seconds(5)));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!page->ProfileWorkDone() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  ASSERT_TRUE(page->ProfileWorkDone());
+  while (!ProfileWorkDone() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_TRUE(ProfileWorkDone());
   Click("pushButton_disconnect");
-  ASSERT_TRUE(kvtest::WaitFor([&] { return page->Handle() == 0u; }));
+  ASSERT_TRUE(kvtest::WaitFor([&] { return Handle() == 0u; }));
   const int off = log->lines.indexOf(QStringLiteral("功率板/主动均衡板Off配置成功的通道数1"));
   const int closed = log->lines.indexOf(QStringLiteral("断开连接"));
   ASSERT_GE(off, 0) << log->Joined().toStdString();
   EXPECT_LT(off, closed) << log->Joined().toStdString();
   EXPECT_EQ(log->Count("CC 模式电流配置完成."), 1);
   EXPECT_EQ(PowerFrames(*rack), (std::vector<std::string>{"CC1000", "enable", "on", "off"}));
-  EXPECT_FALSE(page->ProfileActive());
+  EXPECT_FALSE(ProfileActive());
   EXPECT_TRUE(W<QWidget>("pushButton_connect")->isEnabled());
 }
 
@@ -152,7 +169,7 @@ TEST_F(ProfileTest, APollTickDuringAStepSendsNothing) {
   // Started as 配置 starts it, without the card-status read that follows the
   // click (the held Enable would hold that read too).
   page->ApplyPowerCardMode();
-  ASSERT_TRUE(page->ProfileActive());
+  ASSERT_TRUE(ProfileActive());
   ASSERT_TRUE(kvtest::WaitFor([&] { return entered->load(); }));
   page->Slot_QueryMonitorInfo();
   release->store(true);
@@ -164,7 +181,7 @@ TEST_F(ProfileTest, APollTickDuringAStepSendsNothing) {
     return !rack->ReceivedCommand(0x09).empty();
   }));
   Click("pushButton_balanceSinkCCStop");
-  ASSERT_TRUE(kvtest::WaitFor([&] { return !page->ProfileActive(); }));
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !ProfileActive(); }));
 }
 
 TEST_F(ProfileTest, AnEndFromAnEarlierRunChangesNothing) {
@@ -172,13 +189,13 @@ TEST_F(ProfileTest, AnEndFromAnEarlierRunChangesNothing) {
   Click("pushButton_balanceConfig");
   ASSERT_TRUE(kvtest::WaitFor([&] { return PowerFrames(*rack).size() == 3; }));
   Click("pushButton_balanceSinkCCStop");
-  ASSERT_TRUE(kvtest::WaitFor([&] { return !page->ProfileActive() && ControlsEnabled(); }));
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !ProfileActive() && ControlsEnabled(); }));
   Click("pushButton_balanceConfig");  // run 2
-  ASSERT_TRUE(page->ProfileActive());
+  ASSERT_TRUE(ProfileActive());
   log->lines.clear();
   // Delivered at once (a direct connection): the end chain would log now.
   emit page->Signal_ExitSinkCCConfig(1);
-  EXPECT_TRUE(page->ProfileActive());
+  EXPECT_TRUE(ProfileActive());
   EXPECT_FALSE(ControlsEnabled());
   EXPECT_FALSE(log->Contains("CC 模式电流配置完成."));
 }

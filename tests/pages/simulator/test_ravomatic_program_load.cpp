@@ -23,7 +23,7 @@ constexpr std::uint8_t kPulse = 0x60, kState = 0x61;
 
 class ProgramLoadTest : public PageTest {
  public:
-  ProgramLoadWidget* Load(int index) { return qobject_cast<ProgramLoadWidget*>(page->SlotWidget(index)); }
+  ProgramLoadWidget* Load(int index) { return qobject_cast<ProgramLoadWidget*>(SlotWidget(index)); }
   QString Field(int index, const char* name) { return Load(index)->findChild<QLineEdit*>(name)->text(); }
   rackemu::ProgramLoadChannel Channel(int slot) {
     return rack->model().With([&](rackemu::RackModel& m) { return ProgramLoadChannelOf(m, slot, 0); });
@@ -71,7 +71,7 @@ TEST_F(ProgramLoadTest, TheFormsPulseGoesToTheChosenSlotsAndIsShown) {
   }
 
   // Two periods: 7 ms low at 5 uA, then 3 ms high at 120 uA.
-  CPulseView* view = page->PulseView();
+  CPulseView* view = PulseView();
   EXPECT_TRUE(view->isVisible());
   auto* series = qobject_cast<QtCharts::QLineSeries*>(
       view->findChild<QtCharts::QChartView*>("chartPulseView")->chart()->series().value(0));
@@ -167,7 +167,7 @@ TEST_F(ProgramLoadTest, TheButtonStartsAndStopsAndKeepsItsCaptionOnFailure) {
     Click("pushButton_ProgramLoadConfig");
     EXPECT_EQ(log->lines.value(r.logged.size()), r.connected ? "可编程负载板脉冲参数配置失败，返回值：1"
                                                              : "可编程负载板脉冲参数配置失败，返回值：-1");
-    EXPECT_FALSE(page->PulseView()->isVisible());
+    EXPECT_FALSE(PulseView()->isVisible());
   }
 }
 

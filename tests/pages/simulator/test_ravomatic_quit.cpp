@@ -20,8 +20,8 @@ TEST_F(PageTest, ClosingTheMainWindowWithChartAndPulseViewOpenEndsTheProgram) {
   window->show();
   Connect();
   Click("pushButton_VolCurChart");
-  QPointer<Chart> chart = page->ChartWindow();
-  QPointer<CPulseView> pulse = page->PulseView();
+  QPointer<Chart> chart = ChartWindow();
+  QPointer<CPulseView> pulse = PulseView();
   pulse->show();
   ASSERT_TRUE(chart && chart->isVisible());
   ASSERT_TRUE(pulse->isVisible());

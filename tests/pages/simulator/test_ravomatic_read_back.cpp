@@ -52,6 +52,7 @@ TEST_F(ReadBackTest, DigitalInputsAreReadAfterTheMeasurementWithoutBlocking) {
   QPushButton button;
   QObject::connect(&button, &QPushButton::clicked, page.get(), &Ravomatic::Slot_GetDigitInputInfo);
   button.click();
+  ASSERT_TRUE(log->WaitForLine("查询开关打开"));
   EXPECT_EQ(log->lines, QStringList{"数字量板卡输入通道信息查询开关打开成功"});
   EXPECT_FALSE(button.isEnabled());
   page->Slot_GetDigitInputInfo();  // a second run meanwhile does nothing
@@ -104,7 +105,7 @@ TEST_F(ReadBackTest, DigitalReadFailuresAreLoggedStepByStep) {
     ConnectTo(r.cards);
     rack->SetHandler(kDigitSwitch, SwitchThen(rack.get(), r.switchResult, r.dropAfterOpen));
     page->Slot_GetDigitInputInfo();
-    ASSERT_TRUE(kvtest::WaitFor([&] { return log->lines.size() >= r.startsOfLines.size(); })) << log->Joined().toStdString();
+    ASSERT_TRUE(WaitIdle()) << log->Joined().toStdString();
     ASSERT_EQ(log->lines.size(), r.startsOfLines.size()) << log->Joined().toStdString();
     for (int i = 0; i < r.startsOfLines.size(); ++i)
       EXPECT_TRUE(log->lines[i].startsWith(r.startsOfLines[i])) << log->lines[i].toStdString();
@@ -123,6 +124,7 @@ TEST_F(ReadBackTest, ChargeVoltagesAreLoggedOnOneLine) {
   rack->ClearReceived();
   log->lines.clear();
   page->Slot_ChargeReadVoltage();
+  ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(log->lines, (QStringList{"充放电信号模拟板卡电压回读开关打开成功，返回值：0，配置结果：0",
                                      "查询到充放电信号模拟板卡电压回读信息，返回值：2槽：0，电压：3300槽：1，电压：3310",
                                      "充放电信号模拟板卡电压回读开关关闭成功，返回值：0，配置结果：0"}));
@@ -137,6 +139,7 @@ TEST_F(ReadBackTest, ChargeVoltagesAreLoggedOnOneLine) {
   });
   log->lines.clear();
   page->Slot_ChargeReadVoltage();
+  ASSERT_TRUE(WaitIdle());
   ASSERT_EQ(log->lines.size(), 3);
   EXPECT_TRUE(log->lines[1].startsWith("查询到充放电信号模拟板卡电压回读信息，返回值：8槽：-1，电压：-1槽：1，电压：101"));
   EXPECT_EQ(log->lines[1].count("槽："), 8);
@@ -162,6 +165,8 @@ TEST_F(ReadBackTest, ChargeVoltagesAreLoggedOnOneLine) {
     rack->ClearReceived();
     log->lines.clear();
     page->Slot_ChargeReadVoltage();
+    ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(WaitIdle());
     ASSERT_EQ(log->lines.size(), r.startsOfLines.size()) << log->Joined().toStdString();
     for (int i = 0; i < r.startsOfLines.size(); ++i)
       EXPECT_TRUE(log->lines[i].startsWith(r.startsOfLines[i])) << log->lines[i].toStdString();

@@ -36,7 +36,7 @@ class RelayTest : public PageTest {
   }
   // What the rack view shows of relay k in slot index i.
   bool ShownOn(int index, int relay) {
-    QLabel* l = page->SlotWidget(index)->findChild<QLabel*>(QString("label_%1").arg(relay));
+    QLabel* l = SlotWidget(index)->findChild<QLabel*>(QString("label_%1").arg(relay));
     return l && l->palette().color(QPalette::Window) == QColor(Qt::green);
   }
   bool RackOn(int index, int relay) {
@@ -153,6 +153,7 @@ TEST_F(RelayTest, ReadBackSkipsItemsOfOtherWidgets) {
     out.push_back(b.Finish());
   });
   page->Slot_UpgradeCardInformation();
+  ASSERT_TRUE(WaitIdle());
   EXPECT_TRUE(ShownOn(0, 7));
   EXPECT_FALSE(ShownOn(0, 6));
   EXPECT_TRUE(log->lines.isEmpty()) << log->Joined().toStdString();

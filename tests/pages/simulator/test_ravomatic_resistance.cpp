@@ -66,7 +66,7 @@ std::vector<SetRequest> Decode(const std::vector<rackemu::Bytes>& payloads) {
 class ResistanceTest : public PageTest {
  public:
   QString RowText(int slotIndex, int channel) {
-    const QList<SubWidget*> rows = page->SlotWidget(slotIndex)->findChildren<SubWidget*>();
+    const QList<SubWidget*> rows = SlotWidget(slotIndex)->findChildren<SubWidget*>();
     return rows.value(channel - 1) ? rows[channel - 1]->findChild<QLineEdit*>("lineEdit_value")->text() : "<none>";
   }
   // Writes a file into the test folder; returns its path.
@@ -80,10 +80,12 @@ class ResistanceTest : public PageTest {
   std::vector<rackemu::ResistanceTable> Tables() {
     return rack->model().With([](rackemu::RackModel& m) { return m.resistance.tables; });
   }
-  // The uploads run on: the button comes back when they end.
+  // The uploads run on: the button comes back when they end, the table
+  // names are read again after that.
   void Import() {
     Click("pushButton_importFile");
     ASSERT_TRUE(kvtest::WaitFor([&] { return W<QPushButton>("pushButton_importFile")->isEnabled(); }, 10000));
+    ASSERT_TRUE(WaitIdle());
   }
 };
 

@@ -48,6 +48,7 @@ class SystemTest : public PageTest {
     Click(button);
     // The read runs off the GUI thread; its button comes back with the result.
     EXPECT_TRUE(kvtest::WaitFor([&] { return W<QPushButton>(button)->isEnabled(); }, 10000));
+    EXPECT_TRUE(WaitForModalHandled(closer));
     return seen;
   }
 };

@@ -131,10 +131,10 @@ TEST_F(TotalVoltageTest, AnIntervalThatIsNoPositiveNumberIsRefusedInABox) {
     SetText("lineEdit_TimeInter", text);
     kvtest::ModalCloser closer;
     Click("pushButton_StartQuery");
-    EXPECT_TRUE(closer.seen);
+    EXPECT_TRUE(kvtest::WaitFor([&] { return closer.seen; }));
     EXPECT_EQ(closer.title, "提示");
     EXPECT_EQ(closer.text, "查询时间不合法！");
-    EXPECT_FALSE(page->TotalVolTimer()->isActive());
+    EXPECT_FALSE(TotalVolTimer()->isActive());
     EXPECT_TRUE(W<QPushButton>("pushButton_StartQuery")->isEnabled());
   }
 }
@@ -148,8 +148,8 @@ TEST_F(TotalVoltageTest, ThePollShowsTheReadingsUntilItIsStopped) {
   });
   SetText("lineEdit_TimeInter", " 500 ");
   Click("pushButton_StartQuery");
-  EXPECT_TRUE(page->TotalVolTimer()->isActive());
-  EXPECT_EQ(page->TotalVolTimer()->interval(), 500);
+  EXPECT_TRUE(TotalVolTimer()->isActive());
+  EXPECT_EQ(TotalVolTimer()->interval(), 500);
   EXPECT_FALSE(W<QPushButton>("pushButton_StartQuery")->isEnabled());
 
   ASSERT_TRUE(log->WaitForLine("3号插槽,总压板卡信息查询"));
@@ -164,13 +164,13 @@ TEST_F(TotalVoltageTest, ThePollShowsTheReadingsUntilItIsStopped) {
   // Nothing ticked: every tick says so and the poll goes on.
   Tick("checkBox_TotalVolSlot1", false);
   Tick("checkBox_TotalVolSlot3", false);
-  ASSERT_TRUE(kvtest::WaitFor([&] { return !page->TotalVolRequestOut(); }));
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !TotalVolRequestOut(); }));
   log->lines.clear();
   ASSERT_TRUE(kvtest::WaitFor([&] { return log->Count("未选择插槽！") >= 2; }));
   EXPECT_EQ(log->lines.toSet(), QSet<QString>{"未选择插槽！"});
 
   Click("pushButton_StopQuery");
-  EXPECT_FALSE(page->TotalVolTimer()->isActive());
+  EXPECT_FALSE(TotalVolTimer()->isActive());
   EXPECT_TRUE(W<QPushButton>("pushButton_StartQuery")->isEnabled());
   EXPECT_TRUE(W<QPushButton>("pushButton_StopQuery")->isEnabled());
 }
@@ -195,7 +195,7 @@ TEST_F(TotalVoltageTest, ASlowRackLeavesTheWindowRunning) {
   EXPECT_LE(requests(), size_t(clock.elapsed() / 150 + 1)) << "requests piled up";
   // Stopped: the tick in flight still shows its two answers, then nothing more.
   Click("pushButton_StopQuery");
-  ASSERT_TRUE(kvtest::WaitFor([&] { return !page->TotalVolRequestOut(); }));
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !TotalVolRequestOut(); }));
   const int sent = int(requests());
   EXPECT_EQ(log->Count("发送总压板卡信息查询命令") * 2, sent);
   EXPECT_EQ(log->Count("号插槽,总压板卡信息查询--"), sent);

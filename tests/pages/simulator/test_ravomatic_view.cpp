@@ -49,7 +49,7 @@ rackemu::Handler VersionReply(std::vector<Entry> entries, const char* systemVers
 class ViewTest : public PageTest {
  public:
   QString ClassAt(int index) {
-    QWidget* w = page->SlotWidget(index);
+    QWidget* w = SlotWidget(index);
     return w ? QString::fromLatin1(w->metaObject()->className()) : QString();
   }
   QString Label(int slot) { return W<QLabel>(QString("label_type%1").arg(slot).toLatin1())->text(); }
@@ -80,7 +80,7 @@ void ExpectSlots(ViewTest& t, const SlotExpect (&expect)[8]) {
     SCOPED_TRACE(testing::Message() << "slot " << i + 1);
     const SlotExpect& e = expect[i];
     EXPECT_EQ(t.ClassAt(i), e.widgetClass);
-    if (QWidget* w = t.page->SlotWidget(i)) {
+    if (QWidget* w = t.SlotWidget(i)) {
       EXPECT_EQ(t.ColumnOf(w), i);
       EXPECT_LE(w->maximumWidth(), 150);
     }
@@ -107,8 +107,8 @@ TEST_F(ViewTest, CardCodesChooseWidgetsLabelsAndCheckBoxes) {
       {"ProgramLoadWidget", "负载卡", false, false, false, false},
   };
   ExpectSlots(*this, first);
-  EXPECT_EQ(page->SlotWidget(2)->objectName(), "ResistanceWidget");
-  EXPECT_EQ(page->SlotWidget(3)->objectName(), "Relay");
+  EXPECT_EQ(SlotWidget(2)->objectName(), "ResistanceWidget");
+  EXPECT_EQ(SlotWidget(3)->objectName(), "Relay");
 
   // Another rack on the same page: a slot whose code has no widget keeps the
   // old label and has none; a power card after empty slots starts at 1.
@@ -131,10 +131,10 @@ TEST_F(ViewTest, CardCodesChooseWidgetsLabelsAndCheckBoxes) {
   };
   ExpectSlots(*this, second);
   EXPECT_FALSE(Box("balance", 1)->isChecked());
-  EXPECT_EQ(page->SlotWidget(4)->findChild<QLabel*>("label_channel1")->text(), "1");
-  EXPECT_EQ(page->SlotWidget(4)->findChild<QLabel*>("label_channel2")->text(), "2");
-  EXPECT_EQ(page->SlotWidget(6)->findChild<QLabel*>("label_channel")->text(), "3");
-  EXPECT_EQ(page->SlotWidget(7)->findChild<QLabel*>("label_channel1")->text(), "3");
+  EXPECT_EQ(SlotWidget(4)->findChild<QLabel*>("label_channel1")->text(), "1");
+  EXPECT_EQ(SlotWidget(4)->findChild<QLabel*>("label_channel2")->text(), "2");
+  EXPECT_EQ(SlotWidget(6)->findChild<QLabel*>("label_channel")->text(), "3");
+  EXPECT_EQ(SlotWidget(7)->findChild<QLabel*>("label_channel1")->text(), "3");
   // The old widgets are gone once the event loop ran.
   EXPECT_TRUE(kvtest::WaitFor([&] {
     return page->findChildren<RelayWidget*>().isEmpty() && page->findChildren<ResistanceWidget*>().isEmpty();
@@ -199,11 +199,12 @@ TEST_F(ViewTest, EntriesArePlacedByTheirSlotByteAndOnlyEightSlotsExist) {
 
 TEST_F(ViewTest, AFailedVersionReadKeepsTheOldRackView) {
   ConnectTo({kPower, kRelay});
-  QWidget* power = page->SlotWidget(0);
+  QWidget* power = SlotWidget(0);
   rack->faults().Withhold(0x08, true);
   page->RebuildSlotWidgets();  // pays the library's reply wait once
+  ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(log->lines, QStringList{"超时未读到信息"});
-  EXPECT_EQ(page->SlotWidget(0), power);
+  EXPECT_EQ(SlotWidget(0), power);
   EXPECT_EQ(Label(1), "功率卡");
 }
 
@@ -261,8 +262,8 @@ TEST_F(ViewTest, PowerCardStatusReachesTheWidgets) {
     return 0;
   });
   Connect();
-  auto* slot1 = qobject_cast<PowerWidget*>(page->SlotWidget(0));
-  auto* slot2 = qobject_cast<PowerWidget*>(page->SlotWidget(1));
+  auto* slot1 = qobject_cast<PowerWidget*>(SlotWidget(0));
+  auto* slot2 = qobject_cast<PowerWidget*>(SlotWidget(1));
   ASSERT_TRUE(slot1 && slot2);
   const PowerCardConfig a = slot1->ChannelConfig(1), b = slot1->ChannelConfig(2), c = slot2->ChannelConfig(1);
   EXPECT_EQ(a.mode, 1u);
@@ -282,14 +283,15 @@ TEST_F(ViewTest, PowerCardStatusReachesTheWidgets) {
   // A channel the rack reports as not configured keeps what it shows.
   rack->model().With([](rackemu::RackModel& m) { return PowerChannelOf(m, 0, 0).mode = 0; });
   page->Slot_UpgradeCardInformation();
+  ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(slot1->ChannelConfig(1).mode, 1u);
   EXPECT_EQ(slot1->ChannelConfig(1).sourceVoltage, 3700);
 }
 
 TEST_F(ViewTest, PowerItemsOutsideTheCardsAreSkipped) {
   ConnectTo({kPower, kNone, kNone, kNone, kNone, kNone, kNone, kPower});
-  auto* w = qobject_cast<PowerWidget*>(page->SlotWidget(0));
-  auto* last = qobject_cast<PowerWidget*>(page->SlotWidget(7));
+  auto* w = qobject_cast<PowerWidget*>(SlotWidget(0));
+  auto* last = qobject_cast<PowerWidget*>(SlotWidget(7));
   ASSERT_NE(last, nullptr);
   // Slot 9, channel index 2 of the last slot (its state would lie past the
   // 16-byte arrays) and a valid item after them; the count says 3.
@@ -302,6 +304,7 @@ TEST_F(ViewTest, PowerItemsOutsideTheCardsAreSkipped) {
     out.push_back(b.Finish());
   });
   page->Slot_UpgradeCardInformation();
+  ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(w->ChannelConfig(1).mode, 0u);
   EXPECT_EQ(w->ChannelConfig(2).mode, 5u);
   EXPECT_EQ(w->ChannelConfig(2).cvVoltage, 4100);
@@ -328,7 +331,7 @@ TEST_F(ViewTest, ResistanceAndRelayStatusReachTheirWidgets) {
     return 0;
   });
   Connect();
-  QList<SubWidget*> rows = page->SlotWidget(1)->findChildren<SubWidget*>();
+  QList<SubWidget*> rows = SlotWidget(1)->findChildren<SubWidget*>();
   ASSERT_EQ(rows.size(), 8);
   const auto value = [&](int i) { return rows[i]->findChild<QLineEdit*>("lineEdit_value")->text(); };
   EXPECT_EQ(value(0), "短路");
@@ -337,10 +340,11 @@ TEST_F(ViewTest, ResistanceAndRelayStatusReachTheirWidgets) {
   EXPECT_EQ(value(3), "-25℃");
   const QString before = value(4);
   page->Slot_UpgradeCardInformation();
+  ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(value(4), before);
 
   const auto relayOn = [&](int index, int relay) {
-    QLabel* l = page->SlotWidget(index)->findChild<QLabel*>(QString("label_%1").arg(relay));
+    QLabel* l = SlotWidget(index)->findChild<QLabel*>(QString("label_%1").arg(relay));
     return l->palette().color(QPalette::Window) == QColor(Qt::green);
   };
   EXPECT_TRUE(relayOn(0, 1));
@@ -376,9 +380,10 @@ TEST_F(ViewTest, StatesOfSlotsBeyondTheRackAreSkipped) {
     out.push_back(b.Finish());
   });
   page->Slot_UpgradeCardInformation();
-  QList<SubWidget*> rows = page->SlotWidget(0)->findChildren<SubWidget*>();
+  ASSERT_TRUE(WaitIdle());
+  QList<SubWidget*> rows = SlotWidget(0)->findChildren<SubWidget*>();
   EXPECT_EQ(rows.value(7)->findChild<QLineEdit*>("lineEdit_value")->text(), "107Ω");
-  QLabel* relay1 = page->SlotWidget(1)->findChild<QLabel*>("label_1");
+  QLabel* relay1 = SlotWidget(1)->findChild<QLabel*>("label_1");
   EXPECT_EQ(relay1->palette().color(QPalette::Window), QColor(Qt::green));
   EXPECT_TRUE(log->lines.isEmpty()) << log->Joined().toStdString();
 }

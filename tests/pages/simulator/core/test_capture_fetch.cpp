@@ -1,10 +1,10 @@
 // The screen capture's FTP fetch against a real FTP server (pyftpdlib on
 // 127.0.0.1): names that are refused before any traffic, a good fetch, the
-// failures that keep an older picture, the size bound, cancelling, and one
-// transfer at a time.
+// failures that keep an older picture, the size bound and cancelling.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -170,44 +170,21 @@ TEST_F(CaptureFetch, TheDownloadIsBounded) {
   EXPECT_EQ(FileCount(local), 0);
 }
 
-TEST_F(CaptureFetch, OneTransferAtATimeAndACancelEndsIt) {
+TEST_F(CaptureFetch, ACancelEndsATransferAndTheNextOneGoesThrough) {
   Write(remote + "/picture/big.png", std::string(200000, 'b'));
   StartPeer(20000);  // ten seconds for the big picture
-  kvcapture::PictureFetcher fetcher;
-  std::mutex mu;
-  std::condition_variable cv;
-  bool finished = false;
+  std::atomic<bool> cancel{false};
   FetchResult got;
-  ASSERT_TRUE(fetcher.Start(Request("big.png"), [&](const FetchResult& r) {
-    std::lock_guard<std::mutex> lock(mu);
-    got = r;
-    finished = true;
-    cv.notify_all();
-  }));
-  EXPECT_TRUE(fetcher.Busy());
-  EXPECT_FALSE(fetcher.Start(Request("shot01.png"), nullptr)) << "a second transfer started";
+  std::thread transfer([&] { got = kvcapture::Fetch(Request("big.png"), &cancel); });
   ASSERT_TRUE(ServerNoted("login root"));
   const auto cancelled = std::chrono::steady_clock::now();
-  fetcher.Cancel();
-  {
-    std::unique_lock<std::mutex> lock(mu);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return finished; }));
-  }
+  cancel = true;
+  transfer.join();
   EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(3));
   EXPECT_EQ(got.kind, FetchResult::kCancelled);
   EXPECT_FALSE(Exists(local + "/big.png"));
-  // Free again once the first one ended.
-  for (int i = 0; i < 500 && fetcher.Busy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  bool second = false;
-  std::mutex mu2;
-  std::condition_variable cv2;
-  ASSERT_TRUE(fetcher.Start(Request("with space.png"), [&](const FetchResult& r) {
-    std::lock_guard<std::mutex> lock(mu2);
-    second = r.ok();
-    cv2.notify_all();
-  }));
-  std::unique_lock<std::mutex> lock(mu2);
-  EXPECT_TRUE(cv2.wait_for(lock, std::chrono::seconds(10), [&] { return second; }));
+  EXPECT_EQ(FileCount(local), 0);
+  EXPECT_TRUE(kvcapture::Fetch(Request("with space.png")).ok());
 }
 
 }  // namespace

@@ -333,6 +333,31 @@ TEST(ProfileStop, StopBeforeTheFirstStepSendsOnlyOff) {
   EXPECT_EQ(again.What(), std::vector<std::string>{"off"});
 }
 
+// An owner that goes without waiting: what it leaves to be done (closing the
+// connection) follows the run's Off, or comes at once when no run is under
+// way; no run starts afterwards.
+TEST(ProfileStop, AbandonLeavesItsTaskUntilTheOffIsSent) {
+  kvprofile::SteadyProfileClock clock;
+  Record rec;
+  kvprofile::ProfileRunner runner(clock);
+  ASSERT_TRUE(runner.Start(1, FromRows(Rows({{0, 100}, {3600, 200}})), rec.Steps(clock), rec.events.Sink()));
+  ASSERT_TRUE(rec.events.WaitFor(Kind::kFirstStep));
+  runner.Abandon([&rec] {
+    std::lock_guard<std::mutex> lock(rec.mu);
+    rec.steps.push_back("- closed");
+  });
+  ASSERT_TRUE(rec.events.WaitFor(Kind::kFinished));
+  runner.Join();
+  EXPECT_EQ(rec.What(), (std::vector<std::string>{"CC100", "enable", "on", "off", "closed"}));
+
+  bool atOnce = false;
+  runner.Abandon([&atOnce] { atOnce = true; });
+  EXPECT_TRUE(atOnce);
+  Record later;
+  EXPECT_FALSE(runner.Start(2, FromRows({}), later.Steps(clock), later.events.Sink())) << "a run after the owner went";
+  EXPECT_TRUE(later.What().empty());
+}
+
 TEST(ProfileStop, DestroyingARunnerStopsItsRun) {
   kvprofile::SteadyProfileClock clock;
   Record rec;

@@ -1,0 +1,33 @@
+// What the control-page tests and its bench reach inside the page beyond its
+// form: the connection handle, the slot widgets of the rack view, the
+// windows and timers it owns, and whether its rack work is over.
+#pragma once
+
+#include "pages/simulator/Ravomatic.h"
+
+class RavomaticTestPeer {
+ public:
+  static unsigned int Handle(const Ravomatic& p) { return p.m_handle; }
+  // 0..7; null where the slot has none.
+  static QWidget* SlotWidget(const Ravomatic& p, int index) {
+    return index >= 0 && index < 8 ? p.m_slotWidgets[index] : nullptr;
+  }
+  static Chart* ChartWindow(const Ravomatic& p) { return p.m_chart; }
+  static CPulseView* PulseView(const Ravomatic& p) { return p.m_pulseView; }
+  static const QTimer* MonitorTimer(const Ravomatic& p) { return p.m_monitorTimer; }
+  static const QTimer* TotalVolTimer(const Ravomatic& p) { return p.m_totalVolTimer; }
+  static QString SettingsFile(const Ravomatic& p) { return p.SettingsFile(); }
+  // A connect has been started and has not ended.
+  static bool Connecting(const Ravomatic& p) { return p.m_connecting; }
+  // A poll's tick has its requests out.
+  static bool MonitorRequestOut(const Ravomatic& p) { return p.m_monitorPolling; }
+  static bool TotalVolRequestOut(const Ravomatic& p) { return p.m_totalVolPolling; }
+  // The operations a person started have all ended, the card-status reads
+  // that follow them included.
+  static bool OperationsOver(const Ravomatic& p) {
+    return !p.m_ops.Operating() && p.m_ops.Pending() == 0 && !p.m_connecting;
+  }
+  // A current profile runs or is stopping; its rack work is over.
+  static bool ProfileActive(const Ravomatic& p) { return p.m_profile != nullptr; }
+  static bool ProfileWorkDone(const Ravomatic& p) { return p.m_profile && p.m_profile->runner.Done(); }
+};
