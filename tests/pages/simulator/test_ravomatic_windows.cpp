@@ -185,6 +185,7 @@ class WindowsTest : public PageTest {
     Click(button);
     // Each runs off the GUI thread; its button comes back when done.
     EXPECT_TRUE(kvtest::WaitFor([&] { return W<QPushButton>(button)->isEnabled(); }, 20000));
+    EXPECT_TRUE(WaitForModalHandled(closer));
     EXPECT_TRUE(closer.seen) << "no dialog: " << log->Joined().toStdString();
     return seen;
   }
