@@ -64,11 +64,15 @@ bool DigitTest::IsSlotMaskValid(const QLineEdit* edit) {
 
 // --- connection --------------------------------------------------------------------------
 
+// The connection and its card reads run on a runner of their own, so that
+// a disconnect can end them at once; the operations clicked after a connect
+// still wait for it.
 void DigitTest::Slot_tcpConnect() {
   jobs_.Queue([this] {
+    connecting_ = true;
     const std::string address = ui.lineEdit_ip->text().toLatin1().toStdString();
     const unsigned int handle = socketId;
-    jobs_.Run(
+    link_.Run(
         [handle, address](kvpage::Job& job) {
           cardtest::Connection c = cardtest::Connect(handle, address);
           // A new connection is the page's only once it has taken it.
@@ -76,7 +80,7 @@ void DigitTest::Slot_tcpConnect() {
           return c;
         },
         [this](cardtest::Connection c) {
-          if (!c.kept && c.handle != 0) jobs_.Adopt(c.handle);
+          if (!c.kept && c.handle != 0) link_.Adopt(c.handle);
           if (c.dropped) {
             // The rack closed the old connection: it is gone, start afresh.
             socketId = 0;
@@ -87,7 +91,7 @@ void DigitTest::Slot_tcpConnect() {
             Log(U("网络已连接..."));
           else
             Log(c.handle != 0 ? U("网络连接成功。") : U("网络连接失败。"));
-          if (socketId == 0) return jobs_.Done();
+          if (socketId == 0) return ConnectDone();
           ConnectStatusReads(socketId);
         });
   });
@@ -96,38 +100,47 @@ void DigitTest::Slot_tcpConnect() {
 // The configuration of the three card families, read once per connect for
 // the log (and, for the digital card, to open the voltage read-back).
 void DigitTest::ConnectStatusReads(unsigned int handle) {
-  jobs_.Run([handle] { return cardtest::ReadDigitConfig(handle); }, [this, handle](int rc) {
+  link_.Run([handle] { return cardtest::ReadDigitConfig(handle); }, [this, handle](int rc) {
     if (rc > 0) {
       ui.groupBox_digitReadVolt->setEnabled(true);
       Log(U("获取数字量板卡配置参数成功,ret:%1").arg(rc));
     } else {
       Log(U("获取数字量板卡配置参数失败，ret:%1").arg(rc));
     }
-    jobs_.Run([handle] { return cardtest::ReadAnalogConfig(handle); }, [this, handle](int rc) {
+    link_.Run([handle] { return cardtest::ReadAnalogConfig(handle); }, [this, handle](int rc) {
       Log(rc > 0 ? U("获取模拟量板卡状态参数成功,ret:%1").arg(rc) : U("获取模拟量板卡状态参数失败，ret:%1").arg(rc));
-      jobs_.Run([handle] { return cardtest::ReadChargeConfig(handle); }, [this](int rc) {
+      link_.Run([handle] { return cardtest::ReadChargeConfig(handle); }, [this](int rc) {
         Log(rc > 0 ? U("获取充电信号模拟板卡状态参数成功,ret:%1").arg(rc)
                    : U("获取充电信号模拟板卡状态参数失败，ret:%1").arg(rc));
-        jobs_.Done();
+        ConnectDone();
       });
     });
   });
 }
 
+void DigitTest::ConnectDone() {
+  connecting_ = false;
+  jobs_.Done();
+}
+
+// At once, also while a connect or an operation waits for the rack: a
+// connect under way is dropped (a connection it still makes is closed when
+// it comes), and closing the connection ends the call that waits on it,
+// which then logs its failure. Operations clicked later find no connection.
 void DigitTest::Slot_tcpDisConnect() {
-  jobs_.Queue([this] {
-    if (socketId == 0) {
-      Log(U("网络已断开..."));
-      return jobs_.Done();
-    }
-    const unsigned int handle = socketId;
-    jobs_.Run([handle] { cardtest::Disconnect(handle); }, [this] {
-      socketId = 0;
-      ui.groupBox_digitReadVolt->setEnabled(false);
-      Log(U("网络断开成功。"));
-      jobs_.Done();
-    });
-  });
+  const bool connecting = connecting_;
+  if (connecting) link_.Forget();
+  if (socketId == 0) {
+    Log(U("网络已断开..."));
+  } else {
+    // Closing takes no answer from the rack: it does not wait for one.
+    CloseSocket(socketId);
+    socketId = 0;
+    ui.groupBox_digitReadVolt->setEnabled(false);
+    Log(U("网络断开成功。"));
+  }
+  // Only now: the operations clicked after the connect find no connection.
+  if (connecting) ConnectDone();
 }
 
 // --- shared helpers ----------------------------------------------------------------------------

@@ -24,9 +24,10 @@
 // out through Signal_SetTextLog.
 //
 // Library calls and the cards' settling pauses run on the page's job
-// runner; their results come back to the GUI thread. What the user starts
+// runners; their results come back to the GUI thread. What the user starts
 // runs one after the other, in the order started, as if each waited for the
-// one before: an operation reads the form when its turn comes.
+// one before: an operation reads the form when its turn comes. Disconnecting
+// is the exception: it acts at once, ending what waits for the rack.
 class DigitTest : public QWidget {
   Q_OBJECT
  public:
@@ -109,6 +110,8 @@ class DigitTest : public QWidget {
   }
 
   void ConnectStatusReads(unsigned int handle);
+  // The connect operation is over: its reads are done or dropped.
+  void ConnectDone();
   void ReadPinVoltages(std::uint8_t slot, std::vector<int> codes, std::size_t next);
 
   Ui::DigitTest ui;
@@ -129,9 +132,12 @@ class DigitTest : public QWidget {
   QVector<QWidget*> widgets_chargeValue;
   QVector<QLineEdit*> lineEdits_chargeVol;
   unsigned int socketId = 0;
+  bool connecting_ = false;  // a connect or its card reads are under way
 
-  // Last: it goes first, so nothing comes back to a page half gone.
+  // Last: they go first, so nothing comes back to a page half gone. The
+  // operations a person starts, in order; the connection and its reads.
   kvpage::PageJobs jobs_{&CloseSocket};
+  kvpage::PageJobs link_{&CloseSocket};
 };
 
 template <class Item>

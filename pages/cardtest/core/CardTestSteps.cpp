@@ -33,8 +33,6 @@ Connection Connect(unsigned int handle, const std::string& address, int port) {
   return c;
 }
 
-void Disconnect(unsigned int handle) { CloseSocket(handle); }
-
 int ReadDigitConfig(unsigned int handle) {
   DigitCardFormat formats[8];
   return GetDigitCardFarmat(formats, handle);

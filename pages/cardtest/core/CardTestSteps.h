@@ -27,7 +27,6 @@ struct Connection {
 };
 // Keeps a live connection; one that the rack dropped is closed and opened anew.
 Connection Connect(unsigned int handle, const std::string& address, int port = kRackPort);
-void Disconnect(unsigned int handle);
 
 // The card configuration reads made after connecting: the library's result.
 int ReadDigitConfig(unsigned int handle);

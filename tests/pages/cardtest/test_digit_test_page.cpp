@@ -131,6 +131,49 @@ TEST_F(DigitPage, ConnectWhileConnectedReadsAgainAndDisconnectCloses) {
   EXPECT_EQ(log->lines, QStringList({U("网络断开成功。"), U("网络已断开...")}));
 }
 
+// A rack that takes the connection and never answers. The connection's
+// result is logged as soon as it is open, and 断开连接 acts at once: during
+// the connection's own wait it drops the connect (the connection, when it
+// comes, is closed), during the card reads it closes the connection, which
+// ends the read under way; no further read is made or logged, and what was
+// clicked after the connect runs then, without a connection.
+TEST_F(DigitPage, DisconnectEndsAConnectToASilentRackAtOnce) {
+  StartDefaultRack();
+  kvtest::WindowProbe probe;
+  Silence({0x13, 0x27, 0x2C, 0x2F}, probe);
+  // The test's waits run the window, as the probe needs.
+  const auto arrived = [&](std::uint8_t cmd) {
+    return kvtest::WaitFor([&] { return !emu->ReceivedCommand(cmd).empty(); });
+  };
+  const auto clients = [&](std::size_t n) {
+    return kvtest::WaitFor([&] { return emu->ClientCount() == n; }, 10000);
+  };
+
+  Click("pushButton_connect");
+  ASSERT_TRUE(arrived(0x13)) << "the connection sets the rack's clock";
+  Click("pushButton_disConnect");
+  EXPECT_EQ(log->lines, QStringList{U("网络已断开...")}) << "the click waited for the connect";
+  ASSERT_TRUE(clients(0)) << "the connection made for a dropped connect is closed";
+
+  log->lines.clear();
+  emu->ClearReceived();
+  Click("pushButton_connect");
+  ASSERT_TRUE(WaitLine(U("网络连接成功。"), 10000)) << log->Joined().toStdString();
+  ASSERT_TRUE(arrived(0x27)) << "the first card read is out";
+  EXPECT_EQ(log->lines, QStringList{U("网络连接成功。")}) << "logged before any read ends";
+  Click("pushButton_digitQuery");  // waits for the connect
+  Click("pushButton_disConnect");
+  EXPECT_EQ(log->lines, QStringList({U("网络连接成功。"), U("网络断开成功。")})) << "the click waited for the reads";
+  EXPECT_FALSE(ReadBackGroup()->isEnabled());
+  ASSERT_TRUE(WaitLine(U("数字量板卡输入通道信息查询开关打开出错")));
+  EXPECT_EQ(log->lines, QStringList({U("网络连接成功。"), U("网络断开成功。"),
+                                     U("数字量板卡输入通道信息查询开关打开出错，返回值： -1")}));
+  EXPECT_TRUE(clients(0));
+  EXPECT_TRUE(emu->ReceivedCommand(0x2C).empty() && emu->ReceivedCommand(0x2F).empty())
+      << "no read after the disconnect";
+  EXPECT_EQ(probe.Frozen(), 0) << "the window waited for the rack";
+}
+
 // A connection the rack dropped is not "connected": connect opens a new one.
 TEST_F(DigitPage, ConnectAfterTheRackDroppedTheConnectionReconnects) {
   StartDefaultRack();
