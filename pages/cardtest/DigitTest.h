@@ -72,7 +72,7 @@ class DigitTest : public QWidget {
   void InitChargeTab();
   void ArrangeLayout();
   void ShowDigitInputInfo(const DigitMonitorInfo& info);
-  bool ReadDigitOutputs(DigitCardFormat* items) const;
+  QString ReadDigitOutputs(DigitCardFormat* items) const;
 
   // One log line: a head and one fragment per per-slot result ("%1" the slot
   // number plus slotOffset, "%2" the result).
@@ -93,11 +93,11 @@ class DigitTest : public QWidget {
   void SendSlotList(int (*send)(int, const Item*, SlotResult*, unsigned int), std::vector<Item> items,
                     const char* success, const char* failure, int slotOffset,
                     std::function<void(bool)> after = {});
-  bool ReadAnalogSetPoints(AnalyCardConfig* config) const;
+  QString ReadAnalogSetPoints(AnalyCardConfig* config) const;
   void Calibrate(std::vector<std::uint8_t> chosen, AnalyCardKBValue item, std::size_t next);
   void ShowAnalogInputs(const cardtest::AnalogInputs& in);
   static int ResistorValue(const QComboBox* box);
-  bool ReadChargeFormat(ChargeCardFormat* format) const;
+  QString ReadChargeFormat(ChargeCardFormat* format) const;
   void ShowChargeVoltages(const cardtest::ChargeVoltages& v);
   void Log(const QString& line) { emit Signal_SetTextLog(line); }
   static QString U(const char* utf8) { return QString::fromUtf8(utf8); }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "DigitTest.h"
+#include "pages/common/NumberField.h"
 
 void DigitTest::InitAnalogTab() {
   totalVolSwitchOn = false;
@@ -106,19 +107,26 @@ void DigitTest::Slot_AnalyTotalVolatgeSwitchSet() {
 // --- channel set points and switches -----------------------------------------------------------
 
 // All 13 channels; a taking-part channel's value must be an integer of the
-// card's 16-bit range that its field accepts. The others go as they read.
-bool DigitTest::ReadAnalogSetPoints(AnalyCardConfig* config) const {
+// card's 16-bit range, or of its field's where the field has one. The others
+// go as they read. When one does not fit: which one and why.
+QString DigitTest::ReadAnalogSetPoints(AnalyCardConfig* config) const {
   for (int k = 0; k < KV_ANALY_CHANNELS; ++k) {
     QLineEdit* edit = lineEdits_analyVal[k];
     const bool enabled = checkBoxes_analyEn[k]->isChecked();
+    if (enabled) {
+      const auto* range = qobject_cast<const QIntValidator*>(edit->validator());
+      const qint64 lo = range ? range->bottom() : -32768, hi = range ? range->top() : 65535;
+      qint64 value = 0;
+      const kvpage::NumberProblem problem = kvpage::ReadInteger(edit->text(), lo, hi, &value);
+      if (problem != kvpage::NumberProblem::kNone)
+        return checkBoxes_analyEn[k]->text() + U("设定值") + kvpage::ProblemText(problem, lo, hi);
+    }
     bool ok = false;
     const int value = edit->text().toInt(&ok, 10);
-    if (enabled && (!ok || value < -32768 || value > 65535 || (edit->validator() && !edit->hasAcceptableInput())))
-      return false;
     config->channels[k].enable = enabled ? 1 : 0;
     config->channels[k].value = static_cast<std::uint16_t>(ok ? value : 0);
   }
-  return true;
+  return QString();
 }
 
 void DigitTest::Slot_AnalyChannelFarmatSet() {
@@ -126,8 +134,10 @@ void DigitTest::Slot_AnalyChannelFarmatSet() {
     const std::vector<std::uint8_t> chosen = MaskedSlots(ui.lineEdit_analySlot);
     if (chosen.empty()) return jobs_.Done();
     AnalyCardConfig config;
-    if (!ReadAnalogSetPoints(&config)) {
+    const QString refused = ReadAnalogSetPoints(&config);
+    if (!refused.isEmpty()) {
       Log(U("请检查所有设置"));
+      Log(refused);
       return jobs_.Done();
     }
     SendSlotList(SetAnalyChannelFarmatConfig, cardtest::PerSlot(config, chosen), "模拟量板卡通道参数配置成功.",

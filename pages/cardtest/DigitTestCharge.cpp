@@ -1,6 +1,7 @@
 // Charge-signal cards: one configuration (CP duty cycle and the three
 // resistors) for the slots of a mask, and the read-back of eight voltages.
 #include "DigitTest.h"
+#include "pages/common/NumberField.h"
 
 void DigitTest::InitChargeTab() {
   checkBoxes_chargeEn << ui.checkBox_cpDuty << ui.checkBox_ccRc << ui.checkBox_ccR4 << ui.checkBox_cc2R3;
@@ -30,11 +31,16 @@ int DigitTest::ResistorValue(const QComboBox* box) {
   return static_cast<std::uint16_t>(box->currentText().toInt(nullptr, 10));
 }
 
-// False when the CP duty cycle takes part and is not 0 … 100.
-bool DigitTest::ReadChargeFormat(ChargeCardFormat* format) const {
+// When the CP duty cycle takes part and is not 0 … 100: why, and nothing is
+// filled.
+QString DigitTest::ReadChargeFormat(ChargeCardFormat* format) const {
+  if (ui.checkBox_cpDuty->isChecked()) {
+    qint64 duty = 0;
+    const kvpage::NumberProblem problem = kvpage::ReadInteger(ui.lineEdit_cpDuty->text(), 0, 100, &duty);
+    if (problem != kvpage::NumberProblem::kNone) return ui.checkBox_cpDuty->text() + kvpage::ProblemText(problem, 0, 100);
+  }
   bool ok = false;
   const int duty = ui.lineEdit_cpDuty->text().toInt(&ok, 10);
-  if (ui.checkBox_cpDuty->isChecked() && (!ok || duty < 0 || duty > 100)) return false;
   format->cpDutyEnable = ui.checkBox_cpDuty->isChecked() ? 1 : 0;
   format->cpDuty = static_cast<std::uint8_t>(ok ? duty : 0);
   format->ccRcEnable = ui.checkBox_ccRc->isChecked() ? 1 : 0;
@@ -43,7 +49,7 @@ bool DigitTest::ReadChargeFormat(ChargeCardFormat* format) const {
   format->ccR4 = static_cast<std::uint16_t>(ResistorValue(ui.comboBox_ccR4));
   format->cc2R3Enable = ui.checkBox_cc2R3->isChecked() ? 1 : 0;
   format->cc2R3 = static_cast<std::uint16_t>(ResistorValue(ui.comboBox_cc2R3));
-  return true;
+  return QString();
 }
 
 void DigitTest::Slot_ChargeFarmatConfig() {
@@ -51,8 +57,10 @@ void DigitTest::Slot_ChargeFarmatConfig() {
     const std::vector<std::uint8_t> chosen = MaskedSlots(ui.lineEdit_chargeSlot);
     if (chosen.empty()) return jobs_.Done();
     ChargeCardFormat format;
-    if (!ReadChargeFormat(&format)) {
+    const QString refused = ReadChargeFormat(&format);
+    if (!refused.isEmpty()) {
       Log(U("请检查所有设置"));
+      Log(refused);
       return jobs_.Done();
     }
     SendSlotList(SetChargeCardFarmat, cardtest::PerSlot(format, chosen), "充电信号模拟板卡参数配置成功.",

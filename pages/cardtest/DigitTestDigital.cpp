@@ -3,9 +3,11 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 
+#include <climits>
 #include <map>
 
 #include "DigitTest.h"
+#include "pages/common/NumberField.h"
 
 namespace {
 
@@ -81,23 +83,32 @@ void DigitTest::Slot_digitSlotChanged(bool checked) {
 
 // --- output configuration ----------------------------------------------------------------------
 
-// The chosen output channels as the items of one record; false when a value
-// does not fit its field (a 32-bit voltage or frequency, a 16-bit duty).
-bool DigitTest::ReadDigitOutputs(DigitCardFormat* items) const {
+// The chosen output channels as the items of one record; when a value does
+// not fit its field (a 32-bit voltage or frequency, a 16-bit duty), which
+// one and why, and nothing is read further.
+QString DigitTest::ReadDigitOutputs(DigitCardFormat* items) const {
   for (int k = 0; k < 8; ++k) {
     if (!checkBoxes_digitChannel[k]->isChecked()) continue;
-    bool okVol = false, okFreq = false, okDuty = false;
-    const int voltage = lineEdits_outVol[k]->text().toInt(&okVol, 10);
-    const int frequency = lineEdits_outFreq[k]->text().toInt(&okFreq, 10);
-    const int duty = lineEdits_outDuty[k]->text().toInt(&okDuty, 10);
-    if (!okVol || !okFreq || !okDuty || duty < 0 || duty > 0xFFFF) return false;
+    const struct {
+      const QLineEdit* edit;
+      const char* name;
+      qint64 lo, hi;
+    } fields[] = {{lineEdits_outVol[k], "输出电压", INT32_MIN, INT32_MAX},
+                  {lineEdits_outFreq[k], "输出频率", INT32_MIN, INT32_MAX},
+                  {lineEdits_outDuty[k], "输出占空比", 0, 0xFFFF}};
+    qint64 values[3] = {};
+    for (int f = 0; f < 3; ++f) {
+      const kvpage::NumberProblem problem = kvpage::ReadInteger(fields[f].edit->text(), fields[f].lo, fields[f].hi, &values[f]);
+      if (problem != kvpage::NumberProblem::kNone)
+        return U("第%1通道%2").arg(k + 1).arg(U(fields[f].name)) + kvpage::ProblemText(problem, fields[f].lo, fields[f].hi);
+    }
     DigitChannelFormat& item = items->items[items->count++];
     item.channel = static_cast<std::uint8_t>(k + 1);
-    item.voltage = static_cast<std::uint32_t>(voltage);
-    item.frequency = static_cast<std::uint32_t>(frequency);
-    item.duty = static_cast<std::uint16_t>(duty);
+    item.voltage = static_cast<std::uint32_t>(values[0]);
+    item.frequency = static_cast<std::uint32_t>(values[1]);
+    item.duty = static_cast<std::uint16_t>(values[2]);
   }
-  return true;
+  return QString();
 }
 
 void DigitTest::Slot_digitConfig() {
@@ -108,8 +119,10 @@ void DigitTest::Slot_digitConfig() {
     // Every slot gets the same items; with no slot chosen the rows are not
     // read and an empty request goes out.
     DigitCardFormat items;
-    if (!chosen.empty() && !ReadDigitOutputs(&items)) {
+    const QString refused = chosen.empty() ? QString() : ReadDigitOutputs(&items);
+    if (!refused.isEmpty()) {
       Log(U("请检查所有设置"));
+      Log(refused);
       return jobs_.Done();
     }
     const std::vector<DigitCardFormat> records = cardtest::PerSlot(items, chosen);

@@ -2,6 +2,8 @@
 
 #include <QCheckBox>
 
+#include "pages/common/NumberField.h"
+
 #include <array>
 #include <utility>
 
@@ -18,16 +20,6 @@ QString HexBytes(const unsigned char* p, int n) {
 }
 
 QString HexByte(int v) { return QStringLiteral("%1 ").arg(v & 0xFF, 2, 16, QLatin1Char('0')); }
-
-// A decimal field of the form, trimmed; false when it is empty, not a
-// number or outside lo..hi.
-bool ReadNumber(const QString& text, unsigned lo, unsigned hi, unsigned* out) {
-  bool ok = false;
-  const unsigned v = text.trimmed().toUInt(&ok, 10);
-  if (!ok || v < lo || v > hi) return false;
-  *out = v;
-  return true;
-}
 
 void SetChecked(const QList<QCheckBox*>& boxes, bool checked) {
   for (QCheckBox* b : boxes)
@@ -145,8 +137,8 @@ struct AddressSet {
 
 void ErrorCardWidget::Slot_ConnectToErrAnalyCard() {
   const QByteArray address = ui.lineEditErrAnalyCardIp->text().trimmed().toLocal8Bit();
-  unsigned port = 0;
-  if (!ReadNumber(ui.lineEditErrAnalyCardPort->text(), 1, 65535, &port)) {
+  qint64 port = 0;
+  if (kvpage::ReadInteger(ui.lineEditErrAnalyCardPort->text(), 1, 65535, &port) != kvpage::NumberProblem::kNone) {
     AppendLog(tr("Port must be a number from 1 to 65535"));
     return;
   }
@@ -240,9 +232,14 @@ void ErrorCardWidget::Slot_SetErrAnalyCardFormatIp() {
   std::array<unsigned char, 4> ip{};
   QLineEdit* fields[] = {ui.lineEditIp1, ui.lineEditIp2, ui.lineEditIp3, ui.lineEditIp4};
   for (int i = 0; i < 4; ++i) {
-    unsigned v = 0;
-    if (!ReadNumber(fields[i]->text(), 0, 255, &v)) {
+    qint64 v = 0;
+    const kvpage::NumberProblem problem = kvpage::ReadInteger(fields[i]->text(), 0, 255, &v);
+    if (problem != kvpage::NumberProblem::kNone) {
       AppendLog(tr("IP config refused: every field must be a number from 0 to 255"));
+      const QString why = problem == kvpage::NumberProblem::kEmpty        ? tr("IP field %1 is empty")
+                          : problem == kvpage::NumberProblem::kNotInteger ? tr("IP field %1 is not a whole number")
+                                                                          : tr("IP field %1 is not from 0 to 255");
+      AppendLog(why.arg(i + 1));
       return;
     }
     ip[static_cast<std::size_t>(i)] = static_cast<unsigned char>(v);

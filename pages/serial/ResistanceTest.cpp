@@ -5,7 +5,10 @@
 #include <QSerialPortInfo>
 #include <QStringList>
 
+#include <climits>
 #include <cmath>
+
+#include "pages/common/NumberField.h"
 
 namespace {
 
@@ -20,20 +23,6 @@ using kvserial::ReadI32;
 using kvserial::ReadU16;
 
 bool IsEmpty(const QLineEdit* e) { return e->text().trimmed().isEmpty(); }
-
-// An empty field reads 0; otherwise it must be a decimal number of 0 to 65535.
-bool ReadU16Field(const QLineEdit* e, std::uint16_t* v) {
-  const QString t = e->text().trimmed();
-  if (t.isEmpty()) {
-    *v = 0;
-    return true;
-  }
-  bool ok = false;
-  const uint u = t.toUInt(&ok, 10);
-  if (!ok || u > 0xFFFF) return false;
-  *v = static_cast<std::uint16_t>(u);
-  return true;
-}
 
 QString PowerFormatError(int code) {
   switch (code) {
@@ -275,8 +264,9 @@ void ResistanceTest::Slot_ResisSetFarmat() {
 int ResistanceTest::PackResisFormat(std::vector<std::uint8_t>& payload) {
   payload = {kvserial::kCmdResistanceFormat, kvserial::kRequest, 0, 0, 0};
   std::uint8_t count = 0;
-  auto refuse = [&](const QString& line) {
+  auto refuse = [&](const QString& line, const QString& why = QString()) {
     Log(line);
+    if (!why.isEmpty()) Log(why);
     payload.clear();
     return -1;
   };
@@ -287,14 +277,21 @@ int ResistanceTest::PackResisFormat(std::vector<std::uint8_t>& payload) {
     payload.push_back(static_cast<std::uint8_t>(i + 1));
     payload.push_back(static_cast<std::uint8_t>(mode == 3 ? 3 : mode + 1));
     const QString text = m_valueFields[i]->text().trimmed();
-    bool ok = false;
     if (mode == 2) {
-      const int ohm = text.toInt(&ok, 10);
-      if (!ok || ohm < 0) return refuse(Utf8("请输入第%1通道要配置的电阻值").arg(i + 1));
-      AppendI32(payload, ohm);
+      qint64 ohm = 0;
+      const kvpage::NumberProblem problem = kvpage::ReadInteger(text, 0, INT32_MAX, &ohm);
+      if (problem != kvpage::NumberProblem::kNone)
+        return refuse(Utf8("请输入第%1通道要配置的电阻值").arg(i + 1),
+                      problem == kvpage::NumberProblem::kEmpty
+                          ? QString()
+                          : Utf8("第%1通道电阻值").arg(i + 1) + kvpage::ProblemText(problem, 0, INT32_MAX));
+      AppendI32(payload, static_cast<std::int32_t>(ohm));
     } else if (mode == 3) {
+      bool ok = false;
       const double celsius = text.toDouble(&ok);
-      if (!ok || !std::isfinite(celsius)) return refuse(Utf8("请输入第%1通道要配置的温度值").arg(i + 1));
+      if (!ok || !std::isfinite(celsius))
+        return refuse(Utf8("请输入第%1通道要配置的温度值").arg(i + 1),
+                      text.isEmpty() ? QString() : Utf8("第%1通道温度值不是数字").arg(i + 1));
       int ohm = 0;
       if (!LookupRtTable(m_tableBoxes[i]->currentText(), celsius, &ohm))
         return refuse(Utf8("温度阻值对照表没有找到对应值"));
@@ -371,23 +368,47 @@ void ResistanceTest::Slot_PowerConfigModeChanged(int index) {
 void ResistanceTest::Slot_PowerFarmatConfig() {
   if (Busy()) return;
   std::vector<std::uint8_t> payload;
-  const int code = PackPowerFormat(payload);
-  if (code < 0) return Log(PowerFormatError(code));
+  QString why;
+  const int code = PackPowerFormat(payload, &why);
+  if (code < 0) {
+    Log(PowerFormatError(code));
+    if (!why.isEmpty()) Log(why);
+    return;
+  }
   m_result = -1;
   Exchange(payload);
 }
 
-int ResistanceTest::PackPowerFormat(std::vector<std::uint8_t>& payload) {
+int ResistanceTest::PackPowerFormat(std::vector<std::uint8_t>& payload, QString* why) {
   const bool source = ui.comboBox_powerMode->currentIndex() == 0;
-  if (source ? IsEmpty(ui.lineEdit_powerOutVol) || IsEmpty(ui.lineEdit_powerOutMaxVol) ||
-                   IsEmpty(ui.lineEdit_powerOutMaxCur)
-             : IsEmpty(ui.lineEdit_powerCVVol) || IsEmpty(ui.lineEdit_powerOutMaxCur))
-    return -1;
-  // Every field is sent in both modes, so every one must read.
-  std::uint16_t out = 0, maxOut = 0, maxCurrent = 0, cv = 0;
-  if (!ReadU16Field(ui.lineEdit_powerOutVol, &out) || !ReadU16Field(ui.lineEdit_powerOutMaxVol, &maxOut) ||
-      !ReadU16Field(ui.lineEdit_powerOutMaxCur, &maxCurrent) || !ReadU16Field(ui.lineEdit_powerCVVol, &cv))
-    return -6;
+  // In form order; a mode needs some of them filled in.
+  const struct {
+    const QLineEdit* edit;
+    const char* name;
+    bool needed;
+  } fields[] = {{ui.lineEdit_powerOutVol, "输出电压", source},
+                {ui.lineEdit_powerOutMaxVol, "最大输出电压", source},
+                {ui.lineEdit_powerOutMaxCur, "最大输出电流", true},
+                {ui.lineEdit_powerCVVol, "CV电压", !source}};
+  for (const auto& f : fields)
+    if (f.needed && IsEmpty(f.edit)) {
+      *why = Utf8(f.name) + kvpage::ProblemText(kvpage::NumberProblem::kEmpty, 0, 0xFFFF);
+      return -1;
+    }
+  // Every field is sent in both modes, so every one must read; an empty one
+  // reads 0.
+  std::uint16_t values[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    if (IsEmpty(fields[i].edit)) continue;
+    qint64 v = 0;
+    const kvpage::NumberProblem problem = kvpage::ReadInteger(fields[i].edit->text(), 0, 0xFFFF, &v);
+    if (problem != kvpage::NumberProblem::kNone) {
+      *why = Utf8(fields[i].name) + kvpage::ProblemText(problem, 0, 0xFFFF);
+      return -6;
+    }
+    values[i] = static_cast<std::uint16_t>(v);
+  }
+  const std::uint16_t out = values[0], maxOut = values[1], maxCurrent = values[2], cv = values[3];
   if (maxOut > 5500) return -2;
   if (maxCurrent >= 3000) return -3;
   if (out >= maxOut) return -4;

@@ -46,8 +46,8 @@ class ResistanceTest : public QWidget {
   int PackResisFormat(std::vector<std::uint8_t>& payload);
   void PackVersionQuery(std::vector<std::uint8_t>& payload);
   // 0, or -1 (a field empty) to -6 (a field not a number of 0 to 65535)
-  // with nothing appended.
-  int PackPowerFormat(std::vector<std::uint8_t>& payload);
+  // with nothing appended; for -1 and -6 *why names the field and the reason.
+  int PackPowerFormat(std::vector<std::uint8_t>& payload, QString* why);
   void LoadRtFileList();
   bool LookupRtTable(const QString& tableName, double temperature, int* resistance) const;
   // True while a command waits for the card's reply.

@@ -241,9 +241,17 @@ TEST_F(CardsPage, SettingsThatDoNotFitAreRefused) {
   const struct {
     int channel;  // 0: the CP duty cycle
     const char* text;
-  } kBad[] = {{1, "abc"}, {1, ""},     {1, "65536"}, {1, "-32769"}, {1, "1.5"}, {11, "300"},
-              {12, "-201"}, {13, "-101"}, {0, "101"},   {0, "-1"},     {0, "abc"}, {0, ""}};
+    const char* why;  // the line after "请检查所有设置"
+  } kBad[] = {
+      {1, "abc", "电压1设定值不是整数"},       {1, "", "电压1设定值为空"},
+      {1, "65536", "电压1设定值须在-32768到65535之间"}, {1, "-32769", "电压1设定值须在-32768到65535之间"},
+      {1, "1.5", "电压1设定值不是整数"},       {11, "300", "恒流1设定值须在-200到200之间"},
+      {12, "-201", "恒流2设定值须在-200到200之间"}, {13, "-101", "恒压1设定值须在-100到100之间"},
+      {0, "101", "cp信号占空比须在0到100之间"}, {0, "-1", "cp信号占空比须在0到100之间"},
+      {0, "abc", "cp信号占空比不是整数"},      {0, "", "cp信号占空比为空"}};
+  QStringList expected;
   for (const auto& b : kBad) {
+    expected << U("请检查所有设置") << U(b.why);
     if (b.channel == 0) {
       Choose("checkBox_cpDuty", true);
       Edit("lineEdit_cpDuty")->setText(b.text);
@@ -256,6 +264,7 @@ TEST_F(CardsPage, SettingsThatDoNotFitAreRefused) {
   }
   ASSERT_TRUE(kvtest::WaitFor([&] { return log->Count(U("请检查所有设置")) == int(std::size(kBad)); }))
       << log->Joined().toStdString();
+  EXPECT_EQ(log->lines, expected);
   EXPECT_TRUE(CommandsBeforeFence().empty()) << "a refused setting reached the rack";
 
   // The edges of the ranges are taken; a CP duty cycle that does not take

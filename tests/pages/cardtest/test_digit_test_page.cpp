@@ -332,7 +332,8 @@ TEST_F(DigitPage, ConfigurationWithValuesThatDoNotFitIsRefused) {
     Click("pushButton_digitConf");
   }
   EXPECT_TRUE(CommandsBeforeFence().empty()) << "a refused configuration reached the rack";
-  // The refusals were logged before the fence's lines were cleared.
+  // The refusals were logged before the fence's lines were cleared; what
+  // they say is shown below.
   SetOutput(1, "1", "1", "1");
   Choose("checkBox_digitChannel1", false);
   SetOutput(1, "not read", "", "");
@@ -350,7 +351,39 @@ TEST_F(DigitPage, EachRefusalIsLogged) {
   SetOutput(1, "1", "1", "70000");
   for (int i = 0; i < 3; ++i) Click("pushButton_digitConf");
   ASSERT_TRUE(kvtest::WaitFor([&] { return log->Count(U("请检查所有设置")) == 3; }));
-  EXPECT_EQ(log->lines, QStringList({U("请检查所有设置"), U("请检查所有设置"), U("请检查所有设置")}));
+  const QString why = U("第1通道输出占空比须在0到65535之间");
+  EXPECT_EQ(log->lines, QStringList({U("请检查所有设置"), why, U("请检查所有设置"), why, U("请检查所有设置"), why}));
+}
+
+// Each refusal keeps the general line and names the first channel and
+// field that does not fit, and why. The default form (every channel chosen,
+// its fields empty) is refused for channel 1's voltage; one chosen channel
+// is named by its number.
+TEST_F(DigitPage, EachRefusalNamesTheChannelAndTheField) {
+  StartDefaultRack();
+  ConnectPage();
+  ChooseSlots({2});
+  const struct {
+    std::initializer_list<int> channels;
+    const char *vol, *freq, *duty;  // of every chosen channel
+    const char* line;
+  } kCases[] = {
+      {{1, 2, 3, 4, 5, 6, 7, 8}, "", "", "", "第1通道输出电压为空"},
+      {{2}, "", "", "", "第2通道输出电压为空"},
+      {{2}, "5000", "abc", "1", "第2通道输出频率不是整数"},
+      {{8}, "1", "2147483648", "1", "第8通道输出频率须在-2147483648到2147483647之间"},
+      {{3}, "1", "1", "70000", "第3通道输出占空比须在0到65535之间"},
+      {{3}, "1", "1", " ", "第3通道输出占空比为空"},
+  };
+  for (const auto& c : kCases) {
+    ChooseChannels(c.channels);
+    for (int n : c.channels) SetOutput(n, c.vol, c.freq, c.duty);
+    log->lines.clear();
+    Click("pushButton_digitConf");
+    ASSERT_TRUE(kvtest::WaitFor([&] { return log->lines.size() == 2; })) << c.line;
+    EXPECT_EQ(log->lines, QStringList({U("请检查所有设置"), U(c.line)}));
+  }
+  EXPECT_TRUE(CommandsBeforeFence().empty()) << "a refused configuration reached the rack";
 }
 
 // --- choices -------------------------------------------------------------------------------------

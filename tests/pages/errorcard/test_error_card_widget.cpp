@@ -212,14 +212,15 @@ TEST_F(ErrorCardTest, AddressChangeChecksEveryOctetThenDisconnects) {
   const struct {
     QStringList octets;
     const char* sent;  // null: refused before anything is sent
+    const char* why;   // of a refusal: the field and the reason
   } cases[] = {
-      {{"300", "168", "1", "2"}, nullptr},
-      {{"10", "", "1", "2"}, nullptr},
-      {{"10", "0", "-1", "2"}, nullptr},
-      {{"10", "0", "1", "abc"}, nullptr},
-      {{"10", "0", "1.5", "2"}, nullptr},
-      {{"256", "0", "0", "0"}, nullptr},
-      {{"10", " 0", "255 ", "7"}, "0A 00 FF 07"},
+      {{"300", "168", "1", "2"}, nullptr, "IP field 1 is not from 0 to 255"},
+      {{"10", "", "1", "2"}, nullptr, "IP field 2 is empty"},
+      {{"10", "0", "-1", "2"}, nullptr, "IP field 3 is not from 0 to 255"},
+      {{"10", "0", "1", "abc"}, nullptr, "IP field 4 is not a whole number"},
+      {{"10", "0", "1.5", "2"}, nullptr, "IP field 3 is not a whole number"},
+      {{"256", "0", "0", "0"}, nullptr, "IP field 1 is not from 0 to 255"},
+      {{"10", " 0", "255 ", "7"}, "0A 00 FF 07", nullptr},
   };
   ConnectToEmulator();  // refusals keep it; the one valid case comes last
   for (const auto& c : cases) {
@@ -230,7 +231,7 @@ TEST_F(ErrorCardTest, AddressChangeChecksEveryOctetThenDisconnects) {
     Press("pushButtonFormatConfig");
     const QString what = c.octets.join('|');
     if (!c.sent) {
-      EXPECT_EQ(log->Joined(), "IP config refused: every field must be a number from 0 to 255")
+      EXPECT_EQ(log->lines, (QStringList{"IP config refused: every field must be a number from 0 to 255", c.why}))
           << what.toStdString();
       EXPECT_TRUE(emu.ReceivedCommand(0x33).empty()) << what.toStdString();
       EXPECT_EQ(emu.ClientCount(), 1u) << "still connected: " << what.toStdString();

@@ -95,13 +95,18 @@ class SerialPageTest : public ::testing::Test {
   }
 
   // Clicks a command button and returns the line the command logs when its
-  // exchange is over.
+  // exchange is over (of a refusal: the last line).
   QString Run(QPushButton* button) {
+    const QStringList lines = RunLines(button);
+    return lines.isEmpty() ? QString() : lines.last();
+  }
+  // The same, with every line the command logs.
+  QStringList RunLines(QPushButton* button) {
     const int before = log_->lines.size();
     button->click();
     EXPECT_TRUE(kvtest::WaitFor([&] { return log_->lines.size() > before && Idle(); }, 10000))
         << log_->Joined().toStdString();
-    return log_->lines.size() > before ? log_->lines.last() : QString();
+    return log_->lines.mid(before);
   }
 
   serialcardemu::PtyPair pty_;

@@ -248,21 +248,25 @@ TEST_F(SerialPageTest, PowerFormatInputIsCheckedBeforeSending) {
     int mode;
     const char *out, *maxOut, *maxCurrent, *cv;
     const char* line;  // nullptr: passes and is sent
+    const char* why;   // the refusal's second line naming the field, if any
   };
+  const char* kEmpty = "所有配置值不能为空，请检查所有设置值";
+  const char* kNotNumber = "配置值必须是0到65535之间的整数，请检查所有设置值";
   const Case cases[] = {
-      {0, "3700", "5500", "2999", "3400", nullptr},
-      {0, "3700", "5501", "2000", "3400", "最大输出电压不能大于5500mV"},
-      {0, "3700", "5000", "3000", "3400", "最大输出电流必须小于3000mA"},
-      {0, "5000", "5000", "2000", "3400", "输出电压必须小于最大输出电压"},
-      {0, "3000", "5000", "2000", "3400", nullptr},
-      {1, "3000", "5000", "2000", "3400", "CV电压必须小于输出电压"},
-      {0, "", "5000", "2000", "3400", "所有配置值不能为空，请检查所有设置值"},
-      {1, "3700", "5000", "2000", " ", "所有配置值不能为空，请检查所有设置值"},
-      {0, "3700", "5000", "2000", "", nullptr},
-      {0, "3700", "5000", "2k", "3400", "配置值必须是0到65535之间的整数，请检查所有设置值"},
-      {0, "3700", "65536", "2000", "3400", "配置值必须是0到65535之间的整数，请检查所有设置值"},
-      {1, "3700", "5000", "2000", "-1", "配置值必须是0到65535之间的整数，请检查所有设置值"},
-      {1, " 3700 ", "5000", "2000", "3400", nullptr},
+      {0, "3700", "5500", "2999", "3400", nullptr, nullptr},
+      {0, "3700", "5501", "2000", "3400", "最大输出电压不能大于5500mV", nullptr},
+      {0, "3700", "5000", "3000", "3400", "最大输出电流必须小于3000mA", nullptr},
+      {0, "5000", "5000", "2000", "3400", "输出电压必须小于最大输出电压", nullptr},
+      {0, "3000", "5000", "2000", "3400", nullptr, nullptr},
+      {1, "3000", "5000", "2000", "3400", "CV电压必须小于输出电压", nullptr},
+      {0, "", "5000", "2000", "3400", kEmpty, "输出电压为空"},
+      {0, "3700", "5000", " ", "3400", kEmpty, "最大输出电流为空"},
+      {1, "3700", "5000", "2000", " ", kEmpty, "CV电压为空"},
+      {0, "3700", "5000", "2000", "", nullptr, nullptr},
+      {0, "3700", "5000", "2k", "3400", kNotNumber, "最大输出电流不是整数"},
+      {0, "3700", "65536", "2000", "3400", kNotNumber, "最大输出电压须在0到65535之间"},
+      {1, "3700", "5000", "2000", "-1", kNotNumber, "CV电压须在0到65535之间"},
+      {1, " 3700 ", "5000", "2000", "3400", nullptr, nullptr},
   };
   std::size_t sent = 0;
   for (const Case& c : cases) {
@@ -272,11 +276,13 @@ TEST_F(SerialPageTest, PowerFormatInputIsCheckedBeforeSending) {
     f.lineEdit_powerOutMaxCur->setText(c.maxCurrent);
     f.lineEdit_powerCVVol->setText(c.cv);
     const std::string what = std::string(c.out) + "/" + c.maxOut + "/" + c.maxCurrent + "/" + c.cv;
-    const QString line = Run(f.pushButton_powerFarmatConfig);
+    const QStringList lines = RunLines(f.pushButton_powerFarmatConfig);
     if (c.line) {
-      EXPECT_EQ(line, U(c.line)) << what;
+      QStringList expected{U(c.line)};
+      if (c.why) expected << U(c.why);
+      EXPECT_EQ(lines, expected) << what;
     } else {
-      EXPECT_EQ(line, U("功率板/主动均衡板卡配置成功，返回值：0")) << what;
+      EXPECT_EQ(lines, QStringList{U("功率板/主动均衡板卡配置成功，返回值：0")}) << what;
       ++sent;
     }
   }
@@ -296,25 +302,27 @@ TEST_F(SerialPageTest, ResistanceInputIsCheckedBeforeSending) {
     int mode;
     const char* value;
     const char* table;
-    const char* line;
+    const char* line;  // nullptr: passes and is sent
+    const char* why;   // the refusal's second line naming the reason, if any
   };
   const Case cases[] = {
-      {2, "", "", "请输入第3通道要配置的电阻值"},
-      {2, "1k", "", "请输入第3通道要配置的电阻值"},
-      {2, "-5", "", "请输入第3通道要配置的电阻值"},
-      {2, "99999999999", "", "请输入第3通道要配置的电阻值"},
-      {3, "", "bom.csv", "请输入第3通道要配置的温度值"},
-      {3, "warm", "bom.csv", "请输入第3通道要配置的温度值"},
-      {3, "26", "bom.csv", "温度阻值对照表没有找到对应值"},
-      {3, "40", "bom.csv", "温度阻值对照表没有找到对应值"},
-      {3, "0", "heading.csv", nullptr},
+      {2, "", "", "请输入第3通道要配置的电阻值", nullptr},
+      {2, "1k", "", "请输入第3通道要配置的电阻值", "第3通道电阻值不是整数"},
+      {2, "-5", "", "请输入第3通道要配置的电阻值", "第3通道电阻值须在0到2147483647之间"},
+      {2, "99999999999", "", "请输入第3通道要配置的电阻值", "第3通道电阻值须在0到2147483647之间"},
+      {3, "", "bom.csv", "请输入第3通道要配置的温度值", nullptr},
+      {3, "warm", "bom.csv", "请输入第3通道要配置的温度值", "第3通道温度值不是数字"},
+      {3, "26", "bom.csv", "温度阻值对照表没有找到对应值", nullptr},
+      {3, "40", "bom.csv", "温度阻值对照表没有找到对应值", nullptr},
+      {3, "0", "heading.csv", nullptr, nullptr},
   };
   for (const Case& c : cases) {
     f.comboBox_3->setCurrentIndex(c.mode);
     f.lineEdit_3->setText(c.value);
     if (*c.table) f.comboBox_resis_3->setCurrentText(c.table);
-    const QString line = Run(f.pushButton_setFarmat);
-    EXPECT_EQ(line, c.line ? U(c.line) : U("电阻卡配置成功，返回值：0")) << c.value << " in " << c.table;
+    QStringList expected{c.line ? U(c.line) : U("电阻卡配置成功，返回值：0")};
+    if (c.why) expected << U(c.why);
+    EXPECT_EQ(RunLines(f.pushButton_setFarmat), expected) << c.value << " in " << c.table;
   }
   ASSERT_EQ(emu_->Requests().size(), 1u) << "only the last one was sent";
   EXPECT_EQ(Hex(emu_->Requests()[0]), "31 07 0C 00 02 01 03 D6 01 00 00 03 03 8A 7F 00 00");
