@@ -5,12 +5,16 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 
+#include "pages/common/WheelGuard.h"
+
 DigitTest::DigitTest(QWidget* parent) : QWidget(parent) {
   ui.setupUi(this);
   InitDigitTab();
   InitAnalogTab();
   InitChargeTab();
   ArrangeLayout();
+  // The tabs scroll: the wheel scrolls them past the boxes.
+  kvpage::KeepWheelForScrolling(this);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "pages/common/NumberField.h"
+#include "pages/common/WheelGuard.h"
 
 namespace {
 
@@ -86,6 +87,9 @@ ResistanceTest::ResistanceTest(QWidget* parent, const QString& rtFileDir)
   Slot_Scanport();
   LoadRtFileList();
   Slot_PowerConfigModeChanged(ui.comboBox_powerMode->currentIndex());
+  // The main window scrolls the page where it is too small: the wheel
+  // scrolls it past the boxes.
+  kvpage::KeepWheelForScrolling(this);
 }
 
 ResistanceTest::~ResistanceTest() {

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 
+#include "pages/common/WheelGuard.h"
 #include "pages/common/core/Finisher.h"
 #include "Test.h"
 
@@ -54,6 +55,9 @@ BatTest::BatTest(QWidget* parent) : QWidget(parent) {
 
   logTimer_.setInterval(kLogPeriodMs);
   connect(&logTimer_, &QTimer::timeout, this, &BatTest::FlushLogs);
+  // Its host scrolls the page where the window is too small: the wheel
+  // scrolls it past the boxes.
+  kvpage::KeepWheelForScrolling(this);
 }
 
 Test* BatTest::StartWorker(QThread** thread) {

@@ -5,6 +5,7 @@
 #include "emulators/rack/emulator.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
 #include <QLineEdit>
@@ -139,6 +140,27 @@ TEST(PageHost, PagesFitOnSmallAndLargeScreensConnected) {
     }
   }
   EXPECT_TRUE(emu.WaitForClients(0, 5s));
+}
+
+// A person scrolls the stress page in a window too small for it: the
+// boxes the wheel passes over keep their settings, the page scrolls.
+TEST(PageHost, TheWheelScrollsTheStressPagePastItsBoxes) {
+  PageHost host("stress");
+  host.resize(700, 300);
+  host.show();
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  auto* area = host.findChild<QScrollArea*>("scrollArea_page");
+  ASSERT_NE(area, nullptr);
+  ASSERT_GT(area->verticalScrollBar()->maximum(), 0) << "the page fits: nothing to scroll";
+  for (const char* name : {"comboBox", "comboBox_2", "comboBox_3", "comboBox_4", "comboBox_5"}) {
+    SCOPED_TRACE(name);
+    auto* box = host.Page()->findChild<QComboBox*>(name);
+    ASSERT_NE(box, nullptr);
+    area->verticalScrollBar()->setValue(0);
+    kvtest::WheelDown(box);
+    EXPECT_EQ(box->currentIndex(), 0);
+    EXPECT_GT(area->verticalScrollBar()->value(), 0) << "the page scrolls";
+  }
 }
 
 TEST(PageHostProgram, OpensEachPageAndRefusesOtherNames) {

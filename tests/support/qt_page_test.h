@@ -20,6 +20,7 @@
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <chrono>
@@ -142,6 +143,14 @@ inline QAction* PageButton(QWidget* window, const QString& title) {
   for (QAction* a : window->findChildren<QAction*>())
     if (a->actionGroup() && a->isCheckable() && a->text() == title) return a;
   return nullptr;
+}
+
+// Turns the wheel one notch down over w, as a mouse does.
+inline void WheelDown(QWidget* w) {
+  const QPointF at = QRectF(w->rect()).center();
+  QWheelEvent wheel(at, w->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(w, &wheel);
 }
 
 // Every text a dialog shows: its labels (a message box's text among them).

@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -596,6 +597,41 @@ TEST_F(DigitPage, OperationsWithoutAConnectionLogTheLibraryRefusal) {
   Click("pushButton_digitConf");
   ASSERT_TRUE(WaitLine(U("数字量板卡配置失败")));
   EXPECT_EQ(log->lines, QStringList{U("数字量板卡配置失败，返回值：-1")});
+}
+
+// --- the mouse wheel ------------------------------------------------------------------------------
+
+// A person scrolls a tab of a page too small for it with the wheel: the
+// boxes it passes over keep their values, the tab scrolls; a box clicked
+// first takes the wheel.
+TEST_F(DigitPage, TheWheelScrollsTheTabsPastTheirBoxes) {
+  page->resize(900, 420);
+  auto* tabs = W<QTabWidget>("tabWidget");
+  const struct {
+    int tab;
+    const char* box;
+  } kBoxes[] = {{0, "comboBox"}, {1, "comboBox_correctType"}, {1, "doubleSpinBox_k"}, {1, "doubleSpinBox_b"}};
+  for (const auto& c : kBoxes) {
+    SCOPED_TRACE(c.box);
+    tabs->setCurrentIndex(c.tab);
+    QApplication::processEvents();
+    auto* area = qobject_cast<QScrollArea*>(tabs->currentWidget());
+    ASSERT_NE(area, nullptr);
+    ASSERT_GT(area->verticalScrollBar()->maximum(), 0) << "the tab fits: nothing to scroll";
+    area->verticalScrollBar()->setValue(0);
+    QWidget* box = W(c.box);
+    const QString before = box->property(qobject_cast<QComboBox*>(box) ? "currentIndex" : "value").toString();
+    kvtest::WheelDown(box);
+    EXPECT_EQ(box->property(qobject_cast<QComboBox*>(box) ? "currentIndex" : "value").toString(), before);
+    EXPECT_GT(area->verticalScrollBar()->value(), 0) << "the tab scrolls";
+  }
+  auto* box = W<QComboBox>("comboBox_correctType");
+  page->activateWindow();
+  QApplication::setActiveWindow(page.get());
+  box->setFocus(Qt::MouseFocusReason);
+  ASSERT_TRUE(box->hasFocus());
+  kvtest::WheelDown(box);
+  EXPECT_EQ(box->currentIndex(), 1) << "a box with the focus takes the wheel";
 }
 
 // --- the page inside the main window -------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -97,6 +98,38 @@ TEST(SerialPageShots, FitsTheMainWindowConnectedToTheCard) {
       }
     }
     f.pushButton_openPort->click();
+  }
+  QApplication::setFont(appFont);
+}
+
+// A person scrolls the page where the main window is too small for it: the
+// boxes the wheel passes over keep their settings, the page scrolls.
+TEST(SerialPageShots, TheWheelScrollsThePagePastItsBoxes) {
+  const QFont appFont = QApplication::font();
+  QApplication::setFont(QFont(appFont.family(), 12));
+  {
+    KVTool window;
+    auto* page = window.findChild<ResistanceTest*>();
+    ASSERT_NE(page, nullptr);
+    window.show();
+    QAction* button = kvtest::PageButton(&window, U("串口调试"));
+    ASSERT_NE(button, nullptr);
+    button->trigger();
+    window.resize(1366, 600);
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    auto* area = window.findChild<QScrollArea*>("scrollArea_ResistanceTest");
+    ASSERT_NE(area, nullptr);
+    ASSERT_GT(area->verticalScrollBar()->maximum(), 0) << "the page fits: nothing to scroll";
+    for (const char* name : {"comboBox_powerMode", "comboBox_powerRemote", "comboBox_baund"}) {
+      SCOPED_TRACE(name);
+      auto* box = page->findChild<QComboBox*>(name);
+      ASSERT_NE(box, nullptr);
+      area->verticalScrollBar()->setValue(0);
+      box->setCurrentIndex(0);
+      kvtest::WheelDown(box);
+      EXPECT_EQ(box->currentIndex(), 0);
+      EXPECT_GT(area->verticalScrollBar()->value(), 0) << "the page scrolls";
+    }
   }
   QApplication::setFont(appFont);
 }

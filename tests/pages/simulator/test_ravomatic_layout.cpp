@@ -8,7 +8,6 @@
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QWheelEvent>
 #include <QSplitter>
 #include <QTextEdit>
 
@@ -147,14 +146,6 @@ TEST_F(LayoutTest, TheLogKeepsFiveLinesAndNeitherPaneCanBeDraggedAway) {
   }
 }
 
-// Turns the wheel one notch down over w, as a mouse does.
-void WheelDown(QWidget* w) {
-  const QPointF at = QRectF(w->rect()).center();
-  QWheelEvent wheel(at, w->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                    Qt::NoScrollPhase, false);
-  QApplication::sendEvent(w, &wheel);
-}
-
 // A person scrolls the card page with the wheel: the boxes it passes over
 // keep their settings, the page scrolls; a box clicked first takes it.
 TEST_F(LayoutTest, TheWheelScrollsPastTheBoxesItPassesOver) {
@@ -167,7 +158,7 @@ TEST_F(LayoutTest, TheWheelScrollsPastTheBoxesItPassesOver) {
     auto* box = W<QComboBox>(name);
     area->verticalScrollBar()->setValue(0);
     const int index = box->currentIndex();
-    WheelDown(box);
+    kvtest::WheelDown(box);
     EXPECT_EQ(box->currentIndex(), index);
     EXPECT_GT(area->verticalScrollBar()->value(), 0);
   }
@@ -177,7 +168,7 @@ TEST_F(LayoutTest, TheWheelScrollsPastTheBoxesItPassesOver) {
   box->setFocus(Qt::MouseFocusReason);
   ASSERT_TRUE(box->hasFocus());
   const int index = box->currentIndex();
-  WheelDown(box);
+  kvtest::WheelDown(box);
   EXPECT_NE(box->currentIndex(), index);
 }
 
