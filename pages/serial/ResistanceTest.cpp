@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QSerialPortInfo>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QStringList>
 
 #include <climits>
@@ -82,6 +84,12 @@ ResistanceTest::ResistanceTest(QWidget* parent, const QString& rtFileDir)
           &ResistanceTest::Slot_PowerConfigModeChanged);
   connect(&m_serial, &Qserial::Sig_WaitFinished, this, &ResistanceTest::OnExchangeDone);
   connect(&m_serial, &Qserial::Sig_PortLost, this, &ResistanceTest::OnPortLost);
+
+  // A port's path shows whole (a pty such as /dev/pts/12, or a link under a
+  // checkout): the box grows with the text typed or chosen.
+  const int portBoxWidth = ui.comboBox_port->minimumWidth();
+  connect(ui.comboBox_port, &QComboBox::editTextChanged, this,
+          [this, portBoxWidth] { FitPortBox(portBoxWidth); });
 
   m_version.clear();
   Slot_Scanport();
@@ -167,6 +175,18 @@ void ResistanceTest::Slot_Scanport() {
   if (current.isEmpty()) return;
   if (!names.contains(current)) ui.comboBox_port->addItem(current);
   ui.comboBox_port->setCurrentIndex(ui.comboBox_port->findText(current));
+}
+
+void ResistanceTest::FitPortBox(int leastWidth) {
+  QComboBox* box = ui.comboBox_port;
+  QStyleOptionComboBox opt;
+  opt.initFrom(box);
+  opt.editable = true;
+  // The style adds the edit field's frame and margins and the arrow.
+  const QFontMetrics fm = box->fontMetrics();
+  const QSize text(fm.horizontalAdvance(box->currentText()), fm.height());
+  const int need = box->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, text, box).width();
+  box->setMinimumWidth(qMax(leastWidth, need));
 }
 
 void ResistanceTest::Slot_OperateSerialPort() {

@@ -54,6 +54,8 @@ class ResistanceTest : public QWidget {
   bool Busy() const { return m_pendingCommand != 0; }
 
   void ApplyChannelMode(int row);
+  // The port box at least leastWidth wide, and as wide as its text needs.
+  void FitPortBox(int leastWidth);
   void Exchange(const std::vector<std::uint8_t>& payload);
   void OnExchangeDone(bool replied);
   void OnPortLost(const QString& error);

@@ -102,6 +102,43 @@ TEST(SerialPageShots, FitsTheMainWindowConnectedToTheCard) {
   QApplication::setFont(appFont);
 }
 
+// The port box shows a port's path whole: a pty such as /dev/pts/12, or the
+// link run.sh makes under a checkout, typed or chosen, in the desktop's font
+// and a larger one.
+TEST(SerialPageShots, ThePortBoxShowsAPathWhole) {
+  const QFont appFont = QApplication::font();
+  const QString kPaths[] = {QStringLiteral("/dev/pts/12"),
+                            QStringLiteral("/home/engineer/projects/battery-simulator/kvtool/build/run/serial/page")};
+  for (int pointSize : {9, 12}) {
+    QApplication::setFont(QFont(appFont.family(), pointSize));
+    KVTool window;
+    auto* page = window.findChild<ResistanceTest*>();
+    ASSERT_NE(page, nullptr);
+    window.show();
+    kvtest::PageButton(&window, U("串口调试"))->trigger();
+    window.resize(1366, 768);
+    auto* box = page->findChild<QComboBox*>("comboBox_port");
+    ASSERT_NE(box, nullptr);
+    for (const QString& path : kPaths) {
+      const std::string what = std::to_string(pointSize) + " pt, " + path.toStdString();
+      box->setEditText(path);
+      for (int i = 0; i < 3; ++i) QApplication::processEvents();
+      EXPECT_EQ(kvtest::CutLineEditTexts(page), QStringList{}) << what << " typed";
+      box->addItem(path);
+      box->setCurrentIndex(box->count() - 1);
+      box->setEditText(QString());
+      box->setCurrentIndex(box->count() - 1);
+      for (int i = 0; i < 3; ++i) QApplication::processEvents();
+      EXPECT_EQ(box->currentText(), path);
+      EXPECT_EQ(kvtest::CutLineEditTexts(page), QStringList{}) << what << " chosen";
+      EXPECT_EQ(kvtest::UndersizedWidgets(page), QStringList{}) << what;
+    }
+    kvtest::SaveShot(&window, QStringLiteral("serial_page_%1pt_long_port_path").arg(pointSize),
+                     QStringLiteral(KV_SCREENSHOT_DEFAULT_DIR));
+  }
+  QApplication::setFont(appFont);
+}
+
 // A person scrolls the page where the main window is too small for it: the
 // boxes the wheel passes over keep their settings, the page scrolls.
 TEST(SerialPageShots, TheWheelScrollsThePagePastItsBoxes) {
