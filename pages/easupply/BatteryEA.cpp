@@ -171,9 +171,10 @@ struct RackTarget {
 };
 using RackTargets = std::array<RackTarget, dual::kRacks>;
 
-struct RackHandles {
-  std::array<bool, dual::kRacks> tried{};
-  std::array<unsigned int, dual::kRacks> handle{};
+// One rack's connect has ended: its handle, 0 when it failed.
+struct RackOpened {
+  int rack = 0;
+  unsigned int handle = 0;
 };
 
 }  // namespace
@@ -204,38 +205,38 @@ void BatteryEA::Slot_ConnectToServer() {
     }
     rackJobs_->Run(
         [targets](kvpage::Job& job) {
-          RackHandles r;
           for (int rack = 0; rack < dual::kRacks; ++rack) {
             const RackTarget& t = targets[static_cast<std::size_t>(rack)];
-            r.tried[rack] = t.tried;
+            if (!t.tried) continue;
             // The library takes the low 16 bits of a port: a port out of
             // range would reach another one.
-            if (!t.tried || t.port < 1 || t.port > 65535) continue;
+            const bool valid = t.port >= 1 && t.port <= 65535;
             // Held until the page takes it; closed at once when the page
             // disconnected meanwhile or went.
-            r.handle[rack] = job.Keep(Connect2Server(t.address.constData(), t.port));
+            const unsigned int h = valid ? job.Keep(Connect2Server(t.address.constData(), t.port)) : 0;
+            job.Step(RackOpened{rack, h});
           }
-          return r;
         },
-        [this](const RackHandles& r) {
+        [this] {
           connecting_ = false;
-          const char* kOk[] = {"电池模拟器1连接成功", "电池模拟器2连接成功"};
-          const char* kFailed[] = {"电池模拟器1连接失败", "电池模拟器2连接失败"};
-          for (int rack = 0; rack < dual::kRacks; ++rack) {
-            if (!r.tried[rack]) continue;
-            rackJobs_->Adopt(r.handle[rack]);
-            (rack == 0 ? socketBat1 : socketBat2) = r.handle[rack];
-            AppendLog(QString::fromUtf8(r.handle[rack] ? kOk[rack] : kFailed[rack]));
-          }
           if (!socketBat1 && !socketBat2) {
             ui.pushButton_connect->setEnabled(true);
             return RackOperationDone();
           }
-          for (QWidget* w : {static_cast<QWidget*>(ui.pushButton_disconnect),
-                             static_cast<QWidget*>(ui.pushButton_exitWarning),
+          for (QWidget* w : {static_cast<QWidget*>(ui.pushButton_exitWarning),
                              static_cast<QWidget*>(ui.pushButton_startQuery), static_cast<QWidget*>(ui.checkBox_t)})
             w->setEnabled(true);
           RebuildSlotWidgets([this] { RackOperationDone(); });
+        },
+        // Each rack's outcome as soon as its connect has ended, and the
+        // disconnect in use from the first connection on: it ends the rest.
+        [this](RackOpened o) {
+          rackJobs_->Adopt(o.handle);
+          (o.rack == 0 ? socketBat1 : socketBat2) = o.handle;
+          const char* kOk[] = {"电池模拟器1连接成功", "电池模拟器2连接成功"};
+          const char* kFailed[] = {"电池模拟器1连接失败", "电池模拟器2连接失败"};
+          AppendLog(QString::fromUtf8(o.handle ? kOk[o.rack] : kFailed[o.rack]));
+          if (o.handle) ui.pushButton_disconnect->setEnabled(true);
         });
   });
 }
@@ -285,6 +286,12 @@ struct RackVersions {
   std::array<std::array<std::uint8_t, dual::kSlots>, dual::kRacks> cardTypes{};
 };
 
+// One rack's version read has ended.
+struct VersionRead {
+  int rack = 0;
+  int rc = 0;
+};
+
 }  // namespace
 
 void BatteryEA::RebuildSlotWidgets(Then then) {
@@ -295,11 +302,12 @@ void BatteryEA::RebuildSlotWidgets(Then then) {
     request.handles[rack] = Handle(rack);
   }
   rackJobs_->Run(
-      [request]() mutable {
+      [request](kvpage::Job& job) mutable {
         for (int rack = 0; rack < dual::kRacks; ++rack) {
           if (!request.asked[rack]) continue;
           BatteryVersionInfo info;
           request.result[rack] = GetBatteryVersionInfo(&info, request.handles[rack]);
+          job.Step(VersionRead{rack, request.result[rack]});
           // A rack that did not answer shows empty slots.
           if (request.result[rack] <= 0) continue;
           for (int j = 0; j < dual::kSlots; ++j) request.cardTypes[rack][j] = info.slot[j].cardType;
@@ -307,7 +315,8 @@ void BatteryEA::RebuildSlotWidgets(Then then) {
         return request;
       },
       [this, then](const RackVersions& v) {
-        if (v.result[0] <= 0 && v.result[1] <= 0) return then();
+        // What the view showed belongs to the racks before: it goes even
+        // when no card list came.
         for (QWidget*& w : slotWidgets) {
           if (!w) continue;
           ui.gridLayout_info->removeWidget(w);
@@ -365,7 +374,14 @@ void BatteryEA::RebuildSlotWidgets(Then then) {
         connect(ui.comboBox_tNumber, &QComboBox::currentTextChanged, this, &BatteryEA::Slot_tNumberChanged);
         // The last count: every channel in series.
         if (powerPanels > 0) ui.comboBox_tNumber->setCurrentIndex(ui.comboBox_tNumber->count() - 1);
+        // Neither rack gave its cards: there are no states to read.
+        if (v.result[0] <= 0 && v.result[1] <= 0) return then();
         RefreshCardStatus([this, then] { RefreshResisFileList(then); });
+      },
+      [this](VersionRead r) {
+        if (r.rc > 0) return;
+        AppendLog(QString::fromUtf8("电池模拟器%1获取板卡信息失败").arg(r.rack + 1));
+        ShowApiError(r.rc, kvpage::kContextGeneric);
       });
 }
 

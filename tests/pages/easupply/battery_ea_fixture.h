@@ -127,6 +127,16 @@ class DualPage : public ::testing::Test {
         probe.Hold();
       });
   }
+  // Rack r answers these commands as it does again.
+  void Unsilence(int r, std::initializer_list<std::uint8_t> commands) {
+    rackemu::HandlerTable own;
+    rackemu::RegisterAllHandlers(own);
+    for (std::uint8_t cmd : commands) {
+      const auto entry = own.Find(cmd);
+      ASSERT_NE(entry, nullptr) << int(cmd);
+      rack[r]->SetHandler(cmd, entry->fn, entry->kind);
+    }
+  }
   // Rack r's power channel (slot 1..8, channel 0 A / 1 B).
   rackemu::PowerChannel PowerChannel(int r, int slot, int channel) { return PowerChannelOf(*rack[r], slot, channel); }
   // The supply emulator's lines once `line` has come. A command's job ends

@@ -224,6 +224,69 @@ TEST_F(Frame, StaysResponsiveWhilePeersAreSilentAndClosesMidConnect) {
   EXPECT_FALSE(log->Contains(U("电池模拟器2连接成功")));
 }
 
+// A rack that takes the connection and answers nothing: each rack's
+// connection is logged as soon as its connect has ended, 断开 takes clicks
+// from the first connection on and, during the card-list reads, ends them
+// at once (the next connect does not wait for them).
+TEST_F(Frame, EachRackIsLoggedAsItConnectsAndDisconnectEndsTheReads) {
+  SetUpPeersAndPage({3}, {3});
+  kvtest::WindowProbe window;
+  Silence(1, {0x13, 0x08}, window);  // rack 2: the connect's clock, the card list
+  W<QPushButton>("pushButton_connect")->click();
+  ASSERT_TRUE(log->WaitForLine(U("电池模拟器1连接成功"), 5000)) << log->Joined().toStdString();
+  EXPECT_FALSE(log->Contains(U("电池模拟器2连接"))) << "rack 2's connect is still under way";
+  EXPECT_TRUE(W("pushButton_disconnect")->isEnabled()) << "a rack is connected";
+  ASSERT_TRUE(log->WaitForLine(U("电池模拟器2连接成功"), 10000)) << log->Joined().toStdString();
+  ASSERT_TRUE(rack[1]->WaitForFrames(0x08, 1, 5000ms)) << "rack 2's card list is read";
+  EXPECT_TRUE(W("pushButton_disconnect")->isEnabled());
+  W<QPushButton>("pushButton_disconnect")->click();
+  EXPECT_FALSE(Busy());
+  EXPECT_EQ(log->lines.back(), U("断开连接"));
+  // The read under way ended with the disconnect: the next connect goes at once.
+  Unsilence(1, {0x13, 0x08});
+  log->lines.clear();
+  W<QPushButton>("pushButton_connect")->click();
+  EXPECT_TRUE(log->WaitForLine(U("电池模拟器2连接成功"), 2000)) << "the connect waited for the read before it";
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }, 15000));
+  EXPECT_FALSE(log->Contains(U("获取板卡信息失败"))) << log->Joined().toStdString();
+  EXPECT_EQ(window.Frozen(), 0);
+}
+
+// A rack whose card list cannot be read: the log says so, and the view
+// shows no cards of the racks connected before.
+TEST_F(Frame, ACardListThatCannotBeReadShowsNoCardsAndIsLogged) {
+  SetUpPeersAndPage({3, 4}, {0, 3});
+  ConnectRacks();
+  auto* grid = page->findChild<QGridLayout*>("gridLayout_info");
+  ASSERT_EQ(Grid(grid).size(), 3) << Grid(grid).join(", ").toStdString();
+  Press("pushButton_disconnect");
+  kvtest::WindowProbe window;
+  Silence(0, {0x08}, window);
+  const struct {
+    const char* name;
+    bool both;  // simulator 2 connected too, and its card list read
+    QStringList grid;
+  } kCases[] = {
+      {"the only rack", false, {}},
+      {"one of two", true, {U("1,1 BELabel 通道-18/通道-24")}},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.name);
+    if (W<QCheckBox>("checkBox_bat2")->isChecked() != k.both) W<QCheckBox>("checkBox_bat2")->click();
+    log->lines.clear();
+    Press("pushButton_connect");
+    QStringList expected{U("电池模拟器1连接成功")};
+    if (k.both) expected << U("电池模拟器2连接成功");
+    expected << U("电池模拟器1获取板卡信息失败") << U("超时未读到信息");
+    EXPECT_EQ(log->lines.mid(0, expected.size()), expected) << log->Joined().toStdString();
+    EXPECT_EQ(Grid(grid), k.grid);
+    EXPECT_EQ(Items(W<QComboBox>("comboBox")), k.both ? (QStringList{"ALL", "18", "24"}) : QStringList{"ALL"});
+    EXPECT_EQ(W<QComboBox>("comboBox_resis")->count(), 0) << "simulator 1's resistance card";
+    Press("pushButton_disconnect");
+  }
+  EXPECT_EQ(window.Frozen(), 0);
+}
+
 // Operations on a rack and a supply that take every request and never
 // answer: no click waits (the window runs while each request is held), and
 // each operation logs its failure once its reply wait has ended.
