@@ -116,6 +116,8 @@ class BatteryEA : public EmbeddedDialog {
   // Logs the text of a library result code in a context (nothing when the
   // pair has none).
   void ShowApiError(int code, int kind);
+  // Refuses bad input: "请检查所有设置", then which field and why.
+  void Refuse(const QString& why);
   // then() runs once the view and the cards' states show.
   void RebuildSlotWidgets(Then then);
   void RefreshCardStatus(Then then);
@@ -177,7 +179,7 @@ class BatteryEA : public EmbeddedDialog {
   QList<int> SelectedResisSlots() const;  // grid positions 0..15, one at most
   QList<int> SelectedResisChannels() const;
   QList<int> ResisRacks() const;  // racks that hold resistance cards
-  bool ResisConfigAccepted() const;
+  QString ResisConfigRefusal() const;
   QByteArray ResisTableName() const;
   void RefreshResisStatus(Then then);
   void RefreshResisFileList(Then then);

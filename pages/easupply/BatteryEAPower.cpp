@@ -58,7 +58,7 @@ bool BatteryEA::ChannelChoice(dual::Choice* choice) {
     }
   }
   // The form's "All" before a connection, or an item without a channel.
-  ShowApiError(-4, kvpage::kContextGeneric);
+  Refuse(QString::fromUtf8("通道：未读到功率板/主动均衡板通道"));
   return false;
 }
 
@@ -88,7 +88,7 @@ void BatteryEA::Slot_BalanceConfig() {
     const int mv = static_cast<int>(ui.doubleSpinBox_volt->value());
     // The library refuses 0 mV with the code of a time-out; say what is wrong.
     if (mv <= 0) {
-      ShowApiError(-4, kvpage::kContextGeneric);
+      Refuse(QString::fromUtf8("输出电压为0 mV"));
       return RackOperationDone();
     }
     const QString voltage = QString::number(static_cast<double>(mv), 'g', 6);

@@ -65,8 +65,9 @@ QList<int> BatteryEA::ResisRacks() const {
 void BatteryEA::Slot_ResisConfig() {
   RackOperation([this] {
     if (resisCardNo == -1) return RackOperationDone();
-    if (!ResisConfigAccepted()) {
-      ShowApiError(-4, kvpage::kContextGeneric);
+    const QString why = ResisConfigRefusal();
+    if (!why.isEmpty()) {
+      Refuse(why);
       return RackOperationDone();
     }
     const int mode = ui.comboBox_resisMode->currentIndex() + 1;
@@ -121,20 +122,25 @@ QByteArray BatteryEA::ResisTableName() const {
   return name;
 }
 
-// The form can be sent: a card and channels chosen, and the value its mode
-// needs.
-bool BatteryEA::ResisConfigAccepted() const {
-  if (SelectedResisSlots().isEmpty() || SelectedResisChannels().isEmpty()) return false;
+// Why the form cannot be sent, in the form's own words; empty when it can.
+QString BatteryEA::ResisConfigRefusal() const {
+  if (SelectedResisSlots().isEmpty()) return QString::fromUtf8("插槽：未选择电阻板卡");
+  if (SelectedResisChannels().isEmpty()) return QString::fromUtf8("通道选择：未勾选通道");
   const int mode = ui.comboBox_resisMode->currentIndex() + 1;
-  bool ok = true;
+  bool ok = false;
   if (mode == kModeTemperature) {
-    ui.lineEdit_resisTemp->text().trimmed().toInt(&ok);
-    ok = ok && ResisTableName().size() <= kNameBytes;
+    const QString t = ui.lineEdit_resisTemp->text().trimmed();
+    if (t.isEmpty()) return QString::fromUtf8("温度为空");
+    t.toInt(&ok);
+    if (!ok) return QString::fromUtf8("温度不是整数");
+    if (ResisTableName().size() > kNameBytes) return QString::fromUtf8("文件名超过%1字节").arg(kNameBytes);
   } else if (mode == kModeResistance) {
-    const uint v = ui.lineEdit_ResisValue->text().trimmed().toUInt(&ok);
-    ok = ok && v <= static_cast<uint>(INT_MAX);
+    const QString r = ui.lineEdit_ResisValue->text().trimmed();
+    if (r.isEmpty()) return QString::fromUtf8("阻值为空");
+    const uint v = r.toUInt(&ok);
+    if (!ok || v > static_cast<uint>(INT_MAX)) return QString::fromUtf8("阻值不是0~%1的整数").arg(INT_MAX);
   }
-  return ok;
+  return QString();
 }
 
 // --- states and tables ------------------------------------------------------------------

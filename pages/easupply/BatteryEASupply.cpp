@@ -154,11 +154,16 @@ void BatteryEA::Slot_ConfigEAVolt() {
   }
   // Linked: the series channels take their share first; the supply follows
   // only when they did.
-  if (seriesCount <= 0) return ShowApiError(-4, kvpage::kContextGeneric);
+  if (seriesCount <= 0) return Refuse(QString::fromUtf8("串联通道数为空"));
   // Millivolts per channel, half up; checked as a double, since the spin
   // box goes far beyond what an int holds.
   const double share = std::floor(volts * 1000.0 / seriesCount + 0.5);
-  if (share < 1 || share > ui.doubleSpinBox_maxVolt->value()) return ShowApiError(-4, kvpage::kContextGeneric);
+  const double most = ui.doubleSpinBox_maxVolt->value();
+  if (share < 1 || share > most)
+    return Refuse(QString::fromUtf8("输出电压%1 V：每个串联通道%2 mV，不在1~%3 mV（最大输出电压）之内")
+                      .arg(value)
+                      .arg(share, 0, 'g', 15)
+                      .arg(most));
   const int cell = static_cast<int>(share);
   RackOperation([this, cell, volts, value] {
     ConfigSourceLinked(QString::number(cell), dual::Choice{true, {}}, true, [this, cell, volts, value](bool ok) {

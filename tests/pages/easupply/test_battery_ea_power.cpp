@@ -78,11 +78,12 @@ TEST_F(Power, EachChoiceSwitchesExactlyItsChannels) {
   }
 }
 
+// Each refusal says which field and why after the general line.
 TEST_F(Power, RefusalsSendNothing) {
   // A voltage of 0: refused before the library, which would call it a time-out.
   W<QDoubleSpinBox>("doubleSpinBox_volt")->setValue(0);
   Press("pushButton_balanceConfig");
-  EXPECT_EQ(log->lines, QStringList{U("请检查所有设置")});
+  EXPECT_EQ(log->lines, (QStringList{U("请检查所有设置"), U("输出电压为0 mV")}));
   EXPECT_TRUE(rack[0]->ReceivedCommand(0x0C).empty());
 
   // No channel named: the form's "All" before any connection.
@@ -91,7 +92,7 @@ TEST_F(Power, RefusalsSendNothing) {
   for (const char* button : {"pushButton_balanceOn", "pushButton_balanceEnable", "pushButton_balanceConfig"}) {
     log->lines.clear();
     Press(button);
-    EXPECT_EQ(log->lines, QStringList{U("请检查所有设置")}) << button;
+    EXPECT_EQ(log->lines, (QStringList{U("请检查所有设置"), U("通道：未读到功率板/主动均衡板通道")})) << button;
   }
 }
 

@@ -104,6 +104,7 @@ TEST_F(Resistance, ResistanceShortAndOpen) {
   EXPECT_EQ(PanelLine(1, 4, 7), U("  R7 4700 Ω"));
 }
 
+// Each refusal says which field and why after the general line.
 TEST_F(Resistance, RefusalsSendNothing) {
   const struct {
     const char* name;
@@ -111,12 +112,15 @@ TEST_F(Resistance, RefusalsSendNothing) {
     const char* value;
     const char* temperature;
     std::initializer_list<int> channels;
+    const char* why;
   } kCases[] = {
-      {"no channel chosen", "设置阻值", "4700", "", {}},
-      {"a resistance that is no number", "设置阻值", "47k", "", {1}},
-      {"a negative resistance", "设置阻值", "-5", "", {1}},
-      {"a temperature that is no number", "温度", "", "warm", {1}},
-      {"an empty temperature", "温度", "", "", {2}},
+      {"no channel chosen", "设置阻值", "4700", "", {}, "通道选择：未勾选通道"},
+      {"no resistance", "设置阻值", " ", "", {1}, "阻值为空"},
+      {"a resistance that is no number", "设置阻值", "47k", "", {1}, "阻值不是0~2147483647的整数"},
+      {"a negative resistance", "设置阻值", "-5", "", {1}, "阻值不是0~2147483647的整数"},
+      {"a resistance beyond the range", "设置阻值", "2147483648", "", {1}, "阻值不是0~2147483647的整数"},
+      {"a temperature that is no number", "温度", "", "warm", {1}, "温度不是整数"},
+      {"an empty temperature", "温度", "", "", {2}, "温度为空"},
   };
   for (const auto& k : kCases) {
     SCOPED_TRACE(k.name);
@@ -126,7 +130,7 @@ TEST_F(Resistance, RefusalsSendNothing) {
     W<QLineEdit>("lineEdit_resisTemp")->setText(k.temperature);
     Check(k.channels);
     Press("pushButton_resisConfig");
-    EXPECT_EQ(log->lines, QStringList{U("请检查所有设置")});
+    EXPECT_EQ(log->lines, (QStringList{U("请检查所有设置"), U(k.why)}));
   }
   EXPECT_TRUE(rack[0]->ReceivedCommand(0x12).empty());
   EXPECT_TRUE(rack[1]->ReceivedCommand(0x12).empty());

@@ -330,13 +330,21 @@ TEST_F(Supply, LinkedVoltageIsSharedOverTheSeriesChannelsFirst) {
 
   // Refused: a share above the maximum output voltage (the spin box's
   // largest value too), or below 1 mV.
-  for (double v : {30.0, 1e10, 0.001}) {
+  const struct {
+    double volts;
+    const char* why;
+  } kRefused[] = {
+      {30, "输出电压30 V：每个串联通道7500 mV，不在1~5500 mV（最大输出电压）之内"},
+      {1e10, "输出电压1e+10 V：每个串联通道2500000000000 mV，不在1~5500 mV（最大输出电压）之内"},
+      {0.001, "输出电压0.001 V：每个串联通道0 mV，不在1~5500 mV（最大输出电压）之内"},
+  };
+  for (const auto& k : kRefused) {
     const std::size_t lines = supply.ReceivedTexts().size();
     log->lines.clear();
-    W<QDoubleSpinBox>("SpinBox_eaVolt")->setValue(v);
+    W<QDoubleSpinBox>("SpinBox_eaVolt")->setValue(k.volts);
     Press("pushButton_eaVolt");
-    EXPECT_EQ(log->lines, QStringList{U("请检查所有设置")}) << v;
-    EXPECT_EQ(supply.ReceivedTexts().size(), lines) << v;
+    EXPECT_EQ(log->lines, (QStringList{U("请检查所有设置"), U(k.why)})) << k.volts;
+    EXPECT_EQ(supply.ReceivedTexts().size(), lines) << k.volts;
   }
   // Racks that fail: the supply keeps its voltage.
   DropRack(0);
@@ -355,7 +363,7 @@ TEST_F(Supply, LinkedVoltageWithoutSeriesChannelsIsRefused) {
   W<QCheckBox>("checkBox_t")->click();
   W<QDoubleSpinBox>("SpinBox_eaVolt")->setValue(12);
   Press("pushButton_eaVolt");
-  EXPECT_EQ(log->lines, QStringList{U("请检查所有设置")});
+  EXPECT_EQ(log->lines, (QStringList{U("请检查所有设置"), U("串联通道数为空")}));
   EXPECT_TRUE(supply.ReceivedTexts().empty());
 }
 
