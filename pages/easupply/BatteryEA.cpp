@@ -17,6 +17,7 @@
 #include "kvdevice.h"
 #include "pages/common/ApiErrorText.h"
 #include "pages/common/PageJobs.h"
+#include "pages/common/WheelGuard.h"
 #include "pages/common/core/Finisher.h"
 #include "pages/easupply/core/SupplyLink.h"
 
@@ -41,6 +42,9 @@ BatteryEA::BatteryEA(QWidget* parent, const QString& addressFile)
       rackJobs_(std::make_unique<kvpage::PageJobs>(&CloseSocket)),
       supplyJobs_(std::make_unique<kvpage::PageJobs>()) {
   ui.setupUi(this);
+  // Turning the wheel over a box scrolls past it; only a box clicked first
+  // takes it.
+  kvpage::KeepWheelForScrolling(this);
   InitMembers();
   InitUiState();
   ConnectSignals();

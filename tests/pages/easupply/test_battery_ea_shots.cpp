@@ -6,7 +6,9 @@
 
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QWheelEvent>
 
 #include "app/PageHost.h"
 
@@ -79,6 +81,61 @@ TEST_F(Shots, FitsOnSmallAndLargeScreensConnected) {
                      KV_SCREENSHOT_DEFAULT_DIR);
     Child<QPushButton>(p, "pushButton_disconnect")->click();
   }
+}
+
+// Turns the wheel one notch down over w, as a mouse does.
+void WheelDown(QWidget* w) {
+  const QPointF at = QRectF(w->rect()).center();
+  QWheelEvent wheel(at, w->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(w, &wheel);
+}
+
+// The value a box shows.
+QString Shown(QWidget* box) {
+  if (auto* combo = qobject_cast<QComboBox*>(box)) return combo->currentText();
+  return static_cast<QAbstractSpinBox*>(box)->text();
+}
+
+// A person scrolls the page with the wheel: the boxes it passes over keep
+// their values, the page scrolls; a box clicked first takes the wheel.
+TEST_F(Shots, TheWheelScrollsPastTheBoxesItPassesOver) {
+  StartPeers({3}, {3});
+  ASSERT_FALSE(HasFatalFailure());
+  PageHost host("dual");
+  auto* p = static_cast<BatteryEA*>(host.Page());
+  ASSERT_NE(p, nullptr);
+  host.resize(1366, 768);
+  host.show();
+  // The delays take clicks once linked switching is on, after a connect.
+  Child<QLineEdit>(p, "lineEdit_port")->setText(QString::number(rack[0]->Port()));
+  Child<QLineEdit>(p, "lineEdit_port_2")->setText(QString::number(rack[1]->Port()));
+  for (const char* field : {"lineEdit_serverIp", "lineEdit_serverIp_2"}) Child<QLineEdit>(p, field)->setText("127.0.0.1");
+  Child<QPushButton>(p, "pushButton_connect")->click();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !BatteryEATestPeer::Busy(*p) && Child(p, "checkBox_t")->isEnabled(); }, 15000));
+  Child<QCheckBox>(p, "checkBox_t")->click();
+  Child<QCheckBox>(p, "checkBox_tConfig")->click();
+  auto* area = host.findChild<QScrollArea*>("scrollArea_page");
+  ASSERT_NE(area, nullptr);
+  const bool scrolls = area->verticalScrollBar()->maximum() > 0;
+  for (const char* name : {"spinBox_on", "spinBox_off", "doubleSpinBox_volt", "doubleSpinBox_maxVolt", "SpinBox_eaVolt",
+                           "comboBox_on", "comboBox_cardType", "comboBox_tNumber"}) {
+    SCOPED_TRACE(name);
+    QWidget* box = Child(p, name);
+    ASSERT_TRUE(box->isEnabled());
+    area->verticalScrollBar()->setValue(0);
+    const QString before = Shown(box);
+    WheelDown(box);
+    EXPECT_EQ(Shown(box), before);
+    if (scrolls) EXPECT_GT(area->verticalScrollBar()->value(), 0);
+  }
+  host.activateWindow();
+  QApplication::setActiveWindow(&host);
+  auto* delay = Child<QSpinBox>(p, "spinBox_on");
+  delay->setFocus(Qt::MouseFocusReason);
+  ASSERT_TRUE(delay->hasFocus());
+  WheelDown(delay);
+  EXPECT_LT(delay->value(), 1000) << "a box clicked first takes the wheel";
 }
 
 }  // namespace
