@@ -18,6 +18,8 @@ const char kUsage[] =
     "  SINK:CURR a, SINK:POW w, OUTP 1|0, INP 1|0,\n"
     "  MEAS:VOLT:DC?, MEAS:CURR:DC?, MEAS:POW:DC?\n"
     "Set commands are obeyed only under remote lock (SYST:LOCK ON).\n"
+    "Rated 80 V, 60 A, 1500 W; it starts as after a reset: 0 V, output off, the\n"
+    "current and power limits at the ratings.\n"
     "\n"
     "  --listen ADDRESS:PORT  TCP address to serve (default 127.0.0.1:5025; port 0\n"
     "                         picks a free port, printed at start)\n"

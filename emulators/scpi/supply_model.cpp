@@ -107,7 +107,10 @@ bool KeywordMatches(const std::string& token, const std::string& keyword) {
   return t == shortForm || t == Upper(keyword);
 }
 
-SupplyModel::SupplyModel(Ratings ratings, double loadOhms) : ratings_(ratings), loadOhms_(loadOhms) {}
+SupplyModel::SupplyModel(Ratings ratings, double loadOhms) : ratings_(ratings), loadOhms_(loadOhms) {
+  state_.current = state_.sinkCurrent = ratings_.current;
+  state_.power = state_.sinkPower = ratings_.power;
+}
 
 std::string SupplyModel::Identity() { return "KV Lab,SCPI supply emulator,EMU-0001,1.0"; }
 

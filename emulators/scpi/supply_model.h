@@ -40,6 +40,9 @@ struct Measurement {
 
 class SupplyModel {
  public:
+  // Starts as a laboratory supply does after a reset: 0 V, output and input
+  // off, local control, and the current and power limits (source and sink)
+  // at the ratings, so that switching on with a voltage set is enough.
   explicit SupplyModel(Ratings ratings = {}, double loadOhms = 10.0);
 
   // Handles one command line (without its line end). Returns the answer

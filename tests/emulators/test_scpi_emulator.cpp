@@ -138,6 +138,37 @@ TEST(SupplyModel, MeasuredValuesFollowSetPointsLoadAndLimits) {
   EXPECT_EQ(m.Handle("*IDN?"), std::optional<std::string>(SupplyModel::Identity()));
 }
 
+// After start, as a laboratory supply after a reset: 0 V, outputs off, no
+// remote lock, the current and power limits at the ratings; so an output
+// switched on shows its voltage into the load, not 0 V.
+TEST(SupplyModel, StartsAsAfterAResetWithItsLimitsAtItsRatings) {
+  const struct {
+    scpiemu::Ratings ratings;
+    const char* volts;  // set and measured into 10 ohms
+    const char* amps;
+  } kCases[] = {{{80, 60, 1500}, "12.000", "1.200"}, {{30, 5, 100}, "30.000", "3.000"}};
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.ratings.voltage);
+    SupplyModel m(k.ratings, 10.0);
+    const SupplyState s = m.State();
+    EXPECT_FALSE(s.remote);
+    EXPECT_FALSE(s.output || s.input);
+    EXPECT_EQ(s.voltage, 0.0);
+    EXPECT_EQ(s.current, k.ratings.current);
+    EXPECT_EQ(s.power, k.ratings.power);
+    EXPECT_EQ(s.sinkCurrent, k.ratings.current);
+    EXPECT_EQ(s.sinkPower, k.ratings.power);
+    for (const std::string& line : {std::string("SYST:LOCK ON"), std::string("VOLT ") + k.volts, std::string("OUTP 1")})
+      m.Handle(line);
+    EXPECT_EQ(m.Handle("MEAS:VOLT:DC?"), std::optional<std::string>(k.volts));
+    EXPECT_EQ(m.Handle("MEAS:CURR:DC?"), std::optional<std::string>(k.amps));
+  }
+  scpiemu::Options o;
+  o.ratings = {30, 5, 100};
+  scpiemu::ScpiEmulator emu(o);
+  EXPECT_EQ(emu.model().State().current, 5.0) << "the emulator's supply starts at its own ratings";
+}
+
 // ---------------------------------------------------------------------------
 // Through the line client.
 
