@@ -111,8 +111,6 @@ void BatteryEA::Slot_DisConnectEA() {
   // dropped: a query waiting for a silent supply ends at once, so the
   // lock-off does not wait behind it.
   supplyJobs_->Forget();
-  // The readings asked for and dropped: none came.
-  if (supplyQueriesInFlight_ > 0) ShowSupplyMissing();
   supplyQueriesInFlight_ = 0;
   eaClient->CutWait();
   supplyJobs_->Run(
@@ -121,6 +119,8 @@ void BatteryEA::Slot_DisConnectEA() {
         link->Close(local);
       },
       [] {});
+  // Nothing is measured any more: no reading stays that looks live.
+  ShowSupplyMissing();
 }
 
 void BatteryEA::Slot_Connected() {}
@@ -244,8 +244,10 @@ void BatteryEA::Slot_StartTimer() {
 }
 
 void BatteryEA::Slot_Query() {
-  // Nothing to ask an unconnected supply; one round at a time.
-  if (!eaClient->Connected() || supplyQueriesInFlight_ > 0) return;
+  // Nothing to ask an unconnected supply, and nothing measured to show;
+  // one round at a time.
+  if (!eaClient->Connected()) return ShowSupplyMissing();
+  if (supplyQueriesInFlight_ > 0) return;
   Slot_QueryVolt();
   Slot_QueryCurr();
   Slot_QueryPower();

@@ -125,7 +125,7 @@ TEST_F(Supply, SetPointsGoOutAsLinesAndShowInTheReadOut) {
   EXPECT_TRUE(log->lines.isEmpty()) << log->Joined().toStdString();
 }
 
-TEST_F(Supply, UnconnectedTheReadOutStaysAndNothingIsAsked) {
+TEST_F(Supply, UnconnectedNothingIsAskedAndNoReadingShows) {
   W<QDoubleSpinBox>("SpinBox_eaVolt")->setValue(12.5);
   Press("pushButton_eaVolt");
   Press("pushButton_eaOn");
@@ -138,7 +138,9 @@ TEST_F(Supply, UnconnectedTheReadOutStaysAndNothingIsAsked) {
   QSignalSpy ticks(timer, &QTimer::timeout);
   ASSERT_TRUE(kvtest::WaitFor([&] { return ticks.count() >= 3; }));
   EXPECT_FALSE(Busy()) << "queries asked of an unconnected supply";
-  EXPECT_EQ(Reading("label_eaVolt"), "V");
+  for (const auto& [label, shown] : {std::pair<const char*, const char*>{"label_eaVolt", "-- V"},
+                                     {"label_eaCurr", "-- A"}, {"label_eaPower", "-- W"}})
+    EXPECT_EQ(Reading(label), shown) << "nothing is measured";
   EXPECT_TRUE(supply.ReceivedTexts().empty());
   Press("pushButton_eaQuery");
   EXPECT_EQ(W<QPushButton>("pushButton_eaQuery")->text(), U("定时查询"));
@@ -175,6 +177,44 @@ TEST_F(Supply, TimedQueryShowsReadingsAndDashesForNoAnswer) {
   const auto lines = supply.ReceivedTexts();
   const auto rounds = std::count(lines.begin(), lines.end(), std::string("MEAS:VOLT:DC?"));
   EXPECT_LT(rounds, ticks.count());
+}
+
+// The supply gone, by 断开 or on its own: the timed query goes on and shows
+// no reading ("--") rather than the last measured values as if they were
+// live; once the supply is back, readings again.
+TEST_F(Supply, AfterADisconnectOrADropNoReadingLooksLive) {
+  ConnectSupply();
+  supply.model().SetState([&] {
+    scpiemu::SupplyState s = supply.model().State();
+    s.output = true;
+    return s;
+  }());
+  auto readings = [&] {
+    return QStringList{Reading("label_eaVolt"), Reading("label_eaCurr"), Reading("label_eaPower")};
+  };
+  const QStringList live{"5.000 V", "0.500 A", "2.500 W"}, none{"-- V", "-- A", "-- W"};
+  Press("pushButton_eaQuery");
+  QTimer* timer = QueryTimer();
+  ASSERT_NE(timer, nullptr);
+  ASSERT_TRUE(kvtest::WaitFor([&] { return readings() == live; })) << readings().join(" ").toStdString();
+  Press("pushButton_eaDisconnect");
+  ASSERT_TRUE(supply.WaitForClients(0, 2s));
+  EXPECT_EQ(readings(), none);
+  QSignalSpy ticks(timer, &QTimer::timeout);
+  ASSERT_TRUE(kvtest::WaitFor([&] { return ticks.count() >= 2; }));
+  EXPECT_EQ(readings(), none) << "a reading came back without a supply";
+
+  Press("pushButton_eaConnect");
+  ASSERT_TRUE(kvtest::WaitFor([&] { return readings() == live; })) << readings().join(" ").toStdString();
+  supply.CloseClients();  // the supply drops the connection
+  ASSERT_TRUE(kvtest::WaitFor([&] { return readings() == none; })) << readings().join(" ").toStdString();
+  supply.ClearReceived();
+  const int before = ticks.count();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return ticks.count() >= before + 2; }));
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }));
+  EXPECT_EQ(readings(), none);
+  EXPECT_TRUE(supply.ReceivedTexts().empty()) << "asked a supply that is gone";
+  Press("pushButton_eaQuery");
 }
 
 // The lock-off goes out at once, not after the round of queries still
