@@ -6,7 +6,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
 
 #include "BatteryEA.h"
 #include "pages/common/ApiErrorText.h"
@@ -155,9 +154,7 @@ void BatteryEA::Slot_ConfigEAVolt() {
   // Linked: the series channels take their share first; the supply follows
   // only when they did.
   if (seriesCount <= 0) return Refuse(QString::fromUtf8("串联通道数为空"));
-  // Millivolts per channel, half up; checked as a double, since the spin
-  // box goes far beyond what an int holds.
-  const double share = std::floor(volts * 1000.0 / seriesCount + 0.5);
+  const double share = dual::SeriesShareMv(volts, seriesCount);
   const double most = ui.doubleSpinBox_maxVolt->value();
   if (share < 1 || share > most)
     return Refuse(QString::fromUtf8("输出电压%1 V：每个串联通道%2 mV，不在1~%3 mV（最大输出电压）之内")

@@ -1,6 +1,7 @@
 #include "DualChannels.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace dual {
 
@@ -59,5 +60,7 @@ std::uint16_t LinkedMask(int rack, const Choice& choice, bool all, const PowerSl
   }
   return mask;
 }
+
+double SeriesShareMv(double volts, int count) { return std::floor(volts * 1000.0 / count + 0.5); }
 
 }  // namespace dual

@@ -56,4 +56,9 @@ std::vector<ChannelRef> SeriesChannels(const PowerSlots& slots, int seriesCount)
 // series channels; a single channel only when it is one of them.
 std::uint16_t LinkedMask(int rack, const Choice& choice, bool all, const PowerSlots& slots, int seriesCount);
 
+// The millivolts each of count series channels takes of a supply voltage,
+// rounded half up (5 V over 3 channels: 1667 mV); a double, since the
+// supply's voltage box goes far beyond an int's range. count must be above 0.
+double SeriesShareMv(double volts, int count);
+
 }  // namespace dual

@@ -355,6 +355,12 @@ TEST_F(Supply, LinkedVoltageIsSharedOverTheSeriesChannelsFirst) {
   EXPECT_EQ(PowerChannel(1, 1, 0).values[KV_MV_SOURCE_VOLTAGE], 1233);
   EXPECT_EQ(PowerChannel(1, 1, 1).values[KV_MV_SOURCE_VOLTAGE], 3000);
   EXPECT_EQ(SupplyLinesWith("VOLT 3.7").back(), "VOLT 3.7");
+  // 5 V over three: 1667 mV, where truncation would give 1666.
+  W<QDoubleSpinBox>("SpinBox_eaVolt")->setValue(5);
+  Press("pushButton_eaVolt");
+  for (const auto& [r, c] : {std::pair<int, int>{0, 0}, {0, 1}, {1, 0}})
+    EXPECT_EQ(PowerChannel(r, 1, c).values[KV_MV_SOURCE_VOLTAGE], 1667) << r << c;
+  EXPECT_EQ(SupplyLinesWith("VOLT 5").back(), "VOLT 5");
 
   // Channel voltages set from the rack side keep the supply at their sum.
   Choose("comboBox_tNumber", "4");

@@ -101,4 +101,15 @@ TEST(DualChannels, LinkedMasksFollowTheSeries) {
   for (std::size_t i = 0; i < 6; ++i) EXPECT_TRUE(series[i] == order[i]) << i;
 }
 
+// A supply voltage spread over the series channels, half up: 5 V over 3
+// tells it from truncation (1666) and from rounding down a third.
+TEST(DualChannels, SeriesShareRoundsHalfUp) {
+  const struct {
+    double volts;
+    int count;
+    double mv;
+  } kCases[] = {{12, 4, 3000}, {3.7, 3, 1233}, {5, 3, 1667}, {0.0004, 1, 0}, {1e10, 1, 1e13}};
+  for (const auto& k : kCases) EXPECT_EQ(dual::SeriesShareMv(k.volts, k.count), k.mv) << k.volts << " V over " << k.count;
+}
+
 }  // namespace
