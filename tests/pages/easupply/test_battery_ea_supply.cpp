@@ -27,6 +27,12 @@ class Supply : public DualPage {
  protected:
   void SetUp() override { SetUpPeersAndPage(kPower, kPower); }
   QString Reading(const char* label) { return page->findChild<QLabel*>(label)->text(); }
+  // The emulated supply's output on (into its load: 5.000 V, 0.500 A, 2.500 W).
+  void SupplyOutputOn() {
+    scpiemu::SupplyState s = supply.model().State();
+    s.output = true;
+    supply.model().SetState(s);
+  }
   QColor SupplyColour() { return page->findChild<QWidget*>("widget_ea")->palette().color(QPalette::Window); }
   // The page's timed supply query: the running timer with the spin box's period.
   QTimer* QueryTimer() {
@@ -149,11 +155,7 @@ TEST_F(Supply, UnconnectedNothingIsAskedAndNoReadingShows) {
 
 TEST_F(Supply, TimedQueryShowsReadingsAndDashesForNoAnswer) {
   ConnectSupply();
-  supply.model().SetState([&] {
-    scpiemu::SupplyState s = supply.model().State();
-    s.output = true;
-    return s;
-  }());
+  SupplyOutputOn();
   BatteryEATestPeer::SetSupplyAnswerTimeout(*page, 200);
   Press("pushButton_eaQuery");
   QTimer* timer = QueryTimer();
@@ -184,11 +186,7 @@ TEST_F(Supply, TimedQueryShowsReadingsAndDashesForNoAnswer) {
 // live; once the supply is back, readings again.
 TEST_F(Supply, AfterADisconnectOrADropNoReadingLooksLive) {
   ConnectSupply();
-  supply.model().SetState([&] {
-    scpiemu::SupplyState s = supply.model().State();
-    s.output = true;
-    return s;
-  }());
+  SupplyOutputOn();
   auto readings = [&] {
     return QStringList{Reading("label_eaVolt"), Reading("label_eaCurr"), Reading("label_eaPower")};
   };
