@@ -10,6 +10,7 @@
 #include "BatteryEA.h"
 #include "kvdevice.h"
 #include "pages/common/ApiErrorText.h"
+#include "pages/common/NumberField.h"
 #include "pages/common/PageJobs.h"
 #include "pages/common/ResistanceMode.h"
 
@@ -127,18 +128,16 @@ QString BatteryEA::ResisConfigRefusal() const {
   if (SelectedResisSlots().isEmpty()) return QString::fromUtf8("插槽：未选择电阻板卡");
   if (SelectedResisChannels().isEmpty()) return QString::fromUtf8("通道选择：未勾选通道");
   const int mode = ui.comboBox_resisMode->currentIndex() + 1;
-  bool ok = false;
+  qint64 value = 0;
   if (mode == kModeTemperature) {
-    const QString t = ui.lineEdit_resisTemp->text().trimmed();
-    if (t.isEmpty()) return QString::fromUtf8("温度为空");
-    t.toInt(&ok);
-    if (!ok) return QString::fromUtf8("温度不是整数");
+    const auto problem = kvpage::ReadInteger(ui.lineEdit_resisTemp->text(), INT_MIN, INT_MAX, &value);
+    if (problem != kvpage::NumberProblem::kNone)
+      return QString::fromUtf8("温度") + kvpage::ProblemText(problem, INT_MIN, INT_MAX);
     if (ResisTableName().size() > kNameBytes) return QString::fromUtf8("文件名超过%1字节").arg(kNameBytes);
   } else if (mode == kModeResistance) {
-    const QString r = ui.lineEdit_ResisValue->text().trimmed();
-    if (r.isEmpty()) return QString::fromUtf8("阻值为空");
-    const uint v = r.toUInt(&ok);
-    if (!ok || v > static_cast<uint>(INT_MAX)) return QString::fromUtf8("阻值不是0~%1的整数").arg(INT_MAX);
+    const auto problem = kvpage::ReadInteger(ui.lineEdit_ResisValue->text(), 0, INT_MAX, &value);
+    if (problem != kvpage::NumberProblem::kNone)
+      return QString::fromUtf8("阻值") + kvpage::ProblemText(problem, 0, INT_MAX);
   }
   return QString();
 }

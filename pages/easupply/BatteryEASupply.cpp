@@ -157,7 +157,7 @@ void BatteryEA::Slot_ConfigEAVolt() {
   const double share = dual::SeriesShareMv(volts, seriesCount);
   const double most = ui.doubleSpinBox_maxVolt->value();
   if (share < 1 || share > most)
-    return Refuse(QString::fromUtf8("输出电压%1 V：每个串联通道%2 mV，不在1~%3 mV（最大输出电压）之内")
+    return Refuse(QString::fromUtf8("输出电压%1 V：每个串联通道%2 mV，须在1到%3 mV（最大输出电压）之间")
                       .arg(value)
                       .arg(share, 0, 'g', 15)
                       .arg(most));

@@ -116,11 +116,12 @@ TEST_F(Resistance, RefusalsSendNothing) {
   } kCases[] = {
       {"no channel chosen", "设置阻值", "4700", "", {}, "通道选择：未勾选通道"},
       {"no resistance", "设置阻值", " ", "", {1}, "阻值为空"},
-      {"a resistance that is no number", "设置阻值", "47k", "", {1}, "阻值不是0~2147483647的整数"},
-      {"a negative resistance", "设置阻值", "-5", "", {1}, "阻值不是0~2147483647的整数"},
-      {"a resistance beyond the range", "设置阻值", "2147483648", "", {1}, "阻值不是0~2147483647的整数"},
+      {"a resistance that is no number", "设置阻值", "47k", "", {1}, "阻值不是整数"},
+      {"a negative resistance", "设置阻值", "-5", "", {1}, "阻值须在0到2147483647之间"},
+      {"a resistance beyond the range", "设置阻值", "2147483648", "", {1}, "阻值须在0到2147483647之间"},
       {"a temperature that is no number", "温度", "", "warm", {1}, "温度不是整数"},
       {"an empty temperature", "温度", "", "", {2}, "温度为空"},
+      {"a temperature beyond the range", "温度", "", "3000000000", {2}, "温度须在-2147483648到2147483647之间"},
   };
   for (const auto& k : kCases) {
     SCOPED_TRACE(k.name);

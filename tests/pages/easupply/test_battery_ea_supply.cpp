@@ -378,9 +378,9 @@ TEST_F(Supply, LinkedVoltageIsSharedOverTheSeriesChannelsFirst) {
     double volts;
     const char* why;
   } kRefused[] = {
-      {30, "输出电压30 V：每个串联通道7500 mV，不在1~5500 mV（最大输出电压）之内"},
-      {1e10, "输出电压1e+10 V：每个串联通道2500000000000 mV，不在1~5500 mV（最大输出电压）之内"},
-      {0.001, "输出电压0.001 V：每个串联通道0 mV，不在1~5500 mV（最大输出电压）之内"},
+      {30, "输出电压30 V：每个串联通道7500 mV，须在1到5500 mV（最大输出电压）之间"},
+      {1e10, "输出电压1e+10 V：每个串联通道2500000000000 mV，须在1到5500 mV（最大输出电压）之间"},
+      {0.001, "输出电压0.001 V：每个串联通道0 mV，须在1到5500 mV（最大输出电压）之间"},
   };
   for (const auto& k : kRefused) {
     const std::size_t lines = supply.ReceivedTexts().size();
