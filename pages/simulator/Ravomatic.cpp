@@ -246,26 +246,20 @@ void Ravomatic::Slot_ConnectToServer() {
       ui.pushButton_connect->setEnabled(true);
       return m_ops.Done();
     }
-    m_ops.Run(
-        [address, port](kvpage::Job& job) {
-          ConnectResult r;
-          r.handle = job.Keep(Connect2Server(address.constData(), port));
-          if (r.handle != 0) {
-            r.clockRc = BatUpdateSystemTime(r.handle);
-            r.versionRc = GetBatteryVersionInfo(&r.info, r.handle);
-          }
-          return r;
-        },
-        [this](const ConnectResult& r) {
-          m_ops.Adopt(r.handle);
-          FinishConnect(r);
-        });
+    m_ops.Run([address, port](kvpage::Job& job) { return job.Keep(Connect2Server(address.constData(), port)); },
+              [this](unsigned int handle) {
+                m_ops.Adopt(handle);
+                FinishConnect(handle);
+              });
   });
 }
 
-void Ravomatic::FinishConnect(const ConnectResult& result) {
+// The connection is open (or not): said at once. The clock and the versions
+// are read after it, each result logged as it comes; 断开 can be used
+// meanwhile and ends them.
+void Ravomatic::FinishConnect(unsigned int handle) {
   m_connecting = false;
-  m_handle = result.handle;
+  m_handle = handle;
   if (m_handle == 0) {
     AppendLog(QStringLiteral("连接模拟器失败"));
     ui.pushButton_connect->setEnabled(true);
@@ -278,7 +272,6 @@ void Ravomatic::FinishConnect(const ConnectResult& result) {
   ui.pushButton_exitWarning->setEnabled(true);
   ui.pushButton_getScreen->setEnabled(!m_captureRunning);
   ui.pushButton_closeQuery->setEnabled(false);
-  if (result.clockRc != 0) ShowApiError(result.clockRc, kvpage::kContextClock);
   SetCallBackFun(OnDeviceAlarmReport, m_handle);
   if (ui.comboBox_balanceMode->currentIndex() == 0) {
     delete m_chart;
@@ -290,8 +283,12 @@ void Ravomatic::FinishConnect(const ConnectResult& result) {
     m_chart->hide();
     m_chart->SetSaveTime(ui.lineEdit_SaveTime->text().trimmed().toInt(nullptr, 10));
   }
-  // The rack view, then its card status: the operation ends with them.
-  ShowSlotWidgets(result.versionRc, result.info, [this] { m_ops.Done(); });
+  m_ops.Run([handle] { return BatUpdateSystemTime(handle); },
+            [this](int rc) {
+              if (rc != 0) ShowApiError(rc, kvpage::kContextClock);
+              // The rack view, then its card status: the operation ends with them.
+              ReadVersions(true, [this] { m_ops.Done(); });
+            });
 }
 
 void Ravomatic::Slot_DisConnect() {

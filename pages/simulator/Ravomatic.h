@@ -219,14 +219,8 @@ class Ravomatic : public EmbeddedDialog {
   QList<ProgramLoadWidget*> LoadWidgets() const;
   bool ConnectedToRack() const { return m_handle != 0; }
 
-  // Connecting (Ravomatic.cpp): what the connect's library calls returned.
-  struct ConnectResult {
-    unsigned int handle = 0;
-    int clockRc = 0;
-    int versionRc = 0;
-    BatteryVersionInfo info;
-  };
-  void FinishConnect(const ConnectResult& result);
+  // Connecting (Ravomatic.cpp): the connection opened (0: none).
+  void FinishConnect(unsigned int handle);
   // The rack view's reads (RavomaticView.cpp, RavomaticResistance.cpp,
   // RavomaticRelay.cpp) and what they show.
   struct VersionRead;
@@ -245,8 +239,13 @@ class Ravomatic : public EmbeddedDialog {
   void ShowPowerCardStatus(const PowerStatusRead& r);
   void ShowResistanceStatus(const ResistanceStatusRead& r);
   void ShowRelayStatus(const RelayStatusRead& r);
-  // The rack view from a version reply (its result code and record).
-  void ShowSlotWidgets(int rc, const BatteryVersionInfo& info, std::function<void()> then);
+  // The rack view from the versions read now (`newConnection`: the view
+  // still shows the previous connection's rack), or from a version reply
+  // (its result code and record).
+  void ReadVersions(bool newConnection, std::function<void()> then);
+  void ShowSlotWidgets(int rc, const BatteryVersionInfo& info, bool newConnection, std::function<void()> then);
+  void PlaceSlotWidgets(const BatteryVersionInfo& info);
+  void ShowNoCards();
   void ShowDiscoveredRacks(int count, const std::vector<BatNetInfo>& racks);
   void ShowCalibration(int count, const std::vector<PowerCardCalibrationInfo>& records);
 

@@ -103,19 +103,25 @@ void Ravomatic::RemoveSlotWidget(int slotIndex) {
   w = nullptr;
 }
 
-void Ravomatic::RebuildSlotWidgets(std::function<void()> then) {
+void Ravomatic::RebuildSlotWidgets(std::function<void()> then) { ReadVersions(false, std::move(then)); }
+
+void Ravomatic::ReadVersions(bool newConnection, std::function<void()> then) {
   m_ops.Run(
       [handle = m_handle] {
         VersionRead r;
         r.rc = GetBatteryVersionInfo(&r.info, handle);
         return r;
       },
-      [this, then = std::move(then)](const VersionRead& r) { ShowSlotWidgets(r.rc, r.info, then); });
+      [this, newConnection, then = std::move(then)](const VersionRead& r) {
+        ShowSlotWidgets(r.rc, r.info, newConnection, then);
+      });
 }
 
-void Ravomatic::ShowSlotWidgets(int rc, const BatteryVersionInfo& info, std::function<void()> then) {
+void Ravomatic::ShowSlotWidgets(int rc, const BatteryVersionInfo& info, bool newConnection,
+                                std::function<void()> then) {
   if (rc < 1) {
     ShowApiError(rc, kvpage::kContextGeneric);
+    if (newConnection) ShowNoCards();
     if (then) then();
     return;
   }
@@ -125,7 +131,28 @@ void Ravomatic::ShowSlotWidgets(int rc, const BatteryVersionInfo& info, std::fun
   ui.label_keyBoardSoftWareVersion->setText(QStringLiteral("主板版本：") + version(info.mainBoardVersion));
   ui.label_qtVersion->setText(QStringLiteral("软件版本：") + version(info.softwareVersion));
   ShowCardTable(info);
+  PlaceSlotWidgets(info);
+  RefreshCardStatus();
+  RefreshResisFileNames(std::move(then));
+}
 
+// A rack whose card list could not be read shows none: what the view showed
+// is the previous connection's rack, which would pass for this one.
+void Ravomatic::ShowNoCards() {
+  BatteryVersionInfo empty;
+  for (int i = 0; i < kSlotCount; ++i) {
+    empty.slot[i].slot = static_cast<uint8_t>(i);
+    empty.slot[i].cardType = KV_CARD_NONE;
+  }
+  ui.label_systemVersion->setText(QStringLiteral("系统版本："));
+  ui.label_keyBoardSoftWareVersion->setText(QStringLiteral("主板版本："));
+  ui.label_qtVersion->setText(QStringLiteral("软件版本："));
+  ShowCardTable(empty);
+  PlaceSlotWidgets(empty);
+  AppendLog(QStringLiteral("未能读取板卡列表，各插槽按无板卡显示"));
+}
+
+void Ravomatic::PlaceSlotWidgets(const BatteryVersionInfo& info) {
   for (int i = 0; i < kSlotCount; ++i) RemoveSlotWidget(i);
   // Slots no entry names hold nothing known.
   for (uint8_t& type : m_cardTypes) type = 0;
@@ -176,8 +203,6 @@ void Ravomatic::ShowSlotWidgets(int rc, const BatteryVersionInfo& info, std::fun
     m_typeLabels[index]->setText(QString::fromUtf8(kind->label));
   }
   UpdateSlotCheckBoxes();
-  RefreshCardStatus();
-  RefreshResisFileNames(std::move(then));
 }
 
 void Ravomatic::UpdateSlotCheckBoxes() {

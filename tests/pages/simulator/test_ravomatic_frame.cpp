@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QTableWidget>
 #include <QSettings>
 #include <QStackedWidget>
 
@@ -222,6 +224,68 @@ TEST_F(FrameTest, ASlowRackLeavesTheWindowRunningWhileItConnects) {
   EXPECT_LT(closing.elapsed(), 1000);
   clockDelayMs->store(0);
   EXPECT_TRUE(rack->WaitForClients(0, std::chrono::seconds(10))) << "the connection opened for a closed page stays";
+}
+
+// A rack that accepts and never answers: the connect says so as soon as the
+// connection is open, then the failure of each read; the rack view then
+// shows no cards, not those of the rack connected before.
+TEST_F(FrameTest, ASilentRackIsConnectedAtOnceAndShowsNoCards) {
+  StartRack(ravotest::kEightKinds);
+  Connect();
+  ASSERT_EQ(QString(SlotWidget(0)->metaObject()->className()), "PowerWidget");
+  Click("pushButton_disconnect");
+  const std::unique_ptr<rackemu::RackEmulator> earlier = std::move(rack);
+  StartRack(ravotest::kEightKinds);
+  kvtest::WindowProbe window;
+  Silence(window);
+  log->lines.clear();
+  SetText("lineEdit_port", QString::number(rack->Port()));
+  Press("pushButton_connect");
+  ASSERT_TRUE(log->WaitForLine("连接模拟器成功", 15000));
+  EXPECT_EQ(log->lines, QStringList{"连接模拟器成功"}) << "said only after the reads";
+  EXPECT_TRUE(W<QPushButton>("pushButton_disconnect")->isEnabled()) << "断开 out of use during the reads";
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(log->lines, (QStringList{"连接模拟器成功", "超时未读到信息", "超时未读到信息",
+                                     "未能读取板卡列表，各插槽按无板卡显示"}));
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i + 1);
+    ASSERT_NE(SlotWidget(i), nullptr);
+    EXPECT_EQ(QString(SlotWidget(i)->metaObject()->className()), "NoneWidget");
+    EXPECT_EQ(W<QLabel>(QString("label_type%1").arg(i + 1).toLatin1())->text(), "无板卡");
+    EXPECT_FALSE(W<QCheckBox>(QString("checkBox_balanceSlot%1").arg(i + 1).toLatin1())->isEnabled());
+    EXPECT_EQ(W<QTableWidget>("tableWidget")->item(i, 1)->text(), "None");
+  }
+  EXPECT_EQ(window.Frozen(), 0) << "the window waited for the rack's answer";
+  ExpectButtons({false, true, true, true}, "connected");
+}
+
+// 断开 during the reads of a silent rack ends them at once: their results
+// are never shown, and the next connect does not wait for them.
+TEST_F(FrameTest, DisconnectDuringTheReadsEndsThem) {
+  StartRack(ravotest::kEightKinds);
+  std::unique_ptr<rackemu::RackEmulator> answering = std::move(rack);
+  StartRack(ravotest::kEightKinds);
+  kvtest::WindowProbe window;
+  Silence(window);
+  MakePage();
+  SetText("lineEdit_serverIp", QString::fromStdString(rackAddress));
+  SetText("lineEdit_port", QString::number(rack->Port()));
+  Press("pushButton_connect");
+  ASSERT_TRUE(log->WaitForLine("连接模拟器成功", 15000));
+  Press("pushButton_disconnect");
+  EXPECT_EQ(log->lines, (QStringList{"连接模拟器成功", "断开连接"}));
+  EXPECT_TRUE(kvtest::WaitFor([&] { return rack->ClientCount() == 0; })) << "the connection stayed open";
+  ExpectButtons({true, false, false, false}, "after 断开");
+  // The reads ended with the connection: the next connect, to a rack that
+  // answers, goes at once rather than after the reply wait they were in.
+  rack.swap(answering);
+  QElapsedTimer clock;
+  clock.start();
+  Connect();
+  EXPECT_LT(clock.elapsed(), 2500) << "the next connect waited for the reads of the last";
+  EXPECT_EQ(log->lines, (QStringList{"连接模拟器成功", "断开连接", "连接模拟器成功"}));
+  EXPECT_EQ(window.Frozen(), 0) << "the window waited for the rack's answer";
+  answering->Stop();
 }
 
 TEST_F(FrameTest, ForcedDisconnectReachesTheRackAndDisconnects) {
