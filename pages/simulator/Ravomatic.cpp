@@ -11,6 +11,7 @@
 #include <QIntValidator>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QRegExpValidator>
 #include <QSettings>
 #include <QTcpSocket>
@@ -20,6 +21,7 @@
 #include "widgets/CPulseView.h"
 #include "widgets/Chart.h"
 #include "RavomaticAlarm.h"
+#include "pages/common/NumberField.h"
 
 namespace {
 const char kLogo[] = ":/Ravomat2.0/Resources/Set6.png";
@@ -235,18 +237,20 @@ void Ravomatic::Slot_ConnectToServer() {
   m_connecting = true;
   ui.pushButton_connect->setEnabled(false);
   m_ops.Queue([this] {
-    bool portIsNumber = false;
-    const int port = ui.lineEdit_port->text().toInt(&portIsNumber, 10);
+    long long port = 0;
+    // The library keeps only the low 16 bits of the port: 73536 would reach 8000.
+    const QString problem = FieldProblem(ui.label_2, ui.lineEdit_port, 1, 65535, &port);
     const QByteArray address = ui.lineEdit_serverIp->text().toLocal8Bit();
     WriteSettings();
-    // The library keeps only the low 16 bits of the port: 73536 would reach 8000.
-    if (!portIsNumber || port < 1 || port > 65535) {
-      ShowApiError(-4, kvpage::kContextGeneric);
+    if (!problem.isEmpty()) {
+      RefuseInput(problem);
       m_connecting = false;
       ui.pushButton_connect->setEnabled(true);
       return m_ops.Done();
     }
-    m_ops.Run([address, port](kvpage::Job& job) { return job.Keep(Connect2Server(address.constData(), port)); },
+    m_ops.Run([address, port = int(port)](kvpage::Job& job) {
+                return job.Keep(Connect2Server(address.constData(), port));
+              },
               [this](unsigned int handle) {
                 m_ops.Adopt(handle);
                 FinishConnect(handle);
@@ -389,6 +393,36 @@ void Ravomatic::AppendLog(QString text) { emit Signal_SetTextLog(text); }
 void Ravomatic::ShowApiError(int code, int context) {
   const QString text = kvpage::ApiErrorText(code, context);
   if (!text.isEmpty()) AppendLog(text);
+}
+
+void Ravomatic::RefuseInput(const QString& what) {
+  ShowApiError(-4, kvpage::kContextGeneric);
+  AppendLog(what);
+}
+
+QString Ravomatic::FieldProblem(const QLabel* caption, const QLineEdit* edit, long long low, long long high,
+                                long long* value, bool zeroFraction) {
+  QString text = edit->text();
+  // "12.00" is 12 in a field that takes a fraction of zeros.
+  if (zeroFraction) text.replace(QRegularExpression(QStringLiteral("(\\d)\\.0*(\\s*)$")), QStringLiteral("\\1\\2"));
+  qint64 v = 0;
+  const kvpage::NumberProblem problem = kvpage::ReadInteger(text, low, high, &v);
+  if (problem != kvpage::NumberProblem::kNone) return Caption(caption) + kvpage::ProblemText(problem, low, high);
+  if (value) *value = v;
+  return {};
+}
+
+QString Ravomatic::Caption(const QLabel* label) {
+  // Without the closing colon (either width) and the blanks around it.
+  QString name = label->text().trimmed();
+  while (name.endsWith(QLatin1Char(':')) || name.endsWith(QChar(0xFF1A))) name = name.left(name.size() - 1).trimmed();
+  return name;
+}
+
+QString Ravomatic::SelectionProblem(bool slotChosen, bool channelChosen) {
+  if (!slotChosen) return QStringLiteral("未选择插槽");
+  if (!channelChosen) return QStringLiteral("未选择通道");
+  return {};
 }
 
 // ---- Operations -------------------------------------------------------------

@@ -201,6 +201,19 @@ class Ravomatic : public EmbeddedDialog {
   void EndOperation(std::function<void()> afterRelease = {});
   std::function<void()> EndThen();  // EndOperation as a continuation
 
+  // Refuses what was typed or chosen: "请检查所有设置", then a line that says
+  // what is wrong where.
+  void RefuseInput(const QString& what);
+  // What keeps a field's text from being a whole number from low to high:
+  // empty when nothing does (then *value); else the field's caption, as the
+  // form shows it, and the problem. zeroFraction takes "12.00" as 12.
+  static QString FieldProblem(const QLabel* caption, const QLineEdit* edit, long long low, long long high,
+                              long long* value, bool zeroFraction = false);
+  // A field's caption as the form shows it, without its closing colon.
+  static QString Caption(const QLabel* label);
+  // What a selection lacks: "未选择插槽" or "未选择通道"; empty when nothing.
+  static QString SelectionProblem(bool slotChosen, bool channelChosen);
+
   void ArrangeLayout();
   QString SettingsFile() const;
   void ReadSettings();

@@ -1,6 +1,10 @@
 // The monitoring poll of the power and active-balance cards, and the chart
 // window it feeds.
+#include <QLabel>
+#include <QLineEdit>
 #include <QTimer>
+
+#include <limits>
 
 #include "pages/common/ApiErrorText.h"
 #include "widgets/Chart.h"
@@ -45,13 +49,12 @@ int Ravomatic::QueryInterval() const { return ui.lineEdit_BlanceTime->text().tri
 
 void Ravomatic::Slot_BlanceTimeOk() {
   // A 0 ms timer would poll whenever the event loop is idle and flood the log.
-  const int interval = QueryInterval();
-  if (interval <= 0) {
-    ShowApiError(-4, kvpage::kContextGeneric);
-    return;
-  }
+  long long interval = 0;
+  const QString problem =
+      FieldProblem(ui.label_47, ui.lineEdit_BlanceTime, 1, std::numeric_limits<int>::max(), &interval);
+  if (!problem.isEmpty()) return RefuseInput(problem);
   if (m_monitorTimer->isActive()) m_monitorTimer->stop();
-  m_monitorTimer->start(interval);
+  m_monitorTimer->start(int(interval));
 }
 
 // A tick asks off the window: a rack that is slow or silent holds the

@@ -37,16 +37,6 @@ const SinkField kSinkFields[] = {
     {"电压设置(0-5500mV):", 5500, KV_MODE_CV},
 };
 
-// A field as the records hold it: an unsigned 16-bit decimal number. Text
-// that is no such number (empty, or above 65535) is refused, not sent as 0.
-bool ReadU16(const QLineEdit* edit, uint16_t* out) {
-  bool ok = false;
-  const uint v = edit->text().trimmed().toUInt(&ok, 10);
-  if (!ok || v > 0xFFFF) return false;
-  *out = static_cast<uint16_t>(v);
-  return true;
-}
-
 QString ChannelResultText(uint8_t code) {
   switch (code) {
     case 0: return QStringLiteral("通道 功率版或主动均衡板参数配置成功");
@@ -143,7 +133,7 @@ void Ravomatic::Slot_BalanceDisable() {
   Operate([this] {
     const kvpower::Selection to = BalanceSelection();
     if (to.Empty()) {
-      ShowApiError(-4, kvpage::kContextGeneric);
+      RefuseInput(SelectionProblem(to.slotMask != 0, (to.channelMask & 0x03) != 0));
       return EndOperation();
     }
     m_ops.Run([to] { return kvpower::SendEnableValue(to, kvpower::kDisable); },
@@ -190,9 +180,17 @@ void Ravomatic::ApplyPowerCardMode(std::function<void()> then) {
   const auto finish = [then] {
     if (then) then();
   };
-  const auto reject = [this, finish] {
-    ShowApiError(-4, kvpage::kContextGeneric);
+  const auto reject = [this, finish](const QString& what) {
+    RefuseInput(what);
     finish();
+  };
+  // A field as the records hold it (16 bits, never more than 65535) within
+  // its bounds; text that is none is refused, not sent as 0.
+  const auto read = [](const QLabel* caption, const QLineEdit* edit, int low, int high, uint16_t* out) {
+    long long v = 0;
+    const QString problem = FieldProblem(caption, edit, low, qMin(high, 0xFFFF), &v);
+    *out = static_cast<uint16_t>(v);
+    return problem;
   };
   // The setting goes out off the window; its answer is reported, then `then`.
   const auto send = [this, finish](auto request, int context) {
@@ -208,27 +206,31 @@ void Ravomatic::ApplyPowerCardMode(std::function<void()> then) {
         });
   };
   const kvpower::Selection to = BalanceSelection();
+  const QString unselected = SelectionProblem(to.slotMask != 0, (to.channelMask & 0x03) != 0);
   switch (ui.comboBox_balanceMode->currentIndex()) {
     case kItemSource: {
-      SourceModeFormat format;
+      uint16_t output = 0, maxVoltage = 0, maxCurrent = 0;
       // The library refuses an output voltage of 0 with a time-out code.
-      if (!ReadU16(ui.lineEdit_balanceOutputVolt, &format.outputVoltage) || format.outputVoltage == 0 ||
-          format.outputVoltage > 5000)
-        return reject();
-      if (!ReadU16(ui.lineEdit_balanceMaxOutputVolt, &format.maxVoltage) || format.maxVoltage > 5500) return reject();
-      if (!ReadU16(ui.lineEdit_balanceMaxOutputCurr, &format.maxCurrent) || format.maxCurrent > 3500) return reject();
+      QString problem = read(ui.label_23, ui.lineEdit_balanceOutputVolt, 1, 5000, &output);
+      if (problem.isEmpty()) problem = read(ui.label_25, ui.lineEdit_balanceMaxOutputVolt, 0, 5500, &maxVoltage);
+      if (problem.isEmpty()) problem = read(ui.label_24, ui.lineEdit_balanceMaxOutputCurr, 0, 3500, &maxCurrent);
+      if (problem.isEmpty()) problem = unselected;
+      if (!problem.isEmpty()) return reject(problem);
+      SourceModeFormat format;
+      format.outputVoltage = output;
+      format.maxVoltage = maxVoltage;
+      format.maxCurrent = maxCurrent;
       format.microAmpMonitor = ui.comboBox_balanceuAMonitor->currentText() == QStringLiteral("True") ? 1 : 0;
       format.remoteSense = ui.comboBox_vsence_en->currentText() == QStringLiteral("True") ? 1 : 0;
-      if (to.Empty()) return reject();
       format.slotMask = to.slotMask;
       format.channelMask = to.channelMask;
       return send([format, handle = to.handle](ChannelResults* r) { return SetSourceModeFormat(&format, r, handle); },
                   kvpage::kContextSource);
     }
     case kItemSink: {
-      if (to.Empty()) return reject();
+      if (!unselected.isEmpty()) return reject(unselected);
       const int sinkMode = ui.comboBox_balanceSinkmode->currentIndex();
-      if (sinkMode < 0 || sinkMode > kItemCv) return reject();
+      if (sinkMode < 0 || sinkMode > kItemCv) return reject(QStringLiteral("未选择Sink模式"));
       if (sinkMode == kItemCc && ui.groupBox_dynamicCC->isChecked()) {
         SetProfileRunning(true);
         return finish();
@@ -236,26 +238,31 @@ void Ravomatic::ApplyPowerCardMode(std::function<void()> then) {
       uint16_t value = 0;
       // 0 is refused by the library with a time-out code; CR takes what the
       // record's 16 bits hold.
-      if (!ReadU16(ui.lineEdit_balanceSinkMode, &value) || value == 0 || value > kSinkFields[sinkMode].top)
-        return reject();
+      const QString problem =
+          read(ui.label_balanSinkMode, ui.lineEdit_balanceSinkMode, 1, kSinkFields[sinkMode].top, &value);
+      if (!problem.isEmpty()) return reject(problem);
       if (sinkMode == kItemCc) value = static_cast<uint16_t>(value * 10);  // mA to 0.1 mA
       const uint8_t mode = kSinkFields[sinkMode].mode;
       return send([to, mode, value](ChannelResults* r) { return kvpower::SendSink(to, mode, value, r); },
                   kvpage::kContextSink);
     }
     case kItemActiveBalance: {
-      if (to.Empty()) return reject();
+      if (!unselected.isEmpty()) return reject(unselected);
+      uint16_t voltage = 0, maxCurrent = 0;
+      QString problem = read(ui.label_7, ui.lineEdit_balanceVol, 0, 5200, &voltage);
+      if (problem.isEmpty()) problem = read(ui.label_27, ui.lineEdit_balanceMaxCurrent, 0, 3500, &maxCurrent);
+      if (!problem.isEmpty()) return reject(problem);
       BalanceModeFormat format;
       format.slotMask = to.slotMask;
       format.channelMask = to.channelMask;
-      if (!ReadU16(ui.lineEdit_balanceVol, &format.voltage) || format.voltage > 5200) return reject();
-      if (!ReadU16(ui.lineEdit_balanceMaxCurrent, &format.maxCurrent) || format.maxCurrent > 3500) return reject();
+      format.voltage = voltage;
+      format.maxCurrent = maxCurrent;
       format.remoteSense = ui.comboBox_BlanceVsence->currentText() == QStringLiteral("True") ? 1 : 0;
       return send([format, handle = to.handle](ChannelResults* r) { return SetBalanceModeFormat(&format, r, handle); },
                   kvpage::kContextBalance);
     }
     default:
-      return reject();
+      return reject(QStringLiteral("未选择工作模式"));
   }
 }
 
@@ -266,7 +273,7 @@ void Ravomatic::SendEnable(bool perform, std::function<void()> then) {
   if (!perform) return finish();
   const kvpower::Selection to = BalanceSelection();
   if (to.Empty()) {
-    ShowApiError(-4, kvpage::kContextGeneric);
+    RefuseInput(SelectionProblem(to.slotMask != 0, (to.channelMask & 0x03) != 0));
     return finish();
   }
   m_ops.Run([to] { return kvpower::SendEnableValue(to, kvpower::kEnable); },
@@ -289,7 +296,7 @@ void Ravomatic::SwitchOff(bool perform, std::function<void(bool)> then) {
 void Ravomatic::SwitchSelected(bool on, const kvpower::Selection& to, const QList<int>& slotNumbers,
                                const QList<int>& channelNumbers, std::function<void(bool)> then) {
   if (to.Empty()) {
-    ShowApiError(-4, kvpage::kContextGeneric);
+    RefuseInput(SelectionProblem(to.slotMask != 0, (to.channelMask & 0x03) != 0));
     if (then) then(false);
     return;
   }

@@ -1,12 +1,11 @@
 // Programmable-load cards: the pulse settings, start and stop, and what the
 // load widgets and the pulse view show of them.
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <cmath>
 #include <limits>
-#include <optional>
 
 #include "pages/common/ApiErrorText.h"
 #include "widgets/CPulseView.h"
@@ -16,18 +15,6 @@
 namespace {
 
 constexpr int kSlotCount = 8;
-
-// A pulse field in the unit it is typed in (ms, uA or s): a whole number from
-// 0 to the largest int, with or without a zero fraction ("10.00"). Anything
-// else is refused rather than sent as something the user did not type.
-std::optional<uint32_t> ReadPulseField(const QLineEdit* edit) {
-  bool ok = false;
-  const double value = edit->text().trimmed().toDouble(&ok);
-  if (!ok || !std::isfinite(value) || value < 0 || value > std::numeric_limits<int32_t>::max() ||
-      value != std::floor(value))
-    return std::nullopt;
-  return static_cast<uint32_t>(value);
-}
 
 }  // namespace
 
@@ -57,21 +44,33 @@ void Ravomatic::Slot_ProgramLoadChannelSelectAll(bool checked) {
 
 void Ravomatic::Slot_ProgramLoadSetArgc() {
   Operate([this] {
-    const std::optional<uint32_t> period = ReadPulseField(ui.lineEdit_ProgramLoadPeriod);
-    const std::optional<uint32_t> highTime = ReadPulseField(ui.lineEdit_ProgramLoadTime);
-    const std::optional<uint32_t> low = ReadPulseField(ui.lineEdit_ProgramLoadLowExtent);
-    const std::optional<uint32_t> high = ReadPulseField(ui.lineEdit_ProgramLoadExtent);
-    const std::optional<uint32_t> duration = ReadPulseField(ui.lineEdit_ProgramLoadDuration);
-    if (!period || !highTime || !low || !high || !duration) {
-      ShowApiError(-4, kvpage::kContextGeneric);
-      return EndOperation();
+    // A pulse field in the unit it is typed in (ms, uA or s): a whole number
+    // from 0 to the largest int, with or without a zero fraction ("10.00").
+    // Anything else is refused rather than sent as what the user did not type.
+    struct Field {
+      const QLabel* caption;
+      const QLineEdit* edit;
+      long long value;
+    };
+    Field fields[] = {{ui.label_13, ui.lineEdit_ProgramLoadPeriod, 0},
+                      {ui.label_29, ui.lineEdit_ProgramLoadTime, 0},
+                      {ui.label_52, ui.lineEdit_ProgramLoadLowExtent, 0},
+                      {ui.label_50, ui.lineEdit_ProgramLoadExtent, 0},
+                      {ui.label_51, ui.lineEdit_ProgramLoadDuration, 0}};
+    for (Field& f : fields) {
+      const QString problem =
+          FieldProblem(f.caption, f.edit, 0, std::numeric_limits<int32_t>::max(), &f.value, true);
+      if (!problem.isEmpty()) {
+        RefuseInput(problem);
+        return EndOperation();
+      }
     }
     ProgramLoadPulseParams params;
-    params.period = *period;
-    params.highTime = *highTime;
-    params.lowAmplitude = *low;
-    params.highAmplitude = *high;
-    params.duration = *duration;
+    params.period = uint32_t(fields[0].value);
+    params.highTime = uint32_t(fields[1].value);
+    params.lowAmplitude = uint32_t(fields[2].value);
+    params.highAmplitude = uint32_t(fields[3].value);
+    params.duration = uint32_t(fields[4].value);
     params.slotMask = LoadSlotMask();
     params.channelMask = LoadChannelMask();
     m_ops.Run([params, handle = m_handle] { return SetProgramLoadPulse(&params, handle); },

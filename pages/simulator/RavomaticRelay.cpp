@@ -74,7 +74,7 @@ void Ravomatic::Slot_RelayConfig() {
     const uint8_t mask = RelaySlotMask();
     const QList<int> relays = SelectedRelays();
     if (mask == 0 || relays.isEmpty()) {
-      ShowApiError(-4, kvpage::kContextGeneric);
+      RefuseInput(SelectionProblem(mask != 0, !relays.isEmpty()));
       return EndOperation();
     }
     AppendLog(QStringLiteral("发送继电器卡配置命令"));

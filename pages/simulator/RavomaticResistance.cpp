@@ -150,7 +150,7 @@ void Ravomatic::Slot_ResisConfig() {
     const QList<int> chosen = SelectedResisSlots();
     const QList<int> channels = SelectedResisChannels();
     if (chosen.isEmpty() || channels.isEmpty()) {
-      ShowApiError(-4, kvpage::kContextGeneric);
+      RefuseInput(SelectionProblem(!chosen.isEmpty(), !channels.isEmpty()));
       return EndOperation();
     }
     const int mode = ui.comboBox_resisMode->currentIndex();

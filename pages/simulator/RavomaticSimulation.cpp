@@ -111,7 +111,7 @@ void Ravomatic::SwitchBatterySimulation(bool on, std::function<void(bool)> then)
   params.slotMask = BalanceSlotMask();
   params.channelMask = BalanceChannelMask();
   if (params.slotMask == 0 || params.channelMask == 0) {
-    ShowApiError(-4, kvpage::kContextGeneric);
+    RefuseInput(SelectionProblem(params.slotMask != 0, params.channelMask != 0));
     return then(false);
   }
   const QString name = QFileInfo(path).fileName();

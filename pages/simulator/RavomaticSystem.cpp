@@ -2,6 +2,7 @@
 // discovery and the power cards' calibration listing.
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidgetItem>
@@ -100,6 +101,8 @@ void Ravomatic::Slot_SystemConfig() {
                 if (rc != 0) {
                   AppendLog(QStringLiteral("系统配置失败"));
                   ShowApiError(rc, kvpage::kContextSystemConfig);
+                  // The library refuses only an address that is not four dotted numbers.
+                  if (rc == -4) AppendLog(Caption(ui.label_14) + QStringLiteral("不是完整的IPv4地址"));
                 }
                 EndOperation();
               });
@@ -132,10 +135,7 @@ bool IsDottedIpv4(const QString& text) {
 // thread, its button disabled meanwhile.
 void Ravomatic::Slot_GetBatteryNetInformation() {
   const QString address = ui.lineEdit_lanIP->text();
-  if (!IsDottedIpv4(address)) {
-    ShowApiError(-4, kvpage::kContextGeneric);
-    return;
-  }
+  if (!IsDottedIpv4(address)) return RefuseInput(Caption(ui.label_14) + QStringLiteral("不是完整的IPv4地址"));
   if (m_discovering) return;  // its button is disabled meanwhile
   m_discovering = true;
   ui.pushButton_netInfoQuery->setEnabled(false);

@@ -1,12 +1,12 @@
 // Total-voltage cards: switching, configuration, the configuration read and
 // the timed poll of their readings.
 #include <QCheckBox>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
 #include <limits>
-#include <optional>
 #include <vector>
 
 #include "pages/common/ApiErrorText.h"
@@ -17,17 +17,6 @@ namespace {
 constexpr int kSlotCount = 8;
 
 QString Outcome(int32_t result) { return result != 0 ? QStringLiteral("Fail") : QStringLiteral("Success"); }
-
-// A field times scale as the 32-bit number the card takes; none when the
-// field is no whole number or the product does not fit.
-std::optional<int32_t> ReadScaled(const QLineEdit* edit, qint64 scale) {
-  bool ok = false;
-  const qint64 value = edit->text().toLongLong(&ok, 10);
-  if (!ok || value > std::numeric_limits<int32_t>::max() / scale ||
-      value < std::numeric_limits<int32_t>::min() / scale)
-    return std::nullopt;
-  return static_cast<int32_t>(value * scale);
-}
 
 }  // namespace
 
@@ -108,18 +97,28 @@ void Ravomatic::Slot_TotalVolConfig() {
   Operate([this] {
     const QList<int> chosen = TotalVolSlotsOrReport();
     if (chosen.isEmpty()) return EndOperation();
-    // mV as typed, OCP typed in mA and sent in uA.
-    const std::optional<int32_t> volts = ReadScaled(ui.lineEdit_TotalVol, 1);
-    const std::optional<int32_t> ovp = ReadScaled(ui.lineEdit_TotalVolOVP, 1);
-    const std::optional<int32_t> ocp = ReadScaled(ui.lineEdit_TotalVolOCP, 1000);
-    if (!volts || !ovp || !ocp) {
-      ShowApiError(-4, kvpage::kContextGeneric);
-      return EndOperation();
+    // mV as typed, OCP typed in mA and sent in uA: each times its scale must
+    // fit the 32-bit number the card takes (the fields take digits only).
+    struct Field {
+      const QLabel* caption;
+      const QLineEdit* edit;
+      long long scale, value;
+    };
+    Field fields[] = {{ui.label_40, ui.lineEdit_TotalVol, 1, 0},
+                      {ui.label_41, ui.lineEdit_TotalVolOVP, 1, 0},
+                      {ui.label_42, ui.lineEdit_TotalVolOCP, 1000, 0}};
+    for (Field& f : fields) {
+      const QString problem =
+          FieldProblem(f.caption, f.edit, 0, std::numeric_limits<int32_t>::max() / f.scale, &f.value);
+      if (!problem.isEmpty()) {
+        RefuseInput(problem);
+        return EndOperation();
+      }
     }
     ToltalVolConfig config;
-    config.totalVoltage = *volts;
-    config.ovp = *ovp;
-    config.ocp = *ocp;
+    config.totalVoltage = int32_t(fields[0].value);
+    config.ovp = int32_t(fields[1].value);
+    config.ocp = int32_t(fields[2].value * fields[2].scale);
     AppendLog(QStringLiteral("发送总压参数设置命令"));
     m_ops.Run(
         [handle = m_handle, chosen, config]() mutable {

@@ -67,7 +67,7 @@ TEST_F(DiscoveryTest, AnAddressThatIsNotWholeIsRefused) {
     log->lines.clear();
     SetText("lineEdit_lanIP", text);
     Click("pushButton_netInfoQuery");
-    EXPECT_EQ(log->lines, QStringList{"请检查所有设置"});
+    EXPECT_EQ(log->lines, (QStringList{"请检查所有设置", "IP不是完整的IPv4地址"}));
     EXPECT_TRUE(W<QPushButton>("pushButton_netInfoQuery")->isEnabled());
   }
   EXPECT_EQ(rack->DiscoveryRequests(), 0u);

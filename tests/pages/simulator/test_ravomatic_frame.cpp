@@ -97,7 +97,7 @@ TEST_F(FrameTest, FirstStartHasEmptyFieldsAndAConnectAttemptWritesTheSettings) {
   SetText("lineEdit_serverIp", kNobody);
   SetText("lineEdit_port", "8000x");
   Click("pushButton_connect");
-  EXPECT_EQ(log->lines, QStringList{"请检查所有设置"});
+  EXPECT_EQ(log->lines, (QStringList{"请检查所有设置", "端口不是整数"}));
   QSettings s = Settings();
   EXPECT_EQ(s.value("Ravomatic/HostIP").toString(), kNobody);
   EXPECT_EQ(s.value("Ravomatic/Port").toString(), "0");
@@ -117,11 +117,15 @@ TEST_F(FrameTest, PortsOutsideTheRangeAreRefusedWithoutConnecting) {
   MakePage();
   SetText("lineEdit_serverIp", "127.0.0.1");
   // 65536 + the rack's port would reach the rack through the low 16 bits.
-  for (const QString port : {QString::number(65536 + rack->Port()), QString("0"), QString("-1"), QString("")}) {
+  const std::pair<QString, QString> rows[] = {{QString::number(65536 + rack->Port()), "端口须在1到65535之间"},
+                                              {"0", "端口须在1到65535之间"},
+                                              {"-1", "端口须在1到65535之间"},
+                                              {"", "端口为空"}};
+  for (const auto& [port, why] : rows) {
     log->lines.clear();
     SetText("lineEdit_port", port);
     Click("pushButton_connect");
-    EXPECT_EQ(log->lines, QStringList{"请检查所有设置"}) << port.toStdString();
+    EXPECT_EQ(log->lines, (QStringList{"请检查所有设置", why})) << port.toStdString();
     EXPECT_EQ(Handle(), 0u) << port.toStdString();
     EXPECT_EQ(rack->ClientCount(), 0u) << port.toStdString();
   }

@@ -175,15 +175,21 @@ TEST_F(MonitorTest, TheIntervalFieldStartsThePollOrIsRefused) {
   Click("pushButton_BlanceTimeOk");
   EXPECT_TRUE(timer->isActive());
   EXPECT_EQ(timer->interval(), 1000);
-  // Refused: the timer keeps running at its interval, or stays stopped.
+  // Refused, naming the field and why: the timer keeps running at its
+  // interval, or stays stopped.
+  const std::pair<const char*, const char*> refused[] = {{"", "为空"},
+                                                         {"abc", "不是整数"},
+                                                         {"0", "须在1到2147483647之间"},
+                                                         {"-5", "须在1到2147483647之间"},
+                                                         {"12x", "不是整数"}};
   for (bool running : {true, false}) {
     if (!running) page->Slot_CloseQuery();
-    for (const char* text : {"", "abc", "0", "-5", "12x"}) {
+    for (const auto& [text, why] : refused) {
       SCOPED_TRACE(testing::Message() << (running ? "running, " : "stopped, ") << '"' << text << '"');
       log->lines.clear();
       SetText("lineEdit_BlanceTime", text);
       Click("pushButton_BlanceTimeOk");
-      EXPECT_EQ(log->lines, QStringList{"请检查所有设置"});
+      EXPECT_EQ(log->lines, (QStringList{"请检查所有设置", QString("数据查询间隔(ms)") + why}));
       EXPECT_EQ(timer->isActive(), running);
       EXPECT_EQ(timer->interval(), 1000);
     }

@@ -127,32 +127,37 @@ TEST_F(PowerTest, ModeSettingsAndTheirBounds) {
     std::vector<std::pair<const char*, const char*>> fields;
     int sentMode;                          // -1: refused, nothing sent
     std::vector<std::pair<int, int>> values;  // index, value in the frame
+    const char* refusal = "";                 // the field and why, when refused
   };
   const std::vector<Row> rows = {
       {"source", 0, 0, {{"lineEdit_balanceOutputVolt", "3000"}, {"lineEdit_balanceMaxOutputVolt", "5500"},
                         {"lineEdit_balanceMaxOutputCurr", "3500"}}, 1, {{1, 3000}, {5, 5500}, {6, 3500}}},
-      {"source output 0", 0, 0, {{"lineEdit_balanceOutputVolt", "0"}}, -1, {}},
-      {"source output 5001", 0, 0, {{"lineEdit_balanceOutputVolt", "5001"}}, -1, {}},
+      {"source output 0", 0, 0, {{"lineEdit_balanceOutputVolt", "0"}}, -1, {}, "输出电压（0-5000mV)须在1到5000之间"},
+      {"source output 5001", 0, 0, {{"lineEdit_balanceOutputVolt", "5001"}}, -1, {}, "输出电压（0-5000mV)须在1到5000之间"},
       {"source max voltage 5501", 0, 0, {{"lineEdit_balanceOutputVolt", "3000"},
-                                         {"lineEdit_balanceMaxOutputVolt", "5501"}}, -1, {}},
+                                         {"lineEdit_balanceMaxOutputVolt", "5501"}}, -1, {},
+       "最大输出电压(5500mV)须在0到5500之间"},
       {"source max current 3501", 0, 0, {{"lineEdit_balanceMaxOutputVolt", "5500"},
-                                         {"lineEdit_balanceMaxOutputCurr", "3501"}}, -1, {}},
-      {"source max current empty", 0, 0, {{"lineEdit_balanceMaxOutputCurr", ""}}, -1, {}},
+                                         {"lineEdit_balanceMaxOutputCurr", "3501"}}, -1, {},
+       "最大输出电流(3500mA)须在0到3500之间"},
+      {"source max current empty", 0, 0, {{"lineEdit_balanceMaxOutputCurr", ""}}, -1, {}, "最大输出电流(3500mA)为空"},
       {"cc 1200 mA", 1, 0, {{"lineEdit_balanceSinkMode", "1200"}}, 2, {{2, 12000}}},
-      {"cc 3501 mA", 1, 0, {{"lineEdit_balanceSinkMode", "3501"}}, -1, {}},
-      {"cc 0", 1, 0, {{"lineEdit_balanceSinkMode", "0"}}, -1, {}},
+      {"cc 3501 mA", 1, 0, {{"lineEdit_balanceSinkMode", "3501"}}, -1, {}, "电流设置(0-3500mA)须在1到3500之间"},
+      {"cc 0", 1, 0, {{"lineEdit_balanceSinkMode", "0"}}, -1, {}, "电流设置(0-3500mA)须在1到3500之间"},
       {"cr 65535", 1, 1, {{"lineEdit_balanceSinkMode", "65535"}}, 3, {{3, 65535}}},
-      {"cr 65536 does not fit", 1, 1, {{"lineEdit_balanceSinkMode", "65536"}}, -1, {}},
+      {"cr 65536 does not fit", 1, 1, {{"lineEdit_balanceSinkMode", "65536"}}, -1, {}, "电阻设置须在1到65535之间"},
       // Cut to 16 bits it would go out as 1 ohm.
-      {"cr 65537 does not fit", 1, 1, {{"lineEdit_balanceSinkMode", "65537"}}, -1, {}},
+      {"cr 65537 does not fit", 1, 1, {{"lineEdit_balanceSinkMode", "65537"}}, -1, {}, "电阻设置须在1到65535之间"},
       {"cp 15", 1, 2, {{"lineEdit_balanceSinkMode", "15"}}, 4, {{4, 15}}},
-      {"cp 16", 1, 2, {{"lineEdit_balanceSinkMode", "16"}}, -1, {}},
+      {"cp 16", 1, 2, {{"lineEdit_balanceSinkMode", "16"}}, -1, {}, "功率设置(0-15W)须在1到15之间"},
       {"cv 5500", 1, 3, {{"lineEdit_balanceSinkMode", "5500"}}, 5, {{9, 5500}}},
-      {"cv 5501", 1, 3, {{"lineEdit_balanceSinkMode", "5501"}}, -1, {}},
+      {"cv 5501", 1, 3, {{"lineEdit_balanceSinkMode", "5501"}}, -1, {}, "电压设置(0-5500mV)须在1到5500之间"},
       {"balance 5000/3000", 2, 0, {{"lineEdit_balanceVol", "5000"}, {"lineEdit_balanceMaxCurrent", "3000"}}, 6,
        {{9, 5000}, {6, 3000}, {1, 5300}}},
-      {"balance 5201 mV", 2, 0, {{"lineEdit_balanceVol", "5201"}, {"lineEdit_balanceMaxCurrent", "3000"}}, -1, {}},
-      {"balance 3501 mA", 2, 0, {{"lineEdit_balanceVol", "5000"}, {"lineEdit_balanceMaxCurrent", "3501"}}, -1, {}},
+      {"balance 5201 mV", 2, 0, {{"lineEdit_balanceVol", "5201"}, {"lineEdit_balanceMaxCurrent", "3000"}}, -1, {},
+       "负载CV电压(0-5000mV)须在0到5200之间"},
+      {"balance 3501 mA", 2, 0, {{"lineEdit_balanceVol", "5000"}, {"lineEdit_balanceMaxCurrent", "3501"}}, -1, {},
+       "最大输出电流(0-3000mA)须在0到3500之间"},
   };
   for (const Row& r : rows) {
     Choose("comboBox_balanceMode", r.mode);
@@ -167,7 +172,7 @@ TEST_F(PowerTest, ModeSettingsAndTheirBounds) {
     const auto sent = rack->ReceivedCommand(0x0C);
     if (r.sentMode < 0) {
       EXPECT_TRUE(sent.empty()) << r.name;
-      EXPECT_EQ(log->lines.value(0), "请检查所有设置") << r.name;
+      EXPECT_EQ(log->lines, (QStringList{"请检查所有设置", r.refusal})) << r.name;
       continue;
     }
     ASSERT_EQ(sent.size(), 1u) << r.name << log->Joined().toStdString();
@@ -187,7 +192,7 @@ TEST_F(PowerTest, NoSlotOrNoChannelSendsNothing) {
       Tick("checkBox_balanceChannel1", !slotOnly);
       log->lines.clear();
       Click(button);
-      EXPECT_TRUE(log->Contains("请检查所有设置")) << button;
+      EXPECT_EQ(log->lines.mid(0, 2), (QStringList{"请检查所有设置", slotOnly ? "未选择通道" : "未选择插槽"})) << button;
     }
   }
   for (uint8_t cmd : {0x0C, 0x0F, 0x0A}) EXPECT_TRUE(rack->ReceivedCommand(cmd).empty()) << int(cmd);

@@ -93,16 +93,16 @@ TEST_F(ProgramLoadTest, FieldsAreReadInTheirUnitOrRefused) {
   struct Row {
     const char* field;
     const char* text;
-    bool sent;
+    const char* refusal;  // nullptr: sent
   };
   const Row rows[] = {
-      {"lineEdit_ProgramLoadPeriod", "10.5", false},
-      {"lineEdit_ProgramLoadPeriod", "", false},
-      {"lineEdit_ProgramLoadTime", "abc", false},
-      {"lineEdit_ProgramLoadExtent", "2147483648", false},
-      {"lineEdit_ProgramLoadLowExtent", "-5", false},
-      {"lineEdit_ProgramLoadPeriod", "12.00", true},
-      {"lineEdit_ProgramLoadExtent", "2147483647", true},
+      {"lineEdit_ProgramLoadPeriod", "10.5", "脉冲周期(ms)不是整数"},
+      {"lineEdit_ProgramLoadPeriod", "", "脉冲周期(ms)为空"},
+      {"lineEdit_ProgramLoadTime", "abc", "高电平时间(ms)不是整数"},
+      {"lineEdit_ProgramLoadExtent", "2147483648", "高电平幅度(uA)须在0到2147483647之间"},
+      {"lineEdit_ProgramLoadLowExtent", "-5", "低电平幅度(uA)须在0到2147483647之间"},
+      {"lineEdit_ProgramLoadPeriod", "12.00", nullptr},
+      {"lineEdit_ProgramLoadExtent", "2147483647", nullptr},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << r.field << " = \"" << r.text << "\"");
@@ -113,8 +113,10 @@ TEST_F(ProgramLoadTest, FieldsAreReadInTheirUnitOrRefused) {
       SetText(f, "10");
     SetText(r.field, r.text);
     Click("pushButton_ProgramLoadConfig");
-    EXPECT_EQ(Payloads(kPulse).size(), r.sent ? 1u : 0u);
-    EXPECT_EQ(log->lines, QStringList{r.sent ? "可编程负载板脉冲参数配置成功" : "请检查所有设置"});
+    EXPECT_EQ(Payloads(kPulse).size(), r.refusal ? 0u : 1u);
+    const QStringList logged =
+        r.refusal ? QStringList{"请检查所有设置", r.refusal} : QStringList{"可编程负载板脉冲参数配置成功"};
+    EXPECT_EQ(log->lines, logged);
   }
   EXPECT_EQ(Channel(0).period, 10u);
   EXPECT_EQ(Channel(0).highAmplitude, 2147483647u);

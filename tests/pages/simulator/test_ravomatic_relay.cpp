@@ -120,11 +120,15 @@ TEST_F(RelayTest, TheFirstFailingRelayStopsTheRequests) {
 
 TEST_F(RelayTest, NothingChosenSendsNothingAndSelectAllSkipsOtherCards) {
   ConnectTo({kRelay, kPower, kRelay});
-  for (const auto& chosen : {std::pair<std::vector<int>, std::vector<int>>{{}, {1}}, {{1}, {}}}) {
+  struct Row {
+    std::vector<int> slotNumbers, relays;
+    const char* why;
+  };
+  for (const Row& r : {Row{{}, {1}, "未选择插槽"}, Row{{1}, {}, "未选择通道"}}) {
     log->lines.clear();
-    Choose(chosen.first, chosen.second, 1);
+    Choose(r.slotNumbers, r.relays, 1);
     Click("pushButton_relayConfig");
-    EXPECT_EQ(log->lines, QStringList{"请检查所有设置"});
+    EXPECT_EQ(log->lines, (QStringList{"请检查所有设置", r.why}));
   }
   EXPECT_TRUE(rack->ReceivedCommand(kSwitch).empty());
 

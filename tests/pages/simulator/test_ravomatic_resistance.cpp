@@ -145,12 +145,12 @@ TEST_F(ResistanceTest, NothingIsSentWithoutASlotAChannelOrAFittingTableName) {
     const char* what;
     bool slot, channel;
     int mode;
-    const char* logged;
+    QStringList logged;  // the starts of the lines
   };
   const Row rows[] = {
-      {"no slot", false, true, 2, "请检查所有设置"},
-      {"no channel", true, false, 2, "请检查所有设置"},
-      {"table name cut by the rack", true, true, 3, "温度-电阻对照表文件名超过20字节：abcdefghijklmnopqr"},
+      {"no slot", false, true, 2, {"请检查所有设置", "未选择插槽"}},
+      {"no channel", true, false, 2, {"请检查所有设置", "未选择通道"}},
+      {"table name cut by the rack", true, true, 3, {"温度-电阻对照表文件名超过20字节：abcdefghijklmnopqr"}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -161,8 +161,9 @@ TEST_F(ResistanceTest, NothingIsSentWithoutASlotAChannelOrAFittingTableName) {
     SetText("lineEdit_ResisValue", "1000");
     Click("pushButton_resisConfig");
     // The shown name ends in what the decoder made of the cut character.
-    ASSERT_EQ(log->lines.size(), 1) << log->Joined().toStdString();
-    EXPECT_TRUE(log->lines[0].startsWith(r.logged)) << log->Joined().toStdString();
+    ASSERT_EQ(log->lines.size(), r.logged.size()) << log->Joined().toStdString();
+    for (int i = 0; i < r.logged.size(); ++i)
+      EXPECT_TRUE(log->lines[i].startsWith(r.logged[i])) << log->Joined().toStdString();
     EXPECT_TRUE(W<QPushButton>("pushButton_resisConfig")->isEnabled());
   }
   EXPECT_TRUE(rack->ReceivedCommand(kSet).empty());

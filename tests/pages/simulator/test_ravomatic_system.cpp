@@ -80,7 +80,7 @@ TEST_F(SystemTest, ConfigurationSendsCanSettingsAndAddress) {
     rack->ClearReceived();
     SetText("lineEdit_lanIP", text);
     Click("pushButton_systemConfig");
-    EXPECT_EQ(log->lines, (QStringList{"系统配置失败", "请检查所有设置"}));
+    EXPECT_EQ(log->lines, (QStringList{"系统配置失败", "请检查所有设置", "IP不是完整的IPv4地址"}));
     EXPECT_TRUE(rack->ReceivedCommand(0x0B).empty());
   }
 }

@@ -95,14 +95,15 @@ TEST_F(TotalVoltageTest, ValuesThatDoNotFitAreRefused) {
   ConnectAndTick();
   struct Row {
     const char *volts, *ovp, *ocp;
+    const char* why;  // the field and what is wrong with it
   };
   const Row rows[] = {
-      {"48000", "50000", "2147484"},  // 2147484000 uA
-      {"2147483648", "50000", "5"},
-      {"48000", "2147483648", "5"},
-      {"", "50000", "5"},
-      {"48000", "abc", "5"},
-      {"48000", "50000", ""},
+      {"48000", "50000", "2147484", "总压OCP设置(mA)须在0到2147483之间"},  // 2147484000 uA
+      {"2147483648", "50000", "5", "总压设置(mV)须在0到2147483647之间"},
+      {"48000", "2147483648", "5", "总压OVP设置(mV)须在0到2147483647之间"},
+      {"", "50000", "5", "总压设置(mV)为空"},
+      {"48000", "abc", "5", "总压OVP设置(mV)不是整数"},
+      {"48000", "50000", "", "总压OCP设置(mA)为空"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << r.volts << " / " << r.ovp << " / " << r.ocp);
@@ -111,7 +112,7 @@ TEST_F(TotalVoltageTest, ValuesThatDoNotFitAreRefused) {
     SetText("lineEdit_TotalVolOVP", r.ovp);
     SetText("lineEdit_TotalVolOCP", r.ocp);
     Click("pushButton_TotalVolSetting");
-    EXPECT_EQ(log->lines, QStringList{"请检查所有设置"});
+    EXPECT_EQ(log->lines, (QStringList{"请检查所有设置", r.why}));
   }
   EXPECT_TRUE(rack->ReceivedCommand(kConfig).empty());
 
