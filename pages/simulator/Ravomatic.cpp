@@ -12,6 +12,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QRegExpValidator>
 #include <QSettings>
 #include <QTcpSocket>
@@ -215,6 +217,9 @@ void Ravomatic::RestrictSettingsFile() const {
 
 void Ravomatic::Slot_ChangeCardType(int index) {
   ui.stackedWidget->setCurrentIndex(index);
+  // A card page opens at its top: the pages share one scroll area, and the
+  // last page's position would show another part of this one (or none).
+  if (m_cardPages) m_cardPages->verticalScrollBar()->setValue(0);
   if (ui.comboBox_cardType->currentText() == QStringLiteral("系统配置"))
     ui.stackedWidget_information->setCurrentIndex(1);
   else

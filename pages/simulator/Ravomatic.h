@@ -28,6 +28,7 @@ class QIntValidator;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QTcpSocket;
 class QTimer;
 class SenderButtonLock;
@@ -314,6 +315,7 @@ class Ravomatic : public EmbeddedDialog {
   QString m_ftpError;
   std::shared_ptr<std::atomic<bool>> m_captureCancel = std::make_shared<std::atomic<bool>>(false);
   QList<QLabel*> m_typeLabels;
+  QScrollArea* m_cardPages = nullptr;  // the card pages' scroll area
   Chart* m_chart = nullptr;
   // Shared with the current profile's worker: set while it sends one step.
   std::shared_ptr<std::atomic<uint8_t>> m_profileStep = std::make_shared<std::atomic<uint8_t>>(0);

@@ -71,6 +71,7 @@ void Ravomatic::ArrangeLayout() {
   // wide as the widest page needs.
   ui.stackedWidget->setMaximumWidth(qMax(ui.stackedWidget->maximumWidth(), ui.stackedWidget->minimumSizeHint().width()));
   QScrollArea* cards = WrapInScrollArea(grid, ui.stackedWidget, "scrollArea_cardPages");
+  m_cardPages = cards;
   cards->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
   const int width = qMin(ui.stackedWidget->minimumSizeHint().width(), ui.stackedWidget->maximumWidth());

@@ -172,6 +172,22 @@ TEST_F(LayoutTest, TheWheelScrollsPastTheBoxesItPassesOver) {
   EXPECT_NE(box->currentIndex(), index);
 }
 
+// Another card type opens its page at its top, not where the page before
+// was scrolled to (the resistance page opened on an empty part).
+TEST_F(LayoutTest, ACardPageOpensAtItsTop) {
+  Open(9);
+  Show({1366, 768}, 0);
+  QScrollBar* bar = W<QScrollArea>("scrollArea_cardPages")->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0) << "the page fits: nothing to scroll";
+  for (int cardPage : {1, 2, 3, 4, 5, 0}) {
+    SCOPED_TRACE(cardPage);
+    bar->setValue(bar->maximum());
+    ASSERT_GT(bar->value(), 0);
+    Choose("comboBox_cardType", cardPage);
+    EXPECT_EQ(bar->value(), 0);
+  }
+}
+
 TEST_F(LayoutTest, ScreenshotsOfTheConnectedPage) {
   Open(9);
   for (const QSize& size : Sizes()) {
