@@ -28,11 +28,15 @@ TEST_F(PageTest, ClosingTheMainWindowWithChartAndPulseViewOpenEndsTheProgram) {
   (void)page.release();  // the window owns and deletes its pages
   log.reset();
 
+  // The window closes once the event loop runs (a busy machine may take a
+  // while to get there); the budget for the end counts from the close.
   bool hung = false;
-  QTimer::singleShot(0, window, [window] { window->close(); });
-  QTimer::singleShot(5000, qApp, [&] {
-    hung = true;
-    QCoreApplication::quit();
+  QTimer::singleShot(0, window, [window, &hung] {
+    window->close();
+    QTimer::singleShot(5000, qApp, [&hung] {
+      hung = true;
+      QCoreApplication::quit();
+    });
   });
   QApplication::exec();
   EXPECT_FALSE(hung) << "event loop still running 5 s after the main window closed";
