@@ -292,3 +292,9 @@ def write_form(ui, path, argv=None):
         return
     with open(path, "wb") as f:
         f.write(data)
+
+
+def generate(form, name, generator):
+    """The one way a page's generator (pages/<page>/tools/gen_*.py) writes its
+    form: name.ui in the page's folder, above the generator's own."""
+    write_form(form(), os.path.join(os.path.dirname(os.path.abspath(generator)), "..", name + ".ui"))

@@ -347,10 +347,5 @@ def form():
     return ui_file("DigitTest", root)
 
 
-def main():
-    out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "DigitTest.ui")
-    write_form(form(), out)
-
-
 if __name__ == "__main__":
-    main()
+    generate(form, "DigitTest", __file__)

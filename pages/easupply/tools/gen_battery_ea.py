@@ -300,10 +300,5 @@ def form():
     return ui_file("BatteryEA", root, connections=[connection(*c) for c in CONNECTIONS])
 
 
-def main():
-    out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "BatteryEA.ui")
-    write_form(form(), out)
-
-
 if __name__ == "__main__":
-    main()
+    generate(form, "BatteryEA", __file__)

@@ -86,10 +86,5 @@ def form():
     return ui_file("ErrorCardWidget", root)
 
 
-def main():
-    out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ErrorCardWidget.ui")
-    write_form(form(), out)
-
-
 if __name__ == "__main__":
-    main()
+    generate(form, "ErrorCardWidget", __file__)

@@ -124,10 +124,5 @@ def form():
     return ui_file("ResistanceTest", root)
 
 
-def main():
-    out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ResistanceTest.ui")
-    write_form(form(), out)
-
-
 if __name__ == "__main__":
-    main()
+    generate(form, "ResistanceTest", __file__)

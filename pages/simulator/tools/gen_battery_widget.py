@@ -423,10 +423,5 @@ def form():
     return ui_file("BatteryWidget", root)
 
 
-def main():
-    out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "BatteryWidget.ui")
-    write_form(form(), out)
-
-
 if __name__ == "__main__":
-    main()
+    generate(form, "BatteryWidget", __file__)

@@ -101,10 +101,5 @@ def form():
     return ui_file("BatTest", root)
 
 
-def main():
-    out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "BatTest.ui")
-    write_form(form(), out)
-
-
 if __name__ == "__main__":
-    main()
+    generate(form, "BatTest", __file__)
