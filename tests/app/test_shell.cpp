@@ -22,6 +22,7 @@
 #include "pages/simulator/Ravomatic.h"
 #include "app/LogPane.h"
 #include "tests/support/qt_page_test.h"
+#include "tests/support/qt_screen.h"
 #include "app/VUVAAbout.h"
 
 namespace {
@@ -62,6 +63,24 @@ TEST(Shell, StartState) {
   EXPECT_TRUE(kStamp.match(lines[0]).hasMatch()) << lines[0].toStdString();
   EXPECT_TRUE(lines[0].endsWith(QString::fromUtf8("->: DLL版本信息：2.5.0")))
       << lines[0].toStdString();
+}
+
+// On a 1366x768 screen with a 40 px task bar, the main window at its
+// smallest, with a title bar of about 30 px the window manager adds, fits the
+// area left: in the desktop font and in a larger one.
+TEST(Shell, TheSmallestMainWindowFitsA1366x768Screen) {
+  kvtest::ScreenSize screen(QSize(1366, 768));
+  constexpr int kTitleBar = 30;
+  const QFont before = QApplication::font();
+  for (int points : {9, 12}) {
+    QApplication::setFont(QFont("Sans Serif", points));
+    KVTool w;
+    w.show();
+    const QSize smallest = w.minimumSizeHint().expandedTo(w.minimumSize());
+    EXPECT_LE(smallest.width(), screen.Available().width()) << points << " pt";
+    EXPECT_LE(smallest.height() + kTitleBar, screen.Available().height()) << points << " pt";
+  }
+  QApplication::setFont(before);
 }
 
 TEST(Shell, PageButtonsShowOnePage) {
