@@ -143,17 +143,23 @@ TEST_F(PowerTest, CountedRepliesWithFewerExtraOrDuplicateResults)
   }
   emu.faults().countDelta = 0;
   emu.faults().duplicateResults = false;
-  // Refused before anything goes out: a clock request behind them is the
-  // fence (one connection keeps its order), so a refused frame sent anyway
-  // would have reached the rack before it.
+  // Refused before anything goes out. A clock request is the fence (one
+  // connection keeps its order): once the rack has it, it has every frame
+  // sent before it. One fence before counting (stray results of the cases
+  // above may have answered the last request before the rack read it), one
+  // behind the refused calls.
+  const auto fence = [&] {
+    const std::size_t clocks = emu.ReceivedCommand(0x13).size();
+    BatUpdateSystemTime(handle);
+    ASSERT_TRUE(emu.WaitForFrames(0x13, clocks + 1, std::chrono::seconds(2)));
+  };
+  fence();
   const std::size_t onOffSent = emu.ReceivedCommand(0x0A).size();
-  const std::size_t clocks = emu.ReceivedCommand(0x13).size();
   EXPECT_EQ(SetPowerCardOnOffStatus2_tcp(0x0001, 3, &out, handle), -4);
   EXPECT_EQ(SetPowerCardOnOffStatus2_tcp(0, 1, &out, handle), -3);
   on.slotMask = 0;
   EXPECT_EQ(SetPowerCardOnOffStatus_tcp(&on, &out, handle), -3);
-  BatUpdateSystemTime(handle);
-  ASSERT_TRUE(emu.WaitForFrames(0x13, clocks + 1, std::chrono::seconds(2)));
+  fence();
   EXPECT_EQ(emu.ReceivedCommand(0x0A).size(), onOffSent) << "a refused on/off request was sent";
 }
 
