@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 
+#include "pages/common/ApiErrorText.h"
 #include "pages/common/WheelGuard.h"
 
 DigitTest::DigitTest(QWidget* parent) : QWidget(parent) {
@@ -148,6 +149,10 @@ void DigitTest::Slot_tcpDisConnect() {
 }
 
 // --- shared helpers ----------------------------------------------------------------------------
+
+void DigitTest::Refuse(const QString& why) {
+  for (const QString& line : kvpage::RefusalLines(why)) Log(line);
+}
 
 QString DigitTest::SlotResultLine(const QString& head, const QString& fragment, const cardtest::SlotResults& r,
                                   int slotOffset) {

@@ -100,6 +100,8 @@ class DigitTest : public QWidget {
   QString ReadChargeFormat(ChargeCardFormat* format) const;
   void ShowChargeVoltages(const cardtest::ChargeVoltages& v);
   void Log(const QString& line) { emit Signal_SetTextLog(line); }
+  // Refuses bad input: the generic text, then why (which field, what is wrong).
+  void Refuse(const QString& why);
   static QString U(const char* utf8) { return QString::fromUtf8(utf8); }
   // The widgets named pattern.arg(1) … pattern.arg(count), in that order.
   template <class T>

@@ -136,8 +136,7 @@ void DigitTest::Slot_AnalyChannelFarmatSet() {
     AnalyCardConfig config;
     const QString refused = ReadAnalogSetPoints(&config);
     if (!refused.isEmpty()) {
-      Log(U("请检查所有设置"));
-      Log(refused);
+      Refuse(refused);
       return jobs_.Done();
     }
     SendSlotList(SetAnalyChannelFarmatConfig, cardtest::PerSlot(config, chosen), "模拟量板卡通道参数配置成功.",

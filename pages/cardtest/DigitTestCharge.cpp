@@ -59,8 +59,7 @@ void DigitTest::Slot_ChargeFarmatConfig() {
     ChargeCardFormat format;
     const QString refused = ReadChargeFormat(&format);
     if (!refused.isEmpty()) {
-      Log(U("请检查所有设置"));
-      Log(refused);
+      Refuse(refused);
       return jobs_.Done();
     }
     SendSlotList(SetChargeCardFarmat, cardtest::PerSlot(format, chosen), "充电信号模拟板卡参数配置成功.",

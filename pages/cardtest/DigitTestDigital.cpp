@@ -121,8 +121,7 @@ void DigitTest::Slot_digitConfig() {
     DigitCardFormat items;
     const QString refused = chosen.empty() ? QString() : ReadDigitOutputs(&items);
     if (!refused.isEmpty()) {
-      Log(U("请检查所有设置"));
-      Log(refused);
+      Refuse(refused);
       return jobs_.Done();
     }
     const std::vector<DigitCardFormat> records = cardtest::PerSlot(items, chosen);

@@ -46,6 +46,8 @@ QString ApiErrorText(int code, int context) {
   return QString();
 }
 
+QStringList RefusalLines(const QString& why) { return {ApiErrorText(-4, kContextGeneric), why}; }
+
 QStringList ResistanceChannelErrors(quint32 channelErrors) {
   QStringList lines;
   for (int c = 0; c < 8; ++c) {

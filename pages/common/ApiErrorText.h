@@ -25,6 +25,10 @@ enum ApiContext : int {
 // the generic context is a page's own report of bad input.
 QString ApiErrorText(int code, int context);
 
+// A refusal of bad input: the generic text ("请检查所有设置"), then `why`,
+// which names the field or the choice and what is wrong with it.
+QStringList RefusalLines(const QString& why);
+
 // The lines of a resistance card's channel-error word (two bits per channel,
 // channel 1 in bits 0-1): one bit set, the channel's table file was not
 // found; both, its temperature is not in the table. Channels without an

@@ -161,10 +161,7 @@ void BatteryEA::ShowApiError(int code, int kind) {
   if (!text.isEmpty()) AppendLog(text);
 }
 
-void BatteryEA::Refuse(const QString& why) {
-  ShowApiError(-4, kvpage::kContextGeneric);
-  AppendLog(why);
-}
+void BatteryEA::Refuse(const QString& why) { AppendLogs(kvpage::RefusalLines(why)); }
 
 void BatteryEA::RackOperation(Then begin) { rackJobs_->Queue(std::move(begin)); }
 void BatteryEA::RackOperationDone() { rackJobs_->Done(); }

@@ -401,8 +401,7 @@ void Ravomatic::ShowApiError(int code, int context) {
 }
 
 void Ravomatic::RefuseInput(const QString& what) {
-  ShowApiError(-4, kvpage::kContextGeneric);
-  AppendLog(what);
+  for (const QString& line : kvpage::RefusalLines(what)) AppendLog(line);
 }
 
 QString Ravomatic::FieldProblem(const QLabel* caption, const QLineEdit* edit, long long low, long long high,
@@ -428,6 +427,10 @@ QString Ravomatic::SelectionProblem(bool slotChosen, bool channelChosen) {
   if (!slotChosen) return QStringLiteral("未选择插槽");
   if (!channelChosen) return QStringLiteral("未选择通道");
   return {};
+}
+
+QString Ravomatic::SelectionProblem(const kvpower::Selection& to) {
+  return SelectionProblem(to.slotMask != 0, (to.channelMask & 0x03) != 0);
 }
 
 // ---- Operations -------------------------------------------------------------

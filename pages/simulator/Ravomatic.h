@@ -214,6 +214,7 @@ class Ravomatic : public EmbeddedDialog {
   static QString Caption(const QLabel* label);
   // What a selection lacks: "未选择插槽" or "未选择通道"; empty when nothing.
   static QString SelectionProblem(bool slotChosen, bool channelChosen);
+  static QString SelectionProblem(const kvpower::Selection& to);  // of the power page's boxes
 
   void ArrangeLayout();
   QString SettingsFile() const;

@@ -133,7 +133,7 @@ void Ravomatic::Slot_BalanceDisable() {
   Operate([this] {
     const kvpower::Selection to = BalanceSelection();
     if (to.Empty()) {
-      RefuseInput(SelectionProblem(to.slotMask != 0, (to.channelMask & 0x03) != 0));
+      RefuseInput(SelectionProblem(to));
       return EndOperation();
     }
     m_ops.Run([to] { return kvpower::SendEnableValue(to, kvpower::kDisable); },
@@ -206,7 +206,7 @@ void Ravomatic::ApplyPowerCardMode(std::function<void()> then) {
         });
   };
   const kvpower::Selection to = BalanceSelection();
-  const QString unselected = SelectionProblem(to.slotMask != 0, (to.channelMask & 0x03) != 0);
+  const QString unselected = SelectionProblem(to);
   switch (ui.comboBox_balanceMode->currentIndex()) {
     case kItemSource: {
       uint16_t output = 0, maxVoltage = 0, maxCurrent = 0;
@@ -273,7 +273,7 @@ void Ravomatic::SendEnable(bool perform, std::function<void()> then) {
   if (!perform) return finish();
   const kvpower::Selection to = BalanceSelection();
   if (to.Empty()) {
-    RefuseInput(SelectionProblem(to.slotMask != 0, (to.channelMask & 0x03) != 0));
+    RefuseInput(SelectionProblem(to));
     return finish();
   }
   m_ops.Run([to] { return kvpower::SendEnableValue(to, kvpower::kEnable); },
@@ -296,7 +296,7 @@ void Ravomatic::SwitchOff(bool perform, std::function<void(bool)> then) {
 void Ravomatic::SwitchSelected(bool on, const kvpower::Selection& to, const QList<int>& slotNumbers,
                                const QList<int>& channelNumbers, std::function<void(bool)> then) {
   if (to.Empty()) {
-    RefuseInput(SelectionProblem(to.slotMask != 0, (to.channelMask & 0x03) != 0));
+    RefuseInput(SelectionProblem(to));
     if (then) then(false);
     return;
   }
