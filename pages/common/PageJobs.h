@@ -33,6 +33,7 @@ class PageJobs : public QObject {
   void Queue(std::function<void()> begin) { runner_.Queue(std::move(begin)); }
   void Done() { runner_.Done(); }
   bool Operating() const { return runner_.Operating(); }
+  JobRunner& Runner() { return runner_; }
 
  private:
   JobRunner runner_;

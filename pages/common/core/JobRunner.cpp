@@ -15,6 +15,11 @@ bool Job::Stale() const {
   return !shared_->LiveLocked(era_);
 }
 
+bool Job::Pause(std::chrono::milliseconds d) {
+  const auto stale = [shared = shared_.get(), era = era_] { return shared->gone || shared->era != era; };
+  return !stale() && thread_->Pause(d, stale) && !stale();
+}
+
 unsigned int Job::Keep(unsigned int handle) {
   if (handle == 0) return 0;
   std::lock_guard<std::mutex> lock(shared_->mu);
@@ -72,10 +77,10 @@ void JobRunner::Leave() {
 void JobRunner::Forget() {
   {
     std::lock_guard<std::mutex> lock(shared_->mu);
-    ++shared_->era;
-    era_ = shared_->era;
+    era_ = ++shared_->era;
     shared_->CloseKeptLocked();
   }
+  if (thread_) thread_->Wake();  // a pause of the forgotten era ends now
   dones_.clear();
   operations_.clear();
   operating_ = false;

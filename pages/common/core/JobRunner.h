@@ -19,6 +19,7 @@
 #pragma once
 
 #include <any>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -43,8 +44,9 @@ namespace detail {
 struct RunnerShared {
   using Call = std::function<void()>;
   std::mutex mu;  // held while a call is handed to the page's thread
-  bool gone = false;
-  std::uint64_t era = 0;
+  // Written under mu; read without it where a look may be late (a pause's).
+  std::atomic<bool> gone{false};
+  std::atomic<std::uint64_t> era{0};
   std::vector<unsigned int> kept;  // opened by work, not yet adopted
   std::function<void(Call)> deliver;
   std::function<void(unsigned int)> close;
@@ -71,8 +73,9 @@ struct ArgOf<R (C::*)(A)> {
 // What a piece of work may ask for while it runs on the job thread.
 class Job {
  public:
-  // Waits d; false at once (and early) when the page went.
-  bool Pause(std::chrono::milliseconds d) { return thread_->Pause(d); }
+  // Waits d; false at once (and early) when the page went or forgot this
+  // job's era (a disconnect): what was to follow the pause is not wanted.
+  bool Pause(std::chrono::milliseconds d);
   // The page went: nothing of this job reaches it any more.
   bool Stopping() const { return thread_->Stopping(); }
   // The page went or forgot this job's era.

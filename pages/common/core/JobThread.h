@@ -26,8 +26,11 @@ class JobThread {
 
   // Queues a job; ignored once Stop() was called.
   void Post(Job job);
-  // For a job: waits d; returns false at once (and early) when stopping.
-  bool Pause(std::chrono::milliseconds d);
+  // For a job: waits d; returns false at once (and early) when stopping or
+  // when cut() holds (checked at the start, and after each Wake()).
+  bool Pause(std::chrono::milliseconds d, const std::function<bool()>& cut = {});
+  // Makes a pause under way look at its cut() again.
+  void Wake();
   // Drops the jobs that have not started and cuts a pause short.
   void Stop();
   bool Stopping() const;

@@ -20,57 +20,14 @@
 
 #include "pages/common/core/Finisher.h"
 #include "pages/common/core/JobRunner.h"
+#include "tests/pages/common/core/page_loop.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// The page's event loop: calls queued from any thread, run on the test's.
-class PageLoop {
- public:
-  void Post(std::function<void()> call) {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      calls_.push_back(std::move(call));
-    }
-    cv_.notify_all();
-  }
-  // Runs queued calls until pred holds (checked between calls).
-  bool RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-      std::function<void()> call;
-      {
-        std::unique_lock<std::mutex> lock(mu_);
-        if (!cv_.wait_until(lock, until, [this] { return !calls_.empty(); })) return false;
-        call = std::move(calls_.front());
-        calls_.pop_front();
-      }
-      call();
-    }
-    return true;
-  }
-  // Runs what is queued now, and nothing that waits to come.
-  void RunQueued() {
-    std::deque<std::function<void()>> now;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      now.swap(calls_);
-    }
-    for (auto& c : now) c();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> calls_;
-};
-
-// A gate the job thread waits at until the test opens it.
-struct Gate {
-  std::promise<void> reached, open;
-  std::shared_future<void> opened{open.get_future().share()};
-};
+using kvtest::Gate;
+using kvtest::PageLoop;
 
 struct Closed {
   std::mutex mu;

@@ -1,0 +1,80 @@
+// The operations a person starts on a page (core/Operation.h) on the Qt
+// side. A page starts each one from its slot with three plain parts:
+//
+//   m_ops.Start(sender(),
+//               [this] { return ReadForm(); },            // std::optional<Request>
+//               [](Request& r, kvpage::Job& job) { ... }, // library calls -> Result
+//               [this](const Result& r) { ... });         // log and widgets
+//
+// The clicked button is out of use from the click until the operation
+// ends, and gets the keyboard focus back then if it had it; meanwhile the
+// focus rests on the page, not on whatever button Qt would hand it to next
+// (which may send a command nobody chose). Results come back as queued
+// calls on the page's thread; nothing reaches a page that forgot or went.
+#pragma once
+
+#include <QAbstractButton>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "pages/common/PageJobs.h"
+#include "pages/common/core/Operation.h"
+
+namespace kvpage {
+
+// Takes widget out of use, or gives it back. A widget taken out of use that
+// holds the keyboard focus (itself or a widget inside it) hands it to rest
+// first: Qt would hand it to the next widget in the tab order.
+void SetUsable(QWidget* widget, bool usable, QWidget* rest);
+
+class PageOperations {
+ public:
+  // page: where the focus rests while a button is out of use. closeHandle
+  // closes what work kept (Job::Keep) and the page never adopted: the
+  // library's CloseSocket for a rack.
+  explicit PageOperations(QWidget* page, std::function<void(unsigned int)> closeHandle = {});
+  // Leave().
+  ~PageOperations();
+  PageOperations(const PageOperations&) = delete;
+  PageOperations& operator=(const PageOperations&) = delete;
+
+  // sender: the slot's sender(); a button is held, anything else (a slot
+  // called directly) holds nothing. The parts as
+  // OperationQueue::Start takes them: read, work, show[, step].
+  template <class... Parts>
+  void Start(QObject* sender, Parts&&... parts) {
+    queue_.Start(Hold({qobject_cast<QAbstractButton*>(sender)}), std::forward<Parts>(parts)...);
+  }
+  // The same, holding these widgets: a run that takes more than its button
+  // out of use (the others may be null).
+  template <class... Parts>
+  void Start(const QList<QWidget*>& held, Parts&&... parts) {
+    queue_.Start(Hold(held), std::forward<Parts>(parts)...);
+  }
+
+  // A disconnect: the operation under way and those waiting end now, their
+  // buttons back; nothing of them is shown.
+  void Forget() { queue_.Forget(); }
+  // The page goes: nothing more reaches it; the buttons are left as they are.
+  void Leave();
+  // The page takes over a handle its work kept.
+  void Adopt(unsigned int handle) { jobs_.Adopt(handle); }
+  bool Busy() const { return queue_.Busy(); }
+  std::size_t Waiting() const { return queue_.Waiting(); }
+  JobRunner& Runner() { return jobs_.Runner(); }
+
+ private:
+  OperationQueue::Hold Hold(const QList<QWidget*>& widgets);
+
+  QPointer<QWidget> page_;
+  std::shared_ptr<bool> leaving_ = std::make_shared<bool>(false);
+  PageJobs jobs_;
+  OperationQueue queue_{jobs_.Runner()};
+};
+
+}  // namespace kvpage

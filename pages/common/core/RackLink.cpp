@@ -1,0 +1,115 @@
+#include "RackLink.h"
+
+#include <utility>
+
+#include "kvdevice.h"
+
+namespace kvpage {
+
+RackLink::RackLink(WhenPageGoes whenGone, int racks, std::function<void(unsigned int)> close)
+    : whenGone_(whenGone), shared_(std::make_shared<Shared>()) {
+  shared_->handles.assign(static_cast<std::size_t>(racks > 0 ? racks : 1), 0);
+  shared_->close = close ? std::move(close) : std::function<void(unsigned int)>(&CloseSocket);
+}
+
+RackLink::~RackLink() {
+  if (whenGone_ == WhenPageGoes::kStayOpen) return;
+  std::vector<unsigned int> closing;
+  {
+    std::lock_guard<std::mutex> lock(shared_->mu);
+    shared_->pageGone = true;
+    closing = shared_->TakeIfFreeLocked();
+  }
+  CloseAll(shared_, closing);
+}
+
+std::vector<unsigned int> RackLink::Shared::TakeIfFreeLocked() {
+  std::vector<unsigned int> out;
+  if (!pageGone || holds > 0) return out;
+  for (unsigned int& h : handles) {
+    if (h) out.push_back(h);
+    h = 0;
+  }
+  return out;
+}
+
+void RackLink::CloseAll(const std::shared_ptr<Shared>& s, const std::vector<unsigned int>& handles) {
+  for (unsigned int h : handles) s->close(h);
+}
+
+unsigned int RackLink::Handle(int rack) const {
+  std::lock_guard<std::mutex> lock(shared_->mu);
+  if (rack < 0 || static_cast<std::size_t>(rack) >= shared_->handles.size()) return 0;
+  return shared_->handles[static_cast<std::size_t>(rack)];
+}
+
+bool RackLink::Connected() const {
+  std::lock_guard<std::mutex> lock(shared_->mu);
+  for (unsigned int h : shared_->handles)
+    if (h) return true;
+  return false;
+}
+
+void RackLink::Serve(std::function<void()> forget) { forgets_.push_back(std::move(forget)); }
+
+unsigned int RackLink::Open(Job& job, const char* address, int port) {
+  return job.Keep(Connect2Server(address, port));
+}
+
+void RackLink::Take(int rack, unsigned int handle, JobRunner& from) {
+  from.Adopt(handle);
+  unsigned int replaced = 0;
+  {
+    std::lock_guard<std::mutex> lock(shared_->mu);
+    if (rack < 0 || static_cast<std::size_t>(rack) >= shared_->handles.size()) {
+      replaced = handle;  // no such rack: nobody could close it later
+    } else {
+      unsigned int& slot = shared_->handles[static_cast<std::size_t>(rack)];
+      if (slot != handle) replaced = slot;
+      slot = handle;
+    }
+  }
+  if (replaced) shared_->close(replaced);
+}
+
+bool RackLink::Drop() {
+  for (const auto& forget : forgets_) forget();
+  std::vector<unsigned int> closing;
+  {
+    std::lock_guard<std::mutex> lock(shared_->mu);
+    for (unsigned int& h : shared_->handles) {
+      if (h) closing.push_back(h);
+      h = 0;
+    }
+  }
+  CloseAll(shared_, closing);
+  return !closing.empty();
+}
+
+namespace {
+// One hold: counted while it lives.
+struct HoldToken {
+  std::function<void()> release;
+  ~HoldToken() { release(); }
+};
+}  // namespace
+
+RackLink::Lease RackLink::Hold() const {
+  {
+    std::lock_guard<std::mutex> lock(shared_->mu);
+    ++shared_->holds;
+  }
+  auto token = std::make_shared<HoldToken>();
+  token->release = [s = shared_] {
+    std::vector<unsigned int> closing;
+    {
+      std::lock_guard<std::mutex> lock(s->mu);
+      --s->holds;
+      closing = s->TakeIfFreeLocked();
+    }
+    CloseAll(s, closing);
+  };
+  return token;
+}
+
+}  // namespace kvpage

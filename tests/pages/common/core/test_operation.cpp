@@ -1,0 +1,202 @@
+// The pages' operations: one at a time in the order started, each reading
+// its form when its turn comes; every way an operation ends (shown, refused,
+// forgotten, the page gone) ends it by itself, lets its hold go and lets the
+// next one run. Plain C++: runs in the thread-sanitizer tree too.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pages/common/core/Finisher.h"
+#include "pages/common/core/JobRunner.h"
+#include "pages/common/core/Operation.h"
+#include "tests/pages/common/core/page_loop.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kvpage::Job;
+using kvpage::OperationQueue;
+using kvtest::Gate;
+using kvtest::PageLoop;
+
+// What an operation holds: a button that counts as out of use while it lives.
+struct Button {
+  int holds = 0;
+  bool Usable() const { return holds == 0; }
+  OperationQueue::Hold Hold() {
+    ++holds;
+    return std::shared_ptr<void>(nullptr, [this](void*) { --holds; });
+  }
+};
+
+class OperationTest : public ::testing::Test {
+ protected:
+  ~OperationTest() override {
+    queue.reset();
+    runner.reset();
+    kvpage::FinishAll();
+  }
+  // Waits until nothing is under way or waiting.
+  bool Settle() {
+    return loop.RunUntil([&] { return !queue->Busy() && queue->Waiting() == 0; });
+  }
+  // An operation that logs its parts under `name`, its work returning
+  // `code` (a failing library call: negative).
+  void Logged(Button& b, const std::string& name, int code = 0) {
+    queue->Start(
+        b.Hold(),
+        [this, name]() -> std::optional<std::string> {
+          seen.push_back(name + " read");
+          return name;
+        },
+        [code](std::string& request) { return std::make_pair(request, code); },
+        [this](const std::pair<std::string, int>& r) {
+          seen.push_back(r.first + (r.second < 0 ? " failed " : " shown ") + std::to_string(r.second));
+        });
+  }
+
+  // An operation whose work settles for a minute unless cut short; the
+  // gate says when it began.
+  void StartPausing(Button& b) {
+    queue->Start(
+        b.Hold(), [] { return std::optional<int>(1); },
+        [this](int&, Job& job) {
+          gate.reached.set_value();
+          pauseCut = !job.Pause(60s);
+          return 1;
+        },
+        [](int) { ADD_FAILURE() << "an operation that ended unshown was shown"; });
+  }
+
+  PageLoop loop;
+  Gate gate;
+  std::atomic<bool> pauseCut{false};
+  std::unique_ptr<kvpage::JobRunner> runner =
+      std::make_unique<kvpage::JobRunner>([this](kvpage::JobRunner::Call c) { loop.Post(std::move(c)); });
+  std::unique_ptr<OperationQueue> queue = std::make_unique<OperationQueue>(*runner);
+  std::vector<std::string> seen;
+};
+
+// Each reads when the one before has been shown, also when it refuses or
+// its work fails; every button is usable again after its own end.
+TEST_F(OperationTest, EveryEndLetsTheNextRun) {
+  Button shown, refused, failed, last;
+  Logged(shown, "a");
+  queue->Start(
+      refused.Hold(),
+      [this]() -> std::optional<int> {
+        seen.push_back("b refused");
+        return std::nullopt;
+      },
+      [](int&) {
+        ADD_FAILURE() << "refused work ran";
+        return 0;
+      },
+      [](int) { ADD_FAILURE() << "a refusal was shown"; });
+  Logged(failed, "c", -3);
+  Logged(last, "d");
+  EXPECT_FALSE(shown.Usable() || refused.Usable() || failed.Usable() || last.Usable())
+      << "out of use from the click";
+  EXPECT_EQ(queue->Waiting(), 3u);
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(seen, (std::vector<std::string>{"a read", "a shown 0", "b refused", "c read", "c failed -3", "d read",
+                                            "d shown 0"}));
+  EXPECT_TRUE(shown.Usable() && refused.Usable() && failed.Usable() && last.Usable());
+
+  // A refusal with nothing after it ends at once.
+  queue->Start(
+      refused.Hold(), [] { return std::optional<int>(); }, [](int& r) { return r; }, [](int) {});
+  EXPECT_TRUE(refused.Usable());
+  EXPECT_FALSE(queue->Busy());
+}
+
+// The hold goes before show: show has the last word on its button.
+TEST_F(OperationTest, TheHoldGoesBeforeShow) {
+  Button b;
+  bool usableInShow = false;
+  queue->Start(
+      b.Hold(), [] { return std::optional<int>(1); }, [](int& r) { return r; },
+      [&](int) { usableInShow = b.Usable(); });
+  ASSERT_TRUE(Settle());
+  EXPECT_TRUE(usableInShow);
+}
+
+// Steps come to the page in order, before the result; work gets the request
+// as read and runs off the page's thread.
+TEST_F(OperationTest, StepsThenTheResult) {
+  Button b;
+  const auto page = std::this_thread::get_id();
+  queue->Start(
+      b.Hold(), [] { return std::optional<int>(3); },
+      [page](int& n, Job& job) {
+        EXPECT_NE(std::this_thread::get_id(), page);
+        for (int i = 1; i <= n; ++i) job.Step(i);
+        return n * 10;
+      },
+      [this](int r) { seen.push_back("shown " + std::to_string(r)); },
+      [this](int step) { seen.push_back("step " + std::to_string(step)); });
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(seen, (std::vector<std::string>{"step 1", "step 2", "step 3", "shown 30"}));
+}
+
+// A disconnect while one works and one waits: both end at once with their
+// holds let go, nothing of them is shown, and what is started afterwards
+// runs at once. A settling pause of the forgotten work is cut short.
+TEST_F(OperationTest, ForgetEndsTheOneUnderWayAndThoseWaiting) {
+  Button working, waiting, after;
+  StartPausing(working);
+  Logged(waiting, "waiting");
+  gate.reached.get_future().wait();
+  queue->Forget();
+  EXPECT_TRUE(working.Usable() && waiting.Usable());
+  EXPECT_FALSE(queue->Busy());
+  Logged(after, "after");
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(seen, (std::vector<std::string>{"after read", "after shown 0"}));
+  EXPECT_TRUE(after.Usable());
+  queue.reset();
+  runner.reset();
+  kvpage::FinishAll();
+  EXPECT_TRUE(pauseCut) << "the pause went on after the disconnect";
+}
+
+// The page goes mid-way: nothing waits for the work, nothing is shown, the
+// holds go, and the work's pause is cut short.
+TEST_F(OperationTest, APageThatGoesEndsItsOperations) {
+  Button working, waiting;
+  StartPausing(working);
+  Logged(waiting, "waiting");
+  gate.reached.get_future().wait();
+  queue->Leave();
+  runner.reset();
+  EXPECT_TRUE(working.Usable() && waiting.Usable());
+  kvpage::FinishAll();
+  EXPECT_TRUE(pauseCut);
+  loop.RunQueued();
+  EXPECT_TRUE(seen.empty());
+}
+
+// show may start the next operation or disconnect: the one that ends then
+// ends nothing of the others.
+TEST_F(OperationTest, ShowMayStartOrForget) {
+  Button first, second, third;
+  queue->Start(
+      first.Hold(), [] { return std::optional<int>(1); }, [](int& r) { return r; },
+      [&](int) {
+        seen.push_back("first shown");
+        queue->Forget();  // e.g. the rack dropped: the page disconnects
+        Logged(second, "second");
+        EXPECT_TRUE(queue->Busy()) << "started at once after the forget";
+      });
+  Logged(third, "third");  // waiting behind the first: forgotten with it
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(seen, (std::vector<std::string>{"first shown", "second read", "second shown 0"}));
+  EXPECT_TRUE(first.Usable() && second.Usable() && third.Usable());
+}
+
+}  // namespace

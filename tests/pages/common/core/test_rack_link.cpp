@@ -1,0 +1,136 @@
+// A page's connection: a disconnect makes every runner served forget and
+// closes every handle; a connect's handle becomes the page's when taken; the
+// page's going closes the connection, or leaves it open, as the page says,
+// and a connection some work still holds closes when that work lets go.
+// Plain C++: runs in the thread-sanitizer tree too.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "pages/common/core/Finisher.h"
+#include "pages/common/core/JobRunner.h"
+#include "pages/common/core/RackLink.h"
+#include "tests/pages/common/core/page_loop.h"
+
+namespace {
+
+using kvpage::RackLink;
+using Handles = std::vector<unsigned int>;
+
+struct Closed {
+  std::mutex mu;
+  Handles handles;
+  std::function<void(unsigned int)> Closer() {
+    return [this](unsigned int h) {
+      std::lock_guard<std::mutex> lock(mu);
+      handles.push_back(h);
+    };
+  }
+  Handles Get() {
+    std::lock_guard<std::mutex> lock(mu);
+    return handles;
+  }
+};
+
+class RackLinkTest : public ::testing::Test {
+ protected:
+  ~RackLinkTest() override {
+    runner.reset();
+    kvpage::FinishAll();
+  }
+  kvtest::PageLoop loop;
+  Closed closed;
+  std::unique_ptr<kvpage::JobRunner> runner =
+      std::make_unique<kvpage::JobRunner>([this](kvpage::JobRunner::Call c) { loop.Post(std::move(c)); });
+};
+
+TEST_F(RackLinkTest, ADisconnectForgetsEveryRunnerAndClosesEveryHandle) {
+  RackLink link(RackLink::WhenPageGoes::kClose, 2, closed.Closer());
+  int forgotten = 0;
+  link.Serve([&] { ++forgotten; });
+  link.Serve([&] { ++forgotten; });
+  link.Take(0, 11, *runner);
+  link.Take(1, 12, *runner);
+  EXPECT_EQ(link.Handle(0), 11u);
+  EXPECT_EQ(link.Handle(1), 12u);
+  EXPECT_TRUE(link.Drop());
+  EXPECT_EQ(forgotten, 2);
+  EXPECT_EQ(closed.Get(), (Handles{11, 12}));
+  EXPECT_FALSE(link.Connected());
+  EXPECT_FALSE(link.Drop()) << "nothing was open the second time";
+  EXPECT_EQ(forgotten, 4) << "runners forget also when nothing was open: a connect may be under way";
+}
+
+TEST_F(RackLinkTest, TakingANewHandleClosesTheOneItReplaces) {
+  RackLink link(RackLink::WhenPageGoes::kStayOpen, 1, closed.Closer());
+  link.Take(0, 5, *runner);
+  link.Take(0, 5, *runner);  // the same connection kept
+  EXPECT_TRUE(closed.Get().empty());
+  link.Take(0, 6, *runner);
+  EXPECT_EQ(closed.Get(), (Handles{5}));
+  link.Take(3, 9, *runner);  // no such rack: nobody could close it later
+  EXPECT_EQ(closed.Get(), (Handles{5, 9}));
+}
+
+// A handle work kept is the page's only once taken: a disconnect before
+// that closes it (the runner's forget), taking it keeps it open.
+TEST_F(RackLinkTest, AKeptHandleIsClosedUnlessTaken) {
+  auto closing = std::make_shared<Closed>();
+  runner = std::make_unique<kvpage::JobRunner>([this](kvpage::JobRunner::Call c) { loop.Post(std::move(c)); },
+                                               closing->Closer());
+  RackLink link(RackLink::WhenPageGoes::kClose, 1, closed.Closer());
+  link.Serve([&] { runner->Forget(); });
+  unsigned int got = 0;
+  runner->Run([](kvpage::Job& job) { return job.Keep(21); }, [&](unsigned int h) { got = h; });
+  ASSERT_TRUE(loop.RunUntil([&] { return got != 0; }));
+  link.Take(0, got, *runner);
+  runner->Run([](kvpage::Job& job) { return job.Keep(22); }, [&](unsigned int h) { got = h; });
+  ASSERT_TRUE(loop.RunUntil([&] { return got == 22; }));
+  link.Drop();  // before 22 was taken
+  EXPECT_EQ(closing->Get(), (Handles{22})) << "the runner closed what the page never took";
+  EXPECT_EQ(closed.Get(), (Handles{21})) << "the link closed what the page had";
+}
+
+TEST_F(RackLinkTest, WhatThePageGoingDoes) {
+  {
+    RackLink link(RackLink::WhenPageGoes::kClose, 1, closed.Closer());
+    link.Take(0, 7, *runner);
+  }
+  EXPECT_EQ(closed.Get(), (Handles{7}));
+  {
+    RackLink link(RackLink::WhenPageGoes::kStayOpen, 1, closed.Closer());
+    link.Take(0, 8, *runner);
+  }
+  EXPECT_EQ(closed.Get(), (Handles{7})) << "a connection the page leaves open stays open";
+}
+
+// Work that must still send on the connection (a query switch closed after
+// its reading) holds it: the page's going closes it only when the last hold
+// goes, on the thread where that happens; a disconnect closes it at once.
+TEST_F(RackLinkTest, AHeldConnectionClosesWhenTheLastHoldGoes) {
+  RackLink::Lease first, second;
+  {
+    RackLink link(RackLink::WhenPageGoes::kClose, 1, closed.Closer());
+    link.Take(0, 9, *runner);
+    first = link.Hold();
+    second = link.Hold();
+  }
+  EXPECT_TRUE(closed.Get().empty()) << "closed under the work that holds it";
+  first.reset();
+  EXPECT_TRUE(closed.Get().empty());
+  std::thread([&] { second.reset(); }).join();
+  EXPECT_EQ(closed.Get(), (Handles{9}));
+
+  RackLink link(RackLink::WhenPageGoes::kClose, 1, closed.Closer());
+  link.Take(0, 10, *runner);
+  RackLink::Lease held = link.Hold();
+  link.Drop();
+  EXPECT_EQ(closed.Get(), (Handles{9, 10})) << "a disconnect does not wait for a hold";
+  held.reset();
+  EXPECT_EQ(closed.Get(), (Handles{9, 10})) << "closed once";
+}
+
+}  // namespace
