@@ -2,10 +2,11 @@
 
 #include <QCheckBox>
 
-#include "pages/common/NumberField.h"
-
 #include <array>
+#include <optional>
 #include <utility>
+
+#include "pages/common/NumberField.h"
 
 namespace {
 
@@ -47,14 +48,10 @@ ErrorCardWidget::ErrorCardWidget(QWidget* parent) : EmbeddedDialog(parent) {
   ui.setupUi(this);
   CollectChannelBoxes();
   ConnectSignals();
+  link_.Serve([this] { ops_.Forget(); });
 }
 
-ErrorCardWidget::~ErrorCardWidget() {
-  // Closing the handle ends a call that waits for the card at once. A
-  // connection attempt cannot be cut short: it ends on the runner's thread,
-  // and the connection it makes is closed then, the dialog never taking it.
-  if (socketId != 0) CloseSocket(socketId);
-}
+ErrorCardWidget::~ErrorCardWidget() = default;
 
 void ErrorCardWidget::CollectChannelBoxes() {
   const struct {
@@ -91,27 +88,16 @@ void ErrorCardWidget::ConnectSignals() {
   connect(ui.pushButton_getVer, &QPushButton::clicked, this, &ErrorCardWidget::Slot_GetErrAnalyCardVersion);
 }
 
-void ErrorCardWidget::AppendLog(const QString& line) { emit Signal_SetTextLog(line); }
-
-void ErrorCardWidget::SetBusy(bool busy) {
-  for (QPushButton* b : {ui.pushButton_connect, ui.pushButton_disconnect, ui.pushButtonFormatConfig,
-                         ui.pushButtonSetStatus, ui.pushButtonGetStatus, ui.pushButton_getVer})
-    b->setEnabled(!busy);
-}
-
-template <class Work, class Done>
-void ErrorCardWidget::OnCard(Work work, Done done) {
-  SetBusy(true);
-  jobs_.Run(std::move(work), [this, done = std::move(done)](auto result) mutable {
-    SetBusy(false);
-    done(std::move(result));
-  });
-}
-
 namespace {
 
+struct ConnectRequest {
+  QByteArray address;
+  int port = 0;
+  unsigned int old = 0;  // the dialog's connection
+};
+
 struct Connected {
-  bool wasUp = false;      // the dialog's connection is up: nothing done
+  bool wasUp = false;       // the dialog's connection is up: nothing done
   unsigned int handle = 0;  // the new connection; 0 when it failed
 };
 
@@ -128,66 +114,58 @@ CardReply<N> ReadCard(int (*read)(std::uint8_t*, unsigned int), unsigned int han
   return r;
 }
 
-struct AddressSet {
-  int result = 0;
-  bool closed = false;  // the connection was closed after the request
+struct StatusWrite {
+  ErrAnalyCardStatusParams params;
+  unsigned int handle = 0;
+};
+
+struct AddressWrite {
+  std::array<unsigned char, 4> ip{};
+  unsigned int handle = 0;
 };
 
 }  // namespace
 
 void ErrorCardWidget::Slot_ConnectToErrAnalyCard() {
-  const QByteArray address = ui.lineEditErrAnalyCardIp->text().trimmed().toLocal8Bit();
-  qint64 port = 0;
-  if (kvpage::ReadInteger(ui.lineEditErrAnalyCardPort->text(), 1, 65535, &port) != kvpage::NumberProblem::kNone) {
-    AppendLog(tr("Port must be a number from 1 to 65535"));
-    return;
-  }
-  const unsigned int old = socketId;
-  OnCard(
-      [address, port, old](kvpage::Job& job) {
-        Connected c;
-        if (IsSocketConnect(old)) {
-          c.wasUp = true;
-          return c;
+  ops_.Start(
+      sender(),
+      [this]() -> std::optional<ConnectRequest> {
+        qint64 port = 0;
+        if (kvpage::ReadInteger(ui.lineEditErrAnalyCardPort->text(), 1, 65535, &port) != kvpage::NumberProblem::kNone) {
+          log_(tr("Port must be a number from 1 to 65535"));
+          return std::nullopt;
         }
-        CloseSocket(old);  // a connection the card dropped
-        c.handle = job.Keep(Connect2Server(address.constData(), static_cast<int>(port)));
+        return ConnectRequest{ui.lineEditErrAnalyCardIp->text().trimmed().toLocal8Bit(), static_cast<int>(port),
+                              link_.Handle()};
+      },
+      [](ConnectRequest& r, kvpage::Job& job) {
+        Connected c;
+        c.wasUp = IsSocketConnect(r.old);
+        if (!c.wasUp) c.handle = kvpage::RackLink::Open(job, r.address.constData(), r.port);
         return c;
       },
-      [this](Connected c) {
+      [this](const Connected& c) {
         if (c.wasUp) return;
-        if (c.handle != 0) jobs_.Adopt(c.handle);
-        socketId = c.handle;
-        AppendLog(c.handle != 0 ? tr("Connect to Device Successed") : tr("Connect to Device Failed"));
+        // A connection the card dropped goes with it.
+        link_.Take(0, c.handle, ops_.Runner());
+        log_(c.handle != 0 ? tr("Connect to Device Successed") : tr("Connect to Device Failed"));
       });
 }
 
-// Also a connection the card dropped is closed and forgotten.
+// At once, also while a call waits for the card (it ends with the
+// connection); also a connection the card dropped is closed and forgotten.
 void ErrorCardWidget::Slot_DisConnectToErrAnalyCard() {
-  const unsigned int handle = socketId;
-  OnCard(
-      [handle] {
-        if (handle == 0) return false;
-        CloseSocket(handle);
-        return true;
-      },
-      [this](bool closed) {
-        if (!closed) return;
-        socketId = 0;
-        AppendLog(tr("Disconnect Successed"));
-      });
+  if (link_.Drop()) log_(tr("Disconnect Successed"));
 }
 
 void ErrorCardWidget::Slot_GetErrAnalyCardStatus() {
-  const unsigned int handle = socketId;
-  OnCard([handle] { return ReadCard<kStatusReplySize>(GetErrAnalyCardStatusInfo, handle); },
-      [this](CardReply<kStatusReplySize> r) {
-        if (r.result <= 0) {
-          AppendLog(tr("there is no ErrAnalyCard Status info"));
-          return;
-        }
+  ops_.Start(
+      sender(), [this] { return std::make_optional(link_.Handle()); },
+      [](unsigned int handle) { return ReadCard<kStatusReplySize>(GetErrAnalyCardStatusInfo, handle); },
+      [this](const CardReply<kStatusReplySize>& r) {
+        if (r.result <= 0) return log_(tr("there is no ErrAnalyCard Status info"));
         ShowErrAnalyCardStatus(r.bytes.data());
-        AppendLog(tr("ErrAnalyCard Status Info:") + HexBytes(r.bytes.data(), static_cast<int>(kStatusReplySize)));
+        log_(tr("ErrAnalyCard Status Info:") + HexBytes(r.bytes.data(), static_cast<int>(kStatusReplySize)));
       });
 }
 
@@ -210,79 +188,69 @@ ErrAnalyCardStatusParams ErrorCardWidget::StatusFromBoxes() const {
 }
 
 void ErrorCardWidget::Slot_SetErrAnalyCardStatus() {
-  const ErrAnalyCardStatusParams params = StatusFromBoxes();
-  const unsigned int handle = socketId;
-  OnCard(
-      [params, handle] {
+  ops_.Start(
+      sender(), [this] { return std::make_optional(StatusWrite{StatusFromBoxes(), link_.Handle()}); },
+      [](const StatusWrite& w) {
         unsigned char result[6] = {};
-        return SetErrAnalyCardStatus2(params, result, handle);
+        return SetErrAnalyCardStatus2(w.params, result, w.handle);
       },
       [this](int r) {
         // The result is the card's own answer byte.
-        if (r < 0)
-          AppendLog(tr("there is no ErrAnalyCard Status result"));
-        else
-          AppendLog(tr("ErrAnalyCard Status result:") + HexByte(r));
+        if (r < 0) return log_(tr("there is no ErrAnalyCard Status result"));
+        log_(tr("ErrAnalyCard Status result:") + HexByte(r));
       });
 }
 
 void ErrorCardWidget::Slot_SetErrAnalyCardFormatIp() {
-  // Every octet is checked first: a value cut to 8 bits would send the card
-  // to an address nobody typed.
-  std::array<unsigned char, 4> ip{};
-  QLineEdit* fields[] = {ui.lineEditIp1, ui.lineEditIp2, ui.lineEditIp3, ui.lineEditIp4};
-  for (int i = 0; i < 4; ++i) {
-    qint64 v = 0;
-    const kvpage::NumberProblem problem = kvpage::ReadInteger(fields[i]->text(), 0, 255, &v);
-    if (problem != kvpage::NumberProblem::kNone) {
-      AppendLog(tr("IP config refused: every field must be a number from 0 to 255"));
-      const QString why = problem == kvpage::NumberProblem::kEmpty        ? tr("IP field %1 is empty")
-                          : problem == kvpage::NumberProblem::kNotInteger ? tr("IP field %1 is not a whole number")
-                                                                          : tr("IP field %1 is not from 0 to 255");
-      AppendLog(why.arg(i + 1));
-      return;
-    }
-    ip[static_cast<std::size_t>(i)] = static_cast<unsigned char>(v);
-  }
-  const unsigned int handle = socketId;
-  OnCard(
-      [ip, handle] {
-        AddressSet a;
-        unsigned char result[6] = {};
-        a.result = SetErrAnalyCardFormatIp(ip.data(), result, handle);
-        // The card moves to its new address: this connection is done.
-        if (handle != 0) {
-          CloseSocket(handle);
-          a.closed = true;
+  ops_.Start(
+      sender(),
+      [this]() -> std::optional<AddressWrite> {
+        // Every octet is checked first: a value cut to 8 bits would send the
+        // card to an address nobody typed.
+        AddressWrite w;
+        QLineEdit* fields[] = {ui.lineEditIp1, ui.lineEditIp2, ui.lineEditIp3, ui.lineEditIp4};
+        for (int i = 0; i < 4; ++i) {
+          qint64 v = 0;
+          const kvpage::NumberProblem problem = kvpage::ReadInteger(fields[i]->text(), 0, 255, &v);
+          if (problem != kvpage::NumberProblem::kNone) {
+            const QString why = problem == kvpage::NumberProblem::kEmpty        ? tr("IP field %1 is empty")
+                                : problem == kvpage::NumberProblem::kNotInteger ? tr("IP field %1 is not a whole number")
+                                                                                : tr("IP field %1 is not from 0 to 255");
+            log_({tr("IP config refused: every field must be a number from 0 to 255"), why.arg(i + 1)});
+            return std::nullopt;
+          }
+          w.ip[static_cast<std::size_t>(i)] = static_cast<unsigned char>(v);
         }
-        return a;
+        w.handle = link_.Handle();
+        return w;
       },
-      [this](AddressSet a) {
-        if (a.result < 0)
-          AppendLog(tr("there is no ErrAnalyCard ip config result"));
+      [](AddressWrite& w) {
+        unsigned char result[6] = {};
+        return SetErrAnalyCardFormatIp(w.ip.data(), result, w.handle);
+      },
+      [this](int r) {
+        if (r < 0)
+          log_(tr("there is no ErrAnalyCard ip config result"));
         else
-          AppendLog(tr("ErrAnalyCard ip config result:") + HexByte(a.result));
-        if (!a.closed) return;
-        socketId = 0;
-        AppendLog(tr("Disconnect Successed"));
+          log_(tr("ErrAnalyCard ip config result:") + HexByte(r));
+        // The card moves to its new address: this connection is done.
+        if (link_.Close()) log_(tr("Disconnect Successed"));
       });
 }
 
 void ErrorCardWidget::Slot_GetErrAnalyCardVersion() {
-  const unsigned int handle = socketId;
-  OnCard([handle] { return ReadCard<kVersionReplySize>(GetErrAnalyCardVersionInfo, handle); },
-      [this](CardReply<kVersionReplySize> r) {
-        if (r.result <= 0) {
-          AppendLog(tr("there is no ErrAnalyCard version info"));
-          return;
-        }
+  ops_.Start(
+      sender(), [this] { return std::make_optional(link_.Handle()); },
+      [](unsigned int handle) { return ReadCard<kVersionReplySize>(GetErrAnalyCardVersionInfo, handle); },
+      [this](const CardReply<kVersionReplySize>& r) {
+        if (r.result <= 0) return log_(tr("there is no ErrAnalyCard version info"));
         // The card's bytes up to the first zero; only printable ones shown.
         QString version;
         for (std::size_t i = 4; i < 20 && r.bytes[i] != 0; ++i) {
           const unsigned char c = r.bytes[i];
           version += (c >= 0x20 && c < 0x7F) ? QChar(c) : QChar('?');
         }
-        AppendLog(tr("ErrAnalyCard Version:") + version);
+        log_(tr("ErrAnalyCard Version:") + version);
       });
 }
 

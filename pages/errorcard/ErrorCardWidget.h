@@ -3,28 +3,29 @@
 #include <QList>
 #include <QString>
 
-#include <functional>
+#include <kvdevice.h>
 
-#include "widgets/EmbeddedDialog.h"
-#include "pages/common/PageJobs.h"
-#include "kvdevice.h"
+#include "pages/common/PageLog.h"
+#include "pages/common/PageOperations.h"
+#include "pages/common/core/RackLink.h"
 #include "ui_ErrorCardWidget.h"
+#include "widgets/EmbeddedDialog.h"
 
 class QCheckBox;
 
 // Dialog for one error-analysis card on a connection of its own: reads and
 // writes the card's open-circuit, short-circuit and VSENSE switches and gives
-// the card a new address. The card's calls run on the dialog's job runner,
-// so a card that does not answer leaves the window responsive; the action
-// buttons are out of use while a call is under way. Reports through
-// Signal_SetTextLog.
+// the card a new address. Each button is an operation (pages/common/
+// PageOperations.h): the dialog reads its fields, the card's calls run off
+// the window, and the dialog shows what came back; a card that does not
+// answer leaves the window responsive, the clicked button out of use until
+// its answer or time-out is logged. Reports through Signal_SetTextLog.
 class ErrorCardWidget : public EmbeddedDialog {
   Q_OBJECT
  public:
   explicit ErrorCardWidget(QWidget* parent = nullptr);
   // Closes the dialog's connection to the card and returns; a call still
-  // under way ends on the runner's thread, and a connection it makes then
-  // is closed as well.
+  // under way ends on its own, and a connection it makes then is closed.
   ~ErrorCardWidget() override;
 
  signals:
@@ -46,20 +47,17 @@ class ErrorCardWidget : public EmbeddedDialog {
 
   void CollectChannelBoxes();
   void ConnectSignals();
-  void AppendLog(const QString& line);
   void ShowErrAnalyCardStatus(const unsigned char* reply);
   ErrAnalyCardStatusParams StatusFromBoxes() const;
-  // Runs work on the job runner, then done with its result here; the action
-  // buttons are out of use in between.
-  template <class Work, class Done>
-  void OnCard(Work work, Done done);
-  void SetBusy(bool busy);
 
   Ui::ErrorCardWidget ui;
   QList<QCheckBox*> openChannelBoxes;
   QList<QCheckBox*> plugChannelBoxes;
   QList<QCheckBox*> vsenseChannelBoxes;
-  unsigned int socketId = 0;
+  kvpage::PageLog log_{[this](const QString& line) { emit Signal_SetTextLog(line); }};
+  // The card's connection; the dialog's going closes it (a call that waits
+  // on it ends at once).
+  kvpage::RackLink link_{kvpage::RackLink::WhenPageGoes::kClose};
   // Last: it goes first, so nothing comes back to a dialog half gone.
-  kvpage::PageJobs jobs_{&CloseSocket};
+  kvpage::PageOperations ops_{this, &CloseSocket};
 };

@@ -86,6 +86,17 @@ bool RackLink::Drop() {
   return !closing.empty();
 }
 
+bool RackLink::Close(int rack) {
+  unsigned int h = 0;
+  {
+    std::lock_guard<std::mutex> lock(shared_->mu);
+    if (rack < 0 || static_cast<std::size_t>(rack) >= shared_->handles.size()) return false;
+    std::swap(h, shared_->handles[static_cast<std::size_t>(rack)]);
+  }
+  if (h) shared_->close(h);
+  return h != 0;
+}
+
 namespace {
 // One hold: counted while it lives.
 struct HoldToken {

@@ -48,6 +48,10 @@ class RackLink {
   // A disconnect: every runner served forgets, and every handle closes (a
   // call that waits on one ends at once). True when any was open.
   bool Drop();
+  // One rack's connection closes now, and nothing else happens: for an
+  // operation that itself ends the connection (the card moves to a new
+  // address). True when it was open.
+  bool Close(int rack = 0);
 
   // Work that must still use the connection when the page goes (a card's
   // query switch closed after its reading) holds it: while any hold lives,

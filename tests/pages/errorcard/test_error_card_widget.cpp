@@ -22,7 +22,7 @@
 // What the tests reach of the dialog beyond its form.
 class ErrorCardWidgetTestPeer {
  public:
-  static unsigned int SocketId(const ErrorCardWidget& d) { return d.socketId; }
+  static unsigned int SocketId(const ErrorCardWidget& d) { return d.link_.Handle(); }
 };
 
 namespace {
@@ -389,6 +389,25 @@ TEST_F(ErrorCardTest, SilentCardKeepsTheWindowAliveAndClosingEndsTheWait) {
   dialog.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s) << "well before the library's 5 s wait";
   EXPECT_TRUE(emu.WaitForClients(0, 5s));
+}
+
+// Disconnect while a call waits for a card that does not answer: the
+// connection closes at once, the waiting call ends unreported, and its
+// button is usable again.
+TEST_F(ErrorCardTest, DisconnectEndsACallThatWaits) {
+  ConnectToEmulator();
+  emu.faults().Withhold(0x31, true);
+  auto* get = Child<QPushButton>(dialog.get(), "pushButtonGetStatus");
+  get->click();
+  ASSERT_TRUE(emu.WaitForFrames(0x31, 1, 5s));
+  ASSERT_FALSE(get->isEnabled());
+  Child<QPushButton>(dialog.get(), "pushButton_disconnect")->click();
+  EXPECT_TRUE(get->isEnabled());
+  EXPECT_EQ(log->lines, QStringList{"Disconnect Successed"});
+  EXPECT_EQ(SocketId(), 0u);
+  EXPECT_TRUE(emu.WaitForClients(0, 2s)) << "the connection stayed open for the waiting call";
+  QTest::qWait(0);
+  EXPECT_EQ(log->lines, QStringList{"Disconnect Successed"});
 }
 
 // A card slow to answer the connection's clock request: closing the dialog

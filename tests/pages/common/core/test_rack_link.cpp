@@ -73,6 +73,15 @@ TEST_F(RackLinkTest, TakingANewHandleClosesTheOneItReplaces) {
   EXPECT_EQ(closed.Get(), (Handles{5}));
   link.Take(3, 9, *runner);  // no such rack: nobody could close it later
   EXPECT_EQ(closed.Get(), (Handles{5, 9}));
+
+  // An operation that ends the connection itself closes it, and only it.
+  int forgotten = 0;
+  link.Serve([&] { ++forgotten; });
+  EXPECT_TRUE(link.Close(0));
+  EXPECT_FALSE(link.Close(0));
+  EXPECT_EQ(closed.Get(), (Handles{5, 9, 6}));
+  EXPECT_EQ(forgotten, 0);
+  EXPECT_EQ(link.Handle(), 0u);
 }
 
 // A handle work kept is the page's only once taken: a disconnect before
