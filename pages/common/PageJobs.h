@@ -23,8 +23,8 @@ class PageJobs : public QObject {
   ~PageJobs() override;
 
   template <class... A>
-  void Run(A&&... a) {
-    runner_.Run(std::forward<A>(a)...);
+  std::uint64_t Run(A&&... a) {
+    return runner_.Run(std::forward<A>(a)...);
   }
   void Forget() { runner_.Forget(); }
   void Adopt(unsigned int handle) { runner_.Adopt(handle); }

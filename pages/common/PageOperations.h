@@ -47,19 +47,21 @@ class PageOperations {
   // called directly) holds nothing. The parts as
   // OperationQueue::Start takes them: read, work, show[, step].
   template <class... Parts>
-  void Start(QObject* sender, Parts&&... parts) {
-    queue_.Start(Hold({qobject_cast<QAbstractButton*>(sender)}), std::forward<Parts>(parts)...);
+  OperationQueue::Ticket Start(QObject* sender, Parts&&... parts) {
+    return queue_.Start(Hold({qobject_cast<QAbstractButton*>(sender)}), std::forward<Parts>(parts)...);
   }
   // The same, holding these widgets: a run that takes more than its button
   // out of use (the others may be null).
   template <class... Parts>
-  void Start(const QList<QWidget*>& held, Parts&&... parts) {
-    queue_.Start(Hold(held), std::forward<Parts>(parts)...);
+  OperationQueue::Ticket Start(const QList<QWidget*>& held, Parts&&... parts) {
+    return queue_.Start(Hold(held), std::forward<Parts>(parts)...);
   }
 
   // A disconnect: the operation under way and those waiting end now, their
   // buttons back; nothing of them is shown.
   void Forget() { queue_.Forget(); }
+  // That one operation ends (or never runs); see OperationQueue::Cancel.
+  void Cancel(OperationQueue::Ticket ticket) { queue_.Cancel(ticket); }
   // The page goes: nothing more reaches it; the buttons are left as they are.
   void Leave();
   // The page takes over a handle its work kept.

@@ -11,12 +11,15 @@ void detail::RunnerShared::CloseKeptLocked() {
 }
 
 bool Job::Stale() const {
+  if (cancelled_ && *cancelled_) return true;
   std::lock_guard<std::mutex> lock(shared_->mu);
   return !shared_->LiveLocked(era_);
 }
 
 bool Job::Pause(std::chrono::milliseconds d) {
-  const auto stale = [shared = shared_.get(), era = era_] { return shared->gone || shared->era != era; };
+  const auto stale = [shared = shared_.get(), era = era_, cancelled = cancelled_.get()] {
+    return shared->gone || shared->era != era || (cancelled && *cancelled);
+  };
   return !stale() && thread_->Pause(d, stale) && !stale();
 }
 
@@ -35,7 +38,7 @@ unsigned int Job::Keep(unsigned int handle) {
 // is there and in this job's era, and is checked again when it arrives.
 void Job::Deliver(std::function<void(JobRunner&)> call) {
   std::lock_guard<std::mutex> lock(shared_->mu);
-  if (!shared_->LiveLocked(era_)) return;
+  if (!shared_->LiveLocked(era_) || (cancelled_ && *cancelled_)) return;
   shared_->deliver([shared = shared_, era = era_, call = std::move(call)]() mutable {
     JobRunner* runner = nullptr;
     {
@@ -96,19 +99,30 @@ void JobRunner::Adopt(unsigned int handle) {
   }
 }
 
-void JobRunner::PostJob(std::uint64_t id, std::function<void(Job&, std::any&)> work) {
+void JobRunner::PostJob(std::uint64_t id, std::shared_ptr<const std::atomic<bool>> cancelled,
+                        std::function<void(Job&, std::any&)> work) {
   const std::uint64_t era = era_;
   JobThread* thread = thread_.get();
-  thread_->Post([shared = shared_, thread, era, id, work = std::move(work)]() mutable {
+  thread_->Post([shared = shared_, thread, era, id, cancelled = std::move(cancelled), work = std::move(work)]() mutable {
     {
       std::lock_guard<std::mutex> lock(shared->mu);
-      if (!shared->LiveLocked(era)) return;  // forgotten while it waited
+      if (!shared->LiveLocked(era) || *cancelled) return;  // forgotten or cancelled while it waited
     }
-    Job job(shared, thread, era, id);
+    Job job(shared, thread, era, id, cancelled);
     auto result = std::make_shared<std::any>();
     work(job, *result);
     job.Deliver([id, result](JobRunner& r) { r.Arrive(id, *result); });
   });
+}
+
+void JobRunner::Cancel(std::uint64_t job) {
+  const auto it = dones_.find(job);
+  if (it == dones_.end()) return;
+  *it->second.cancelled = true;
+  // The handlers go here, on the page's thread.
+  const Handlers gone = std::move(it->second);
+  dones_.erase(it);
+  if (thread_) thread_->Wake();
 }
 
 void JobRunner::Arrive(std::uint64_t id, std::any& result) {

@@ -78,7 +78,7 @@ class Job {
   bool Pause(std::chrono::milliseconds d);
   // The page went: nothing of this job reaches it any more.
   bool Stopping() const { return thread_->Stopping(); }
-  // The page went or forgot this job's era.
+  // The page went, forgot this job's era, or cancelled this job.
   bool Stale() const;
   // A handle this work opened: held for the page until it adopts it.
   // Closed at once (returning 0) when the page went or forgot meanwhile.
@@ -90,13 +90,15 @@ class Job {
 
  private:
   friend class JobRunner;
-  Job(std::shared_ptr<detail::RunnerShared> shared, JobThread* thread, std::uint64_t era, std::uint64_t id)
-      : shared_(std::move(shared)), thread_(thread), era_(era), id_(id) {}
+  Job(std::shared_ptr<detail::RunnerShared> shared, JobThread* thread, std::uint64_t era, std::uint64_t id,
+      std::shared_ptr<const std::atomic<bool>> cancelled)
+      : shared_(std::move(shared)), thread_(thread), era_(era), id_(id), cancelled_(std::move(cancelled)) {}
   void Deliver(std::function<void(JobRunner&)> call);
 
   std::shared_ptr<detail::RunnerShared> shared_;
   JobThread* thread_;
   std::uint64_t era_, id_;
+  std::shared_ptr<const std::atomic<bool>> cancelled_;
 };
 
 class JobRunner {
@@ -111,18 +113,23 @@ class JobRunner {
   JobRunner& operator=(const JobRunner&) = delete;
 
   // Runs work() or work(Job&) on the job thread, then done(result) on the
-  // page's thread (done() for work that returns nothing).
+  // page's thread (done() for work that returns nothing). Returns the job's
+  // number, for Cancel (0: the runner left).
   template <class Work, class Then>
-  void Run(Work work, Then done) {
-    Post(std::move(work), std::move(done), nullptr);
+  std::uint64_t Run(Work work, Then done) {
+    return Post(std::move(work), std::move(done), nullptr);
   }
   // The same, with step(value) on the page's thread for each Job::Step.
   template <class Work, class Then, class StepHandler>
-  void Run(Work work, Then done, StepHandler step) {
+  std::uint64_t Run(Work work, Then done, StepHandler step) {
     using P = typename detail::ArgOf<StepHandler>::type;
-    Post(std::move(work), std::move(done),
-         [step = std::move(step)](std::any& v) mutable { step(std::move(*std::any_cast<P>(&v))); });
+    return Post(std::move(work), std::move(done),
+                [step = std::move(step)](std::any& v) mutable { step(std::move(*std::any_cast<P>(&v))); });
   }
+  // One job is not wanted any more: its result and steps are dropped, it
+  // does not run if it has not begun, and its pause is cut short; the other
+  // jobs go on.
+  void Cancel(std::uint64_t job);
 
   // A new era (a disconnect): results and steps of work started before are
   // dropped, queued work does not run, kept handles not adopted are closed,
@@ -147,11 +154,13 @@ class JobRunner {
   using Handler = std::function<void(std::any&)>;
   struct Handlers {
     Handler done, step;
+    std::shared_ptr<std::atomic<bool>> cancelled;
   };
 
   template <class Work, class Then>
-  void Post(Work work, Then done, Handler step);
-  void PostJob(std::uint64_t id, std::function<void(Job&, std::any&)> work);
+  std::uint64_t Post(Work work, Then done, Handler step);
+  void PostJob(std::uint64_t id, std::shared_ptr<const std::atomic<bool>> cancelled,
+               std::function<void(Job&, std::any&)> work);
   void Arrive(std::uint64_t id, std::any& result);
   void ArriveStep(std::uint64_t id, std::any& value);
 
@@ -172,21 +181,23 @@ void Job::Step(P value) {
 }
 
 template <class Work, class Then>
-void JobRunner::Post(Work work, Then done, Handler step) {
+std::uint64_t JobRunner::Post(Work work, Then done, Handler step) {
   constexpr bool kTakesJob = std::is_invocable_v<Work&, Job&>;
   using R = std::conditional_t<kTakesJob, std::invoke_result<Work&, Job&>, std::invoke_result<Work&>>;
   using Result = typename R::type;
-  if (!thread_) return;  // left
+  if (!thread_) return 0;  // left
   const std::uint64_t id = ++nextId_;
   Handlers h;
   h.step = std::move(step);
+  h.cancelled = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<const std::atomic<bool>> cancelled = h.cancelled;
   if constexpr (std::is_void_v<Result>) {
     h.done = [done = std::move(done)](std::any&) mutable { done(); };
   } else {
     h.done = [done = std::move(done)](std::any& v) mutable { done(std::move(*std::any_cast<Result>(&v))); };
   }
   dones_.emplace(id, std::move(h));
-  PostJob(id, [work = std::move(work)](Job& job, std::any& out) mutable {
+  PostJob(id, std::move(cancelled), [work = std::move(work)](Job& job, std::any& out) mutable {
     if constexpr (std::is_void_v<Result>) {
       if constexpr (kTakesJob) work(job);
       else work();
@@ -195,6 +206,7 @@ void JobRunner::Post(Work work, Then done, Handler step) {
       else out = work();
     }
   });
+  return id;
 }
 
 }  // namespace kvpage

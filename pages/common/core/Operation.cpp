@@ -2,17 +2,20 @@
 
 namespace kvpage {
 
-void OperationQueue::Enqueue(Hold hold, std::function<void(std::uint64_t)> begin) {
-  Pending w{++lastId_, std::move(hold), std::move(begin)};
+OperationQueue::Ticket OperationQueue::Enqueue(Hold hold, std::function<void(std::uint64_t)> begin) {
+  const Ticket id = ++lastId_;
+  Pending w{id, std::move(hold), std::move(begin)};
   if (current_ != 0) {
     waiting_.push_back(std::move(w));
-    return;
+    return id;
   }
   Begin(std::move(w));
+  return id;
 }
 
 void OperationQueue::Begin(Pending w) {
   current_ = w.id;
+  currentJob_ = 0;
   currentHold_ = std::move(w.hold);
   // Moved out first: begin may start, forget or end operations itself.
   std::function<void(std::uint64_t)> begin = std::move(w.begin);
@@ -33,6 +36,18 @@ void OperationQueue::End(std::uint64_t id) {
   Pending next = std::move(waiting_.front());
   waiting_.pop_front();
   Begin(std::move(next));
+}
+
+void OperationQueue::Cancel(Ticket ticket) {
+  for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+    if (it->id != ticket) continue;
+    const Pending gone = std::move(*it);
+    waiting_.erase(it);
+    return;
+  }
+  if (ticket == 0 || current_ != ticket) return;
+  if (currentJob_) runner_.Cancel(currentJob_);
+  End(ticket);
 }
 
 void OperationQueue::Forget() {

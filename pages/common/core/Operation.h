@@ -8,8 +8,8 @@
 //   show  on the page's thread: the log lines and the widgets, from the
 //         result; step, when given, shows each Job::Step as it comes.
 // Operations run one at a time in the order started. An operation ends by
-// itself: when show returns, when read gives nothing, or when the page
-// forgets (Forget) or goes. What it holds from the start (its button) is
+// itself: when show returns, when read gives nothing, when the page forgets
+// (Forget) or goes, or when the page cancels that one (Cancel). What it holds from the start (its button) is
 // let go when it ends, before show runs, so that show has the last word on
 // the page's widgets. Nobody ends an operation by hand. No Qt here: the
 // page's side says what a hold is.
@@ -59,18 +59,27 @@ class OperationQueue {
   OperationQueue(const OperationQueue&) = delete;
   OperationQueue& operator=(const OperationQueue&) = delete;
 
+  // Names one operation, for Cancel.
+  using Ticket = std::uint64_t;
+
   // read() returns std::optional<Request>; work(Request&[, Job&]) returns
   // the result (or nothing); show(result) (or show()).
   template <class Read, class Work, class Show>
-  void Start(Hold hold, Read read, Work work, Show show) {
-    Start(std::move(hold), std::move(read), std::move(work), std::move(show), detail::NoSteps{});
+  Ticket Start(Hold hold, Read read, Work work, Show show) {
+    return Start(std::move(hold), std::move(read), std::move(work), std::move(show), detail::NoSteps{});
   }
   template <class Read, class Work, class Show, class Step>
-  void Start(Hold hold, Read read, Work work, Show show, Step step);
+  Ticket Start(Hold hold, Read read, Work work, Show show, Step step);
+
+  // That operation is not wanted any more (the supply went during a linked
+  // run): waiting, it never runs; under way, it ends now — its work's pause
+  // is cut short, Job::Stale() tells it, nothing of it is shown — and the
+  // next one runs. Its hold goes. One that has ended: nothing.
 
   // A disconnect: the operation under way and those waiting end now (their
   // holds let go); nothing of them is shown. What is started later runs.
   void Forget();
+  void Cancel(Ticket ticket);
   // The page goes: as Forget, and the runner takes nothing more.
   void Leave();
   // An operation is under way (read, work or show).
@@ -84,7 +93,7 @@ class OperationQueue {
     Hold hold;
     std::function<void(std::uint64_t)> begin;
   };
-  void Enqueue(Hold hold, std::function<void(std::uint64_t)> begin);
+  Ticket Enqueue(Hold hold, std::function<void(std::uint64_t)> begin);
   void Begin(Pending p);
   // The operation's hold goes (before show); then, at its end, the next one.
   void Release(std::uint64_t id);
@@ -93,14 +102,15 @@ class OperationQueue {
   JobRunner& runner_;
   std::deque<Pending> waiting_;
   std::uint64_t current_ = 0;  // the one under way; 0: none
+  std::uint64_t currentJob_ = 0;  // its work on the runner; 0: none yet
   std::uint64_t lastId_ = 0;
   Hold currentHold_;
 };
 
 template <class Read, class Work, class Show, class Step>
-void OperationQueue::Start(Hold hold, Read read, Work work, Show show, Step step) {
+OperationQueue::Ticket OperationQueue::Start(Hold hold, Read read, Work work, Show show, Step step) {
   using Request = typename detail::RequestOf<std::decay_t<std::invoke_result_t<Read&>>>::type;
-  Enqueue(std::move(hold), [this, read = std::move(read), work = std::move(work), show = std::move(show),
+  return Enqueue(std::move(hold), [this, read = std::move(read), work = std::move(work), show = std::move(show),
                             step = std::move(step)](std::uint64_t id) mutable {
     std::optional<Request> request = read();
     if (!request) return End(id);
@@ -116,15 +126,15 @@ void OperationQueue::Start(Hold hold, Read read, Work work, Show show, Step step
     if constexpr (std::is_void_v<Result>) {
       auto then = [done = std::move(done)]() mutable { done(); };
       if constexpr (std::is_same_v<Step, detail::NoSteps>)
-        runner_.Run(std::move(run), std::move(then));
+        currentJob_ = runner_.Run(std::move(run), std::move(then));
       else
-        runner_.Run(std::move(run), std::move(then), std::move(step));
+        currentJob_ = runner_.Run(std::move(run), std::move(then), std::move(step));
     } else {
       auto then = [done = std::move(done)](Result r) mutable { done(std::move(r)); };
       if constexpr (std::is_same_v<Step, detail::NoSteps>)
-        runner_.Run(std::move(run), std::move(then));
+        currentJob_ = runner_.Run(std::move(run), std::move(then));
       else
-        runner_.Run(std::move(run), std::move(then), std::move(step));
+        currentJob_ = runner_.Run(std::move(run), std::move(then), std::move(step));
     }
   });
 }

@@ -165,6 +165,44 @@ TEST_F(OperationTest, ForgetEndsTheOneUnderWayAndThoseWaiting) {
   EXPECT_TRUE(pauseCut) << "the pause went on after the disconnect";
 }
 
+// One operation cancelled (the supply went during a linked run): under way,
+// it ends at once — its pause cut short, Stale() set, nothing shown — and
+// the next one runs; waiting, it never runs. Other work goes on.
+TEST_F(OperationTest, CancelEndsThatOneOnly) {
+  Button working, cancelledWaiting, next;
+  std::atomic<bool> staleAfter{false};
+  const auto ticket = queue->Start(
+      working.Hold(), [] { return std::optional<int>(1); },
+      [&](int&, Job& job) {
+        gate.reached.set_value();
+        pauseCut = !job.Pause(60s);
+        staleAfter = job.Stale();
+        return 1;
+      },
+      [](int) { ADD_FAILURE() << "a cancelled operation was shown"; });
+  const auto waitingTicket = queue->Start(
+      cancelledWaiting.Hold(), [] { return std::optional<int>(1); }, [](int& r) { return r; },
+      [](int) { ADD_FAILURE() << "a cancelled operation ran"; });
+  Logged(next, "next");
+  bool otherDone = false;
+  runner->Run([] { return 5; }, [&](int) { otherDone = true; });
+  gate.reached.get_future().wait();
+  queue->Cancel(waitingTicket);
+  EXPECT_TRUE(cancelledWaiting.Usable());
+  EXPECT_FALSE(working.Usable());
+  queue->Cancel(ticket);
+  EXPECT_TRUE(working.Usable());
+  ASSERT_TRUE(Settle());
+  ASSERT_TRUE(loop.RunUntil([&] { return otherDone; }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"next read", "next shown 0"}));
+  queue->Cancel(ticket);  // ended: nothing
+  queue.reset();
+  runner.reset();
+  kvpage::FinishAll();
+  EXPECT_TRUE(pauseCut);
+  EXPECT_TRUE(staleAfter);
+}
+
 // The page goes mid-way: nothing waits for the work, nothing is shown, the
 // holds go, and the work's pause is cut short.
 TEST_F(OperationTest, APageThatGoesEndsItsOperations) {
