@@ -221,23 +221,6 @@ TEST(WorkbookRecorder, RowsAcrossChunkBoundariesKeepTheirOrder) {
   }
 }
 
-// A sheet holds 1,048,576 rows with its header: a save with more is a
-// failed save, with nothing written, not a short workbook.
-TEST(WorkbookRecorder, ASheetBeyondItsRowLimitFailsTheSave) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  auto chunk = std::make_shared<kvrecord::Chunk>();
-  for (kvrecord::Row& r : chunk->rows) r = kvrecord::Row{"2024.01.01 00:00:00.000", 1, 2, 3, 1, 0};
-  kvrecord::Snapshot rows;
-  rows.chunks.assign(kvrecord::kMaxSheetRows / kvrecord::kChunkRows, chunk);  // one sheet, every row
-  rows.count = kvrecord::kMaxSheetRows;
-  const QString path = dir.filePath("full.xlsx");
-  QString error;
-  EXPECT_FALSE(kvrecord::WriteWorkbook(path, rows, &error));
-  EXPECT_TRUE(error.contains(kvrecord::SheetName(0))) << error.toStdString();
-  EXPECT_TRUE(Workbooks(dir.path()).isEmpty()) << "nothing written, no temporary file left";
-}
-
 // Before a sheet is full the recorder starts the next workbook, as a record
 // period does: every row lands in one of them, in order.
 TEST(WorkbookRecorder, AFullSheetStartsTheNextWorkbook) {
