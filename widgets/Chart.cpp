@@ -53,7 +53,7 @@ Chart::Chart(int unitSelectorFlag, QString timeSpan, QWidget* parent, const QStr
 
 Chart::~Chart() {
   recordTimer_.stop();
-  recorder_.reset();  // writes the last rows before it returns
+  recorder_.reset();  // its save thread writes the last rows; this does not wait for them
   for (SlotChart*& chart : slotCharts_) {
     delete chart;
     chart = nullptr;

@@ -9,8 +9,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <utility>
+
+#include "pages/common/core/Finisher.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -134,24 +140,82 @@ bool WriteWorkbook(const QString& path, const Snapshot& rows, QString* error) {
 
 using kvrecord::Row;
 
+struct WorkbookRecorder::Book {
+  QString path;
+  std::vector<std::shared_ptr<kvrecord::Chunk>> chunks;
+  size_t count = 0;
+  size_t onDisk = 0;
+  bool saved = false;   // a save of it has finished at least once
+  bool queued = false;  // waiting in the save queue
+};
+
+struct WorkbookRecorder::Saver {
+  explicit Saver(WorkbookRecorder* recorder) : owner(recorder) {}
+  void QueueLocked(const std::shared_ptr<Book>& book);
+  void Run();
+  void RunSpares();
+  void Report(const QString& text);
+
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::condition_variable idle;
+  std::shared_ptr<Book> current;
+  std::deque<std::shared_ptr<Book>> queue;
+  Writer writer = kvrecord::WriteWorkbook;
+  // Chunks with their pages already touched, ready for the GUI thread.
+  static constexpr size_t kSpareChunks = 4;
+  std::deque<std::shared_ptr<kvrecord::Chunk>> spares;
+  std::condition_variable spareWake;
+  bool busy = false;
+  bool stop = false;
+  QString lastFailure;  // save thread only
+
+  // Failures are told through the recorder while it exists; its destructor
+  // clears `owner` under this lock, so no signal is emitted by a recorder
+  // that is being destroyed.
+  std::mutex ownerMutex;
+  WorkbookRecorder* owner;
+};
+
 WorkbookRecorder::WorkbookRecorder(const QString& folder, QObject* parent)
-    : QObject(parent), folder_(folder) {
-  current_ = std::make_shared<Book>();
-  current_->path = NextPath();
-  worker_ = std::thread([this] { Run(); });
-  spareWorker_ = std::thread([this] { RunSpares(); });
+    : QObject(parent), folder_(folder), saver_(std::make_shared<Saver>(this)) {
+  saver_->current = std::make_shared<Book>();
+  saver_->current->path = NextPath();
+  worker_ = std::thread([saver = saver_] { saver->Run(); });
+  spareWorker_ = std::thread([saver = saver_] { saver->RunSpares(); });
 }
 
 WorkbookRecorder::~WorkbookRecorder() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    QueueLocked(current_);
-    stop_ = true;
+    std::lock_guard<std::mutex> lock(saver_->ownerMutex);
+    saver_->owner = nullptr;
   }
-  wake_.notify_one();
-  spareWake_.notify_one();
-  spareWorker_.join();
-  worker_.join();
+  {
+    std::lock_guard<std::mutex> lock(saver_->mutex);
+    saver_->QueueLocked(saver_->current);
+    saver_->stop = true;
+  }
+  saver_->wake.notify_one();
+  saver_->spareWake.notify_one();
+  // A long recording takes a second or more to write: a reconnect or a
+  // closed page must not wait for it. The save thread finishes the queue on
+  // its own, and the process's Finisher (pages/common/core) joins it, so the
+  // program's end, which waits for the pages' own teardown there already
+  // (kvpage::FinishAll), waits for the last rows too. The Finisher is plain
+  // C++ that knows nothing of racks; a second such waiter here would need a
+  // second call at every program's end, and a program that missed it would
+  // lose the rows. The rows themselves, held by the Saver, are let go on
+  // that thread too, not here.
+  struct Threads {
+    std::thread spare, worker;
+    std::shared_ptr<Saver> saver;
+  };
+  auto threads = std::make_shared<Threads>(Threads{std::move(spareWorker_), std::move(worker_), std::move(saver_)});
+  kvpage::FinishLater([threads = std::move(threads)]() mutable {
+    threads->spare.join();
+    threads->worker.join();
+    threads.reset();
+  });
 }
 
 QString WorkbookRecorder::NextPath() {
@@ -164,27 +228,33 @@ QString WorkbookRecorder::NextPath() {
   return folder_ + QStringLiteral("/Blance_") + stamp + QStringLiteral(".xlsx");
 }
 
-void WorkbookRecorder::QueueLocked(const std::shared_ptr<Book>& book) {
+void WorkbookRecorder::Saver::QueueLocked(const std::shared_ptr<Book>& book) {
   if (book->queued) return;
   if (book->saved && book->onDisk == book->count) return;  // nothing new since its last save
   book->queued = true;
-  queue_.push_back(book);
+  queue.push_back(book);
 }
 
 void WorkbookRecorder::SetSheetRowLimit(size_t rows) {
   sheetRowLimit_ = qBound<size_t>(1, rows, kvrecord::kMaxSheetRows - 1);
 }
 
+void WorkbookRecorder::SetWriter(Writer writer) {
+  std::lock_guard<std::mutex> lock(saver_->mutex);
+  saver_->writer = std::move(writer);
+}
+
 void WorkbookRecorder::NewWorkbook() {
   std::fill(std::begin(sheetRows_), std::end(sheetRows_), 0);
   const QString path = NextPath();
+  auto fresh = std::make_shared<Book>();
+  fresh->path = path;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    QueueLocked(current_);
-    current_ = std::make_shared<Book>();
-    current_->path = path;
+    std::lock_guard<std::mutex> lock(saver_->mutex);
+    saver_->QueueLocked(saver_->current);
+    saver_->current = std::move(fresh);
   }
-  wake_.notify_one();
+  saver_->wake.notify_one();
 }
 
 bool WorkbookRecorder::AppendRow(int sheet, int slot, int channel, float voltage, float current) {
@@ -207,23 +277,25 @@ bool WorkbookRecorder::AppendRow(int sheet, int slot, int channel, float voltage
   row.channel = static_cast<int16_t>(channel);
   row.sheet = static_cast<uint8_t>(sheet);
 
+  Saver& s = *saver_;
   // The save thread only ever reads rows below the count it took, so the
   // tail of the last chunk can be filled meanwhile.
   std::shared_ptr<kvrecord::Chunk> fresh;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const bool full = current_->count == current_->chunks.size() * kvrecord::kChunkRows;
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Book& book = *s.current;
+    const bool full = book.count == book.chunks.size() * kvrecord::kChunkRows;
     if (!full) {
-      current_->chunks.back()->rows[current_->count % kvrecord::kChunkRows] = row;
-      ++current_->count;
-      QueueLocked(current_);
-      wake_.notify_one();
+      book.chunks.back()->rows[book.count % kvrecord::kChunkRows] = row;
+      ++book.count;
+      s.QueueLocked(s.current);
+      s.wake.notify_one();
       return true;
     }
-    if (!spares_.empty()) {
-      fresh = std::move(spares_.front());
-      spares_.pop_front();
-      spareWake_.notify_one();
+    if (!s.spares.empty()) {
+      fresh = std::move(s.spares.front());
+      s.spares.pop_front();
+      s.spareWake.notify_one();
     }
   }
   // Fresh memory costs a page fault per page on first touch, which is why
@@ -232,93 +304,99 @@ bool WorkbookRecorder::AppendRow(int sheet, int slot, int channel, float voltage
   if (!fresh) fresh.reset(new kvrecord::Chunk);
   fresh->rows[0] = row;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(s.mutex);
     // Only this thread appends, so the current book is still full here.
-    current_->chunks.push_back(std::move(fresh));
-    ++current_->count;
-    QueueLocked(current_);
+    s.current->chunks.push_back(std::move(fresh));
+    ++s.current->count;
+    s.QueueLocked(s.current);
   }
-  wake_.notify_one();
+  s.wake.notify_one();
   return true;
 }
 
-void WorkbookRecorder::RunSpares() {
-  std::unique_lock<std::mutex> lock(mutex_);
+void WorkbookRecorder::Saver::RunSpares() {
+  std::unique_lock<std::mutex> lock(mutex);
   for (;;) {
-    spareWake_.wait(lock, [this] { return stop_ || spares_.size() < kSpareChunks; });
-    if (stop_) return;
+    spareWake.wait(lock, [this] { return stop || spares.size() < kSpareChunks; });
+    if (stop) return;
     lock.unlock();
     // Value-initialised: zeroing touches every page here, not on the GUI thread.
     auto chunk = std::make_shared<kvrecord::Chunk>();
     lock.lock();
-    spares_.push_back(std::move(chunk));
+    spares.push_back(std::move(chunk));
   }
 }
 
 QString WorkbookRecorder::CurrentPath() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return current_->path;
+  std::lock_guard<std::mutex> lock(saver_->mutex);
+  return saver_->current->path;
 }
 
 size_t WorkbookRecorder::RowCount() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return current_->count;
+  std::lock_guard<std::mutex> lock(saver_->mutex);
+  return saver_->current->count;
 }
 
 size_t WorkbookRecorder::RowsOnDisk() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return current_->onDisk;
+  std::lock_guard<std::mutex> lock(saver_->mutex);
+  return saver_->current->onDisk;
 }
 
 bool WorkbookRecorder::WaitIdle(int timeoutMs) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return idle_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                        [this] { return queue_.empty() && !busy_; });
+  Saver& s = *saver_;
+  std::unique_lock<std::mutex> lock(s.mutex);
+  return s.idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&s] { return s.queue.empty() && !s.busy; });
 }
 
-void WorkbookRecorder::Run() {
-  std::unique_lock<std::mutex> lock(mutex_);
+void WorkbookRecorder::Saver::Report(const QString& text) {
+  std::lock_guard<std::mutex> lock(ownerMutex);
+  if (owner) emit owner->Signal_SetTextLog(text);
+}
+
+void WorkbookRecorder::Saver::Run() {
+  std::unique_lock<std::mutex> lock(mutex);
   for (;;) {
-    wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-    if (queue_.empty()) break;  // stopping, and everything is written
-    std::shared_ptr<Book> book = queue_.front();
-    queue_.pop_front();
+    wake.wait(lock, [this] { return stop || !queue.empty(); });
+    if (queue.empty()) break;  // stopping, and everything is written
+    std::shared_ptr<Book> book = queue.front();
+    queue.pop_front();
     book->queued = false;
     auto snap = std::make_unique<kvrecord::Snapshot>();
     snap->chunks.assign(book->chunks.begin(), book->chunks.end());
     snap->count = book->count;
     const size_t count = snap->count;
     const QString path = book->path;
-    busy_ = true;
+    const Writer write = writer;
+    busy = true;
     lock.unlock();
 
     QString error;
-    const bool ok = kvrecord::WriteWorkbook(path, *snap, &error);
+    const bool ok = write(path, *snap, &error);
     // Let go of the rows before taking the lock again, so that a finished
     // workbook's memory is freed below outside it (not where the GUI thread
     // waits to append).
     snap.reset();
     if (ok) {
-      lastFailure_.clear();
+      lastFailure.clear();
     } else {
       // One line per new failure: a full disk would otherwise log every sample.
       const QString text = QStringLiteral("记录文件保存失败：%1（%2）").arg(path, error);
-      if (text != lastFailure_) emit Signal_SetTextLog(text);
-      lastFailure_ = text;
+      if (text != lastFailure) Report(text);
+      lastFailure = text;
     }
 
     lock.lock();
-    busy_ = false;
+    busy = false;
     if (ok) {
       book->saved = true;
       book->onDisk = count;
     }
-    if (queue_.empty()) idle_.notify_all();
+    if (queue.empty()) idle.notify_all();
     if (book.use_count() == 1) {  // a finished workbook: drop it outside the lock
       lock.unlock();
       book.reset();
       lock.lock();
     }
   }
-  idle_.notify_all();
+  idle.notify_all();
 }

@@ -4,11 +4,9 @@
 #include <QObject>
 #include <QString>
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -62,10 +60,16 @@ bool WriteWorkbook(const QString& path, const Snapshot& rows, QString* error);
 class WorkbookRecorder : public QObject {
   Q_OBJECT
  public:
+  // What writes one save: kvrecord::WriteWorkbook unless a test puts a
+  // wrapper around it (SetWriter).
+  using Writer = std::function<bool(const QString& path, const kvrecord::Snapshot& rows, QString* error)>;
+
   // Files go to `folder` (created by the caller); the first workbook is
   // started at once but reaches the disk only at its first save.
   explicit WorkbookRecorder(const QString& folder, QObject* parent = nullptr);
-  // Writes every row still pending before it returns.
+  // Returns at once: the current workbook's final save, and every save
+  // still queued, are written on the save thread, which kvpage::FinishAll
+  // waits for. A save that fails after this is not reported.
   ~WorkbookRecorder() override;
 
   // Closes the current workbook (its final save is queued, also with the
@@ -80,6 +84,8 @@ class WorkbookRecorder : public QObject {
   // Data rows per sheet before the next workbook starts; the format's limit
   // unless a test makes it smaller (clamped to 1 .. kMaxSheetRows - 1).
   void SetSheetRowLimit(size_t rows);
+  // Used from the next save on.
+  void SetWriter(Writer writer);
 
   QString Folder() const { return folder_; }
   QString CurrentPath() const;
@@ -93,19 +99,12 @@ class WorkbookRecorder : public QObject {
   void Signal_SetTextLog(QString text);
 
  private:
-  struct Book {
-    QString path;
-    std::vector<std::shared_ptr<kvrecord::Chunk>> chunks;
-    size_t count = 0;
-    size_t onDisk = 0;
-    bool saved = false;   // a save of it has finished at least once
-    bool queued = false;  // waiting in the save queue
-  };
+  struct Book;
+  // What the save threads share with the recorder; it outlives the recorder
+  // until the last save is written.
+  struct Saver;
 
   QString NextPath();
-  void QueueLocked(const std::shared_ptr<Book>& book);
-  void Run();
-  void RunSpares();
 
   const QString folder_;
   qint64 lastStamp_ = 0;  // GUI thread only
@@ -113,19 +112,8 @@ class WorkbookRecorder : public QObject {
   size_t sheetRows_[kvrecord::kSheetCount] = {};      // GUI thread only: of the current book
   qint64 timeTextMs_ = 0;  // GUI thread only
   QByteArray timeText_;    // GUI thread only
-  QString lastFailure_;   // save thread only
 
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable idle_;
-  std::shared_ptr<Book> current_;
-  std::deque<std::shared_ptr<Book>> queue_;
-  // Chunks with their pages already touched, ready for the GUI thread.
-  static constexpr size_t kSpareChunks = 4;
-  std::deque<std::shared_ptr<kvrecord::Chunk>> spares_;
-  std::condition_variable spareWake_;
-  bool busy_ = false;
-  bool stop_ = false;
+  std::shared_ptr<Saver> saver_;
   std::thread worker_;
   std::thread spareWorker_;
 };

@@ -14,10 +14,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
+#include "pages/common/core/Finisher.h"
 #include "widgets/Chart.h"
 #include "widgets/WorkbookRecorder.h"
 #include "tests/support/workbook_read.h"
@@ -64,10 +68,12 @@ struct RecorderFixture : ::testing::Test {
     ASSERT_TRUE(dir.isValid());
     chart = std::make_unique<Chart>(0, "10", nullptr, dir.path());
   }
-  // Destroying the chart writes whatever is still pending.
+  // Destroying the chart hands whatever is still pending to the save
+  // thread; the program's end waits for it.
   QJsonObject Finish() {
     const QString path = chart->Recorder().CurrentPath();
     chart.reset();
+    kvpage::FinishAll();
     return ReadWorkbook(path);
   }
 };
@@ -165,6 +171,7 @@ TEST_F(RecorderFixture, RotationStartsANewFileEveryPeriod) {
   EXPECT_NE(second, third);
   EXPECT_NE(first, third);
   chart.reset();
+  kvpage::FinishAll();
 
   EXPECT_EQ(Workbooks(dir.path()).size(), 3);
   struct Case {
@@ -199,6 +206,94 @@ TEST_F(RecorderFixture, DestructionWritesTheLastRows) {
   EXPECT_EQ(last[3].toDouble(), 82);
 }
 
+// Holds every save at its start until the test opens it. The first save it
+// held fails, as on a full disk. Opened by the test once it has seen what it
+// looks for; the time-out only ends a test whose code waits for a held save
+// (which would otherwise hang) and marks it as failed.
+class SaveGate {
+ public:
+  WorkbookRecorder::Writer Writer() {
+    return [this](const QString& path, const kvrecord::Snapshot& rows, QString* error) {
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        const bool first = reached_++ == 0;
+        cv_.notify_all();
+        if (!cv_.wait_for(lock, std::chrono::seconds(30), [this] { return open_; })) forced_ = open_ = true;
+        if (first) {
+          *error = QStringLiteral("held");
+          return false;
+        }
+      }
+      return kvrecord::WriteWorkbook(path, rows, error);
+    };
+  }
+  bool WaitReached() {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(30), [this] { return reached_ > 0; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  // The gate opened by itself: something waited for the held save.
+  bool Forced() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return forced_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int reached_ = 0;
+  bool open_ = false;
+  bool forced_ = false;
+};
+
+// A long recording, then a record period ends and the page connects again
+// (or is closed), all while a save is still being written: neither the new
+// workbook nor the chart's destruction waits for it, and once the program's
+// end has waited for the save thread both files hold every row.
+TEST_F(RecorderFixture, DestructionDoesNotWaitForTheSave) {
+  SaveGate gate;
+  chart->Recorder().SetWriter(gate.Writer());
+  chart->SetSlotChannelLists({1, 2, 3, 4, 5, 6, 7, 8}, {1, 2});
+  const auto feed = [&](int samples) {
+    for (int sample = 0; sample < samples; ++sample)
+      for (int slot = 1; slot <= 8; ++slot)
+        for (int ch = 1; ch <= 2; ++ch) chart->AppendRecordRow(slot, ch, float(sample), float(slot * 10 + ch));
+  };
+  // 20,000 rows: writing them took the old destructor about 155 ms in a
+  // release build, more than a click may hold the window.
+  const int kFirst = 1250, kSecond = 100;
+  const QString first = chart->Recorder().CurrentPath();
+  feed(kFirst);
+  ASSERT_TRUE(gate.WaitReached());
+  chart->Slot_SaveRecoder();
+  const QString second = chart->Recorder().CurrentPath();
+  feed(kSecond);
+  chart.reset();
+  // Back here while the save thread still holds the first save: no file yet.
+  EXPECT_FALSE(gate.Forced()) << "the destruction waited for the save";
+  EXPECT_TRUE(Workbooks(dir.path()).isEmpty()) << Workbooks(dir.path()).join(' ').toStdString();
+
+  // The held save fails with the recorder gone (nothing to report it to);
+  // the saves after it write every row.
+  gate.Open();
+  kvpage::FinishAll();
+  EXPECT_EQ(Workbooks(dir.path()), (QStringList{QFileInfo(first).fileName(), QFileInfo(second).fileName()}));
+  for (const auto& [path, samples] : {std::make_pair(first, kFirst), std::make_pair(second, kSecond)}) {
+    SCOPED_TRACE(path.toStdString());
+    const QJsonObject book = ReadWorkbook(path);
+    EXPECT_EQ(DataRowsPerSheet(book), QVector<int>(16, samples));
+    const QJsonArray last = Rows(book, 15)[samples].toArray();
+    ASSERT_EQ(last.size(), 5);
+    EXPECT_EQ(last[0].toDouble(), 8);
+    EXPECT_EQ(last[2].toDouble(), samples - 1);
+    EXPECT_EQ(last[3].toDouble(), 82);
+  }
+}
+
 TEST(WorkbookRecorder, RowsAcrossChunkBoundariesKeepTheirOrder) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
@@ -212,6 +307,7 @@ TEST(WorkbookRecorder, RowsAcrossChunkBoundariesKeepTheirOrder) {
     EXPECT_FALSE(recorder.AppendRow(-1, 1, 1, 0, 0));
     EXPECT_EQ(recorder.RowCount(), size_t(n));
   }
+  kvpage::FinishAll();
   const QJsonObject book = ReadWorkbook(path);
   const QJsonArray even = Rows(book, 0), odd = Rows(book, 5);
   ASSERT_EQ(even.size() + odd.size() - 2, n);
@@ -234,6 +330,7 @@ TEST(WorkbookRecorder, AFullSheetStartsTheNextWorkbook) {
       if (i % 2 == 0) ASSERT_TRUE(recorder.AppendRow(4, 3, 1, float(100 + i), 0));
     }
   }
+  kvpage::FinishAll();
   const QStringList books = Workbooks(dir.path());
   ASSERT_EQ(books.size(), 3) << books.join(' ').toStdString();
   const int wantSheet0[3][3] = {{0, 1, 2}, {3, 4, 5}, {6, -1, -1}};
