@@ -2,7 +2,9 @@
 // every 500 ms, a 60-minute record period (115,200 rows), fed as fast as it
 // goes. Prints the GUI-thread time per sample, the time per save, how far the
 // file on disk trails, and for comparison the cost of saving the whole
-// workbook on the calling thread after a row at several sizes.
+// workbook on the calling thread after a row at several sizes. Last, how long
+// destroying the chart right after a sample holds the calling thread, and
+// how long the program's end then waits for the last save.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,9 +14,11 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "pages/common/core/Finisher.h"
 #include "widgets/Chart.h"
 #include "widgets/WorkbookRecorder.h"
 
@@ -66,7 +70,9 @@ int main(int argc, char** argv) {
 
   QString path;
   {
-    Chart chart(0, "10", nullptr, dir.path());
+    std::optional<Chart> held;
+    held.emplace(0, "10", nullptr, dir.path());
+    Chart& chart = *held;
     chart.SetSlotChannelLists({1, 2, 3, 4, 5, 6, 7, 8}, {1, 2});
     WorkbookRecorder& rec = chart.Recorder();
     path = rec.CurrentPath();
@@ -125,6 +131,20 @@ int main(int argc, char** argv) {
     std::printf("time per save at the end (%zu rows): %.1f ms\n", rec.RowCount(), Ms(fullSave));
     std::printf("paced at 500 ms per sample, %d samples: file trails by at most %zu samples when the next one is due\n",
                 kPacedSamples, worstTrail);
+
+    // A reconnect or a closed page right after a sample: the last rows are
+    // not on disk yet.
+    rec.WaitIdle(600000);
+    AppendSample(chart, kSamples + kPacedSamples + 1);
+    const size_t rows = rec.RowCount();
+    t.start();
+    held.reset();
+    const qint64 destroyNs = t.nsecsElapsed();
+    t.start();
+    kvpage::FinishAll();
+    std::printf("destroying the chart right after a sample (%zu rows): %.1f ms on the calling thread; "
+                "the program's end then waited %.1f ms for the last save\n",
+                rows, Ms(destroyNs), Ms(t.nsecsElapsed()));
   }
   std::printf("file size at the end: %.1f MB\n", QFileInfo(path).size() / 1e6);
 
