@@ -29,7 +29,7 @@ constexpr int kSeparatorHeight = 60;
 
 KVTool::KVTool(QWidget* parent, kvpage::PageEnvironment env) : QMainWindow(parent), m_env(std::move(env)) {
   ui.setupUi(this);
-  kvlog::KeepNewestLines(ui.textEdit);
+  kvlog::SetUpPane(ui.textEdit);
   setWindowIcon(QIcon(QPixmap(kIconPath)));
   setWindowTitle(QString("%1-%2").arg(kvversion::ProductCode, kvversion::VersionText));
   CreatePages();

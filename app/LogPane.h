@@ -14,8 +14,13 @@ namespace kvlog {
 constexpr int kMaxLines = 10000;
 
 QString FormatLine(const QString& message);
-// Makes pane keep only the newest kMaxLines lines.
-void KeepNewestLines(QTextEdit* pane);
+// Makes pane a log pane: it keeps only the newest kMaxLines lines, and it
+// keeps its newest line in view while it follows the end. The user's
+// scrolling decides whether it does: scrolled to the end, it follows;
+// scrolled up, it stays where the user put it, whatever arrives. A pane that
+// becomes smaller or is laid out after its lines came keeps following.
+void SetUpPane(QTextEdit* pane);
+// Appends one stamped line to a pane set up with SetUpPane.
 void AppendLine(QTextEdit* pane, const QString& message);
 
 }  // namespace kvlog

@@ -63,7 +63,7 @@ PageHost::PageHost(const QString& name, QWidget* parent) : QWidget(parent) {
   log_ = new QTextEdit(splitter);
   log_->setObjectName(QStringLiteral("textEdit_log"));
   log_->setReadOnly(true);
-  kvlog::KeepNewestLines(log_);
+  kvlog::SetUpPane(log_);
   splitter->addWidget(log_);
   splitter->setStretchFactor(0, 0);
   splitter->setStretchFactor(1, 1);
