@@ -1,5 +1,7 @@
 #include "ApiErrorText.h"
 
+#include "pages/common/core/RackSlots.h"
+
 namespace kvpage {
 
 namespace {
@@ -46,11 +48,16 @@ QString ApiErrorText(int code, int context) {
   return QString();
 }
 
+void AddCodeText(QStringList* lines, int code, int context) {
+  const QString t = ApiErrorText(code, context);
+  if (!t.isEmpty()) *lines << t;
+}
+
 QStringList RefusalLines(const QString& why) { return {ApiErrorText(-4, kContextGeneric), why}; }
 
 QStringList ResistanceChannelErrors(quint32 channelErrors) {
   QStringList lines;
-  for (int c = 0; c < 8; ++c) {
+  for (int c = 0; c < kvrack::kResistanceChannels; ++c) {
     const quint32 bits = (channelErrors >> (2 * c)) & 3u;
     if (bits == 1u || bits == 2u)
       lines << QStringLiteral("第%1通道配置失败:找不到温度-电阻对照表文件").arg(c + 1);

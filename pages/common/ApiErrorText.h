@@ -24,6 +24,8 @@ enum ApiContext : int {
 // text when the pair has none (the caller then logs nothing). Code -4 with
 // the generic context is a page's own report of bad input.
 QString ApiErrorText(int code, int context);
+// Appends that text to lines, when there is one.
+void AddCodeText(QStringList* lines, int code, int context);
 
 // A refusal of bad input: the generic text ("请检查所有设置"), then `why`,
 // which names the field or the choice and what is wrong with it.

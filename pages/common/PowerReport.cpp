@@ -5,13 +5,6 @@
 
 namespace kvpage {
 
-namespace {
-void AddCodeText(QStringList* lines, int code, int context) {
-  const QString t = ApiErrorText(code, context);
-  if (!t.isEmpty()) *lines << t;
-}
-}  // namespace
-
 bool PowerSwitchReport(bool on, int rc, const ChannelResults& results, const std::vector<int>& asked,
                        QStringList* lines, const std::function<int(int)>& channelNumber) {
   const QString what = on ? QStringLiteral("On") : QStringLiteral("Off");
@@ -48,5 +41,26 @@ bool PowerEnableReport(bool enable, int rc, QStringList* lines) {
   *lines << QStringLiteral("发送%1命令").arg(what);
   return true;
 }
+
+QStringList PowerStatusLines(const kvrack::PowerStatus& s) {
+  QStringList lines;
+  switch (s.failed) {
+    case kvrack::PowerStatusFailure::kNone:
+      return lines;
+    case kvrack::PowerStatusFailure::kSettings:
+      lines << QStringLiteral("获取功率板/主动均衡板配置信息失败");
+      break;
+    case kvrack::PowerStatusFailure::kOnOff:
+      lines << QStringLiteral("获取功率板/主动均衡板On信息失败");
+      break;
+    case kvrack::PowerStatusFailure::kEnable:
+      lines << QStringLiteral("获取功率板/主动均衡板Enable信息失败");
+      break;
+  }
+  AddCodeText(&lines, s.rc, kContextGeneric);
+  return lines;
+}
+
+QString MonitorFailureLine() { return QStringLiteral("获取功率板/主动均衡板监控信息失败"); }
 
 }  // namespace kvpage

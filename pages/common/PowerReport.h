@@ -1,5 +1,5 @@
-// The log lines of power and active-balance switching, for every page that
-// switches those cards.
+// The log lines of power and active-balance switching and of the reads of
+// their states, for every page that switches or shows those cards.
 #pragma once
 
 #include <QString>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kvdevice.h"
+#include "pages/common/core/RackReads.h"
 
 namespace kvpage {
 
@@ -24,5 +25,13 @@ bool PowerSwitchReport(bool on, int rc, const ChannelResults& results, const std
 // Enable or Disable: for a negative result "功率板/主动均衡板Enable失败" and the
 // code's text, otherwise "发送Enable命令". Returns whether it went out.
 bool PowerEnableReport(bool enable, int rc, QStringList* lines);
+
+// A status read that failed: "获取功率板/主动均衡板配置信息失败" (settings),
+// "…On信息失败" or "…Enable信息失败", then the code's text. Nothing when every
+// read went.
+QStringList PowerStatusLines(const kvrack::PowerStatus& s);
+
+// The line of a monitoring poll that brought nothing.
+QString MonitorFailureLine();
 
 }  // namespace kvpage

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include "BELabel.h"
+#include "pages/common/ResistanceMode.h"
 
 BELabelResis::BELabelResis(QWidget* parent) : QWidget(parent) {
   ui.setupUi(this);
@@ -25,15 +26,8 @@ void BELabelResis::SetResisValue(int channel, int mode, int value) {
   if (channel < 1 || channel > 8) return;
   QLabel* label = resisLabelMap.value(QStringLiteral("label_resisValue_%1").arg(channel));
   if (!label) return;
-  QString modeText;
-  switch (mode) {
-    case 1: modeText = QString::fromUtf8("短路"); break;
-    case 2: modeText = QString::fromUtf8("开路"); break;
-    case 3: modeText = QString::fromUtf8("%1 Ω").arg(value); break;
-    case 4: modeText = QString::fromUtf8("%1 ℃").arg(value); break;
-    default: break;
-  }
-  label->setText(QStringLiteral("  R%1 %2").arg(channel).arg(modeText));
+  const QString state = kvpage::ResistanceStateText(mode, value, QStringLiteral(" "));
+  label->setText(QStringLiteral("  R%1 %2").arg(channel).arg(state));
 }
 
 void BELabelResis::SetBgColor(int colour) { PaintGlobalColor(ui.widget_resis, colour); }

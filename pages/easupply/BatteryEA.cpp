@@ -24,7 +24,7 @@
 namespace {
 
 constexpr int kQueryIntervalMs = 300;
-constexpr int kPositions = dual::kRacks * dual::kSlots;
+constexpr int kPositions = dual::kRacks * kvrack::kSlots;
 
 // A line edit's smallest width that shows sample whole: the text's width
 // plus the edit's own frame and margins.
@@ -289,7 +289,7 @@ struct RackVersions {
   std::array<bool, dual::kRacks> asked{};
   std::array<unsigned int, dual::kRacks> handles{};
   std::array<int, dual::kRacks> result{};
-  std::array<std::array<std::uint8_t, dual::kSlots>, dual::kRacks> cardTypes{};
+  std::array<std::array<std::uint8_t, kvrack::kSlots>, dual::kRacks> cardTypes{};
 };
 
 // One rack's version read has ended.
@@ -316,7 +316,7 @@ void BatteryEA::RebuildSlotWidgets(Then then) {
           job.Step(VersionRead{rack, request.result[rack]});
           // A rack that did not answer shows empty slots.
           if (request.result[rack] <= 0) continue;
-          for (int j = 0; j < dual::kSlots; ++j) request.cardTypes[rack][j] = info.slot[j].cardType;
+          for (int j = 0; j < kvrack::kSlots; ++j) request.cardTypes[rack][j] = info.slot[j].cardType;
         }
         return request;
       },
@@ -342,8 +342,8 @@ void BatteryEA::RebuildSlotWidgets(Then then) {
         int powerPanels = 0;
         for (int rack = 0; rack < dual::kRacks; ++rack) {
           if (!v.selected[rack]) continue;  // its positions stay empty
-          for (int j = 0; j < dual::kSlots; ++j) {
-            const int g = rack * dual::kSlots + j;
+          for (int j = 0; j < kvrack::kSlots; ++j) {
+            const int g = rack * kvrack::kSlots + j;
             const std::uint8_t type = v.cardTypes[rack][j];
             QWidget* panel = nullptr;
             if (type == KV_CARD_POWER || type == KV_CARD_ACTIVE_BALANCE) {

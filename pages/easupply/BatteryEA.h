@@ -17,6 +17,7 @@
 
 #include "BELabelEA.h"
 #include "LoadIPSetting.h"
+#include "pages/common/core/PowerRequests.h"
 #include "pages/easupply/core/DualChannels.h"
 #include "pages/easupply/core/LinkedSwitch.h"
 #include "ui_BatteryEA.h"
@@ -102,7 +103,6 @@ class BatteryEA : public EmbeddedDialog {
  private:
   friend class BatteryEATestPeer;
   struct PowerStatus;
-  struct SourceSettings;
   using Then = std::function<void()>;
   using Done = std::function<void(bool)>;
 
@@ -149,13 +149,14 @@ class BatteryEA : public EmbeddedDialog {
     std::uint8_t channelMask = 0;
     std::array<std::uint16_t, dual::kRacks> pairMask{};
     bool Selects(int rack) const;  // taking part, and something chosen on it
+    kvpower::Selection To(int rack) const;  // its handle, slot and channel masks
     std::vector<int> Channels(int rack) const;  // ChannelResults indices asked
   };
   RackMasks NormalMasks(const dual::Choice& choice) const;
   RackMasks LinkedMasks(const dual::Choice& choice, bool all) const;
-  SourceSettings SourceFromForm(const QString& voltage) const;
+  kvpower::SourceSettings SourceFromForm(const QString& voltage) const;
   // done(ok) once the states show: every selected rack did what was asked.
-  void ConfigureSource(const RackMasks& masks, const SourceSettings& s, Done done);
+  void ConfigureSource(const RackMasks& masks, const kvpower::SourceSettings& s, Done done);
   void SwitchChannels(bool on, const RackMasks& masks, Done done);
   dual::PowerSlots PowerSlotsNow() const;
   // The channel choice of comboBox; false (after the refusal) when it names

@@ -10,12 +10,13 @@
 #include "pages/common/ApiErrorText.h"
 #include "pages/common/PageJobs.h"
 #include "pages/common/PowerReport.h"
-#include "pages/common/core/PowerRules.h"
+#include "pages/common/core/PowerRequests.h"
 
 namespace {
 
 using Handles = std::array<unsigned int, dual::kRacks>;
 using Flags = std::array<bool, dual::kRacks>;
+using Monitoring = std::array<kvrack::MonitorSample, dual::kRacks>;  // per rack
 
 // What a rack job reports: the log lines in order, and whether every rack
 // did what was asked.
@@ -25,11 +26,6 @@ struct Outcome {
   bool stopped = false;  // a call failed and ended the operation
   bool anySent = false;
 };
-
-void AddCodeText(QStringList& lines, int code, int kind) {
-  const QString t = kvpage::ApiErrorText(code, kind);
-  if (!t.isEmpty()) lines << t;
-}
 
 // A switch's outcome on one rack, its result indexes named by the page's
 // channel numbers; false unless every asked channel switched.
@@ -112,27 +108,6 @@ void BatteryEA::Slot_BalanceConfig() {
   });
 }
 
-struct BatteryEA::SourceSettings {
-  std::uint16_t voltage = 0;
-  std::uint16_t maxVoltage = 0;
-  std::uint16_t maxCurrent = 0;
-  std::uint8_t microAmp = 0;
-};
-
-namespace {
-
-// Either Source record from the page's settings.
-template <class Format, class Settings>
-void Fill(Format& f, const Settings& s) {
-  f.outputVoltage = s.voltage;
-  f.maxVoltage = s.maxVoltage;
-  f.maxCurrent = s.maxCurrent;
-  f.microAmpMonitor = s.microAmp;
-  f.remoteSense = 0;
-}
-
-}  // namespace
-
 BatteryEA::RackMasks BatteryEA::NormalMasks(const dual::Choice& choice) const {
   RackMasks m;
   m.pairs = false;
@@ -161,17 +136,22 @@ bool BatteryEA::RackMasks::Selects(int rack) const {
   return pairs ? pairMask[rack] != 0 : slotMask[rack] != 0 && channelMask != 0;
 }
 
+kvpower::Selection BatteryEA::RackMasks::To(int rack) const {
+  return kvpower::Selection{handles[rack], slotMask[rack], channelMask};
+}
+
 std::vector<int> BatteryEA::RackMasks::Channels(int rack) const {
   return pairs ? kvpower::PairChannelIndexes(pairMask[rack])
                : kvpower::SelectedChannelIndexes(slotMask[rack], channelMask);
 }
 
-BatteryEA::SourceSettings BatteryEA::SourceFromForm(const QString& voltage) const {
-  SourceSettings s;
-  s.voltage = static_cast<std::uint16_t>(voltage.toInt());
+kvpower::SourceSettings BatteryEA::SourceFromForm(const QString& voltage) const {
+  kvpower::SourceSettings s;
+  s.outputVoltage = static_cast<std::uint16_t>(voltage.toInt());
   s.maxVoltage = static_cast<std::uint16_t>(ui.doubleSpinBox_maxVolt->value());
   s.maxCurrent = static_cast<std::uint16_t>(ui.doubleSpinBox_maxCurr->value());
-  s.microAmp = ui.comboBox_balanceuAMonitor->currentText() == QLatin1String("True") ? 1 : 0;
+  s.microAmpMonitor = ui.comboBox_balanceuAMonitor->currentText() == QLatin1String("True") ? 1 : 0;
+  s.remoteSense = 0;
   return s;
 }
 
@@ -183,36 +163,25 @@ void BatteryEA::ConfigSourceLinked(const QString& voltage, const dual::Choice& c
   ConfigureSource(LinkedMasks(choice, all), SourceFromForm(voltage), std::move(done));
 }
 
-void BatteryEA::ConfigureSource(const RackMasks& masks, const SourceSettings& s, Done done) {
+void BatteryEA::ConfigureSource(const RackMasks& masks, const kvpower::SourceSettings& s, Done done) {
   rackJobs_->Run(
       [masks, s] {
         Outcome out;
         for (int rack = 0; rack < dual::kRacks; ++rack) {
           if (!masks.Selects(rack)) continue;
           ChannelResults results;
-          int rc;
-          if (masks.pairs) {
-            SourceModeFormat2 f;
-            f.pairMask = masks.pairMask[rack];
-            Fill(f, s);
-            rc = SetSourceModeFormat2(&f, &results, masks.handles[rack]);
-          } else {
-            SourceModeFormat f;
-            f.slotMask = masks.slotMask[rack];
-            f.channelMask = masks.channelMask;
-            Fill(f, s);
-            rc = SetSourceModeFormat(&f, &results, masks.handles[rack]);
-          }
+          const int rc = masks.pairs ? kvpower::SendSourcePairs(masks.handles[rack], masks.pairMask[rack], s, &results)
+                                     : kvpower::SendSource(masks.To(rack), s, &results);
           if (rc < 0) {
             out.lines << QString::fromUtf8("功率板/主动均衡板Source模式配置参数失败");
-            AddCodeText(out.lines, rc, kvpage::kContextSource);
+            kvpage::AddCodeText(&out.lines, rc, kvpage::kContextSource);
             out.ok = false;
             out.stopped = true;
             return out;
           }
           // Channels that did not answer are not configured.
           if (rc < static_cast<int>(masks.Channels(rack).size())) {
-            AddCodeText(out.lines, 1, kvpage::kContextSource);
+            kvpage::AddCodeText(&out.lines, 1, kvpage::kContextSource);
             out.ok = false;
           }
         }
@@ -251,11 +220,7 @@ void BatteryEA::PowerEnable(bool enable, const dual::Choice& choice, Then then) 
         Outcome out;
         for (int rack = 0; rack < dual::kRacks; ++rack) {
           if (!masks.Selects(rack)) continue;
-          PowerCardEnableStatus st;
-          st.slotMask = masks.slotMask[rack];
-          st.channelMask = masks.channelMask;
-          st.value = enable ? kvpower::kEnable : kvpower::kDisable;
-          const int rc = SetPowerCardEnableDisableStatus(&st, masks.handles[rack]);
+          const int rc = kvpower::SendEnableValue(masks.To(rack), enable ? kvpower::kEnable : kvpower::kDisable);
           if (kvpage::PowerEnableReport(enable, rc, &out.lines)) out.anySent = true;
           else out.ok = false;
         }
@@ -303,11 +268,7 @@ void BatteryEA::SwitchChannels(bool on, const RackMasks& masks, Done done) {
             rc = SetPowerCardOnOffStatus2_tcp(masks.pairMask[rack], on ? kvpower::kOn : kvpower::kOff, &results,
                                               masks.handles[rack]);
           } else {
-            PowerCardOnOffStatus st;
-            st.slotMask = masks.slotMask[rack];
-            st.channelMask = masks.channelMask;
-            st.value = on ? kvpower::kOn : kvpower::kOff;
-            rc = SetPowerCardOnOffStatus_tcp(&st, &results, masks.handles[rack]);
+            rc = kvpower::SendOnOff(masks.To(rack), on ? kvpower::kOn : kvpower::kOff, &results);
           }
           QStringList lines;
           const bool switched = ReportSwitch(lines, on, rc, results, masks.Channels(rack), rack);
@@ -327,43 +288,24 @@ void BatteryEA::SwitchChannels(bool on, const RackMasks& masks, Done done) {
 
 // --- settings, states and monitoring in the rack view -----------------------------------
 
+// The racks read, in order, and what they answered (its rack indexes count
+// in that list).
 struct BatteryEA::PowerStatus {
-  Flags selected{};
-  QString failure;  // the line to log when a read failed
-  std::array<std::vector<PowerChannelFormat>, dual::kRacks> formats;
-  std::array<std::array<std::uint8_t, 16>, dual::kRacks> on{};
-  std::array<std::array<std::uint8_t, 16>, dual::kRacks> enabled{};
+  std::vector<int> racks;
+  kvrack::PowerStatus status;
 };
 
 void BatteryEA::RefreshPowerStatus(Then then) {
   PowerStatus request;
-  request.selected = {Taking(0), Taking(1)};
-  const Handles handles{socketBat1, socketBat2};
+  std::vector<unsigned int> handles;
+  for (int rack = 0; rack < dual::kRacks; ++rack) {
+    if (!Taking(rack)) continue;
+    request.racks.push_back(rack);
+    handles.push_back(Handle(rack));
+  }
   rackJobs_->Run(
       [request, handles]() mutable {
-        for (int rack = 0; rack < dual::kRacks; ++rack) {
-          if (!request.selected[rack]) continue;
-          PowerChannelFormat formats[16];
-          const int n = GetPowerCardFormatConfigInfo(formats, handles[rack]);
-          if (n < 0) {
-            request.failure = QString::fromUtf8("获取功率板/主动均衡板配置信息失败");
-            return request;
-          }
-          request.formats[rack].assign(formats, formats + std::min(n, 16));
-        }
-        for (int rack = 0; rack < dual::kRacks; ++rack) {
-          if (request.selected[rack] && GetPowerCardOnOffStatusInfo(request.on[rack].data(), handles[rack]) < 0) {
-            request.failure = QString::fromUtf8("获取功率板/主动均衡板On信息失败");
-            return request;
-          }
-        }
-        for (int rack = 0; rack < dual::kRacks; ++rack) {
-          if (request.selected[rack] &&
-              GetPowerCardEnableDisableStatusInfo(request.enabled[rack].data(), handles[rack]) < 0) {
-            request.failure = QString::fromUtf8("获取功率板/主动均衡板Enable信息失败");
-            return request;
-          }
-        }
+        request.status = kvrack::ReadPowerStatus(handles);
         return request;
       },
       [this, then](const PowerStatus& s) {
@@ -373,37 +315,25 @@ void BatteryEA::RefreshPowerStatus(Then then) {
 }
 
 void BatteryEA::ApplyPowerStatus(const PowerStatus& s) {
-  if (!s.failure.isEmpty()) {
-    AppendLog(s.failure);
+  const QStringList failure = kvpage::PowerStatusLines(s.status);
+  if (!failure.isEmpty()) {
+    AppendLogs(failure);
     return;
   }
-  for (int rack = 0; rack < dual::kRacks; ++rack) {
-    for (const PowerChannelFormat& f : s.formats[rack]) {
-      // Slot and channel come from the rack: checked before they index.
-      if (!f.mode || f.slot >= dual::kSlots || f.channel > 1) continue;
-      BELabel* panel = PowerPanel(rack * dual::kSlots + f.slot);
-      if (!panel) continue;
-      const int i = f.channel + 2 * f.slot;
-      const int half = f.channel + 1;
-      const int colour = s.on[rack][i] ? Qt::green : s.enabled[rack][i] ? Qt::white : Qt::gray;
-      panel->SetBgColor(half, colour);
-      panel->SetVolt(half, f.values.values[KV_MV_SOURCE_VOLTAGE]);
-      // A Source channel's current is its maximum current; the other modes
-      // keep theirs where the sink current stands.
-      const int current = f.mode == KV_MODE_SOURCE ? KV_MV_SOURCE_MAX_CURRENT : KV_MV_SINK_CC;
-      panel->SetCurr(half, f.values.values[current]);
-    }
+  for (const kvrack::PowerChannelStatus& c : s.status.channels) {
+    const int rack = s.racks[static_cast<std::size_t>(c.rack)];
+    BELabel* panel = PowerPanel(rack * kvrack::kSlots + c.slot);
+    if (!panel) continue;
+    const int half = c.channel + 1;
+    const int colour = c.on ? Qt::green : c.enabled ? Qt::white : Qt::gray;
+    panel->SetBgColor(half, colour);
+    panel->SetVolt(half, c.values[KV_MV_SOURCE_VOLTAGE]);
+    // A Source channel's current is its maximum current; the other modes
+    // keep theirs where the sink current stands.
+    const int current = c.mode == KV_MODE_SOURCE ? KV_MV_SOURCE_MAX_CURRENT : KV_MV_SINK_CC;
+    panel->SetCurr(half, c.values[static_cast<std::size_t>(current)]);
   }
 }
-
-namespace {
-
-struct Monitoring {
-  std::array<int, dual::kRacks> result{};
-  std::array<PowerCardMonitorInfo, dual::kRacks> info;
-};
-
-}  // namespace
 
 void BatteryEA::Slot_QueryMonitorInfo() {
   // One poll at a time: a silent rack must not pile them up.
@@ -415,30 +345,25 @@ void BatteryEA::Slot_QueryMonitorInfo() {
       [handles, selected] {
         Monitoring m;
         for (int rack = 0; rack < dual::kRacks; ++rack)
-          if (selected[rack]) m.result[rack] = GetPowerCardMonitorInfo(&m.info[rack], handles[rack]);
+          if (selected[rack]) m[rack] = kvrack::ReadMonitor(handles[rack]);
         return m;
       },
       [this](const Monitoring& m) {
         pollInFlight_ = false;
-        if (m.result[0] <= 0 && m.result[1] <= 0) {
-          if (!monitorFailing_) AppendLog(QString::fromUtf8("获取功率板/主动均衡板监控信息失败"));
+        if (!m[0].Ok() && !m[1].Ok()) {
+          if (!monitorFailing_) AppendLog(kvpage::MonitorFailureLine());
           monitorFailing_ = true;
           return;
         }
         monitorFailing_ = false;
         for (int rack = 0; rack < dual::kRacks; ++rack) {
-          if (m.result[rack] <= 0) continue;
-          for (const SlotMonitorInfo& e : m.info[rack].slot) {
-            if (!e.present || e.slot >= dual::kSlots) continue;
-            BELabel* panel = PowerPanel(rack * dual::kSlots + e.slot);
+          for (const kvrack::MonitorSlot& e : m[rack].elements) {
+            BELabel* panel = PowerPanel(rack * kvrack::kSlots + e.slot);
             if (!panel) continue;
-            if (e.channelA) {
-              panel->SetVolt(e.channelA, e.dataA.voltage / 10.0);
-              panel->SetCurr(e.channelA, e.dataA.sourceCurrent / 10000.0);
-            }
-            if (e.channelB) {
-              panel->SetVolt(e.channelB, e.dataB.voltage / 10.0);
-              panel->SetCurr(e.channelB, e.dataB.sourceCurrent / 10000.0);
+            for (const kvrack::MonitorChannel& c : {e.a, e.b}) {
+              if (!c.number) continue;
+              panel->SetVolt(c.number, c.Millivolts());
+              panel->SetCurr(c.number, c.SourceMilliamps());
             }
           }
         }

@@ -21,11 +21,6 @@ constexpr int kMaxNames = 10;
 constexpr int kModeResistance = 3;
 constexpr int kModeTemperature = 4;
 
-void AddCodeText(QStringList& lines, int code, int kind) {
-  const QString t = kvpage::ApiErrorText(code, kind);
-  if (!t.isEmpty()) lines << t;
-}
-
 }  // namespace
 
 void BatteryEA::Slot_ResisChannelSelectAll(bool nbool) {
@@ -40,7 +35,7 @@ void BatteryEA::Slot_ChangeResisMode(int index) {
 QList<int> BatteryEA::SelectedResisSlots() const {
   bool ok = false;
   const int g = ui.comboBox_resis->currentData().toInt(&ok);
-  if (!ok || g < 0 || g >= dual::kRacks * dual::kSlots) return {};
+  if (!ok || g < 0 || g >= dual::kRacks * kvrack::kSlots) return {};
   return {g};
 }
 
@@ -54,7 +49,7 @@ QList<int> BatteryEA::SelectedResisChannels() const {
 QList<int> BatteryEA::ResisRacks() const {
   QList<int> racks;
   for (int i = 0; i < ui.comboBox_resis->count(); ++i) {
-    const int rack = ui.comboBox_resis->itemData(i).toInt() / dual::kSlots;
+    const int rack = ui.comboBox_resis->itemData(i).toInt() / kvrack::kSlots;
     if (!racks.contains(rack)) racks << rack;
   }
   std::sort(racks.begin(), racks.end());
@@ -93,8 +88,8 @@ void BatteryEA::Slot_ResisConfig() {
     }
     AppendLog(QString::fromUtf8("发送电阻卡配置命令"));
     const int g = SelectedResisSlots().front();
-    const int slot = g % dual::kSlots;
-    const unsigned int handle = Handle(g / dual::kSlots);
+    const int slot = g % kvrack::kSlots;
+    const unsigned int handle = Handle(g / kvrack::kSlots);
     rackJobs_->Run(
         [records, slot, handle] {
           QStringList lines;
@@ -103,7 +98,7 @@ void BatteryEA::Slot_ResisConfig() {
               SetResistanceStatusInfo(slot, static_cast<int>(records.size()), records.data(), &result, handle);
           if (rc != 0) {
             lines << QString::fromUtf8("电阻卡配置失败");
-            AddCodeText(lines, rc, kvpage::kContextResistance);
+            kvpage::AddCodeText(&lines, rc, kvpage::kContextResistance);
             return lines;
           }
           lines << kvpage::ResistanceChannelErrors(result.channelErrors);
@@ -147,9 +142,8 @@ QString BatteryEA::ResisConfigRefusal() const {
 namespace {
 
 struct ResisStates {
-  QStringList lines;
-  QList<int> racks;
-  std::array<std::array<ResistanceSlotStatus, dual::kSlots>, dual::kRacks> states;
+  QList<int> racks;  // the racks read, in order (the status's rack indexes count in it)
+  kvrack::ResistanceStatus status;
 };
 
 struct ResisNames {
@@ -164,32 +158,18 @@ void BatteryEA::RefreshResisStatus(Then then) {
   if (resisCardNo == -1) return then();
   ResisStates request;
   request.racks = ResisRacks();
-  const std::array<unsigned int, dual::kRacks> handles{socketBat1, socketBat2};
+  std::vector<unsigned int> handles;
+  for (int rack : request.racks) handles.push_back(Handle(rack));
   rackJobs_->Run(
       [request, handles]() mutable {
-        QList<int> read;
-        for (int rack : request.racks) {
-          const int rc = GetResistanceStatusInfo(request.states[rack].data(), handles[rack]);
-          if (rc != 0) {
-            request.lines << QString::fromUtf8("获取电阻板信息失败");
-            AddCodeText(request.lines, rc, kvpage::kContextGeneric);
-            break;
-          }
-          read << rack;
-        }
-        request.racks = read;
+        request.status = kvrack::ReadResistanceStatus(handles);
         return request;
       },
       [this, then](const ResisStates& s) {
-        AppendLogs(s.lines);
-        for (int rack : s.racks) {
-          for (const ResistanceSlotStatus& st : s.states[rack]) {
-            // The slot byte comes from the rack.
-            if (!st.valid || st.slot >= dual::kSlots) continue;
-            BELabelResis* panel = ResisPanel(rack * dual::kSlots + st.slot);
-            if (!panel) continue;
-            for (const ResistanceChannelInfo& c : st.channels) panel->SetResisValue(c.channel + 1, c.mode, c.value);
-          }
+        AppendLogs(kvpage::ResistanceStatusLines(s.status));
+        for (const kvrack::ResistanceChannelState& c : s.status.channels) {
+          BELabelResis* panel = ResisPanel(s.racks[c.rack] * kvrack::kSlots + c.slot);
+          if (panel) panel->SetResisValue(c.channel + 1, c.mode, c.value);
         }
         then();
       });
@@ -208,7 +188,7 @@ void BatteryEA::RefreshResisFileList(Then then) {
           const int n = GetResisConfigFileName(names, handles[rack]);
           if (n < 0) {
             request.lines << QString::fromUtf8("获取电阻卡文件信息失败");
-            AddCodeText(request.lines, n, kvpage::kContextGeneric);
+            kvpage::AddCodeText(&request.lines, n, kvpage::kContextGeneric);
             continue;
           }
           for (int i = 0; i < std::min(n, kMaxNames); ++i)
@@ -230,7 +210,7 @@ void BatteryEA::ShowResisFiles() {
   ui.comboBox_resisFile->clear();
   const QList<int> rackSlots = SelectedResisSlots();
   if (rackSlots.isEmpty()) return;
-  for (const QByteArray& raw : resisFiles_[rackSlots.front() / dual::kSlots]) {
+  for (const QByteArray& raw : resisFiles_[rackSlots.front() / kvrack::kSlots]) {
     const int end = raw.indexOf('\0');
     ui.comboBox_resisFile->addItem(QString::fromUtf8(end < 0 ? raw : raw.left(end)), raw);
   }

@@ -14,8 +14,10 @@
 #include "widgets/EmbeddedDialog.h"
 #include "pages/common/PageEnvironment.h"
 #include "pages/common/PageJobs.h"
+#include "pages/common/core/PowerRequests.h"
+#include "pages/common/core/RackReads.h"
+#include "pages/common/core/RackSlots.h"
 #include "kvdevice.h"
-#include "pages/simulator/core/power_ops.h"
 #include "pages/simulator/core/sink_profile.h"
 #include "ui_BatteryWidget.h"
 
@@ -274,7 +276,7 @@ class Ravomatic : public EmbeddedDialog {
   bool ReportOnOff(int rc, const ChannelResults& results, bool on, const kvpower::Selection& to,
                    const QList<int>& slotNumbers, const QList<int>& channelNumbers);
   // Monitoring (RavomaticMonitor.cpp): the power cards' answers.
-  void ShowMonitorInfo(unsigned int handle, int rc, const PowerCardMonitorInfo& info);
+  void ShowMonitorInfo(unsigned int handle, const kvrack::MonitorSample& m);
   // The total-voltage poll's answers (RavomaticTotalVoltage.cpp).
   struct TotalVolReading {
     int slot = 0;
@@ -305,10 +307,10 @@ class Ravomatic : public EmbeddedDialog {
 
   Ui::BatteryWidget ui;
   unsigned int m_handle = 0;
-  QWidget* m_slotWidgets[8] = {};
+  QWidget* m_slotWidgets[kvrack::kSlots] = {};
   QTimer* m_monitorTimer = nullptr;
   QTimer* m_totalVolTimer = nullptr;
-  uint8_t m_cardTypes[8] = {};
+  uint8_t m_cardTypes[kvrack::kSlots] = {};
   // The screen capture: the picture's name, whether one runs, its error
   // text, and the flag that cuts its transfer short when the page goes.
   QString m_pictureName;

@@ -7,28 +7,24 @@
 #include <limits>
 
 #include "pages/common/ApiErrorText.h"
+#include "pages/common/PowerReport.h"
 #include "widgets/Chart.h"
 #include "widgets/PowerWidget.h"
 #include "Ravomatic.h"
 
 namespace {
-constexpr int kSlotCount = 8;
 constexpr int kFixedQueryMs = 500;
 // No request went out: the profile worker was sending a step.
 constexpr int kMonitorSkipped = 1 << 30;
 
-struct MonitorRead {
-  int rc = 0;
-  PowerCardMonitorInfo info;
-};
-
-CardInfo Sample(const SlotMonitorInfo& element, uint8_t channel, const ChannelMonitorData& data) {
+// A channel as the power widget takes it: in the rack's units.
+CardInfo Sample(const kvrack::MonitorSlot& slot, const kvrack::MonitorChannel& c) {
   CardInfo info;
-  info.present = element.present;
-  info.channel = channel;
-  info.voltage = static_cast<float>(data.voltage);
-  info.sourceCurrent = static_cast<float>(static_cast<uint32_t>(data.sourceCurrent));
-  info.sinkCurrent = static_cast<float>(static_cast<uint32_t>(data.sinkCurrent));
+  info.present = slot.present;
+  info.channel = c.number;
+  info.voltage = static_cast<float>(c.voltage);
+  info.sourceCurrent = static_cast<float>(c.sourceCurrent);
+  info.sinkCurrent = static_cast<float>(c.sinkCurrent);
   return info;
 }
 }  // namespace
@@ -68,42 +64,42 @@ void Ravomatic::Slot_QueryMonitorInfo() {
   const unsigned int handle = m_handle;
   m_polls.Run(
       [handle, step = m_profileStep] {
-        MonitorRead r;
+        kvrack::MonitorSample m;
         // A step may have begun since the tick.
-        r.rc = step->load() ? kMonitorSkipped : GetPowerCardMonitorInfo(&r.info, handle);
-        return r;
+        if (step->load()) m.rc = kMonitorSkipped;
+        else m = kvrack::ReadMonitor(handle);
+        return m;
       },
-      [this, handle](const MonitorRead& r) { ShowMonitorInfo(handle, r.rc, r.info); });
+      [this, handle](const kvrack::MonitorSample& m) { ShowMonitorInfo(handle, m); });
 }
 
-void Ravomatic::ShowMonitorInfo(unsigned int handle, int rc, const PowerCardMonitorInfo& info) {
+void Ravomatic::ShowMonitorInfo(unsigned int handle, const kvrack::MonitorSample& m) {
   m_monitorPolling = false;
   // The answer of a connection closed meanwhile belongs to no widget now.
-  if (rc == kMonitorSkipped || handle != m_handle) return;
-  if (rc <= 0) {
-    AppendLog(QStringLiteral("获取功率板/主动均衡板监控信息失败"));
-    ShowApiError(rc, kvpage::kContextGeneric);
+  if (m.rc == kMonitorSkipped || handle != m_handle) return;
+  if (!m.Ok()) {
+    AppendLog(kvpage::MonitorFailureLine());
+    ShowApiError(m.rc, kvpage::kContextGeneric);
     return;
   }
   const bool recording = ui.pushButton_RecordData->text() == QStringLiteral("停止记录");
-  for (const SlotMonitorInfo& element : info.slot) {
-    if (!element.present || element.slot >= kSlotCount) continue;
+  for (const kvrack::MonitorSlot& element : m.elements) {
     QWidget* w = m_slotWidgets[element.slot];
     if (!w || w->objectName() != QLatin1String("PowerWidget")) continue;
     auto* power = qobject_cast<PowerWidget*>(w);
     if (!power) break;
-    const CardInfo a = Sample(element, element.channelA, element.dataA);
-    const CardInfo b = Sample(element, element.channelB, element.dataB);
-    if (a.channel != 0) power->SetUiValue(a);
-    if (b.channel != 0) power->SetUiValue(b);
+    if (element.a.number != 0) power->SetUiValue(Sample(element, element.a));
+    if (element.b.number != 0) power->SetUiValue(Sample(element, element.b));
     if (!m_chart) continue;
     const int slot = element.slot + 1;
     // The chart and the workbook take the source current, in every mode.
-    m_chart->AddData(slot, 1, a.voltage / 10, a.sourceCurrent / 10000);
-    m_chart->AddData(slot, 2, b.voltage / 10, b.sourceCurrent / 10000);
+    const float voltA = float(element.a.Millivolts()), voltB = float(element.b.Millivolts());
+    const float currentA = float(element.a.SourceMilliamps()), currentB = float(element.b.SourceMilliamps());
+    m_chart->AddData(slot, 1, voltA, currentA);
+    m_chart->AddData(slot, 2, voltB, currentB);
     if (recording) {
-      m_chart->AppendRecordRow(slot, 1, a.voltage / 10, a.sourceCurrent / 10000 * 1000);
-      m_chart->AppendRecordRow(slot, 2, b.voltage / 10, b.sourceCurrent / 10000 * 1000);
+      m_chart->AppendRecordRow(slot, 1, voltA, float(element.a.SourceMilliamps() * 1000));  // uA
+      m_chart->AppendRecordRow(slot, 2, voltB, float(element.b.SourceMilliamps() * 1000));
     }
   }
 }

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int kSlotCount = 8;
-
 // Items of comboBox_balanceMode and comboBox_balanceSinkmode.
 enum BalanceModeItem { kItemSource = 0, kItemSink = 1, kItemActiveBalance = 2 };
 enum SinkModeItem { kItemCc = 0, kItemCr = 1, kItemCp = 2, kItemCv = 3 };
@@ -79,7 +77,7 @@ void Ravomatic::ConnectPowerOperations() {
 }
 
 void Ravomatic::Slot_BalanceSlotSelectAll(bool on) {
-  TickEnabledBoxes(QStringLiteral("checkBox_balanceSlot"), kSlotCount, on);
+  TickEnabledBoxes(QStringLiteral("checkBox_balanceSlot"), kvrack::kSlots, on);
 }
 
 void Ravomatic::Slot_BalanceChannelSelectAll(bool on) {
@@ -216,15 +214,13 @@ void Ravomatic::ApplyPowerCardMode(std::function<void()> then) {
       if (problem.isEmpty()) problem = read(ui.label_24, ui.lineEdit_balanceMaxOutputCurr, 0, 3500, &maxCurrent);
       if (problem.isEmpty()) problem = unselected;
       if (!problem.isEmpty()) return reject(problem);
-      SourceModeFormat format;
-      format.outputVoltage = output;
-      format.maxVoltage = maxVoltage;
-      format.maxCurrent = maxCurrent;
-      format.microAmpMonitor = ui.comboBox_balanceuAMonitor->currentText() == QStringLiteral("True") ? 1 : 0;
-      format.remoteSense = ui.comboBox_vsence_en->currentText() == QStringLiteral("True") ? 1 : 0;
-      format.slotMask = to.slotMask;
-      format.channelMask = to.channelMask;
-      return send([format, handle = to.handle](ChannelResults* r) { return SetSourceModeFormat(&format, r, handle); },
+      kvpower::SourceSettings settings;
+      settings.outputVoltage = output;
+      settings.maxVoltage = maxVoltage;
+      settings.maxCurrent = maxCurrent;
+      settings.microAmpMonitor = ui.comboBox_balanceuAMonitor->currentText() == QStringLiteral("True") ? 1 : 0;
+      settings.remoteSense = ui.comboBox_vsence_en->currentText() == QStringLiteral("True") ? 1 : 0;
+      return send([to, settings](ChannelResults* r) { return kvpower::SendSource(to, settings, r); },
                   kvpage::kContextSource);
     }
     case kItemSink: {

@@ -12,14 +12,8 @@
 #include "widgets/ProgramLoadWidget.h"
 #include "Ravomatic.h"
 
-namespace {
-
-constexpr int kSlotCount = 8;
-
-}  // namespace
-
 uint8_t Ravomatic::LoadSlotMask() const {
-  return static_cast<uint8_t>(TickedMask(QStringLiteral("checkBox_ProgramLoadSlot"), kSlotCount));
+  return static_cast<uint8_t>(TickedMask(QStringLiteral("checkBox_ProgramLoadSlot"), kvrack::kSlots));
 }
 
 uint8_t Ravomatic::LoadChannelMask() const { return ui.checkBox_ProgramLoadChannel1->isChecked() ? 1 : 0; }
@@ -34,7 +28,7 @@ QList<ProgramLoadWidget*> Ravomatic::LoadWidgets() const {
 }
 
 void Ravomatic::Slot_ProgramLoadSlotSelectAll(bool checked) {
-  TickEnabledBoxes(QStringLiteral("checkBox_ProgramLoadSlot"), kSlotCount, checked);
+  TickEnabledBoxes(QStringLiteral("checkBox_ProgramLoadSlot"), kvrack::kSlots, checked);
 }
 
 void Ravomatic::Slot_ProgramLoadChannelSelectAll(bool checked) {

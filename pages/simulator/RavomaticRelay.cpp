@@ -6,14 +6,13 @@
 #include "widgets/RelayWidget.h"
 
 namespace {
-constexpr int kSlotCount = 8;
 constexpr int kRelayCount = 32;
 }  // namespace
 
 struct Ravomatic::RelayStatusRead {
   bool connected = false;
   int count = 0;
-  RelaySlotStatus states[kSlotCount];
+  RelaySlotStatus states[kvrack::kSlots];
 };
 
 void Ravomatic::RefreshRelayStatus(std::function<void()> then) {
@@ -34,9 +33,9 @@ void Ravomatic::ShowRelayStatus(const RelayStatusRead& r) {
     ShowApiError(r.count, kvpage::kContextGeneric);
     return;
   }
-  for (int i = 0; i < qMin(r.count, kSlotCount); ++i) {
+  for (int i = 0; i < qMin(r.count, kvrack::kSlots); ++i) {
     const RelaySlotStatus& state = r.states[i];
-    if (state.slot >= kSlotCount) continue;
+    if (state.slot >= kvrack::kSlots) continue;
     QWidget* w = m_slotWidgets[state.slot];
     if (!w || w->objectName() != QLatin1String("Relay")) continue;
     auto* widget = qobject_cast<RelayWidget*>(w);
@@ -46,7 +45,7 @@ void Ravomatic::ShowRelayStatus(const RelayStatusRead& r) {
 }
 
 uint8_t Ravomatic::RelaySlotMask() const {
-  return static_cast<uint8_t>(TickedMask(QStringLiteral("checkBox_relaySlot"), kSlotCount));
+  return static_cast<uint8_t>(TickedMask(QStringLiteral("checkBox_relaySlot"), kvrack::kSlots));
 }
 
 QList<int> Ravomatic::SelectedRelays() const {
@@ -54,7 +53,7 @@ QList<int> Ravomatic::SelectedRelays() const {
 }
 
 void Ravomatic::Slot_RelaySlotSelectAll(bool checked) {
-  TickEnabledBoxes(QStringLiteral("checkBox_relaySlot"), kSlotCount, checked);
+  TickEnabledBoxes(QStringLiteral("checkBox_relaySlot"), kvrack::kSlots, checked);
 }
 
 void Ravomatic::Slot_RelayChannelSelectAll(bool checked) {

@@ -13,14 +13,12 @@
 #include "widgets/ResistanceWidget.h"
 
 namespace {
-constexpr int kSlotCount = 8;
 constexpr int kMaxFileNames = 10;
 }  // namespace
 
 struct Ravomatic::ResistanceStatusRead {
   bool connected = false;
-  int rc = 0;
-  ResistanceSlotStatus states[kSlotCount];
+  kvrack::ResistanceStatus status;
 };
 
 void Ravomatic::RefreshResistanceStatus(std::function<void()> then) {
@@ -28,7 +26,7 @@ void Ravomatic::RefreshResistanceStatus(std::function<void()> then) {
       [handle = m_handle] {
         ResistanceStatusRead r;
         r.connected = IsSocketConnect(handle);
-        if (r.connected) r.rc = GetResistanceStatusInfo(r.states, handle);
+        if (r.connected) r.status = kvrack::ReadResistanceStatus({handle});
         return r;
       },
       [this](const ResistanceStatusRead& r) { ShowResistanceStatus(r); }, std::move(then));
@@ -36,38 +34,18 @@ void Ravomatic::RefreshResistanceStatus(std::function<void()> then) {
 
 void Ravomatic::ShowResistanceStatus(const ResistanceStatusRead& r) {
   if (!r.connected) return;
-  if (r.rc != 0) {
-    AppendLog(QStringLiteral("获取电阻板信息失败"));
-    ShowApiError(r.rc, kvpage::kContextGeneric);
+  const QStringList failure = kvpage::ResistanceStatusLines(r.status);
+  if (!failure.isEmpty()) {
+    for (const QString& line : failure) AppendLog(line);
     return;
   }
-  for (const ResistanceSlotStatus& state : r.states) {
-    // The slot byte comes from the rack: it must name one of the eight slots.
-    if (!state.valid || state.slot >= kSlotCount) continue;
-    QWidget* w = m_slotWidgets[state.slot];
+  for (const kvrack::ResistanceChannelState& c : r.status.channels) {
+    QWidget* w = m_slotWidgets[c.slot];
     if (!w || w->objectName() != QLatin1String("ResistanceWidget")) continue;
     auto* widget = qobject_cast<ResistanceWidget*>(w);
     if (!widget) return;
-    for (const ResistanceChannelInfo& item : state.channels) {
-      QString text;
-      switch (item.mode) {
-        case 1:
-          text = QStringLiteral("短路");
-          break;
-        case 2:
-          text = QStringLiteral("开路");
-          break;
-        case 3:
-          text = QString::number(item.value) + QStringLiteral("Ω");
-          break;
-        case 4:
-          text = QString::number(item.value) + QStringLiteral("℃");
-          break;
-        default:
-          continue;
-      }
-      widget->SetChannelText(item.channel + 1, text);  // rows outside 1..8 change nothing
-    }
+    const QString text = kvpage::ResistanceStateText(c.mode, c.value);
+    if (!text.isEmpty()) widget->SetChannelText(c.channel + 1, text);
   }
 }
 
@@ -118,19 +96,19 @@ constexpr int kResisModeTemperature = 3;  // index of "温度"
 }  // namespace
 
 QList<int> Ravomatic::SelectedResisSlots() const {
-  return TickedNumbers(QStringLiteral("checkBox_resisSlot"), kSlotCount);
+  return TickedNumbers(QStringLiteral("checkBox_resisSlot"), kvrack::kSlots);
 }
 
 QList<int> Ravomatic::SelectedResisChannels() const {
-  return TickedNumbers(QStringLiteral("checkBox_resisChannel"), kSlotCount);
+  return TickedNumbers(QStringLiteral("checkBox_resisChannel"), kvrack::kResistanceChannels);
 }
 
 void Ravomatic::Slot_ResisSlotSelectAll(bool checked) {
-  TickEnabledBoxes(QStringLiteral("checkBox_resisSlot"), kSlotCount, checked);
+  TickEnabledBoxes(QStringLiteral("checkBox_resisSlot"), kvrack::kSlots, checked);
 }
 
 void Ravomatic::Slot_ResisChannelSelectAll(bool checked) {
-  TickEnabledBoxes(QStringLiteral("checkBox_resisChannel"), kSlotCount, checked);
+  TickEnabledBoxes(QStringLiteral("checkBox_resisChannel"), kvrack::kResistanceChannels, checked);
 }
 
 void Ravomatic::Slot_ChangeResisMode(int index) {
@@ -163,7 +141,7 @@ void Ravomatic::Slot_ResisConfig() {
       return EndOperation();
     }
     const int value = (temperature ? ui.lineEdit_resisTemp : ui.lineEdit_ResisValue)->text().toInt(nullptr, 10);
-    std::vector<ResistanceChannelInfo> items(kSlotCount);
+    std::vector<ResistanceChannelInfo> items(kvrack::kResistanceChannels);
     for (int i = 0; i < channels.size(); ++i) {
       items[size_t(i)].channel = static_cast<uint8_t>(channels[i] - 1);
       items[size_t(i)].mode = static_cast<uint8_t>(mode + 1);

@@ -16,7 +16,6 @@
 #include "widgets/WindowPlacement.h"
 
 namespace {
-constexpr int kSlotCount = 8;
 
 struct CardNames {
   const char* english;
@@ -73,7 +72,7 @@ void Ravomatic::ShowCardTable(BatteryVersionInfo info) {
   for (const SlotCardVersion& entry : info.slot) {
     // Rows exist for the eight slots only; an item for another would leak.
     const int row = entry.slot;
-    if (row >= kSlotCount) continue;
+    if (row >= kvrack::kSlots) continue;
     const CardNames names = NamesOf(entry.cardType);
     QString version = QStringLiteral("%1.%2.%3").arg(entry.version[0]).arg(entry.version[1]).arg(entry.version[2]);
     if (version == QLatin1String("0.0.0")) version.clear();

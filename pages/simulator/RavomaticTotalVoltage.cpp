@@ -14,15 +14,13 @@
 
 namespace {
 
-constexpr int kSlotCount = 8;
-
 QString Outcome(int32_t result) { return result != 0 ? QStringLiteral("Fail") : QStringLiteral("Success"); }
 
 }  // namespace
 
 QList<int> Ravomatic::SelectedTotalVolSlots() const {
   QList<int> indexes;
-  const QList<QCheckBox*> row = CheckBoxRow(QStringLiteral("checkBox_TotalVolSlot"), kSlotCount);
+  const QList<QCheckBox*> row = CheckBoxRow(QStringLiteral("checkBox_TotalVolSlot"), kvrack::kSlots);
   for (int i = 0; i < row.size(); ++i)
     if (row[i] && row[i]->isEnabled() && row[i]->isChecked()) indexes << i;
   return indexes;

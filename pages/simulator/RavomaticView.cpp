@@ -6,6 +6,7 @@
 #include <QLabel>
 
 #include "pages/common/ApiErrorText.h"
+#include "pages/common/PowerReport.h"
 #include "widgets/DigitalIOWidget.h"
 #include "widgets/NoneWidget.h"
 #include "widgets/PowerWidget.h"
@@ -45,7 +46,6 @@ const CardKind* FindCardKind(uint8_t code) {
   return nullptr;
 }
 
-constexpr int kSlotCount = 8;
 constexpr int kSlotWidgetWidth = 150;
 
 }  // namespace
@@ -77,8 +77,7 @@ void Ravomatic::TickEnabledBoxes(const QString& prefix, int count, bool checked)
 }
 
 // What the rack view's reads bring back: the versions; the power cards'
-// configuration, on/off and enable states, read in this order until one
-// fails.
+// configuration, on/off and enable states (kvrack::ReadPowerStatus).
 struct Ravomatic::VersionRead {
   int rc = 0;
   BatteryVersionInfo info;
@@ -86,10 +85,7 @@ struct Ravomatic::VersionRead {
 
 struct Ravomatic::PowerStatusRead {
   bool connected = false;
-  int count = 0, onOffRc = 0, enableRc = 0;
-  PowerChannelFormat items[16];
-  uint8_t onOff[16] = {};
-  uint8_t enabled[16] = {};
+  kvrack::PowerStatus status;
 };
 
 // ---- Rebuilding the rack view ----------------------------------------------
@@ -140,7 +136,7 @@ void Ravomatic::ShowSlotWidgets(int rc, const BatteryVersionInfo& info, bool new
 // is the previous connection's rack, which would pass for this one.
 void Ravomatic::ShowNoCards() {
   BatteryVersionInfo empty;
-  for (int i = 0; i < kSlotCount; ++i) {
+  for (int i = 0; i < kvrack::kSlots; ++i) {
     empty.slot[i].slot = static_cast<uint8_t>(i);
     empty.slot[i].cardType = KV_CARD_NONE;
   }
@@ -153,7 +149,7 @@ void Ravomatic::ShowNoCards() {
 }
 
 void Ravomatic::PlaceSlotWidgets(const BatteryVersionInfo& info) {
-  for (int i = 0; i < kSlotCount; ++i) RemoveSlotWidget(i);
+  for (int i = 0; i < kvrack::kSlots; ++i) RemoveSlotWidget(i);
   // Slots no entry names hold nothing known.
   for (uint8_t& type : m_cardTypes) type = 0;
 
@@ -162,7 +158,7 @@ void Ravomatic::PlaceSlotWidgets(const BatteryVersionInfo& info) {
   for (const SlotCardVersion& entry : info.slot) {
     // The rack's slot byte places the entry; it names one of eight slots at most.
     const int index = entry.slot;
-    if (index >= kSlotCount) continue;
+    if (index >= kvrack::kSlots) continue;
     m_cardTypes[index] = entry.cardType;
     RemoveSlotWidget(index);  // a repeated slot replaces the earlier entry
     const CardKind* kind = FindCardKind(entry.cardType);
@@ -206,11 +202,11 @@ void Ravomatic::PlaceSlotWidgets(const BatteryVersionInfo& info) {
 }
 
 void Ravomatic::UpdateSlotCheckBoxes() {
-  const QList<QCheckBox*> totalVol = CheckBoxRow(QStringLiteral("checkBox_TotalVolSlot"), kSlotCount);
-  const QList<QCheckBox*> balance = CheckBoxRow(QStringLiteral("checkBox_balanceSlot"), kSlotCount);
-  const QList<QCheckBox*> resistance = CheckBoxRow(QStringLiteral("checkBox_resisSlot"), kSlotCount);
-  const QList<QCheckBox*> relay = CheckBoxRow(QStringLiteral("checkBox_relaySlot"), kSlotCount);
-  for (int i = 0; i < kSlotCount; ++i) {
+  const QList<QCheckBox*> totalVol = CheckBoxRow(QStringLiteral("checkBox_TotalVolSlot"), kvrack::kSlots);
+  const QList<QCheckBox*> balance = CheckBoxRow(QStringLiteral("checkBox_balanceSlot"), kvrack::kSlots);
+  const QList<QCheckBox*> resistance = CheckBoxRow(QStringLiteral("checkBox_resisSlot"), kvrack::kSlots);
+  const QList<QCheckBox*> relay = CheckBoxRow(QStringLiteral("checkBox_relaySlot"), kvrack::kSlots);
+  for (int i = 0; i < kvrack::kSlots; ++i) {
     const uint8_t type = m_cardTypes[i];
     totalVol[i]->setEnabled(type == KV_CARD_TOTAL_VOLTAGE);
     const bool power = type == KV_CARD_POWER || type == KV_CARD_ACTIVE_BALANCE;
@@ -227,7 +223,7 @@ void Ravomatic::UpdateSlotCheckBoxes() {
 // ---- Selections of the power and active-balance page -------------------------
 
 uint8_t Ravomatic::BalanceSlotMask() const {
-  return static_cast<uint8_t>(TickedMask(QStringLiteral("checkBox_balanceSlot"), kSlotCount));
+  return static_cast<uint8_t>(TickedMask(QStringLiteral("checkBox_balanceSlot"), kvrack::kSlots));
 }
 
 uint8_t Ravomatic::BalanceChannelMask() const {
@@ -239,12 +235,12 @@ QList<int> Ravomatic::SelectedBalanceChannels() const {
 }
 
 QList<int> Ravomatic::SelectedBalanceSlots() const {
-  return TickedNumbers(QStringLiteral("checkBox_balanceSlot"), kSlotCount);
+  return TickedNumbers(QStringLiteral("checkBox_balanceSlot"), kvrack::kSlots);
 }
 
 void Ravomatic::SetPowerSlotsEnabled(bool enable) {
-  const QList<QCheckBox*> balance = CheckBoxRow(QStringLiteral("checkBox_balanceSlot"), kSlotCount);
-  for (int i = 0; i < kSlotCount; ++i) {
+  const QList<QCheckBox*> balance = CheckBoxRow(QStringLiteral("checkBox_balanceSlot"), kvrack::kSlots);
+  for (int i = 0; i < kvrack::kSlots; ++i) {
     if (m_cardTypes[i] != KV_CARD_POWER) continue;
     if (!enable) balance[i]->setChecked(false);
     balance[i]->setEnabled(enable);
@@ -267,12 +263,7 @@ void Ravomatic::RefreshPowerCardStatus(std::function<void()> then) {
       [handle = m_handle] {
         PowerStatusRead r;
         r.connected = IsSocketConnect(handle);
-        if (!r.connected) return r;
-        r.count = GetPowerCardFormatConfigInfo(r.items, handle);
-        if (r.count < 0) return r;
-        r.onOffRc = GetPowerCardOnOffStatusInfo(r.onOff, handle);
-        if (r.onOffRc != 0) return r;
-        r.enableRc = GetPowerCardEnableDisableStatusInfo(r.enabled, handle);
+        if (r.connected) r.status = kvrack::ReadPowerStatus({handle});
         return r;
       },
       [this](const PowerStatusRead& r) { ShowPowerCardStatus(r); }, std::move(then));
@@ -280,39 +271,22 @@ void Ravomatic::RefreshPowerCardStatus(std::function<void()> then) {
 
 void Ravomatic::ShowPowerCardStatus(const PowerStatusRead& r) {
   if (!r.connected) return;
-  if (r.count < 0) {
-    AppendLog(QStringLiteral("获取功率板/主动均衡板配置信息失败"));
-    ShowApiError(r.count, kvpage::kContextGeneric);
+  const QStringList failure = kvpage::PowerStatusLines(r.status);
+  if (!failure.isEmpty()) {
+    for (const QString& line : failure) AppendLog(line);
     return;
   }
-  if (r.onOffRc != 0) {
-    AppendLog(QStringLiteral("获取功率板/主动均衡板On信息失败"));
-    ShowApiError(r.onOffRc, kvpage::kContextGeneric);
-    return;
-  }
-  if (r.enableRc != 0) {
-    AppendLog(QStringLiteral("获取功率板/主动均衡板Enable信息失败"));
-    ShowApiError(r.enableRc, kvpage::kContextGeneric);
-    return;
-  }
-  // Only the items the reply carried, and only channels A and B: the state
-  // arrays hold two bytes per slot.
-  const int n = qMin(r.count, 16);
-  for (int i = 0; i < n; ++i) {
-    const PowerChannelFormat& item = r.items[i];
-    if (item.mode == KV_MODE_NONE || item.slot >= kSlotCount || item.channel > 1) continue;
-    QWidget* w = m_slotWidgets[item.slot];
+  for (const kvrack::PowerChannelStatus& c : r.status.channels) {
+    QWidget* w = m_slotWidgets[c.slot];
     if (!w || w->objectName() != QLatin1String("PowerWidget")) continue;
     auto* power = qobject_cast<PowerWidget*>(w);
     if (!power) break;
-    const int k = item.slot * 2 + item.channel;
     PowerCardConfig config;
-    config.enabled = r.enabled[k];
-    config.offFlag = r.onOff[k] == 0 ? 1 : 0;
-    config.mode = item.mode;
-    // Read through the packed record, never through a pointer into it.
-    const auto v = [&item](int i) -> double { return item.values.values[i]; };
-    switch (item.mode) {
+    config.enabled = c.enabled;
+    config.offFlag = c.on == 0 ? 1 : 0;
+    config.mode = c.mode;
+    const auto v = [&c](int i) -> double { return c.values[static_cast<std::size_t>(i)]; };
+    switch (c.mode) {
       case KV_MODE_SOURCE:
         config.sourceVoltage = v(KV_MV_SOURCE_VOLTAGE);
         config.sourceVoltageLimit = v(KV_MV_SOURCE_MAX_VOLTAGE);
@@ -336,6 +310,6 @@ void Ravomatic::ShowPowerCardStatus(const PowerStatusRead& r) {
       default:
         break;
     }
-    power->UpdateMode(item.channel + 1, config, static_cast<ChannelMode>(item.mode));
+    power->UpdateMode(c.channel + 1, config, static_cast<ChannelMode>(c.mode));
   }
 }

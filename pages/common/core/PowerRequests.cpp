@@ -1,6 +1,37 @@
-#include "power_ops.h"
+#include "PowerRequests.h"
 
 namespace kvpower {
+
+namespace {
+
+// Either Source record's values.
+template <class Format>
+void FillSource(Format* f, const SourceSettings& s) {
+  f->outputVoltage = s.outputVoltage;
+  f->maxVoltage = s.maxVoltage;
+  f->maxCurrent = s.maxCurrent;
+  f->microAmpMonitor = s.microAmpMonitor;
+  f->remoteSense = s.remoteSense;
+}
+
+}  // namespace
+
+int SendSource(const Selection& to, const SourceSettings& s, ChannelResults* results) {
+  SourceModeFormat format;
+  format.slotMask = to.slotMask;
+  format.channelMask = to.channelMask;
+  FillSource(&format, s);
+  *results = ChannelResults();
+  return SetSourceModeFormat(&format, results, to.handle);
+}
+
+int SendSourcePairs(unsigned int handle, std::uint16_t pairMask, const SourceSettings& s, ChannelResults* results) {
+  SourceModeFormat2 format;
+  format.pairMask = pairMask;
+  FillSource(&format, s);
+  *results = ChannelResults();
+  return SetSourceModeFormat2(&format, results, handle);
+}
 
 int SendSink(const Selection& to, std::uint8_t mode, std::uint16_t value, ChannelResults* results) {
   SinkModeFormat format;

@@ -1,10 +1,12 @@
 #include "PowerRules.h"
 
+#include "RackSlots.h"
+
 namespace kvpower {
 
 std::vector<int> SelectedChannelIndexes(std::uint8_t slotMask, std::uint8_t channelMask) {
   std::vector<int> out;
-  for (int slot = 0; slot < 8; ++slot) {
+  for (int slot = 0; slot < kvrack::kSlots; ++slot) {
     if (!(slotMask & (1u << slot))) continue;
     for (int ch = 0; ch < 2; ++ch)
       if (channelMask & (1u << ch)) out.push_back(slot * 2 + ch);

@@ -6,7 +6,8 @@
 namespace dual {
 
 bool Valid(const ChannelRef& c) {
-  return c.rack >= 0 && c.rack < kRacks && c.slot >= 1 && c.slot <= kSlots && (c.channel == 0 || c.channel == 1);
+  return c.rack >= 0 && c.rack < kRacks && c.slot >= 1 && c.slot <= kvrack::kSlots &&
+         (c.channel == 0 || c.channel == 1);
 }
 
 int ChannelNumber(const ChannelRef& c) {
@@ -19,7 +20,7 @@ int ChannelNumber(const ChannelRef& c) {
 int Encode(const ChannelRef& c) { return Valid(c) ? c.rack * 16 + (c.slot - 1) * 2 + c.channel : -1; }
 
 std::optional<ChannelRef> Decode(int data) {
-  if (data < 0 || data >= kRacks * kSlots * 2) return std::nullopt;
+  if (data < 0 || data >= kRacks * kvrack::kSlots * 2) return std::nullopt;
   return ChannelRef{data / 16, (data % 16) / 2 + 1, data % 2};
 }
 
@@ -28,7 +29,7 @@ std::uint8_t SlotMask(int rack, const Choice& choice, const PowerSlots& slots) {
   std::uint8_t mask = 0;
   if (choice.all) {
     for (int j : slots[static_cast<std::size_t>(rack)])
-      if (j >= 0 && j < kSlots) mask |= static_cast<std::uint8_t>(1u << j);
+      if (j >= 0 && j < kvrack::kSlots) mask |= static_cast<std::uint8_t>(1u << j);
   } else if (Valid(choice.one) && choice.one.rack == rack) {
     mask = static_cast<std::uint8_t>(1u << (choice.one.slot - 1));
   }
@@ -45,7 +46,7 @@ std::vector<ChannelRef> SeriesChannels(const PowerSlots& slots, int seriesCount)
   for (int rack = 0; rack < kRacks; ++rack)
     for (int channel = 0; channel < 2; ++channel)
       for (int j : slots[static_cast<std::size_t>(rack)])
-        if (j >= 0 && j < kSlots) order.push_back({rack, j + 1, channel});
+        if (j >= 0 && j < kvrack::kSlots) order.push_back({rack, j + 1, channel});
   order.resize(std::min(order.size(), static_cast<std::size_t>(std::max(0, seriesCount))));
   return order;
 }

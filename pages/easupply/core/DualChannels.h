@@ -13,10 +13,11 @@
 #include <optional>
 #include <vector>
 
+#include "pages/common/core/RackSlots.h"
+
 namespace dual {
 
 constexpr int kRacks = 2;
-constexpr int kSlots = 8;
 
 struct ChannelRef {
   int rack = 0;     // 0 simulator 1, 1 simulator 2

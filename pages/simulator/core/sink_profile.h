@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "power_ops.h"
+#include "pages/common/core/PowerRequests.h"
 
 namespace kvprofile {
 

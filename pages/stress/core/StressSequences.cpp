@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "kvdevice.h"
+#include "pages/common/core/PowerRequests.h"
 
 namespace kvstress {
 
@@ -26,13 +27,14 @@ std::string SentOrResult(const char* what, int result) {
   return std::string(what) + "结果:" + Num(result);
 }
 
-SourceModeFormat SourceRequest() {
-  SourceModeFormat f;
-  f.slotMask = kAllSlots;
-  f.channelMask = kBothChannels;
-  f.outputVoltage = 3200;
-  f.maxCurrent = 50;
-  return f;
+// Every slot, both channels, on one connection.
+kvpower::Selection Everything(unsigned socket) { return kvpower::Selection{socket, kAllSlots, kBothChannels}; }
+
+kvpower::SourceSettings StressSource() {
+  kvpower::SourceSettings s;
+  s.outputVoltage = 3200;
+  s.maxCurrent = 50;
+  return s;
 }
 
 PowerCardParam PowerRequest() {
@@ -55,12 +57,8 @@ PowerChannelParam ChannelRequest(unsigned char operation, unsigned char value) {
 }
 
 int OnOff(unsigned char value, unsigned socket) {
-  PowerCardOnOffStatus s;
-  s.slotMask = kAllSlots;
-  s.channelMask = kBothChannels;
-  s.value = value;
   ChannelResults out;
-  return SetPowerCardOnOffStatus_tcp(&s, &out, socket);
+  return kvpower::SendOnOff(Everything(socket), value, &out);
 }
 
 }  // namespace
@@ -197,16 +195,11 @@ void Sequences::Pass(int pauseMs, const std::vector<Rack>& racks, const PassStep
 void Sequences::SequenceA(int pauseMs, const Rack& rack, bool skipOnOff) {
   PassSteps s;
   s.configure = [](unsigned socket) {
-    const SourceModeFormat f = SourceRequest();
     ChannelResults out;
-    return "参数配置结果:" + Num(SetSourceModeFormat(&f, &out, socket));
+    return "参数配置结果:" + Num(kvpower::SendSource(Everything(socket), StressSource(), &out));
   };
   s.enable = [](unsigned socket) {
-    PowerCardEnableStatus e;
-    e.slotMask = kAllSlots;
-    e.channelMask = kBothChannels;
-    e.value = 1;
-    return "Enable结果:" + Num(SetPowerCardEnableDisableStatus(&e, socket));
+    return "Enable结果:" + Num(kvpower::SendEnableValue(Everything(socket), kvpower::kEnable));
   };
   if (skipOnOff) {
     s.on = [](unsigned) { return std::string("ON操作未执行（定时ON/OFF）"); };

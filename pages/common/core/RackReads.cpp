@@ -1,0 +1,118 @@
+#include "RackReads.h"
+
+#include <algorithm>
+
+#include "RackSlots.h"
+
+namespace kvrack {
+
+namespace {
+
+// The library writes at most this many settings items and state bytes.
+constexpr int kPowerChannels = 16;
+
+MonitorChannel Channel(std::uint8_t number, const ChannelMonitorData& data) {
+  MonitorChannel c;
+  // Only 1 and 2 name a channel of the slot.
+  c.number = number == 1 || number == 2 ? number : 0;
+  c.voltage = data.voltage;
+  c.sourceCurrent = data.sourceCurrent;
+  c.sinkCurrent = data.sinkCurrent;
+  return c;
+}
+
+}  // namespace
+
+PowerStatus ReadPowerStatus(const std::vector<unsigned int>& handles) {
+  PowerStatus s;
+  const auto fail = [&s](PowerStatusFailure failed, int rc) {
+    s.failed = failed;
+    s.rc = rc;
+    return s;
+  };
+  std::vector<std::vector<PowerChannelFormat>> settings;
+  for (unsigned int handle : handles) {
+    PowerChannelFormat items[kPowerChannels];
+    const int n = GetPowerCardFormatConfigInfo(items, handle);
+    if (n < 0) return fail(PowerStatusFailure::kSettings, n);
+    settings.emplace_back(items, items + std::min(n, kPowerChannels));
+  }
+  using States = std::array<std::uint8_t, kPowerChannels>;
+  std::vector<States> on(handles.size()), enabled(handles.size());
+  const struct {
+    int (*read)(std::uint8_t*, unsigned int);
+    std::vector<States>* into;
+    PowerStatusFailure failure;
+  } stateReads[] = {{GetPowerCardOnOffStatusInfo, &on, PowerStatusFailure::kOnOff},
+                    {GetPowerCardEnableDisableStatusInfo, &enabled, PowerStatusFailure::kEnable}};
+  // Each read over every rack before the next one.
+  for (const auto& states : stateReads) {
+    for (std::size_t r = 0; r < handles.size(); ++r) {
+      const int rc = states.read((*states.into)[r].data(), handles[r]);
+      if (rc != 0) return fail(states.failure, rc);
+    }
+  }
+  for (std::size_t r = 0; r < settings.size(); ++r) {
+    for (const PowerChannelFormat& item : settings[r]) {
+      // The state arrays hold two bytes per slot: channels A and B only.
+      if (item.mode == KV_MODE_NONE || item.slot >= kSlots || item.channel > 1) continue;
+      PowerChannelStatus c;
+      c.rack = static_cast<int>(r);
+      c.slot = item.slot;
+      c.channel = item.channel;
+      c.mode = item.mode;
+      // Copied out of the packed record value by value, never through a pointer into it.
+      for (int i = 0; i < KV_MV_COUNT; ++i) c.values[static_cast<std::size_t>(i)] = item.values.values[i];
+      const std::size_t k = static_cast<std::size_t>(c.slot * 2 + c.channel);
+      c.on = on[r][k];
+      c.enabled = enabled[r][k];
+      s.channels.push_back(c);
+    }
+  }
+  return s;
+}
+
+MonitorSample ReadMonitor(unsigned int handle) {
+  MonitorSample m;
+  PowerCardMonitorInfo info;
+  m.rc = GetPowerCardMonitorInfo(&info, handle);
+  if (!m.Ok()) return m;
+  for (const SlotMonitorInfo& e : info.slot) {
+    if (!e.present || e.slot >= kSlots) continue;
+    MonitorSlot slot;
+    slot.slot = e.slot;
+    slot.present = e.present;
+    slot.a = Channel(e.channelA, e.dataA);
+    slot.b = Channel(e.channelB, e.dataB);
+    m.elements.push_back(slot);
+  }
+  return m;
+}
+
+ResistanceStatus ReadResistanceStatus(const std::vector<unsigned int>& handles) {
+  ResistanceStatus s;
+  for (std::size_t r = 0; r < handles.size(); ++r) {
+    ResistanceSlotStatus states[kSlots];
+    const int rc = GetResistanceStatusInfo(states, handles[r]);
+    if (rc != 0) {
+      s.rc = rc;
+      return s;
+    }
+    for (const ResistanceSlotStatus& state : states) {
+      if (!state.valid || state.slot >= kSlots) continue;
+      for (const ResistanceChannelInfo& item : state.channels) {
+        if (item.channel >= kResistanceChannels) continue;
+        ResistanceChannelState c;
+        c.rack = static_cast<int>(r);
+        c.slot = state.slot;
+        c.channel = item.channel;
+        c.mode = item.mode;
+        c.value = item.value;
+        s.channels.push_back(c);
+      }
+    }
+  }
+  return s;
+}
+
+}  // namespace kvrack
