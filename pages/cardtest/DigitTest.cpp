@@ -5,10 +5,13 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 
-#include "pages/common/ApiErrorText.h"
+#include <optional>
+#include <string>
+
 #include "pages/common/WheelGuard.h"
 
 DigitTest::DigitTest(QWidget* parent) : QWidget(parent) {
+  rackLink.Serve([this] { operations.Forget(); });
   ui.setupUi(this);
   InitDigitTab();
   InitAnalogTab();
@@ -53,7 +56,7 @@ void DigitTest::ArrangeLayout() {
   ui.tabWidget->setCurrentIndex(current);
 }
 
-// Results still on their way are dropped with the job runner; a call in
+// Results still on their way are dropped with the operations; a call in
 // progress ends on its own, and the connection stays open.
 DigitTest::~DigitTest() = default;
 
@@ -69,90 +72,68 @@ bool DigitTest::IsSlotMaskValid(const QLineEdit* edit) {
 
 // --- connection --------------------------------------------------------------------------
 
-// The connection and its card reads run on a runner of their own, so that
-// a disconnect can end them at once; the operations clicked after a connect
-// still wait for it.
+namespace {
+
+struct ConnectRequest {
+  std::string address;
+  unsigned int handle = 0;  // the page's connection
+};
+
+}  // namespace
+
+// An operation like the others, so that those clicked after it wait for
+// it: the connection (shown as soon as it is open), then the three card
+// families' configuration, read for the log (and, for the digital card, to
+// open the voltage read-back).
 void DigitTest::Slot_tcpConnect() {
-  jobs_.Queue([this] {
-    connecting_ = true;
-    const std::string address = ui.lineEdit_ip->text().toLatin1().toStdString();
-    const unsigned int handle = socketId;
-    link_.Run(
-        [handle, address](kvpage::Job& job) {
-          cardtest::Connection c = cardtest::Connect(handle, address);
-          // A new connection is the page's only once it has taken it.
-          if (!c.kept) c.handle = job.Keep(c.handle);
-          return c;
-        },
-        [this](cardtest::Connection c) {
-          if (!c.kept && c.handle != 0) link_.Adopt(c.handle);
-          if (c.dropped) {
-            // The rack closed the old connection: it is gone, start afresh.
-            socketId = 0;
-            ui.groupBox_digitReadVolt->setEnabled(false);
-          }
-          socketId = c.handle;
-          if (c.kept)
-            Log(U("网络已连接..."));
-          else
-            Log(c.handle != 0 ? U("网络连接成功。") : U("网络连接失败。"));
-          if (socketId == 0) return ConnectDone();
-          ConnectStatusReads(socketId);
-        });
-  });
+  operations.Start(
+      sender(),
+      [this] {
+        return std::make_optional(ConnectRequest{ui.lineEdit_ip->text().toLatin1().toStdString(), rackLink.Handle()});
+      },
+      [](const ConnectRequest& r, kvpage::Job& job) { return cardtest::ConnectAndReadCards(job, r.handle, r.address); },
+      [this](const cardtest::ConnectStep& last) { ShowConnectStep(last); },
+      [this](const cardtest::ConnectStep& step) { ShowConnectStep(step); });
 }
 
-// The configuration of the three card families, read once per connect for
-// the log (and, for the digital card, to open the voltage read-back).
-void DigitTest::ConnectStatusReads(unsigned int handle) {
-  link_.Run([handle] { return cardtest::ReadDigitConfig(handle); }, [this, handle](int rc) {
-    if (rc > 0) {
-      ui.groupBox_digitReadVolt->setEnabled(true);
-      Log(U("获取数字量板卡配置参数成功,ret:%1").arg(rc));
-    } else {
-      Log(U("获取数字量板卡配置参数失败，ret:%1").arg(rc));
+void DigitTest::ShowConnectStep(const cardtest::ConnectStep& step) {
+  using Step = cardtest::ConnectStep;
+  switch (step.what) {
+    case Step::kConnection: {
+      const cardtest::Connection& c = step.connection;
+      if (c.kept) return pageLog(U("网络已连接..."));
+      // The new connection is the page's now; one the rack dropped goes
+      // with the read-back it had opened.
+      rackLink.Take(0, c.handle, operations.Runner());
+      if (c.dropped) kvpage::SetUsable(ui.groupBox_digitReadVolt, false, this);
+      return pageLog(c.handle != 0 ? U("网络连接成功。") : U("网络连接失败。"));
     }
-    link_.Run([handle] { return cardtest::ReadAnalogConfig(handle); }, [this, handle](int rc) {
-      Log(rc > 0 ? U("获取模拟量板卡状态参数成功,ret:%1").arg(rc) : U("获取模拟量板卡状态参数失败，ret:%1").arg(rc));
-      link_.Run([handle] { return cardtest::ReadChargeConfig(handle); }, [this](int rc) {
-        Log(rc > 0 ? U("获取充电信号模拟板卡状态参数成功,ret:%1").arg(rc)
-                   : U("获取充电信号模拟板卡状态参数失败，ret:%1").arg(rc));
-        ConnectDone();
-      });
-    });
-  });
-}
-
-void DigitTest::ConnectDone() {
-  connecting_ = false;
-  jobs_.Done();
-}
-
-// At once, also while a connect or an operation waits for the rack: a
-// connect under way is dropped (a connection it still makes is closed when
-// it comes), and closing the connection ends the call that waits on it,
-// which then logs its failure. Operations clicked later find no connection.
-void DigitTest::Slot_tcpDisConnect() {
-  const bool connecting = connecting_;
-  if (connecting) link_.Forget();
-  if (socketId == 0) {
-    Log(U("网络已断开..."));
-  } else {
-    // Closing takes no answer from the rack: it does not wait for one.
-    CloseSocket(socketId);
-    socketId = 0;
-    ui.groupBox_digitReadVolt->setEnabled(false);
-    Log(U("网络断开成功。"));
+    case Step::kDigitConfig:
+      if (step.rc <= 0) return pageLog(U("获取数字量板卡配置参数失败，ret:%1").arg(step.rc));
+      ui.groupBox_digitReadVolt->setEnabled(true);
+      return pageLog(U("获取数字量板卡配置参数成功,ret:%1").arg(step.rc));
+    case Step::kAnalogConfig:
+      return pageLog(step.rc > 0 ? U("获取模拟量板卡状态参数成功,ret:%1").arg(step.rc)
+                                 : U("获取模拟量板卡状态参数失败，ret:%1").arg(step.rc));
+    case Step::kChargeConfig:
+      return pageLog(step.rc > 0 ? U("获取充电信号模拟板卡状态参数成功,ret:%1").arg(step.rc)
+                                 : U("获取充电信号模拟板卡状态参数失败，ret:%1").arg(step.rc));
   }
-  // Only now: the operations clicked after the connect find no connection.
-  if (connecting) ConnectDone();
+}
+
+// At once, also while a connect or an operation waits for the rack: the
+// connect and the operations under way or waiting end (a connection a
+// connect still makes is closed when it comes), and closing the connection
+// ends the call that waits on it. Operations clicked later find no
+// connection.
+void DigitTest::Slot_tcpDisConnect() {
+  // Closing takes no answer from the rack: it does not wait for one.
+  if (!rackLink.Drop()) return pageLog(U("网络已断开..."));
+  kvpage::SetUsable(ui.groupBox_digitReadVolt, false, this);
+  pageLog(U("网络断开成功。"));
 }
 
 // --- shared helpers ----------------------------------------------------------------------------
-
-void DigitTest::Refuse(const QString& why) {
-  for (const QString& line : kvpage::RefusalLines(why)) Log(line);
-}
 
 QString DigitTest::SlotResultLine(const QString& head, const QString& fragment, const cardtest::SlotResults& r,
                                   int slotOffset) {
@@ -164,7 +145,7 @@ QString DigitTest::SlotResultLine(const QString& head, const QString& fragment, 
 }
 
 bool DigitTest::ReportSlotResults(const QString& success, const QString& failure, int slotOffset,
-                                  const std::vector<std::uint8_t>& asked, const cardtest::SlotResults& r) {
+                                  const cardtest::SlotResults& r) {
   // The rack's slot byte, shown as a signed 8-bit number.
   auto shown = [slotOffset](std::uint8_t slot) { return static_cast<int>(static_cast<std::int8_t>(slot)) + slotOffset; };
   QString fragments;
@@ -173,7 +154,7 @@ bool DigitTest::ReportSlotResults(const QString& success, const QString& failure
     const SlotResult& item = r.items[static_cast<std::size_t>(i)];
     fragments += U("插槽号：%1，配置结果：%2;").arg(shown(item.slot)).arg(static_cast<std::int32_t>(item.result));
   }
-  for (std::uint8_t slot : asked) {
+  for (std::uint8_t slot : r.asked) {
     int answer = -1;
     for (int i = 0; i < r.Valid() && answer < 0; ++i)
       if (r.items[static_cast<std::size_t>(i)].slot == slot) answer = i;
@@ -185,14 +166,14 @@ bool DigitTest::ReportSlotResults(const QString& success, const QString& failure
       ok = false;
     }
   }
-  Log((ok ? success : failure.arg(r.n)) + fragments);
+  pageLog((ok ? success : failure.arg(r.n)) + fragments);
   return ok;
 }
 
 std::vector<std::uint8_t> DigitTest::MaskedSlots(const QLineEdit* mask) {
   std::vector<std::uint8_t> chosen;
   if (!IsSlotMaskValid(mask)) {
-    Log(U("请选择需要配置的插槽..."));
+    pageLog(U("请选择需要配置的插槽..."));
     return chosen;
   }
   const int bits = mask->text().toInt(nullptr, 10);

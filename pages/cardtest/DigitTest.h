@@ -9,24 +9,31 @@
 #include <QVector>
 #include <QWidget>
 
+#include <kvdevice.h>
+
 #include <cstdint>
-#include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "pages/cardtest/core/CardTestSteps.h"
-#include "pages/common/PageJobs.h"
-#include "kvdevice.h"
+#include "pages/common/PageLog.h"
+#include "pages/common/PageOperations.h"
+#include "pages/common/core/RackLink.h"
 #include "ui_DigitTest.h"
 
 // The function-card test page: its own connection to a rack, and the
 // digital, analog and charge-signal card operations. Everything it says goes
 // out through Signal_SetTextLog.
 //
-// Library calls and the cards' settling pauses run on the page's job
-// runners; their results come back to the GUI thread. What the user starts
-// runs one after the other, in the order started, as if each waited for the
-// one before: an operation reads the form when its turn comes. Disconnecting
+// Each button starts one operation (pages/common/PageOperations.h): the
+// page reads its form, the library calls run on the page's job thread, and
+// the page shows what came back. The connection is in DigitTest.cpp, the
+// card operations in DigitTestDigital.cpp, DigitTestAnalog.cpp and
+// DigitTestCharge.cpp, and their library calls, as plain functions of what
+// the page read, in core/CardTestSteps.h. Operations run one after the
+// other, in the order started, each reading the form when its turn comes;
+// the clicked button is out of use until its operation ends. Disconnecting
 // is the exception: it acts at once, ending what waits for the rack.
 class DigitTest : public QWidget {
   Q_OBJECT
@@ -71,37 +78,46 @@ class DigitTest : public QWidget {
   void InitAnalogTab();
   void InitChargeTab();
   void ArrangeLayout();
-  void ShowDigitInputInfo(const DigitMonitorInfo& info);
+
+  // The connect's steps and its result, each shown as it comes.
+  void ShowConnectStep(const cardtest::ConnectStep& step);
+
   QString ReadDigitOutputs(DigitCardFormat* items) const;
+  void ShowDigitQueryOpen(const cardtest::SwitchAnswer& open);
+  void ShowDigitInputInfo(const DigitMonitorInfo& info);
+  void ShowPinVoltage(const cardtest::PinVoltage& p);
 
   // One log line: a head and one fragment per per-slot result ("%1" the slot
   // number plus slotOffset, "%2" the result).
   static QString SlotResultLine(const QString& head, const QString& fragment, const cardtest::SlotResults& r,
                                 int slotOffset);
-  // The report of an analog or charge-signal list request to the slots
-  // asked (0-based): success only when every one of them answered 0; the
-  // failure text (its "%1" the library's result) names the slots that
-  // failed or did not answer. Returns whether it was a success.
+  // The report of an analog or charge-signal list request: success only
+  // when every slot asked (0-based) answered 0; the failure text (its "%1"
+  // the library's result) names the slots that failed or did not answer.
+  // Returns whether it was a success.
   bool ReportSlotResults(const QString& success, const QString& failure, int slotOffset,
-                         const std::vector<std::uint8_t>& asked, const cardtest::SlotResults& r);
+                         const cardtest::SlotResults& r);
   // The slots of the analog tab's mask, 0-based; empty (and logged) when
   // the mask is not valid.
   std::vector<std::uint8_t> MaskedSlots(const QLineEdit* mask);
-  // A list request of the analog or charge-signal tab: sends items, reports
-  // with ReportSlotResults, then runs after(success).
-  template <class Item>
-  void SendSlotList(int (*send)(int, const Item*, SlotResult*, unsigned int), std::vector<Item> items,
-                    const char* success, const char* failure, int slotOffset,
-                    std::function<void(bool)> after = {});
+  // The request of an analog or charge-signal list: the record that
+  // fill(&item) reads from the form, for every slot of the mask. Nothing
+  // when the mask is not valid or fill refuses (its text says why); both
+  // are logged.
+  template <class Item, class Fill>
+  std::optional<cardtest::SlotList<Item>> ReadSlotList(const QLineEdit* mask, Fill fill);
+  // That list request as one operation, the rack's answers reported with
+  // ReportSlotResults.
+  template <class Item, class Fill>
+  void StartSlotList(QObject* from, int (*send)(int, const Item*, SlotResult*, unsigned int), const QLineEdit* mask,
+                     Fill fill, const char* success, const char* failure, int slotOffset);
+
   QString ReadAnalogSetPoints(AnalyCardConfig* config) const;
-  void Calibrate(std::vector<std::uint8_t> chosen, AnalyCardKBValue item, std::size_t next);
+  void ShowCalibration(const cardtest::CalibrationAnswer& a);
   void ShowAnalogInputs(const cardtest::AnalogInputs& in);
   static int ResistorValue(const QComboBox* box);
   QString ReadChargeFormat(ChargeCardFormat* format) const;
   void ShowChargeVoltages(const cardtest::ChargeVoltages& v);
-  void Log(const QString& line) { emit Signal_SetTextLog(line); }
-  // Refuses bad input: the generic text, then why (which field, what is wrong).
-  void Refuse(const QString& why);
   static QString U(const char* utf8) { return QString::fromUtf8(utf8); }
   // The widgets named pattern.arg(1) … pattern.arg(count), in that order.
   template <class T>
@@ -110,11 +126,6 @@ class DigitTest : public QWidget {
     for (int n = 1; n <= count; ++n) out << findChild<T*>(QString::fromLatin1(pattern).arg(n));
     return out;
   }
-
-  void ConnectStatusReads(unsigned int handle);
-  // The connect operation is over: its reads are done or dropped.
-  void ConnectDone();
-  void ReadPinVoltages(std::uint8_t slot, std::vector<int> codes, std::size_t next);
 
   Ui::DigitTest ui;
   QVector<QGroupBox*> groupBoxes_digitOut;
@@ -133,26 +144,33 @@ class DigitTest : public QWidget {
   QVector<QCheckBox*> checkBoxes_chargeEn;
   QVector<QWidget*> widgets_chargeValue;
   QVector<QLineEdit*> lineEdits_chargeVol;
-  unsigned int socketId = 0;
-  bool connecting_ = false;  // a connect or its card reads are under way
-
-  // Last: they go first, so nothing comes back to a page half gone. The
-  // operations a person starts, in order; the connection and its reads.
-  kvpage::PageJobs jobs_{&CloseSocket};
-  kvpage::PageJobs link_{&CloseSocket};
+  // The page's connection (its handle: 0 while not connected). It stays
+  // open when the page goes.
+  kvpage::RackLink rackLink{kvpage::RackLink::WhenPageGoes::kStayOpen};
+  kvpage::PageLog pageLog{[this](const QString& line) { emit Signal_SetTextLog(line); }};
+  // Last: it goes first, so nothing comes back to a page half gone. The
+  // operations a person starts, the connect among them.
+  kvpage::PageOperations operations{this, &CloseSocket};
 };
 
-template <class Item>
-void DigitTest::SendSlotList(int (*send)(int, const Item*, SlotResult*, unsigned int), std::vector<Item> items,
-                             const char* success, const char* failure, int slotOffset,
-                             std::function<void(bool)> after) {
-  std::vector<std::uint8_t> asked;
-  for (const Item& item : items) asked.push_back(item.slot);
-  const unsigned int handle = socketId;
-  jobs_.Run([send, items = std::move(items), handle] { return cardtest::SendList(send, items, handle); },
-            [this, success, failure, slotOffset, asked, after](cardtest::SlotResults r) {
-              const bool ok = ReportSlotResults(U(success), U(failure), slotOffset, asked, r);
-              if (after) after(ok);
-              jobs_.Done();
-            });
+template <class Item, class Fill>
+std::optional<cardtest::SlotList<Item>> DigitTest::ReadSlotList(const QLineEdit* mask, Fill fill) {
+  const std::vector<std::uint8_t> chosen = MaskedSlots(mask);
+  if (chosen.empty()) return std::nullopt;
+  Item item;
+  const QString refused = fill(&item);
+  if (!refused.isEmpty()) return pageLog.Refuse(refused);
+  return cardtest::SlotList<Item>{cardtest::PerSlot(item, chosen), rackLink.Handle()};
+}
+
+template <class Item, class Fill>
+void DigitTest::StartSlotList(QObject* from, int (*send)(int, const Item*, SlotResult*, unsigned int),
+                              const QLineEdit* mask, Fill fill, const char* success, const char* failure,
+                              int slotOffset) {
+  operations.Start(
+      from, [this, mask, fill] { return ReadSlotList<Item>(mask, fill); },
+      [send](const cardtest::SlotList<Item>& list) { return cardtest::SendList(send, list); },
+      [this, success, failure, slotOffset](const cardtest::SlotResults& r) {
+        ReportSlotResults(U(success), U(failure), slotOffset, r);
+      });
 }

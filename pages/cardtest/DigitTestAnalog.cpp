@@ -3,6 +3,8 @@
 #include <QIntValidator>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "DigitTest.h"
 #include "pages/common/NumberField.h"
@@ -73,35 +75,54 @@ void DigitTest::Slot_AnalyChannelSwitchEn(bool checked) {
 
 // --- total voltage ----------------------------------------------------------------------------
 
+namespace {
+
+struct TotalVoltageSwitch {
+  bool on = false;  // the switching asked
+  cardtest::SlotList<AnalySlotValue> list;
+};
+struct TotalVoltageSwitched {
+  bool on = false;
+  cardtest::SlotResults r;
+};
+
+}  // namespace
+
 void DigitTest::Slot_AnalyTotalVoltageSet() {
-  jobs_.Queue([this] {
-    const std::vector<std::uint8_t> chosen = MaskedSlots(ui.lineEdit_analySlot);
-    if (chosen.empty()) return jobs_.Done();
-    AnalySlotValue item;
-    item.value = ui.comboBox_totalVol->currentIndex() == 0 ? 12000 : 24000;
-    SendSlotList(SetAnalyTotalVoltage, cardtest::PerSlot(item, chosen), "模拟量板卡总压设置成功.",
-                 "模拟量板卡总压设置失败，返回值：%1", 0);
-  });
+  StartSlotList(
+      sender(), SetAnalyTotalVoltage, ui.lineEdit_analySlot,
+      [this](AnalySlotValue* item) {
+        item->value = ui.comboBox_totalVol->currentIndex() == 0 ? 12000 : 24000;
+        return QString();
+      },
+      "模拟量板卡总压设置成功.", "模拟量板卡总压设置失败，返回值：%1", 0);
 }
 
 // The caption names the next action; both change only when every slot
 // switched.
 void DigitTest::Slot_AnalyTotalVolatgeSwitchSet() {
-  jobs_.Queue([this] {
-    const std::vector<std::uint8_t> chosen = MaskedSlots(ui.lineEdit_analySlot);
-    if (chosen.empty()) return jobs_.Done();
-    const bool switchOn = !totalVolSwitchOn;
-    AnalySlotValue item;
-    item.value = switchOn ? 1 : 0;
-    SendSlotList(SetAnalyVoltageSwitch, cardtest::PerSlot(item, chosen),
-                 switchOn ? "模拟量板卡总压开关使能成功." : "模拟量板卡总压开关非使能成功.",
-                 switchOn ? "模拟量板卡总压开关使能失败，返回值：%1" : "模拟量板卡总压开关非使能失败，返回值：%1", 0,
-                 [this, switchOn](bool ok) {
-                   if (!ok) return;
-                   totalVolSwitchOn = switchOn;
-                   ui.pushButton_volSwitch->setText(switchOn ? U("非使能") : U("使能"));
-                 });
-  });
+  operations.Start(
+      sender(),
+      [this]() -> std::optional<TotalVoltageSwitch> {
+        const bool on = !totalVolSwitchOn;
+        auto list = ReadSlotList<AnalySlotValue>(ui.lineEdit_analySlot, [on](AnalySlotValue* item) {
+          item->value = on ? 1 : 0;
+          return QString();
+        });
+        if (!list) return std::nullopt;
+        return TotalVoltageSwitch{on, std::move(*list)};
+      },
+      [](const TotalVoltageSwitch& s) {
+        return TotalVoltageSwitched{s.on, cardtest::SendList(SetAnalyVoltageSwitch, s.list)};
+      },
+      [this](const TotalVoltageSwitched& s) {
+        const bool ok = ReportSlotResults(
+            s.on ? U("模拟量板卡总压开关使能成功.") : U("模拟量板卡总压开关非使能成功."),
+            s.on ? U("模拟量板卡总压开关使能失败，返回值：%1") : U("模拟量板卡总压开关非使能失败，返回值：%1"), 0, s.r);
+        if (!ok) return;
+        totalVolSwitchOn = s.on;
+        ui.pushButton_volSwitch->setText(s.on ? U("非使能") : U("使能"));
+      });
 }
 
 // --- channel set points and switches -----------------------------------------------------------
@@ -130,84 +151,66 @@ QString DigitTest::ReadAnalogSetPoints(AnalyCardConfig* config) const {
 }
 
 void DigitTest::Slot_AnalyChannelFarmatSet() {
-  jobs_.Queue([this] {
-    const std::vector<std::uint8_t> chosen = MaskedSlots(ui.lineEdit_analySlot);
-    if (chosen.empty()) return jobs_.Done();
-    AnalyCardConfig config;
-    const QString refused = ReadAnalogSetPoints(&config);
-    if (!refused.isEmpty()) {
-      Refuse(refused);
-      return jobs_.Done();
-    }
-    SendSlotList(SetAnalyChannelFarmatConfig, cardtest::PerSlot(config, chosen), "模拟量板卡通道参数配置成功.",
-                 "模拟量板卡通道参数配置失败，返回值：%1", 1);
-  });
+  StartSlotList(
+      sender(), SetAnalyChannelFarmatConfig, ui.lineEdit_analySlot,
+      [this](AnalyCardConfig* config) { return ReadAnalogSetPoints(config); }, "模拟量板卡通道参数配置成功.",
+      "模拟量板卡通道参数配置失败，返回值：%1", 1);
 }
 
 void DigitTest::Slot_AnalyVoltageChannelSwitchSet() {
-  jobs_.Queue([this] {
-    const std::vector<std::uint8_t> chosen = MaskedSlots(ui.lineEdit_analySlot);
-    if (chosen.empty()) return jobs_.Done();
-    AnalyChannelSwitch sw;
-    sw.count = static_cast<std::uint8_t>(checkBoxes_analySw.size());
-    for (int k = 0; k < checkBoxes_analySw.size(); ++k) {
-      sw.pairs[k].channel = static_cast<std::uint8_t>(k + 1);
-      sw.pairs[k].on = checkBoxes_analySw[k]->isChecked() ? 1 : 0;
-    }
-    SendSlotList(SetAnalyChannelSwitch, cardtest::PerSlot(sw, chosen), "模拟量板卡电压通道开关设置成功.",
-                 "模拟量板卡电压通道开关设置失败，返回值：%1", 0);
-  });
+  StartSlotList(
+      sender(), SetAnalyChannelSwitch, ui.lineEdit_analySlot,
+      [this](AnalyChannelSwitch* sw) {
+        sw->count = static_cast<std::uint8_t>(checkBoxes_analySw.size());
+        for (int k = 0; k < checkBoxes_analySw.size(); ++k) {
+          sw->pairs[k].channel = static_cast<std::uint8_t>(k + 1);
+          sw->pairs[k].on = checkBoxes_analySw[k]->isChecked() ? 1 : 0;
+        }
+        return QString();
+      },
+      "模拟量板卡电压通道开关设置成功.", "模拟量板卡电压通道开关设置失败，返回值：%1", 0);
 }
 
 // --- calibration --------------------------------------------------------------------------------
 
+// One request per slot, one after the other, each answer shown as it comes.
 void DigitTest::Slot_AnalogChannelKBSet() {
-  jobs_.Queue([this] {
-    const std::vector<std::uint8_t> chosen = MaskedSlots(ui.lineEdit_analySlot);
-    int channel = 0;
-    for (int j = 0; j < radioButtons_ch.size() && channel == 0; ++j)
-      if (radioButtons_ch[j]->isChecked()) channel = j + 1;
-    if (chosen.empty() || channel == 0) return jobs_.Done();
-    AnalyCardKBValue item;
-    item.channel = channel;
-    item.type = ui.comboBox_correctType->currentIndex() + 1;
-    item.k = static_cast<float>(ui.doubleSpinBox_k->value());
-    item.b = static_cast<float>(ui.doubleSpinBox_b->value());
-    Calibrate(chosen, item, 0);
-  });
+  operations.Start(
+      sender(),
+      [this]() -> std::optional<cardtest::Calibration> {
+        cardtest::Calibration c;
+        c.chosen = MaskedSlots(ui.lineEdit_analySlot);
+        for (int j = 0; j < radioButtons_ch.size() && c.item.channel == 0; ++j)
+          if (radioButtons_ch[j]->isChecked()) c.item.channel = j + 1;
+        if (c.chosen.empty() || c.item.channel == 0) return std::nullopt;
+        c.item.type = ui.comboBox_correctType->currentIndex() + 1;
+        c.item.k = static_cast<float>(ui.doubleSpinBox_k->value());
+        c.item.b = static_cast<float>(ui.doubleSpinBox_b->value());
+        c.handle = rackLink.Handle();
+        return c;
+      },
+      [](const cardtest::Calibration& c, kvpage::Job& job) { return cardtest::Calibrate(job, c); },
+      [this](const cardtest::CalibrationAnswer& last) { ShowCalibration(last); },
+      [this](const cardtest::CalibrationAnswer& a) { ShowCalibration(a); });
 }
 
-// One request per slot, one after the other, each with its own line.
-void DigitTest::Calibrate(std::vector<std::uint8_t> chosen, AnalyCardKBValue item, std::size_t next) {
-  if (next >= chosen.size()) return jobs_.Done();
-  item.slot = chosen[next];
-  const unsigned int handle = socketId;
-  jobs_.Run([item, handle] { return cardtest::Calibrate(item, handle); },
-         [this, chosen = std::move(chosen), item, next](int rc) mutable {
-           const int slot = item.slot + 1, channel = item.channel;
-           if (rc == 0)
-             Log(U("模拟量板卡槽：%1通道:%2 KB配置成功.").arg(slot).arg(channel));
-           else
-             Log(U("模拟量板卡槽：%1通道:%2 KB配置配置失败，返回值：%3").arg(slot).arg(channel).arg(rc));
-           Calibrate(std::move(chosen), item, next + 1);
-         });
+void DigitTest::ShowCalibration(const cardtest::CalibrationAnswer& a) {
+  const int slot = a.slot + 1;
+  if (a.rc == 0) return pageLog(U("模拟量板卡槽：%1通道:%2 KB配置成功.").arg(slot).arg(a.channel));
+  pageLog(U("模拟量板卡槽：%1通道:%2 KB配置配置失败，返回值：%3").arg(slot).arg(a.channel).arg(a.rc));
 }
 
 // --- read-back ----------------------------------------------------------------------------------
 
 void DigitTest::Slot_AnalyQueryInfo() {
-  jobs_.Queue([this] {
-    const unsigned int handle = socketId;
-    jobs_.Run([handle] { return cardtest::ReadAnalogInputs(handle); }, [this](cardtest::AnalogInputs in) {
-      if (in.n <= 0) {
-        Log(U("模拟量板卡回读信息失败,ret:%1").arg(in.n));
-      } else {
+  operations.Start(
+      sender(), [this] { return std::make_optional(rackLink.Handle()); },
+      [](unsigned int handle) { return cardtest::ReadAnalogInputs(handle); },
+      [this](const cardtest::AnalogInputs& in) {
+        if (in.n <= 0) return pageLog(U("模拟量板卡回读信息失败,ret:%1").arg(in.n));
         ShowAnalogInputs(in);
-        Log(U("模拟量板卡信息回读成功"));
-      }
-      jobs_.Done();
-    });
-  });
+        pageLog(U("模拟量板卡信息回读成功"));
+      });
 }
 
 // The values are shown only for the one slot chosen; without a record for

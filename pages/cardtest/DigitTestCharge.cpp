@@ -1,5 +1,7 @@
 // Charge-signal cards: one configuration (CP duty cycle and the three
 // resistors) for the slots of a mask, and the read-back of eight voltages.
+#include <optional>
+
 #include "DigitTest.h"
 #include "pages/common/NumberField.h"
 
@@ -53,44 +55,24 @@ QString DigitTest::ReadChargeFormat(ChargeCardFormat* format) const {
 }
 
 void DigitTest::Slot_ChargeFarmatConfig() {
-  jobs_.Queue([this] {
-    const std::vector<std::uint8_t> chosen = MaskedSlots(ui.lineEdit_chargeSlot);
-    if (chosen.empty()) return jobs_.Done();
-    ChargeCardFormat format;
-    const QString refused = ReadChargeFormat(&format);
-    if (!refused.isEmpty()) {
-      Refuse(refused);
-      return jobs_.Done();
-    }
-    SendSlotList(SetChargeCardFarmat, cardtest::PerSlot(format, chosen), "充电信号模拟板卡参数配置成功.",
-                 "充电信号模拟板卡参数配置失败，返回值：%1", 1);
-  });
+  StartSlotList(
+      sender(), SetChargeCardFarmat, ui.lineEdit_chargeSlot,
+      [this](ChargeCardFormat* format) { return ReadChargeFormat(format); }, "充电信号模拟板卡参数配置成功.",
+      "充电信号模拟板卡参数配置失败，返回值：%1", 1);
 }
 
 void DigitTest::Slot_ChargeQueryVoltage() {
-  jobs_.Queue([this] {
-    const unsigned int handle = socketId;
-    jobs_.Run([handle] { return cardtest::OpenChargeVoltageQuery(handle); }, [this, handle](cardtest::SwitchAnswer a) {
-      if (a.rc != 0) {
-        Log(U("充电信号模拟板卡电压回读开关打开出错，返回值：%1").arg(a.rc));
-        return jobs_.Done();
-      }
-      if (a.status != 0) {
-        Log(U("充电信号模拟板卡电压回读开关打开失败，返回值：%1，开关设置结果：%2").arg(a.rc).arg(a.status));
-        return jobs_.Done();
-      }
-      jobs_.Run([handle](kvpage::Job& job) { return cardtest::ReadChargeVoltages(job, handle); },
-             [this](cardtest::ChargeVoltages v) {
-               if (v.n <= 0) {
-                 Log(U("充电信号模拟板卡电压回读失败，返回值：%1").arg(v.n));
-               } else {
-                 ShowChargeVoltages(v);
-                 Log(U("充电信号模拟板卡电压回读成功."));
-               }
-               jobs_.Done();
-             });
-    });
-  });
+  operations.Start(
+      sender(), [this] { return std::make_optional(rackLink.Handle()); },
+      [](unsigned int handle, kvpage::Job& job) { return cardtest::QueryChargeVoltages(job, handle); },
+      [this](const cardtest::ChargeQuery& q) {
+        if (q.open.rc != 0) return pageLog(U("充电信号模拟板卡电压回读开关打开出错，返回值：%1").arg(q.open.rc));
+        if (q.open.status != 0)
+          return pageLog(U("充电信号模拟板卡电压回读开关打开失败，返回值：%1，开关设置结果：%2").arg(q.open.rc).arg(q.open.status));
+        if (q.values.n <= 0) return pageLog(U("充电信号模拟板卡电压回读失败，返回值：%1").arg(q.values.n));
+        ShowChargeVoltages(q.values);
+        pageLog(U("充电信号模拟板卡电压回读成功."));
+      });
 }
 
 // Tenths of the reply's value, at most six significant digits; a field the

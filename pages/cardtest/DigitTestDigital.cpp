@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <map>
+#include <optional>
 
 #include "DigitTest.h"
 #include "pages/common/NumberField.h"
@@ -112,65 +113,55 @@ QString DigitTest::ReadDigitOutputs(DigitCardFormat* items) const {
 }
 
 void DigitTest::Slot_digitConfig() {
-  jobs_.Queue([this] {
-    std::vector<std::uint8_t> chosen;
-    for (int j = 0; j < 8; ++j)
-      if (checkBoxes_digitSlot[j]->isChecked()) chosen.push_back(static_cast<std::uint8_t>(j));
-    // Every slot gets the same items; with no slot chosen the rows are not
-    // read and an empty request goes out.
-    DigitCardFormat items;
-    const QString refused = chosen.empty() ? QString() : ReadDigitOutputs(&items);
-    if (!refused.isEmpty()) {
-      Refuse(refused);
-      return jobs_.Done();
-    }
-    const std::vector<DigitCardFormat> records = cardtest::PerSlot(items, chosen);
-    const unsigned int handle = socketId;
-    jobs_.Run([records, handle] { return cardtest::SendList(SetDigitCardFarmat, records, handle); },
-           [this](cardtest::SlotResults r) {
-             if (r.n > 0)
-               Log(SlotResultLine(U("数字量板卡配置结果，返回值：%1。").arg(r.n), U("插槽号:%1,结果:%2"), r, 1));
-             else
-               Log(U("数字量板卡配置失败，返回值：%1").arg(r.n));
-             jobs_.Done();
-           });
-  });
+  operations.Start(
+      sender(),
+      [this]() -> std::optional<cardtest::SlotList<DigitCardFormat>> {
+        std::vector<std::uint8_t> chosen;
+        for (int j = 0; j < 8; ++j)
+          if (checkBoxes_digitSlot[j]->isChecked()) chosen.push_back(static_cast<std::uint8_t>(j));
+        // Every slot gets the same items; with no slot chosen the rows are
+        // not read and an empty request goes out.
+        DigitCardFormat items;
+        const QString refused = chosen.empty() ? QString() : ReadDigitOutputs(&items);
+        if (!refused.isEmpty()) return pageLog.Refuse(refused);
+        return cardtest::SlotList<DigitCardFormat>{cardtest::PerSlot(items, chosen), rackLink.Handle()};
+      },
+      [](const cardtest::SlotList<DigitCardFormat>& list) { return cardtest::SendList(SetDigitCardFarmat, list); },
+      [this](const cardtest::SlotResults& r) {
+        if (r.n > 0)
+          pageLog(SlotResultLine(U("数字量板卡配置结果，返回值：%1。").arg(r.n), U("插槽号:%1,结果:%2"), r, 1));
+        else
+          pageLog(U("数字量板卡配置失败，返回值：%1").arg(r.n));
+      });
 }
 
 // --- input readings ----------------------------------------------------------------------------
 
+// The query switch's answer is shown as it comes, before the card settles.
 void DigitTest::Slot_digitQuery() {
-  jobs_.Queue([this] {
-    const unsigned int handle = socketId;
-    jobs_.Run([handle] { return cardtest::OpenDigitInputQuery(handle); }, [this, handle](cardtest::SwitchAnswer a) {
-      if (a.rc != 0) {
-        Log(U("数字量板卡输入通道信息查询开关打开出错，返回值： %1").arg(a.rc));
-        return jobs_.Done();
-      }
-      if (a.status != 0) {
-        Log(U("数字量板卡输入通道信息查询开关打开失败"));
-        return jobs_.Done();
-      }
-      Log(U("数字量板卡输入通道信息查询开关打开成功"));
-      jobs_.Run([handle](kvpage::Job& job) { return cardtest::ReadDigitInputs(job, handle); },
-             [this](cardtest::DigitInputs in) {
-               if (in.n >= 1) {
-                 Log(U("获取到数字量板卡输入通道信息."));
-                 ShowDigitInputInfo(in.first);
-               } else {
-                 Log(U("获取数字量板卡输入通道信息出错，返回值：%1").arg(in.n));
-               }
-               jobs_.Done();
-             });
-    });
-  });
+  operations.Start(
+      sender(), [this] { return std::make_optional(rackLink.Handle()); },
+      [](unsigned int handle, kvpage::Job& job) { return cardtest::QueryDigitInputs(job, handle); },
+      [this](const cardtest::DigitQuery& q) {
+        if (!q.open.Opened()) return ShowDigitQueryOpen(q.open);
+        if (q.values.n < 1) return pageLog(U("获取数字量板卡输入通道信息出错，返回值：%1").arg(q.values.n));
+        pageLog(U("获取到数字量板卡输入通道信息."));
+        ShowDigitInputInfo(q.values.first);
+      },
+      [this](const cardtest::SwitchAnswer& open) { ShowDigitQueryOpen(open); });
+}
+
+void DigitTest::ShowDigitQueryOpen(const cardtest::SwitchAnswer& open) {
+  if (open.rc != 0) return pageLog(U("数字量板卡输入通道信息查询开关打开出错，返回值： %1").arg(open.rc));
+  if (open.status != 0) return pageLog(U("数字量板卡输入通道信息查询开关打开失败"));
+  pageLog(U("数字量板卡输入通道信息查询开关打开成功"));
 }
 
 void DigitTest::ShowDigitInputInfo(const DigitMonitorInfo& info) {
   // The slot byte comes from the rack: one the slot box cannot show leaves
   // the readings where they are.
   if (info.slot >= ui.comboBox->count()) {
-    Log(U("数字量板卡输入通道信息的插槽号无效：%1").arg(info.slot));
+    pageLog(U("数字量板卡输入通道信息的插槽号无效：%1").arg(info.slot));
     return;
   }
   ui.comboBox->setCurrentIndex(info.slot);
@@ -185,52 +176,46 @@ void DigitTest::ShowDigitInputInfo(const DigitMonitorInfo& info) {
 
 // --- voltage read-back -------------------------------------------------------------------------
 
+// The chosen lines one after the other, each line shown as it comes, the
+// card's pause after each.
 void DigitTest::Slot_digitReadVoltage() {
-  jobs_.Queue([this] {
-    QList<QCheckBox*> checked;
-    for (QCheckBox* box : ui.groupBox_digitReadVolt->findChildren<QCheckBox*>())
-      if (box->isChecked()) checked << box;
-    if (checked.isEmpty()) {
-      // Modal, but shown without a loop of its own: the page's other work
-      // comes back while it is open.
-      auto* box = new QMessageBox(QMessageBox::Information, U("提示"), U("请选择回读的电压类型！"), QMessageBox::Ok, this);
-      box->setAttribute(Qt::WA_DeleteOnClose);
-      box->setWindowModality(Qt::ApplicationModal);
-      box->show();
-      return jobs_.Done();
-    }
-    std::vector<int> codes;
-    for (const auto& line : LineNames())
-      for (QCheckBox* box : qAsConst(checked))
-        if (box->objectName().endsWith(line.second, Qt::CaseInsensitive)) {
-          codes.push_back(line.first);
-          break;
+  operations.Start(
+      sender(),
+      [this]() -> std::optional<cardtest::PinRequest> {
+        QList<QCheckBox*> checked;
+        for (QCheckBox* box : ui.groupBox_digitReadVolt->findChildren<QCheckBox*>())
+          if (box->isChecked()) checked << box;
+        if (checked.isEmpty()) {
+          // Modal, but shown without a loop of its own: the page's other
+          // work comes back while it is open.
+          auto* box = new QMessageBox(QMessageBox::Information, U("提示"), U("请选择回读的电压类型！"), QMessageBox::Ok, this);
+          box->setAttribute(Qt::WA_DeleteOnClose);
+          box->setWindowModality(Qt::ApplicationModal);
+          box->show();
+          return std::nullopt;
         }
-    const int slot = ui.comboBox_digitSlotsReadVolt->currentIndex();
-    ReadPinVoltages(static_cast<std::uint8_t>(slot < 0 ? 0 : slot), std::move(codes), 0);
-  });
+        cardtest::PinRequest r;
+        for (const auto& line : LineNames())
+          for (QCheckBox* box : qAsConst(checked))
+            if (box->objectName().endsWith(line.second, Qt::CaseInsensitive)) {
+              r.codes.push_back(line.first);
+              break;
+            }
+        const int slot = ui.comboBox_digitSlotsReadVolt->currentIndex();
+        r.slot = static_cast<std::uint8_t>(slot < 0 ? 0 : slot);
+        r.handle = rackLink.Handle();
+        return r;
+      },
+      [](const cardtest::PinRequest& r, kvpage::Job& job) { cardtest::ReadPinVoltages(job, r); },
+      [] {},  // every line was shown as it came
+      [this](const cardtest::PinVoltage& p) { ShowPinVoltage(p); });
 }
 
-// Reads one line after the other; the card's pause follows each read, its
-// line logged before the pause.
-void DigitTest::ReadPinVoltages(std::uint8_t slot, std::vector<int> codes, std::size_t next) {
-  if (next >= codes.size()) return jobs_.Done();
-  const int code = codes[next];
-  const unsigned int handle = socketId;
-  jobs_.Run(
-      [slot, code, handle](kvpage::Job& job) {
-        job.Step(cardtest::ReadPinVoltage(slot, code, handle));
-        job.Pause(cardtest::kPinPause);
-      },
-      [this, slot, codes, next]() mutable { ReadPinVoltages(slot, std::move(codes), next + 1); },
-      [this, slot, code](cardtest::PinVoltage p) {
-        const QString name = LineNames().at(code);
-        if (p.rc != 0) {
-          Log(U("数字量板卡插槽:%1，回读【%2】电压失败，返回值： %3").arg(slot + 1).arg(name).arg(p.rc));
-          return;
-        }
-        Log(U("数字量板卡插槽:%1，回读【%2】电压值： %3 mV").arg(slot + 1).arg(name).arg(p.mv));
-        for (QLineEdit* edit : ui.groupBox_digitReadVolt->findChildren<QLineEdit*>())
-          if (edit->objectName().endsWith(name, Qt::CaseInsensitive)) edit->setText(QString::number(p.mv));
-      });
+void DigitTest::ShowPinVoltage(const cardtest::PinVoltage& p) {
+  const QString name = LineNames().at(p.code);
+  if (p.rc != 0)
+    return pageLog(U("数字量板卡插槽:%1，回读【%2】电压失败，返回值： %3").arg(p.slot + 1).arg(name).arg(p.rc));
+  pageLog(U("数字量板卡插槽:%1，回读【%2】电压值： %3 mV").arg(p.slot + 1).arg(name).arg(p.mv));
+  for (QLineEdit* edit : ui.groupBox_digitReadVolt->findChildren<QLineEdit*>())
+    if (edit->objectName().endsWith(name, Qt::CaseInsensitive)) edit->setText(QString::number(p.mv));
 }

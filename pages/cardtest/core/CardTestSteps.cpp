@@ -1,16 +1,25 @@
 #include "CardTestSteps.h"
 
+#include "pages/common/core/RackLink.h"
+
 namespace cardtest {
 namespace {
 
-// Lets the card settle, reads into a fresh Result and closes the read-back
-// switch again; an empty Result when the page went meanwhile.
-template <class Result, class Read>
-Result SettleReadClose(kvpage::Job& job, int (*setSwitch)(unsigned char, int*, unsigned int),
-                       unsigned int handle, Read read) {
-  Result r;
-  if (!job.Pause(kSwitchSettle)) return r;
-  read(r);
+using SetSwitch = int (*)(unsigned char, int*, unsigned int);
+
+// Opens the switch; when it opened, tells opened(answer), lets the card
+// settle, reads, and closes the switch again; nothing read or closed when
+// the page went meanwhile.
+template <class Values, class Opened, class Read>
+SwitchedRead<Values> OpenSettleReadClose(kvpage::Job& job, SetSwitch setSwitch, unsigned int handle, Opened opened,
+                                         Read read) {
+  SwitchedRead<Values> r;
+  r.open.rc = setSwitch(1, &r.open.status, handle);
+  if (!r.open.Opened()) return r;
+  opened(r.open);
+  r.read = job.Pause(kSwitchSettle);
+  if (!r.read) return r;
+  read(r.values);
   int status = 0;
   setSwitch(0, &status, handle);
   return r;
@@ -18,19 +27,33 @@ Result SettleReadClose(kvpage::Job& job, int (*setSwitch)(unsigned char, int*, u
 
 }  // namespace
 
-Connection Connect(unsigned int handle, const std::string& address, int port) {
+Connection Connect(kvpage::Job& job, unsigned int handle, const std::string& address, int port) {
   Connection c;
-  if (handle != 0) {
-    if (IsSocketConnect(handle)) {
-      c.handle = handle;
-      c.kept = true;
-      return c;
-    }
-    CloseSocket(handle);
-    c.dropped = true;
+  if (handle != 0 && IsSocketConnect(handle)) {
+    c.handle = handle;
+    c.kept = true;
+    return c;
   }
-  c.handle = Connect2Server(address.c_str(), port);
+  c.dropped = handle != 0;
+  c.handle = kvpage::RackLink::Open(job, address.c_str(), port);
   return c;
+}
+
+ConnectStep ConnectAndReadCards(kvpage::Job& job, unsigned int handle, const std::string& address, int port) {
+  ConnectStep step;
+  step.connection = Connect(job, handle, address, port);
+  const unsigned int h = step.connection.handle;
+  if (h == 0) return step;
+  job.Step(step);
+  const auto read = [](ConnectStep::What what, int rc) {
+    ConnectStep r;
+    r.what = what;
+    r.rc = rc;
+    return r;
+  };
+  job.Step(read(ConnectStep::kDigitConfig, ReadDigitConfig(h)));
+  job.Step(read(ConnectStep::kAnalogConfig, ReadAnalogConfig(h)));
+  return read(ConnectStep::kChargeConfig, ReadChargeConfig(h));
 }
 
 int ReadDigitConfig(unsigned int handle) {
@@ -48,43 +71,50 @@ int ReadChargeConfig(unsigned int handle) {
   return QueryChargeCardConfigFarmatInfo(formats, handle);
 }
 
-SwitchAnswer OpenDigitInputQuery(unsigned int handle) {
-  SwitchAnswer a;
-  a.rc = SetDigitCardInputInfoQuerySwitch(1, &a.status, handle);
+DigitQuery QueryDigitInputs(kvpage::Job& job, unsigned int handle) {
+  return OpenSettleReadClose<DigitInputs>(
+      job, SetDigitCardInputInfoQuerySwitch, handle, [&job](const SwitchAnswer& open) { job.Step(open); },
+      [handle](DigitInputs& in) {
+        DigitMonitorInfo infos[8];
+        in.n = GetDigitMonitor(infos, handle);
+        if (in.n >= 1) in.first = infos[0];
+      });
+}
+
+ChargeQuery QueryChargeVoltages(kvpage::Job& job, unsigned int handle) {
+  return OpenSettleReadClose<ChargeVoltages>(
+      job, SetChargeCardQueryVoltageSwitch, handle, [](const SwitchAnswer&) {},
+      [handle](ChargeVoltages& v) { v.n = QueryChargeCardVoltageInfo(v.items.data(), handle); });
+}
+
+void ReadPinVoltages(kvpage::Job& job, const PinRequest& r) {
+  for (int code : r.codes) {
+    PinVoltage p;
+    p.slot = r.slot;
+    p.code = code;
+    p.rc = GetDigitVoltage(r.slot, code, &p.mv, r.handle);
+    job.Step(p);
+    if (!job.Pause(kPinPause)) return;
+  }
+}
+
+CalibrationAnswer Calibrate(kvpage::Job& job, const Calibration& c) {
+  CalibrationAnswer a;
+  for (std::size_t i = 0; i < c.chosen.size(); ++i) {
+    AnalyCardKBValue item = c.item;
+    item.slot = c.chosen[i];
+    a.slot = item.slot;
+    a.channel = item.channel;
+    a.rc = SetAnalyCardKBValue(&item, c.handle);
+    if (i + 1 < c.chosen.size()) job.Step(a);
+  }
   return a;
 }
-
-DigitInputs ReadDigitInputs(kvpage::Job& job, unsigned int handle) {
-  return SettleReadClose<DigitInputs>(job, SetDigitCardInputInfoQuerySwitch, handle, [handle](DigitInputs& in) {
-    DigitMonitorInfo infos[8];
-    in.n = GetDigitMonitor(infos, handle);
-    if (in.n >= 1) in.first = infos[0];
-  });
-}
-
-PinVoltage ReadPinVoltage(std::uint8_t slot, int code, unsigned int handle) {
-  PinVoltage p;
-  p.rc = GetDigitVoltage(slot, code, &p.mv, handle);
-  return p;
-}
-
-int Calibrate(const AnalyCardKBValue& item, unsigned int handle) { return SetAnalyCardKBValue(&item, handle); }
 
 AnalogInputs ReadAnalogInputs(unsigned int handle) {
   AnalogInputs in;
   in.n = ReadAnalyCardInputInfo(in.records.data(), handle);
   return in;
-}
-
-SwitchAnswer OpenChargeVoltageQuery(unsigned int handle) {
-  SwitchAnswer a;
-  a.rc = SetChargeCardQueryVoltageSwitch(1, &a.status, handle);
-  return a;
-}
-
-ChargeVoltages ReadChargeVoltages(kvpage::Job& job, unsigned int handle) {
-  return SettleReadClose<ChargeVoltages>(job, SetChargeCardQueryVoltageSwitch, handle,
-                                         [handle](ChargeVoltages& v) { v.n = QueryChargeCardVoltageInfo(v.items.data(), handle); });
 }
 
 }  // namespace cardtest

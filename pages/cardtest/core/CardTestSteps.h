@@ -1,6 +1,9 @@
-// The library calls of the function-card test page as they run on its job
-// runner: plain records in, plain results out. No Qt here.
+// The work of the function-card test page's operations as it runs on the
+// page's job thread: plain requests in, the library calls in their order,
+// plain results out (and steps, for what the page shows as it comes). No Qt.
 #pragma once
+
+#include <kvdevice.h>
 
 #include <array>
 #include <chrono>
@@ -9,7 +12,6 @@
 #include <vector>
 
 #include "pages/common/core/JobRunner.h"
-#include "kvdevice.h"
 
 namespace cardtest {
 
@@ -20,24 +22,46 @@ constexpr std::chrono::milliseconds kSwitchSettle{1000};
 // Pause after each digital pin voltage read.
 constexpr std::chrono::milliseconds kPinPause{300};
 
+// --- connection ------------------------------------------------------------------------------
+
 struct Connection {
   unsigned int handle = 0;  // 0: no connection
   bool kept = false;        // the given handle was up and is kept
-  bool dropped = false;     // the given handle was down and has been closed
+  bool dropped = false;     // the given handle was down: the new one replaces it
 };
-// Keeps a live connection; one that the rack dropped is closed and opened anew.
-Connection Connect(unsigned int handle, const std::string& address, int port = kRackPort);
+// Keeps a live connection; for one that the rack dropped (or none) opens a
+// new one, held for the page until it takes it (RackLink::Open; taking it
+// closes the dropped one).
+Connection Connect(kvpage::Job& job, unsigned int handle, const std::string& address, int port = kRackPort);
+
+// What a connect hands the page as it goes: the connection, then the
+// result of each card family's configuration read.
+struct ConnectStep {
+  enum What { kConnection, kDigitConfig, kAnalogConfig, kChargeConfig };
+  What what = kConnection;
+  Connection connection;  // kConnection
+  int rc = 0;             // the reads: the library's result
+};
+// Connects, then reads the configuration of the digital, analog and
+// charge-signal cards in that order. Every step but the last goes out as
+// a Job::Step; the last (the charge-signal read, or the connection when
+// there is none) is the result, so the operation ends with its last line.
+ConnectStep ConnectAndReadCards(kvpage::Job& job, unsigned int handle, const std::string& address,
+                                int port = kRackPort);
 
 // The card configuration reads made after connecting: the library's result.
 int ReadDigitConfig(unsigned int handle);
 int ReadAnalogConfig(unsigned int handle);
 int ReadChargeConfig(unsigned int handle);
 
+// --- list requests ---------------------------------------------------------------------------
+
 // The per-slot answers of a list request. n is the library's result; at most
 // items.size() of them are valid.
 struct SlotResults {
   int n = 0;
   std::array<SlotResult, 8> items{};
+  std::vector<std::uint8_t> asked;  // the slots of the request, in its order
   int Valid() const { return n <= 0 ? 0 : (n < 8 ? n : 8); }
 };
 // One copy of item per slot (0-based), each with its slot set.
@@ -48,36 +72,91 @@ std::vector<Item> PerSlot(const Item& item, const std::vector<std::uint8_t>& slo
   return items;
 }
 
-// Sends a list request (digital, analog or charge-signal records, one per
-// slot) through one of the library's list setters.
+// A list request (digital, analog or charge-signal records, one per slot)
+// as the page reads it from its form.
 template <class Item>
-SlotResults SendList(int (*send)(int, const Item*, SlotResult*, unsigned int), const std::vector<Item>& items,
-                     unsigned int handle) {
+struct SlotList {
+  std::vector<Item> items;
+  unsigned int handle = 0;
+};
+// Sends it through one of the library's list setters.
+template <class Item>
+SlotResults SendList(int (*send)(int, const Item*, SlotResult*, unsigned int), const SlotList<Item>& list) {
   SlotResults r;
-  r.n = send(static_cast<int>(items.size()), items.data(), r.items.data(), handle);
+  for (const Item& item : list.items) r.asked.push_back(item.slot);
+  r.n = send(static_cast<int>(list.items.size()), list.items.data(), r.items.data(), list.handle);
   return r;
 }
+
+// --- switched read-backs ---------------------------------------------------------------------
 
 struct SwitchAnswer {
   int rc = 0;      // library result
   int status = 0;  // the card's answer when rc is 0 (0 = accepted)
+  bool Opened() const { return rc == 0 && status == 0; }
 };
-SwitchAnswer OpenDigitInputQuery(unsigned int handle);
+
+// A read-back behind a switch of the card: the switch's answer and, when it
+// opened, what was read.
+template <class Values>
+struct SwitchedRead {
+  SwitchAnswer open;
+  bool read = false;  // the values were read (the switch opened, the page still there)
+  Values values;
+};
+
 struct DigitInputs {
   int n = 0;
   DigitMonitorInfo first;  // valid when n >= 1
 };
-// Lets the card settle, reads its inputs and closes the query switch again.
-DigitInputs ReadDigitInputs(kvpage::Job& job, unsigned int handle);
+using DigitQuery = SwitchedRead<DigitInputs>;
+// Opens the card's input query switch (its answer goes out as a Job::Step
+// when it opened), lets the card settle, reads the inputs and closes the
+// switch again.
+DigitQuery QueryDigitInputs(kvpage::Job& job, unsigned int handle);
+
+struct ChargeVoltages {
+  int n = 0;  // valid items: Valid()
+  std::array<ChargeVoltageInfo, 8> items;
+  int Valid() const { return n <= 0 ? 0 : (n < 8 ? n : 8); }
+};
+using ChargeQuery = SwitchedRead<ChargeVoltages>;
+// Opens the card's voltage read-back switch, lets the card settle, reads
+// the voltages and closes the switch again.
+ChargeQuery QueryChargeVoltages(kvpage::Job& job, unsigned int handle);
+
+// --- digital pin voltages --------------------------------------------------------------------
 
 struct PinVoltage {
+  std::uint8_t slot = 0;
+  int code = 0;
   int rc = 0;
   int mv = 0;  // valid when rc is 0
 };
-PinVoltage ReadPinVoltage(std::uint8_t slot, int code, unsigned int handle);
+struct PinRequest {
+  std::uint8_t slot = 0;
+  std::vector<int> codes;  // in the order read
+  unsigned int handle = 0;
+};
+// Reads the lines one after the other, each as a Job::Step, the card's
+// pause after each; stops when the page forgot or went.
+void ReadPinVoltages(kvpage::Job& job, const PinRequest& r);
 
-// Calibration values of one analog channel: the card's answer (0 accepted).
-int Calibrate(const AnalyCardKBValue& item, unsigned int handle);
+// --- analog cards ----------------------------------------------------------------------------
+
+struct Calibration {
+  AnalyCardKBValue item;  // its slot is set per request
+  std::vector<std::uint8_t> chosen;  // the slots, 0-based; at least one
+  unsigned int handle = 0;
+};
+struct CalibrationAnswer {
+  int slot = 0;  // 0-based
+  int channel = 0;
+  int rc = 0;  // the card's answer (0 accepted) or the library's result
+};
+// One request per slot, one after the other. Every answer but the last
+// goes out as a Job::Step; the last is the result.
+CalibrationAnswer Calibrate(kvpage::Job& job, const Calibration& c);
 
 struct AnalogInputs {
   int n = 0;  // valid records: Valid()
@@ -85,14 +164,5 @@ struct AnalogInputs {
   int Valid() const { return n <= 0 ? 0 : (n < 8 ? n : 8); }
 };
 AnalogInputs ReadAnalogInputs(unsigned int handle);
-
-SwitchAnswer OpenChargeVoltageQuery(unsigned int handle);
-struct ChargeVoltages {
-  int n = 0;  // valid items: Valid()
-  std::array<ChargeVoltageInfo, 8> items;
-  int Valid() const { return n <= 0 ? 0 : (n < 8 ? n : 8); }
-};
-// Lets the card settle, reads its voltages and closes the read-back switch.
-ChargeVoltages ReadChargeVoltages(kvpage::Job& job, unsigned int handle);
 
 }  // namespace cardtest

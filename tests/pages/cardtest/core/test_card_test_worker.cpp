@@ -5,19 +5,20 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "pages/cardtest/core/CardTestSteps.h"
 #include "pages/common/core/Finisher.h"
+#include "pages/common/core/RackLink.h"
 #include "tests/pages/cardtest/arrival_times.h"
 #include "emulators/rack/emulator.h"
-#include "kvdevice.h"
+#include <kvdevice.h>
 
 namespace {
 
@@ -62,7 +63,7 @@ class CardTestSteps : public ::testing::Test {
   void TearDown() override {
     worker.reset();
     kvpage::FinishAll();
-    for (unsigned int h : opened) CloseSocket(h);
+    link.Drop();
     emu->Stop();
   }
   // Runs work(job) on the runner's thread, as the page's work runs; the
@@ -70,18 +71,21 @@ class CardTestSteps : public ::testing::Test {
   void OnWorker(std::function<void(kvpage::Job&)> work) {
     worker->Run([work = std::move(work)](kvpage::Job& job) { work(job); }, [] {});
   }
+  // Connects as the page does and takes the connection as the page does
+  // (the connection it replaces is closed then).
   cardtest::Connection ConnectOnWorker(unsigned int handle, const std::string& address) {
     Mailbox<cardtest::Connection> box;
-    OnWorker([&](kvpage::Job&) { box.Put(cardtest::Connect(handle, address, emu->Port())); });
+    OnWorker([&](kvpage::Job& job) { box.Put(cardtest::Connect(job, handle, address, emu->Port())); });
     EXPECT_TRUE(box.WaitFor(1));
     const cardtest::Connection c = box.Items().at(0);
-    if (c.handle) opened.push_back(c.handle);
+    if (!c.kept) link.Take(0, c.handle, *worker);
     return c;
   }
   std::unique_ptr<rackemu::RackEmulator> emu;
   // No page: what would come back to it is dropped.
   std::unique_ptr<kvpage::JobRunner> worker = std::make_unique<kvpage::JobRunner>([](kvpage::JobRunner::Call) {});
-  std::vector<unsigned int> opened;
+  // The page's connection.
+  kvpage::RackLink link{kvpage::RackLink::WhenPageGoes::kStayOpen};
 };
 
 TEST_F(CardTestSteps, ConnectKeepsALiveHandleAndReplacesADroppedOne) {
@@ -114,10 +118,50 @@ TEST_F(CardTestSteps, ConnectToNothingGivesNoHandle) {
   EXPECT_FALSE(c.kept);
 }
 
-// The digital input reading and the charge-signal voltage read-back open
-// their switch, let the card settle, read and close the switch: in that
-// order on the wire, from the worker thread, the read no sooner than the
-// card's settling time after the opening.
+// The two switched read-backs: the digital input reading and the
+// charge-signal voltage read-back, with what each gave.
+struct Seen {
+  cardtest::SwitchAnswer opened;
+  bool read = false;
+  int n = 0;
+  std::string first;
+};
+struct ReadBack {
+  const char* what;
+  std::function<Seen(kvpage::Job&, unsigned int)> query;
+  std::uint8_t openCmd, readCmd;
+};
+const ReadBack kReadBacks[] = {
+    {"digital inputs",
+     [](kvpage::Job& job, unsigned int h) {
+       const cardtest::DigitQuery q = cardtest::QueryDigitInputs(job, h);
+       const DigitMonitorInfo& first = q.values.first;
+       return Seen{q.open, q.read, q.values.n,
+                   std::to_string(first.slot) + ":" + std::to_string(static_cast<std::int32_t>(first.inputs[0].frequency)) +
+                       "," + std::to_string(first.inputs[7].duty)};
+     },
+     0x1C, 0x16},
+    {"charge-signal voltages",
+     [](kvpage::Job& job, unsigned int h) {
+       const cardtest::ChargeQuery q = cardtest::QueryChargeVoltages(job, h);
+       const ChargeVoltageInfo& first = q.values.items[0];
+       return Seen{q.open, q.read, q.values.n,
+                   std::to_string(first.slot) + ":" + std::to_string(static_cast<std::int32_t>(first.voltage))};
+     },
+     0x1D, 0x2E},
+};
+
+// The commands the rack received, a switch with its value.
+std::vector<std::string> Wire(const rackemu::RackEmulator& emu) {
+  std::vector<std::string> wire;
+  for (const auto& f : emu.Received())
+    wire.push_back(std::to_string(f[1]) + (f[1] == 0x1C || f[1] == 0x1D ? "/" + std::to_string(f[4]) : ""));
+  return wire;
+}
+
+// Each read-back opens its switch, lets the card settle, reads and closes
+// the switch: in that order on the wire, from the worker thread, the read
+// no sooner than the card's settling time after the opening.
 TEST_F(CardTestSteps, ReadBacksOpenReadAndClose) {
   const unsigned int h = ConnectOnWorker(0, "127.0.0.1").handle;
   ASSERT_NE(h, 0u);
@@ -127,55 +171,24 @@ TEST_F(CardTestSteps, ReadBacksOpenReadAndClose) {
     m.charge.slots[6].voltage = static_cast<std::uint32_t>(-120);
     return 0;
   });
-  struct Seen {
-    cardtest::SwitchAnswer opened;
-    int n = 0;
-    std::string first;
-  };
   const struct {
-    const char* what;
-    std::function<cardtest::SwitchAnswer()> open;
-    std::function<std::pair<int, std::string>(kvpage::Job&)> read;
     std::vector<std::string> wire;
     int n;
     std::string first;
-    std::uint8_t openCmd, readCmd;
-  } kCases[] = {
-      {"digital inputs", [&] { return cardtest::OpenDigitInputQuery(h); },
-       [&](kvpage::Job& job) {
-         const cardtest::DigitInputs in = cardtest::ReadDigitInputs(job, h);
-         return std::make_pair(in.n, std::to_string(in.first.slot) + ":" +
-                                         std::to_string(static_cast<std::int32_t>(in.first.inputs[0].frequency)) +
-                                         "," + std::to_string(in.first.inputs[7].duty));
-       },
-       {"28/1", "22", "28/0"}, 2, "1:-7,65535", 0x1C, 0x16},
-      {"charge-signal voltages", [&] { return cardtest::OpenChargeVoltageQuery(h); },
-       [&](kvpage::Job& job) {
-         const cardtest::ChargeVoltages v = cardtest::ReadChargeVoltages(job, h);
-         return std::make_pair(v.n, std::to_string(v.items[0].slot) + ":" +
-                                        std::to_string(static_cast<std::int32_t>(v.items[0].voltage)));
-       },
-       {"29/1", "46", "29/0"}, 1, "6:-120", 0x1D, 0x2E},
-  };
-  for (const auto& c : kCases) {
+  } kExpected[] = {{{"28/1", "22", "28/0"}, 2, "1:-7,65535"}, {{"29/1", "46", "29/0"}, 1, "6:-120"}};
+  for (std::size_t i = 0; i < std::size(kReadBacks); ++i) {
+    const ReadBack& c = kReadBacks[i];
     emu->ClearReceived();
     Mailbox<Seen> box;
-    OnWorker([&](kvpage::Job& job) {
-      Seen s;
-      s.opened = c.open();
-      std::tie(s.n, s.first) = c.read(job);
-      box.Put(s);
-    });
+    OnWorker([&](kvpage::Job& job) { box.Put(c.query(job, h)); });
     ASSERT_TRUE(box.WaitFor(1)) << c.what;
     const Seen seen = box.Items().at(0);
     EXPECT_EQ(seen.opened.rc, 0) << c.what;
     EXPECT_EQ(seen.opened.status, 0) << c.what;
-    EXPECT_EQ(seen.n, c.n) << c.what;
-    EXPECT_EQ(seen.first, c.first) << c.what;
-    std::vector<std::string> wire;
-    for (const auto& f : emu->Received())
-      wire.push_back(std::to_string(f[1]) + (f[1] == 0x1C || f[1] == 0x1D ? "/" + std::to_string(f[4]) : ""));
-    EXPECT_EQ(wire, c.wire) << c.what;
+    EXPECT_TRUE(seen.read) << c.what;
+    EXPECT_EQ(seen.n, kExpected[i].n) << c.what;
+    EXPECT_EQ(seen.first, kExpected[i].first) << c.what;
+    EXPECT_EQ(Wire(*emu), kExpected[i].wire) << c.what;
     const auto opened = cardtest_test::ArrivalsOf(*emu, c.openCmd), read = cardtest_test::ArrivalsOf(*emu, c.readCmd);
     ASSERT_FALSE(opened.empty()) << c.what;
     ASSERT_EQ(read.size(), 1u) << c.what;
