@@ -1,13 +1,11 @@
 // kvtool-page NAME: opens one of the pages the main window does not create,
 // in a window of its own with a log pane.
 #include <QApplication>
-#include <QScreen>
-#include <QTranslator>
 
 #include <cstdio>
 
-#include "pages/common/core/Finisher.h"
 #include "PageHost.h"
+#include "ProgramRun.h"
 
 int main(int argc, char* argv[]) {
   // Checked before the application starts, so a wrong name is told even
@@ -19,22 +17,5 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   QApplication app(argc, argv);
-  QTranslator translator;
-  // Looked up in the working directory, as the main program does.
-  translator.load("KVTool_zh.qm");
-  app.installTranslator(&translator);
-  int rc = 0;
-  {
-    PageHost host(name);
-    // Without a window manager (a bare X server) maximising does nothing: the
-    // window then starts as large as the screen allows, as the main window does.
-    if (QScreen* screen = QGuiApplication::primaryScreen()) host.resize(screen->availableSize());
-    host.setWindowState(Qt::WindowMaximized);
-    host.show();
-    rc = app.exec();
-  }
-  // What the page handed over as it went (its workers' last requests) ends
-  // while the application is still there.
-  kvpage::FinishAll();
-  return rc;
+  return kvapp::RunWindow([&name] { return std::make_unique<PageHost>(name); });
 }

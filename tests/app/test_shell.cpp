@@ -287,6 +287,19 @@ TEST(Resources, ImagesAtTheirSizes) {
   for (const auto& img : images) EXPECT_EQ(QPixmap(img.path).size(), img.size) << img.path;
 }
 
+// Starts the program in dir with the probe plugin loaded: it reports the
+// shown window and the translation, and closes the window when close is set.
+void StartProbed(QProcess& p, const QString& dir, bool close) {
+  p.setWorkingDirectory(dir);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("QT_PLUGIN_PATH", KV_PROBE_PLUGIN_PATH);
+  env.insert("QT_QPA_GENERIC_PLUGINS", "startupprobe");
+  if (close) env.insert("KV_PROBE_CLOSE", "1");
+  p.setProcessEnvironment(env);
+  p.start(QCoreApplication::applicationDirPath() + "/KVTool", QStringList());
+}
+
 // The program itself starts: its event loop runs with the main window shown,
 // and it installs the translation exactly when the file is in its working
 // directory. A probe plugin loaded into the program reports both.
@@ -299,13 +312,7 @@ TEST(Program, StartsWithAndWithoutTranslation) {
     QTemporaryDir dir;
     if (withQm) ASSERT_TRUE(QFile::copy(qm, dir.filePath("KVTool_zh.qm")));
     QProcess p;
-    p.setWorkingDirectory(dir.path());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("QT_PLUGIN_PATH", KV_PROBE_PLUGIN_PATH);
-    env.insert("QT_QPA_GENERIC_PLUGINS", "startupprobe");
-    p.setProcessEnvironment(env);
-    p.start(bin, QStringList());
+    StartProbed(p, dir.path(), false);
     ASSERT_TRUE(p.waitForStarted(5000));
     QString report;
     QTest::qWaitFor(
@@ -326,6 +333,19 @@ TEST(Program, StartsWithAndWithoutTranslation) {
     p.terminate();
     p.waitForFinished(5000);
   }
+}
+
+// Closed as a person closes it, the main window ends the program cleanly:
+// the probe in the program closes it once it shows.
+TEST(Program, ClosingTheMainWindowEndsTheProgram) {
+  QTemporaryDir dir;
+  QProcess p;
+  StartProbed(p, dir.path(), true);
+  ASSERT_TRUE(p.waitForStarted(5000));
+  ASSERT_TRUE(p.waitForFinished(30000));
+  EXPECT_TRUE(p.readAllStandardOutput().contains("startup probe: window \"KVSM4120-ver2.3.3\" shown"));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
 }
 
 }  // namespace
