@@ -8,8 +8,11 @@ namespace {
 using SetSwitch = int (*)(unsigned char, int*, unsigned int);
 
 // Opens the switch; when it opened, tells opened(answer), lets the card
-// settle, reads, and closes the switch again; nothing read or closed when
-// the page went meanwhile.
+// settle, reads, and closes the switch again. The close goes out also when
+// the settling was cut short, so that the card's switch is not left open:
+// the page's connection stays open when the page goes, so the close can
+// still be sent then (after a disconnect, which closed the connection, it
+// fails at once). Nobody would see the reading any more: it is skipped.
 template <class Values, class Opened, class Read>
 SwitchedRead<Values> OpenSettleReadClose(kvpage::Job& job, SetSwitch setSwitch, unsigned int handle, Opened opened,
                                          Read read) {
@@ -18,8 +21,7 @@ SwitchedRead<Values> OpenSettleReadClose(kvpage::Job& job, SetSwitch setSwitch, 
   if (!r.open.Opened()) return r;
   opened(r.open);
   r.read = job.Pause(kSwitchSettle);
-  if (!r.read) return r;
-  read(r.values);
+  if (r.read) read(r.values);
   int status = 0;
   setSwitch(0, &status, handle);
   return r;

@@ -112,7 +112,8 @@ struct DigitInputs {
 using DigitQuery = SwitchedRead<DigitInputs>;
 // Opens the card's input query switch (its answer goes out as a Job::Step
 // when it opened), lets the card settle, reads the inputs and closes the
-// switch again.
+// switch again; when the page went or forgot during the settling, closes it
+// without reading.
 DigitQuery QueryDigitInputs(kvpage::Job& job, unsigned int handle);
 
 struct ChargeVoltages {
@@ -122,7 +123,8 @@ struct ChargeVoltages {
 };
 using ChargeQuery = SwitchedRead<ChargeVoltages>;
 // Opens the card's voltage read-back switch, lets the card settle, reads
-// the voltages and closes the switch again.
+// the voltages and closes the switch again; when the page went or forgot
+// during the settling, closes it without reading.
 ChargeQuery QueryChargeVoltages(kvpage::Job& job, unsigned int handle);
 
 // --- digital pin voltages --------------------------------------------------------------------

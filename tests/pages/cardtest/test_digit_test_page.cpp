@@ -238,6 +238,31 @@ TEST_F(DigitPage, DestroyingThePageDuringASilentRequestDoesNotWait) {
   EXPECT_EQ(emu->ClientCount(), 1u) << "the page's connection is still open";
 }
 
+// The page goes while a card settles after its read-back switch opened:
+// the switch is closed all the same (the page's connection stays open),
+// and the reading nobody would see any more is skipped.
+TEST_F(DigitPage, DestroyingThePageWhileACardSettlesClosesItsSwitch) {
+  StartDefaultRack();
+  const struct {
+    const char* button;
+    std::uint8_t open, read;
+  } kReadBacks[] = {{"pushButton_digitQuery", 0x1C, 0x16}, {"pushButton_chargeQuery", 0x1D, 0x2E}};
+  for (const auto& c : kReadBacks) {
+    NewPage();
+    ConnectPage();
+    Click(c.button);
+    // The card settles from the switch's answer on, for a second.
+    ASSERT_TRUE(emu->WaitForFrames(c.open, 1, 5s)) << c.button;
+    log.reset();
+    page.reset();
+    ASSERT_TRUE(emu->WaitForFrames(c.open, 2, 5s)) << c.button << ": the switch was left open";
+    std::vector<std::string> switched;
+    for (const auto& f : emu->ReceivedCommand(c.open)) switched.push_back(Payload(f));
+    EXPECT_EQ(switched, (std::vector<std::string>{"01", "00"})) << c.button << ": open, then close";
+    EXPECT_TRUE(emu->ReceivedCommand(c.read).empty()) << c.button << ": read after the page went";
+  }
+}
+
 // What the user starts runs off the GUI thread, one after the other: the
 // clicks return before the rack has answered anything, and a configuration
 // clicked right after connect waits for the connection.

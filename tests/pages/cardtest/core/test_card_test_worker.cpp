@@ -197,4 +197,26 @@ TEST_F(CardTestSteps, ReadBacksOpenReadAndClose) {
   }
 }
 
+// The page goes while the card settles: the reading is not wanted any
+// more, but the switch is closed all the same (the page's connection
+// stays open), at once rather than after the settling time.
+TEST_F(CardTestSteps, ReadBacksCloseTheSwitchWhenThePageGoes) {
+  const unsigned int h = ConnectOnWorker(0, "127.0.0.1").handle;
+  ASSERT_NE(h, 0u);
+  for (const ReadBack& c : kReadBacks) {
+    emu->ClearReceived();
+    Mailbox<Seen> box;
+    OnWorker([&](kvpage::Job& job) { box.Put(c.query(job, h)); });
+    ASSERT_TRUE(emu->WaitForFrames(c.openCmd, 1, 5s)) << c.what;
+    worker->Leave();  // what the page's going does to its runner
+    ASSERT_TRUE(box.WaitFor(1)) << c.what;
+    const Seen seen = box.Items().at(0);
+    EXPECT_TRUE(seen.opened.Opened()) << c.what;
+    EXPECT_FALSE(seen.read) << c.what;
+    const std::string open = std::to_string(c.openCmd);
+    EXPECT_EQ(Wire(*emu), (std::vector<std::string>{open + "/1", open + "/0"})) << c.what << ": open, then close";
+    worker = std::make_unique<kvpage::JobRunner>([](kvpage::JobRunner::Call) {});
+  }
+}
+
 }  // namespace
