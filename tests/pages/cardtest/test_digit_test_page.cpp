@@ -300,6 +300,30 @@ TEST_F(DigitPage, SilentRackHoldsNeitherTheClicksNorTheWindow) {
   EXPECT_EQ(probe.Frozen(), 0) << "the window waited for the rack";
 }
 
+// 连接 pressed from the keyboard while the rack holds its answer: the
+// button is out of use, and the focus rests on no other button (Qt would
+// hand it to 断开连接 beside it, where a Space would disconnect); after the
+// answer it is back on 连接.
+TEST_F(DigitPage, AKeyboardClickKeepsTheFocusOffTheOtherButtonsWhileItWaits) {
+  StartDefaultRack();
+  // The clock the connect sets: the library waits for its answer in vain.
+  emu->faults().Withhold(0x13, true);
+  QApplication::setActiveWindow(page.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+  auto* button = W<QPushButton>("pushButton_connect");
+  button->setFocus();
+  ASSERT_TRUE(button->hasFocus());
+  QTest::keyClick(button, Qt::Key_Space);
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !emu->ReceivedCommand(0x13).empty(); }));
+  EXPECT_FALSE(button->isEnabled()) << "usable while its connect waits";
+  QWidget* focus = QApplication::focusWidget();
+  EXPECT_TRUE(focus == button || !qobject_cast<QAbstractButton*>(focus))
+      << "the focus went to " << focus->objectName().toStdString();
+  ASSERT_TRUE(WaitLine(U("获取充电信号模拟板卡状态参数"), 15000)) << log->Joined().toStdString();
+  EXPECT_TRUE(button->isEnabled());
+  EXPECT_TRUE(button->hasFocus()) << "the focus did not come back";
+}
+
 // --- output configuration ----------------------------------------------------------------------
 
 TEST_F(DigitPage, ConfigurationPayloads) {
