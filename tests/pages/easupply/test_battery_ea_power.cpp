@@ -168,6 +168,10 @@ TEST_F(Power, OnCountsChannelsThatSayTheySwitchedAndStatesShowAsColours) {
   log->lines.clear();
   Press("pushButton_balanceOff");
   EXPECT_EQ(log->lines.mid(0, 2), (QStringList{U("功率板/主动均衡板Off失败"), U("网络故障")}));
+  // The states read after it fail on that rack too, and say why.
+  const int statesFailed = log->lines.indexOf(U("获取功率板/主动均衡板配置信息失败"));
+  ASSERT_GE(statesFailed, 0) << log->Joined().toStdString();
+  EXPECT_EQ(log->lines.value(statesFailed + 1), U("网络故障"));
 
   // Disconnected by the user: every operation says so for each rack asked
   // (configuring stops at the first rack that fails).
