@@ -11,7 +11,10 @@
 #include "pages/common/WheelGuard.h"
 
 DigitTest::DigitTest(QWidget* parent) : QWidget(parent) {
-  rackLink.Serve([this] { operations.Forget(); });
+  // A disconnect ends the connect (a connection it still makes is closed);
+  // what waits on the rack fails when the connection closes and says so,
+  // and what was clicked after the connect runs then, without one.
+  rackLink.Serve([this] { operations.Cancel(connectTicket); });
   ui.setupUi(this);
   InitDigitTab();
   InitAnalogTab();
@@ -86,7 +89,7 @@ struct ConnectRequest {
 // families' configuration, read for the log (and, for the digital card, to
 // open the voltage read-back).
 void DigitTest::Slot_tcpConnect() {
-  operations.Start(
+  connectTicket = operations.Start(
       sender(),
       [this] {
         return std::make_optional(ConnectRequest{ui.lineEdit_ip->text().toLatin1().toStdString(), rackLink.Handle()});
@@ -121,11 +124,10 @@ void DigitTest::ShowConnectStep(const cardtest::ConnectStep& step) {
   }
 }
 
-// At once, also while a connect or an operation waits for the rack: the
-// connect and the operations under way or waiting end (a connection a
-// connect still makes is closed when it comes), and closing the connection
-// ends the call that waits on it. Operations clicked later find no
-// connection.
+// At once, also while a connect or an operation waits for the rack: a
+// connect under way ends (a connection it still makes is closed when it
+// comes), and closing the connection ends the call that waits on it, which
+// then logs its failure. Operations clicked after find no connection.
 void DigitTest::Slot_tcpDisConnect() {
   // Closing takes no answer from the rack: it does not wait for one.
   if (!rackLink.Drop()) return pageLog(U("网络已断开..."));

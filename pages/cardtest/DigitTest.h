@@ -151,6 +151,7 @@ class DigitTest : public QWidget {
   // Last: it goes first, so nothing comes back to a page half gone. The
   // operations a person starts, the connect among them.
   kvpage::PageOperations operations{this, &CloseSocket};
+  kvpage::OperationQueue::Ticket connectTicket = 0;  // the last connect started
 };
 
 template <class Item, class Fill>

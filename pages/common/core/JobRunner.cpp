@@ -6,8 +6,19 @@ namespace kvpage {
 
 void detail::RunnerShared::CloseKeptLocked() {
   if (close)
-    for (unsigned int h : kept) close(h);
+    for (const Kept& k : kept) close(k.handle);
   kept.clear();
+}
+
+void detail::RunnerShared::CloseKeptLocked(std::uint64_t job) {
+  for (auto it = kept.begin(); it != kept.end();) {
+    if (it->job != job) {
+      ++it;
+      continue;
+    }
+    if (close) close(it->handle);
+    it = kept.erase(it);
+  }
 }
 
 bool Job::Stale() const {
@@ -26,11 +37,11 @@ bool Job::Pause(std::chrono::milliseconds d) {
 unsigned int Job::Keep(unsigned int handle) {
   if (handle == 0) return 0;
   std::lock_guard<std::mutex> lock(shared_->mu);
-  if (!shared_->LiveLocked(era_)) {
+  if (!shared_->LiveLocked(era_) || (cancelled_ && *cancelled_)) {
     if (shared_->close) shared_->close(handle);
     return 0;
   }
-  shared_->kept.push_back(handle);
+  shared_->kept.push_back({handle, id_});
   return handle;
 }
 
@@ -93,7 +104,7 @@ void JobRunner::Adopt(unsigned int handle) {
   std::lock_guard<std::mutex> lock(shared_->mu);
   auto& kept = shared_->kept;
   for (auto it = kept.begin(); it != kept.end(); ++it) {
-    if (*it != handle) continue;
+    if (it->handle != handle) continue;
     kept.erase(it);
     return;
   }
@@ -118,7 +129,12 @@ void JobRunner::PostJob(std::uint64_t id, std::shared_ptr<const std::atomic<bool
 void JobRunner::Cancel(std::uint64_t job) {
   const auto it = dones_.find(job);
   if (it == dones_.end()) return;
-  *it->second.cancelled = true;
+  {
+    // Under the lock: a Keep of that job after this closes its handle itself.
+    std::lock_guard<std::mutex> lock(shared_->mu);
+    *it->second.cancelled = true;
+    shared_->CloseKeptLocked(job);
+  }
   // The handlers go here, on the page's thread.
   const Handlers gone = std::move(it->second);
   dones_.erase(it);

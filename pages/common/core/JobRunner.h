@@ -47,13 +47,18 @@ struct RunnerShared {
   // Written under mu; read without it where a look may be late (a pause's).
   std::atomic<bool> gone{false};
   std::atomic<std::uint64_t> era{0};
-  std::vector<unsigned int> kept;  // opened by work, not yet adopted
+  struct Kept {
+    unsigned int handle;
+    std::uint64_t job;
+  };
+  std::vector<Kept> kept;  // opened by work, not yet adopted
   std::function<void(Call)> deliver;
   std::function<void(unsigned int)> close;
   JobRunner* runner = nullptr;  // valid on the page's thread while !gone
 
   bool LiveLocked(std::uint64_t e) const { return !gone && era == e; }
-  void CloseKeptLocked();
+  void CloseKeptLocked();                   // every one
+  void CloseKeptLocked(std::uint64_t job);  // that job's
 };
 
 // The argument type of a one-argument handler.
@@ -127,7 +132,8 @@ class JobRunner {
                 [step = std::move(step)](std::any& v) mutable { step(std::move(*std::any_cast<P>(&v))); });
   }
   // One job is not wanted any more: its result and steps are dropped, it
-  // does not run if it has not begun, and its pause is cut short; the other
+  // does not run if it has not begun, its pause is cut short, and what it
+  // kept (or keeps later) and the page never adopted is closed; the other
   // jobs go on.
   void Cancel(std::uint64_t job);
 

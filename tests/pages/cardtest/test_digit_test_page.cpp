@@ -5,7 +5,6 @@
 #include <QFont>
 #include <QStyle>
 #include <QGroupBox>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -137,9 +136,8 @@ TEST_F(DigitPage, ConnectWhileConnectedReadsAgainAndDisconnectCloses) {
 // result is logged as soon as it is open, and 断开连接 acts at once: during
 // the connection's own wait it drops the connect (the connection, when it
 // comes, is closed), during the card reads it closes the connection, which
-// ends the read under way; no further read is made or logged. What was
-// clicked after the connect, waiting for it, ends with it: it sends and
-// logs nothing, and what is clicked next runs without a connection.
+// ends the read under way; no further read is made or logged, and what was
+// clicked after the connect runs then, without a connection.
 TEST_F(DigitPage, DisconnectEndsAConnectToASilentRackAtOnce) {
   StartDefaultRack();
   kvtest::WindowProbe probe;
@@ -164,22 +162,16 @@ TEST_F(DigitPage, DisconnectEndsAConnectToASilentRackAtOnce) {
   ASSERT_TRUE(WaitLine(U("网络连接成功。"), 10000)) << log->Joined().toStdString();
   ASSERT_TRUE(arrived(0x27)) << "the first card read is out";
   EXPECT_EQ(log->lines, QStringList{U("网络连接成功。")}) << "logged before any read ends";
-  auto* query = W<QPushButton>("pushButton_digitQuery");
-  query->click();  // waits for the connect
-  EXPECT_FALSE(query->isEnabled()) << "usable while its query waits";
+  Click("pushButton_digitQuery");  // waits for the connect
   Click("pushButton_disConnect");
   EXPECT_EQ(log->lines, QStringList({U("网络连接成功。"), U("网络断开成功。")})) << "the click waited for the reads";
   EXPECT_FALSE(ReadBackGroup()->isEnabled());
-  EXPECT_TRUE(query->isEnabled()) << "the query clicked during the connect did not end with it";
-  query->click();
   ASSERT_TRUE(WaitLine(U("数字量板卡输入通道信息查询开关打开出错")));
   EXPECT_EQ(log->lines, QStringList({U("网络连接成功。"), U("网络断开成功。"),
-                                     U("数字量板卡输入通道信息查询开关打开出错，返回值： -1")}))
-      << "the query clicked during the connect said something";
+                                     U("数字量板卡输入通道信息查询开关打开出错，返回值： -1")}));
   EXPECT_TRUE(clients(0));
   EXPECT_TRUE(emu->ReceivedCommand(0x2C).empty() && emu->ReceivedCommand(0x2F).empty())
       << "no read after the disconnect";
-  EXPECT_TRUE(emu->ReceivedCommand(0x1C).empty()) << "the query clicked during the connect reached the rack";
   EXPECT_EQ(probe.Frozen(), 0) << "the window waited for the rack";
 }
 

@@ -210,6 +210,35 @@ TEST_F(JobRunnerTest, HandlesThePageNeverTookAreClosed) {
   EXPECT_EQ(late.get_future().get(), 0u);
   EXPECT_EQ(closed.Get(), (std::vector<unsigned int>{12, 13}));
 
+  // One job cancelled: what it kept, before or after, is closed; another
+  // job's kept handle is not.
+  std::promise<void> keptOther, keptFirst;
+  Gate cancelGate;
+  std::promise<unsigned int> afterCancel;
+  runner->Run(
+      [&](kvpage::Job& job) {
+        job.Keep(15);
+        keptOther.set_value();
+        return 0;
+      },
+      [](int) {});
+  keptOther.get_future().wait();
+  const std::uint64_t cancelled = runner->Run(
+      [&](kvpage::Job& job) {
+        job.Keep(16);
+        keptFirst.set_value();
+        cancelGate.opened.wait();
+        afterCancel.set_value(job.Keep(17));
+        return 0;
+      },
+      [](int) { ADD_FAILURE() << "a cancelled job's result arrived"; });
+  keptFirst.get_future().wait();
+  runner->Cancel(cancelled);
+  cancelGate.open.set_value();
+  EXPECT_EQ(afterCancel.get_future().get(), 0u);
+  EXPECT_EQ(closed.Get(), (std::vector<unsigned int>{12, 13, 16, 17}));
+  runner->Adopt(15);
+
   // The page goes before it took the handle.
   std::promise<void> kept2;
   runner->Run(
@@ -222,7 +251,7 @@ TEST_F(JobRunnerTest, HandlesThePageNeverTookAreClosed) {
   kept2.get_future().wait();
   runner.reset();
   kvpage::FinishAll();
-  EXPECT_EQ(closed.Get(), (std::vector<unsigned int>{12, 13, 14}));
+  EXPECT_EQ(closed.Get(), (std::vector<unsigned int>{12, 13, 16, 17, 14}));
   loop.RunQueued();
 }
 
