@@ -1,10 +1,16 @@
 // Test main for widget tests: one QApplication on the offscreen platform.
+// As the programs do, it waits for what the tests' pages and recorders handed
+// to the process's Finisher while the application is still there.
 #include <QApplication>
 #include <gtest/gtest.h>
+
+#include "pages/common/core/Finisher.h"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int rc = RUN_ALL_TESTS();
+  kvpage::FinishAll();
+  return rc;
 }
