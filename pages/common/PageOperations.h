@@ -32,6 +32,31 @@ namespace kvpage {
 // first: Qt would hand it to the next widget in the tab order.
 void SetUsable(QWidget* widget, bool usable, QWidget* rest);
 
+// What an operation holds (and what a page holds for work of its own that
+// takes widgets out of use, such as a serial exchange or a stress run): the
+// widgets out of use from now on, the focus resting on `rest` when one of
+// them had it; when the hold goes each gets back the enabled state it had,
+// and the one that had the focus gets it back while it still rests there.
+class WidgetHold {
+ public:
+  WidgetHold(const QList<QWidget*>& widgets, QWidget* rest,
+             std::shared_ptr<const bool> quiet = std::make_shared<const bool>(false));
+  // Gives the widgets back, unless *quiet (the page goes with them).
+  ~WidgetHold();
+  WidgetHold(const WidgetHold&) = delete;
+  WidgetHold& operator=(const WidgetHold&) = delete;
+
+ private:
+  struct Held {
+    QPointer<QWidget> widget;
+    bool wasEnabled;
+    bool hadFocus;
+  };
+  QList<Held> held_;
+  QPointer<QWidget> rest_;
+  std::shared_ptr<const bool> quiet_;
+};
+
 class PageOperations {
  public:
   // page: where the focus rests while a button is out of use. closeHandle

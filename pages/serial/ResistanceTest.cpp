@@ -101,6 +101,7 @@ ResistanceTest::ResistanceTest(QWidget* parent, const QString& rtFileDir)
 }
 
 ResistanceTest::~ResistanceTest() {
+  *m_going = true;  // its widgets go with it
   // Nothing is logged from a page that is going away.
   disconnect(&m_serial, nullptr, this, nullptr);
   if (m_portOpen) m_serial.Slot_CloseSerialPort();
@@ -240,17 +241,13 @@ bool OnSerialFrame(const unsigned char* payload, int len, ResistanceTest* page) 
   }
 }
 
-void ResistanceTest::SetCommandsEnabled(bool enabled) {
-  ui.pushButton_getVersion->setEnabled(enabled);
-  ui.pushButton_setFarmat->setEnabled(enabled);
-  ui.pushButton_powerFarmatConfig->setEnabled(enabled);
-  ui.pushButton_openPort->setEnabled(enabled);
-}
-
 void ResistanceTest::Exchange(const std::vector<std::uint8_t>& payload) {
   // One exchange at a time: the commands wait until this one is over.
   m_pendingCommand = payload[0];
-  SetCommandsEnabled(false);
+  m_commandHold = std::make_unique<kvpage::WidgetHold>(
+      QList<QWidget*>{ui.pushButton_getVersion, ui.pushButton_setFarmat, ui.pushButton_powerFarmatConfig,
+                      ui.pushButton_openPort},
+      this, m_going);
   m_serial.Slot_SerialSendData(payload.data(), static_cast<int>(payload.size()));
   m_serial.WaitRecvFrame(OnSerialFrame, this, payload[0]);
 }
@@ -258,7 +255,7 @@ void ResistanceTest::Exchange(const std::vector<std::uint8_t>& payload) {
 void ResistanceTest::OnExchangeDone(bool) {
   const std::uint8_t command = m_pendingCommand;
   m_pendingCommand = 0;
-  SetCommandsEnabled(true);
+  m_commandHold.reset();
   switch (command) {
     case kvserial::kCmdResistanceFormat:
       Log((m_result == 0 ? Utf8("电阻卡配置成功，返回值：%1") : Utf8("电阻卡配置失败，返回值：%1")).arg(m_result));

@@ -9,9 +9,11 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Qserial.h"
+#include "pages/common/PageOperations.h"
 #include "ui_ResistanceTest.h"
 
 // The serial debugging page: talks to one resistance, power or
@@ -59,7 +61,6 @@ class ResistanceTest : public QWidget {
   void Exchange(const std::vector<std::uint8_t>& payload);
   void OnExchangeDone(bool replied);
   void OnPortLost(const QString& error);
-  void SetCommandsEnabled(bool enabled);
   void Log(const QString& line) { emit Signal_SetTextLog(line); }
 
   Ui::ResistanceTest ui;
@@ -74,6 +75,10 @@ class ResistanceTest : public QWidget {
   QString m_version;
   bool m_versionReplied = false;
   std::uint8_t m_pendingCommand = 0;
+  // The command buttons, out of use while an exchange waits for the card
+  // (the focus resting on the page meanwhile, not on the next button).
+  std::unique_ptr<kvpage::WidgetHold> m_commandHold;
+  std::shared_ptr<bool> m_going = std::make_shared<bool>(false);
   QString m_rtFileDir;
 };
 

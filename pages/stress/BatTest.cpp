@@ -74,6 +74,7 @@ Test* BatTest::StartWorker(QThread** thread) {
 }
 
 BatTest::~BatTest() {
+  *going_ = true;  // the buttons go with the page
   emit Sig_TestRun(false);
   const std::array<Test*, 4> workers{singleWorker, mulBat1Worker, mulBat2Worker, circleWorker};
   const std::array<QThread*, 4> threads{singleThread, mulBat1Thread, mulBat2Thread, circleThread};
@@ -126,8 +127,10 @@ bool BatTest::ReadPause(QLineEdit* field, const QString& what, bool fractional, 
 
 void BatTest::BeginRun(int sequences) {
   ui.pushButton->setEnabled(true);
-  for (QPushButton* b : {ui.pushButton_test, ui.pushButton_test2, ui.pushButton_mulBatTest, ui.pushButton_circleOnOff})
-    b->setEnabled(false);
+  if (!startHold_)
+    startHold_ = std::make_unique<kvpage::WidgetHold>(
+        QList<QWidget*>{ui.pushButton_test, ui.pushButton_test2, ui.pushButton_mulBatTest, ui.pushButton_circleOnOff},
+        this, going_);
   running_ += sequences;
   logTimer_.start();
   emit Sig_TestRun(true);
@@ -218,6 +221,5 @@ void BatTest::Slot_TestFinished() {
   if (running_ > 0) return;
   logTimer_.stop();
   FlushLogs();
-  for (QPushButton* b : {ui.pushButton_test, ui.pushButton_test2, ui.pushButton_mulBatTest, ui.pushButton_circleOnOff})
-    b->setEnabled(true);
+  startHold_.reset();
 }

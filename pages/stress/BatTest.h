@@ -4,6 +4,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
+
+#include "pages/common/PageOperations.h"
 #include "ui_BatTest.h"
 
 class QThread;
@@ -13,6 +16,12 @@ class Test;
 // a thread of its own, against one or two racks, and stops them. Start
 // buttons stay disabled while a test runs. The workers' log lines are passed
 // on through Signal_SetTextLog in batches, every 100 ms.
+//
+// Unlike the other pages, whose rack work runs as operations one at a time
+// on a job runner (pages/common/PageOperations.h), each worker keeps a
+// thread of its own: its sequence runs side by side with the others against
+// one or two racks, pass after pass, until the user stops it, and its
+// requests must not queue behind another worker's.
 class BatTest : public QWidget {
   Q_OBJECT
  public:
@@ -72,4 +81,8 @@ class BatTest : public QWidget {
   QThread* circleThread = nullptr;
   int running_ = 0;  // sequences started and not yet ended
   QTimer logTimer_;
+  // The start buttons, out of use while a test runs (the focus resting on the
+  // page meanwhile, not on the next button), and whether the page is going.
+  std::unique_ptr<kvpage::WidgetHold> startHold_;
+  std::shared_ptr<bool> going_ = std::make_shared<bool>(false);
 };

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QRadioButton>
 #include <QSerialPortInfo>
@@ -504,6 +505,28 @@ TEST_F(SerialPageTest, WaitLastsAboutASecondWithoutBlockingTheWindow) {
   EXPECT_EQ(log_->lines.size(), before + 1) << "the version click during the wait did nothing";
   EXPECT_TRUE(ui().pushButton_powerFarmatConfig->isEnabled());
   EXPECT_EQ(emu_->Requests().size(), 1u);
+}
+
+// A command pressed from the keyboard while the card does not answer: the
+// command buttons are out of use, the focus rests on the page (Qt would hand
+// it to the next button, 关闭串口), and it is back on the command after.
+TEST_F(SerialPageTest, TheFocusStaysOffTheOtherButtonsDuringAnExchange) {
+  OpenPort();
+  page_->show();
+  QApplication::setActiveWindow(page_.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(page_.get()));
+  emu_->SetFaults(0x08, serialcardemu::kNoReply);
+  QPushButton* version = ui().pushButton_getVersion;
+  version->setFocus();
+  ASSERT_TRUE(version->hasFocus());
+  const int before = log_->lines.size();
+  QTest::keyClick(version, Qt::Key_Space);
+  ASSERT_FALSE(Idle());
+  EXPECT_EQ(QApplication::focusWidget(), page_.get())
+      << "the focus went to " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+  ASSERT_TRUE(kvtest::WaitFor([&] { return log_->lines.size() > before && Idle(); }, 10000));
+  EXPECT_TRUE(version->hasFocus());
+  EXPECT_TRUE(ui().pushButton_openPort->isEnabled());
 }
 
 TEST_F(SerialPageTest, CommandsWithoutAnOpenPortFailAtOnce) {

@@ -5,6 +5,7 @@
 // The emulator's model has members named "slots": it comes before Qt's macros.
 #include "emulators/rack/emulator.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -98,6 +99,22 @@ TEST_F(BatTestPage, SingleRackTestRunsUntilStopAndEndsClosed) {
   EXPECT_FALSE(rack1.ReceivedCommand(0x09).empty());
   EXPECT_TRUE(rack2.Received().empty());
   EXPECT_TRUE(Button("pushButton")->isEnabled()) << "stop stays enabled";
+}
+
+// A start pressed from the keyboard: while its test runs the focus rests on
+// the page, not on the next button (another start, or stop), and the start
+// button has it again once the test has ended.
+TEST_F(BatTestPage, TheFocusStaysOffTheOtherButtonsWhileATestRuns) {
+  page->show();
+  QApplication::setActiveWindow(page.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+  QPushButton* start = Button("pushButton_test");
+  start->setFocus();
+  QTest::keyClick(start, Qt::Key_Space);
+  ASSERT_FALSE(StartsEnabled());
+  EXPECT_EQ(QApplication::focusWidget(), page.get());
+  StopAndWait();
+  EXPECT_TRUE(start->hasFocus());
 }
 
 TEST_F(BatTestPage, ConnectionTestStopsAtOnceAndClosesItsConnections) {
