@@ -1,6 +1,7 @@
 #include "capture_fetch.h"
 
 #include <curl/curl.h>
+#include <kvdevice.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -160,6 +161,42 @@ FetchResult Fetch(const FetchRequest& request, const std::atomic<bool>* cancel) 
   std::string what = curl_easy_strerror(rc);
   if (errors[0]) what += std::string(" (") + errors + ")";
   return Failure(FetchResult::kTransfer, "FTP: " + what);
+}
+
+}  // namespace kvcapture
+
+namespace kvcapture {
+namespace {
+constexpr std::size_t kCaptureNameBytes = 40;
+
+// Each byte a character of Latin-1, written in UTF-8.
+std::string Latin1AsUtf8(const char* bytes, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+}  // namespace
+
+CaptureOutcome CaptureAndFetch(unsigned int handle, FetchRequest request, const std::atomic<bool>* cancel) {
+  CaptureOutcome o;
+  char name[kCaptureNameBytes] = {};
+  o.rc = ScreenCapture(name, handle);
+  if (o.rc != 0) return o;
+  o.name = Latin1AsUtf8(name, strnlen(name, kCaptureNameBytes));
+  // The name comes from the rack: it must name a file in the picture folder.
+  if (!PictureNameProblem(o.name).empty()) return o;
+  request.name = o.name;
+  o.fetched = true;
+  o.fetch = Fetch(request, cancel);
+  return o;
 }
 
 }  // namespace kvcapture

@@ -1,5 +1,6 @@
-// The rack's screen capture fetched over FTP with libcurl, on the calling
-// thread (the page runs it off its window). No Qt: the thread-sanitizer tree runs it against a real FTP server.
+// The rack's screen capture: the capture command, and the picture it names
+// fetched over FTP with libcurl, on the calling thread (the page runs it off
+// its window). No Qt: the thread-sanitizer tree runs it against a real FTP server.
 //
 // The picture's name comes from the rack and is checked before it names a
 // file here or there; the password travels as a credential, never in the
@@ -41,5 +42,15 @@ struct FetchResult {
 // The whole transfer on the calling thread; `cancel` (may be null) ends it
 // early when set.
 FetchResult Fetch(const FetchRequest& request, const std::atomic<bool>* cancel = nullptr);
+
+// The capture command on `handle`, then, when the picture's name it answers
+// can be used, the fetch of that picture (`request` without its name).
+struct CaptureOutcome {
+  int rc = 0;            // the command's result; nothing follows unless 0
+  std::string name;      // the rack's name (Latin-1 bytes up to the first NUL) as UTF-8
+  bool fetched = false;  // the name could be used: the transfer ran
+  FetchResult fetch;
+};
+CaptureOutcome CaptureAndFetch(unsigned int handle, FetchRequest request, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace kvcapture

@@ -1,0 +1,82 @@
+#include "rack_view.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "pages/common/core/RackLink.h"
+#include "pages/common/core/RackSlots.h"
+
+namespace kvcontrol {
+namespace {
+constexpr int kMaxTables = 10;
+}  // namespace
+
+Versions ReadVersions(unsigned int handle) {
+  Versions v;
+  v.rc = GetBatteryVersionInfo(&v.info, handle);
+  return v;
+}
+
+CardStatus ReadCardStatus(unsigned int handle) {
+  CardStatus s;
+  s.powerRead = IsSocketConnect(handle);
+  if (s.powerRead) s.power = kvrack::ReadPowerStatus({handle});
+  s.resistanceRead = IsSocketConnect(handle);
+  if (s.resistanceRead) s.resistance = kvrack::ReadResistanceStatus({handle});
+  s.relaysRead = IsSocketConnect(handle);
+  if (s.relaysRead) {
+    RelaySlotStatus states[kvrack::kSlots];
+    s.relays.rc = GetRelayStatusInfo(states, handle);
+    // The count comes from the rack: the buffer holds eight.
+    for (int i = 0; i < std::min(s.relays.rc, kvrack::kSlots); ++i)
+      if (states[i].slot < kvrack::kSlots) s.relays.items.push_back(states[i]);
+  }
+  return s;
+}
+
+TableNames ReadTableNames(unsigned int handle) {
+  TableNames t;
+  char fields[kMaxTables * KV_RESIS_FILE_NAME_SIZE] = {};
+  t.rc = GetResisConfigFileName(fields, handle);
+  for (int i = 0; i < std::min(t.rc, kMaxTables); ++i) {
+    const char* field = fields + i * KV_RESIS_FILE_NAME_SIZE;
+    t.names.emplace_back(field, strnlen(field, KV_RESIS_FILE_NAME_SIZE));
+  }
+  return t;
+}
+
+RackView ReadRackView(unsigned int handle, const std::function<void(const Versions&)>& versionsRead) {
+  RackView view;
+  const Versions versions = ReadVersions(handle);
+  versionsRead(versions);
+  if (!versions.Ok()) return view;
+  view.read = true;
+  view.status = ReadCardStatus(handle);
+  view.tables = ReadTableNames(handle);
+  return view;
+}
+
+RackView ReadRackView(kvpage::Job& job, unsigned int handle) {
+  return ReadRackView(handle, [&job](const Versions& v) { job.Step(v); });
+}
+
+Connected ConnectAndRead(kvpage::Job& job, const std::string& address, int port) {
+  Connected c;
+  c.handle = kvpage::RackLink::Open(job, address.c_str(), port);
+  if (c.handle == 0) return c;
+  ConnectStep step;
+  step.handle = c.handle;
+  job.Step(step);
+  step.kind = ConnectStep::kClock;
+  step.rc = BatUpdateSystemTime(c.handle);
+  job.Step(step);
+  c.view = ReadRackView(c.handle, [&job](const Versions& v) {
+    ConnectStep s;
+    s.kind = ConnectStep::kVersions;
+    s.versions = v;
+    job.Step(s);
+  });
+  return c;
+}
+
+}  // namespace kvcontrol
