@@ -19,11 +19,14 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <optional>
+#include <string>
+
+#include "RavomaticAlarm.h"
 #include "pages/common/ApiErrorText.h"
+#include "pages/common/NumberField.h"
 #include "widgets/CPulseView.h"
 #include "widgets/Chart.h"
-#include "RavomaticAlarm.h"
-#include "pages/common/NumberField.h"
 
 namespace {
 const char kLogo[] = ":/Ravomat2.0/Resources/Set6.png";
@@ -40,6 +43,12 @@ constexpr int kForcedProbeHoldMs = 10;
 
 Ravomatic::Ravomatic(QWidget* parent, kvpage::PageEnvironment env)
     : EmbeddedDialog(parent), m_env(std::move(env)) {
+  // A disconnect forgets what was started on the connection and has not
+  // answered: the operations and the polls.
+  m_link.Serve([this] {
+    m_ops.Forget();
+    m_polls.Forget();
+  });
   ui.setupUi(this);
 
   // Timers and images.
@@ -158,28 +167,25 @@ Ravomatic::~Ravomatic() {
   // Nothing of the rack work still under way reaches the page any more; it
   // ends on its own (kvpage::FinishAll waits for it when the program ends),
   // a screen-capture transfer early.
-  for (kvpage::PageJobs* jobs : {&m_ops, &m_polls, &m_uploads, &m_discovery, &m_captureJobs, &m_profileJobs})
-    jobs->Leave();
+  for (kvpage::PageOperations* ops : {&m_ops, &m_uploads, &m_discovery, &m_capture}) ops->Leave();
+  m_polls.Leave();
+  m_profileJobs.Leave();
   m_captureCancel->store(true);
-  m_operationLock.reset();
-  // An alarm after the page is gone must reach nothing of it, and a
-  // connection nobody can close any more would keep its threads running. A
-  // running profile switches its channels off over it first: then it is
-  // closed on the profile's thread, and the window does not wait for that.
-  std::function<void()> close;
-  if (m_handle) {
-    const unsigned int handle = m_handle;
-    SetCallBackFun(nullptr, handle);
-    close = [handle] { CloseSocket(handle); };
-    m_handle = 0;
-  }
-  if (m_profile) m_profile->runner.Abandon(std::move(close));
-  else if (close) close();
+  // A running profile switches its channels off over the connection first:
+  // it holds the connection, which closes once that is done (on the
+  // profile's thread; the window does not wait for it). Otherwise, and
+  // once a read-back's switch is closed, m_link closes it as it goes.
+  if (m_profile) m_profile->runner.Abandon([lease = m_link.Hold()] {});
   if (m_forceProbe) m_forceProbe->abort();
   m_monitorTimer->stop();
   m_totalVolTimer->stop();
   delete m_chart;
   delete m_pulseView;
+}
+
+void Ravomatic::CloseRack(unsigned int handle) {
+  SetCallBackFun(nullptr, handle);
+  CloseSocket(handle);
 }
 
 // ---- Settings -------------------------------------------------------------
@@ -223,112 +229,106 @@ void Ravomatic::Slot_ChangeCardType(int index) {
   if (ui.comboBox_cardType->currentText() == QStringLiteral("系统配置"))
     ui.stackedWidget_information->setCurrentIndex(1);
   else
-    ui.stackedWidget_information->setCurrentIndex(ConnectedToRack() ? 0 : 2);
+    ShowRackOrLogo();
 }
 
 void Ravomatic::Slot_SystemBack() {
   ui.comboBox_cardType->setCurrentIndex(0);
-  ui.stackedWidget_information->setCurrentIndex(ConnectedToRack() ? 0 : 2);
+  ShowRackOrLogo();
 }
+
+void Ravomatic::ShowRackOrLogo() { ui.stackedWidget_information->setCurrentIndex(m_link.Connected() ? 0 : 2); }
 
 // ---- Connection ------------------------------------------------------------
 
-// The connect is an operation: its library calls run off the window, the
-// button out of use meanwhile (an address nobody answers holds them for the
-// connect timeout, a rack that does not answer for three reply waits). A
-// page that goes meanwhile closes what the connect opened.
+namespace {
+struct ConnectRequest {
+  std::string address;
+  int port = 0;
+};
+}  // namespace
+
+// The connect is an operation: the connection, the clock and the versions
+// are shown as they come, the card status and the table names at its end.
+// An address nobody answers holds it for the connect timeout, a rack that
+// does not answer for a reply wait per read; 断开 can be used once the
+// connection is open and ends the reads at once.
 void Ravomatic::Slot_ConnectToServer() {
-  if (m_connecting) return;
-  m_connecting = true;
-  ui.pushButton_connect->setEnabled(false);
-  m_ops.Queue([this] {
-    long long port = 0;
-    // The library keeps only the low 16 bits of the port: 73536 would reach 8000.
-    const QString problem = FieldProblem(ui.label_2, ui.lineEdit_port, 1, 65535, &port);
-    const QByteArray address = ui.lineEdit_serverIp->text().toLocal8Bit();
-    WriteSettings();
-    if (!problem.isEmpty()) {
-      RefuseInput(problem);
-      m_connecting = false;
-      ui.pushButton_connect->setEnabled(true);
-      return m_ops.Done();
-    }
-    m_ops.Run([address, port = int(port)](kvpage::Job& job) {
-                return job.Keep(Connect2Server(address.constData(), port));
-              },
-              [this](unsigned int handle) {
-                m_ops.Adopt(handle);
-                FinishConnect(handle);
-              });
-  });
+  m_ops.Start(
+      sender(),
+      [this]() -> std::optional<ConnectRequest> {
+        long long port = 0;
+        // The library keeps only the low 16 bits of the port: 73536 would reach 8000.
+        const QString problem = FieldProblem(ui.label_2, ui.lineEdit_port, 1, 65535, &port);
+        const std::string address = ui.lineEdit_serverIp->text().toLocal8Bit().toStdString();
+        WriteSettings();
+        if (!problem.isEmpty()) return m_log.Refuse(problem);
+        if (m_link.Connected()) return std::nullopt;  // a connect started twice
+        return ConnectRequest{address, int(port)};
+      },
+      [](const ConnectRequest& r, kvpage::Job& job) { return kvcontrol::ConnectAndRead(job, r.address, r.port); },
+      [this](const kvcontrol::Connected& c) { ShowConnected(c); },
+      [this](const kvcontrol::ConnectStep& step) { ShowConnectStep(step); });
 }
 
-// The connection is open (or not): said at once. The clock and the versions
-// are read after it, each result logged as it comes; 断开 can be used
-// meanwhile and ends them.
-void Ravomatic::FinishConnect(unsigned int handle) {
-  m_connecting = false;
-  m_handle = handle;
-  if (m_handle == 0) {
-    AppendLog(QStringLiteral("连接模拟器失败"));
-    ui.pushButton_connect->setEnabled(true);
-    return m_ops.Done();
+void Ravomatic::ShowConnectStep(const kvcontrol::ConnectStep& step) {
+  switch (step.kind) {
+    case kvcontrol::ConnectStep::kConnected:
+      m_link.Take(0, step.handle, m_ops.Runner());
+      ui.stackedWidget_information->setCurrentIndex(0);
+      m_log(QStringLiteral("连接模拟器成功"));
+      ui.pushButton_disconnect->setEnabled(true);
+      ui.pushButton_startQuery->setEnabled(true);
+      ui.pushButton_exitWarning->setEnabled(true);
+      ui.pushButton_getScreen->setEnabled(!m_capture.Busy());
+      ui.pushButton_closeQuery->setEnabled(false);
+      SetCallBackFun(OnDeviceAlarmReport, step.handle);
+      if (ui.comboBox_balanceMode->currentIndex() == 0) {
+        delete m_chart;
+        m_chart = new Chart(ui.comboBox_balanceMode->currentIndex(), QStringLiteral("10"), nullptr,
+                            m_env.OutputFolder());
+        // A window of the page: it must not keep the program running on its own.
+        m_chart->setAttribute(Qt::WA_QuitOnClose, false);
+        connect(m_chart, &Chart::Signal_SetTextLog, this, &Ravomatic::AppendLog);
+        m_chart->hide();
+        m_chart->SetSaveTime(ui.lineEdit_SaveTime->text().trimmed().toInt(nullptr, 10));
+      }
+      return;
+    case kvcontrol::ConnectStep::kClock:
+      if (step.rc != 0) m_log.ApiError(step.rc, kvpage::kContextClock);
+      return;
+    case kvcontrol::ConnectStep::kVersions:
+      ShowVersions(step.versions, true);
+      return;
   }
-  ui.stackedWidget_information->setCurrentIndex(0);
-  AppendLog(QStringLiteral("连接模拟器成功"));
-  ui.pushButton_disconnect->setEnabled(true);
-  ui.pushButton_startQuery->setEnabled(true);
-  ui.pushButton_exitWarning->setEnabled(true);
-  ui.pushButton_getScreen->setEnabled(!m_captureRunning);
-  ui.pushButton_closeQuery->setEnabled(false);
-  SetCallBackFun(OnDeviceAlarmReport, m_handle);
-  if (ui.comboBox_balanceMode->currentIndex() == 0) {
-    delete m_chart;
-    m_chart = new Chart(ui.comboBox_balanceMode->currentIndex(), QStringLiteral("10"), nullptr,
-                        m_env.OutputFolder());
-    // A window of the page: it must not keep the program running on its own.
-    m_chart->setAttribute(Qt::WA_QuitOnClose, false);
-    connect(m_chart, &Chart::Signal_SetTextLog, this, &Ravomatic::AppendLog);
-    m_chart->hide();
-    m_chart->SetSaveTime(ui.lineEdit_SaveTime->text().trimmed().toInt(nullptr, 10));
-  }
-  m_ops.Run([handle] { return BatUpdateSystemTime(handle); },
-            [this](int rc) {
-              if (rc != 0) ShowApiError(rc, kvpage::kContextClock);
-              // The rack view, then its card status: the operation ends with them.
-              ReadVersions(true, [this] { m_ops.Done(); });
-            });
+}
+
+void Ravomatic::ShowConnected(const kvcontrol::Connected& c) {
+  if (c.handle == 0) return m_log(QStringLiteral("连接模拟器失败"));
+  // Its button came back as it was at the click: connected, it is not usable.
+  kvpage::SetUsable(ui.pushButton_connect, false, this);
+  ShowRackView(c.view);
 }
 
 void Ravomatic::Slot_DisConnect() {
   if (DeferDisconnectForProfile()) return;
   Slot_CloseQuery();
   ui.stackedWidget_information->setCurrentIndex(2);
-  if (m_handle != 0) {
-    // Closed also after the rack dropped the connection: its socket and
-    // threads would otherwise stay behind. A request under way on it ends.
-    SetCallBackFun(nullptr, m_handle);
-    CloseSocket(m_handle);
-    AppendLog(QStringLiteral("断开连接"));
-  }
-  m_handle = 0;
-  // What was started for this connection and has not answered is forgotten:
-  // it belongs to no rack now, and the buttons it held come back. Uploads
-  // and a capture's transfer report how they ended.
-  m_ops.Forget();
-  m_polls.Forget();
-  m_operationLock.reset();
-  m_connecting = false;
+  // Closed also after the rack dropped the connection: its socket and
+  // threads would otherwise stay behind. A request under way on it ends, and
+  // what was started for it and has not answered is forgotten: it belongs
+  // to no rack now, and the buttons it held come back. Uploads and a
+  // capture report how they ended.
+  if (m_link.Drop()) m_log(QStringLiteral("断开连接"));
   m_monitorPolling = false;
   m_totalVolPolling = false;
   m_digitReadPending = false;
-  m_captureRunning = m_captureJobs.Pending() > 0;
-  ui.pushButton_disconnect->setEnabled(false);
+  // Out of use now, the focus resting on the page: Qt would hand it to the
+  // next button, 强制断开 after 断开.
+  for (QWidget* w : {ui.pushButton_disconnect, ui.pushButton_startQuery, ui.pushButton_closeQuery,
+                     ui.pushButton_exitWarning, ui.pushButton_getScreen})
+    kvpage::SetUsable(w, false, this);
   ui.pushButton_connect->setEnabled(true);
-  ui.pushButton_startQuery->setEnabled(false);
-  ui.pushButton_closeQuery->setEnabled(false);
-  ui.pushButton_exitWarning->setEnabled(false);
-  ui.pushButton_getScreen->setEnabled(false);
   for (QCheckBox* box : ui.stackedWidget->findChildren<QCheckBox*>()) box->setChecked(false);
 }
 
@@ -347,7 +347,7 @@ void Ravomatic::ForceDisconnect() {
   }
   auto* probe = new QTcpSocket(this);
   m_forceProbe = probe;
-  ui.pushButton_force_disconnect->setEnabled(false);
+  kvpage::SetUsable(ui.pushButton_force_disconnect, false, this);
   auto* limit = new QTimer(probe);
   limit->setSingleShot(true);
   connect(limit, &QTimer::timeout, probe, [this, probe, address] {
@@ -357,7 +357,7 @@ void Ravomatic::ForceDisconnect() {
   });
   connect(probe, &QTcpSocket::connected, probe, [this, probe, limit, address] {
     limit->stop();
-    AppendLog(QStringLiteral("服务器连接：%1，强制断开成功.").arg(address));
+    m_log(QStringLiteral("服务器连接：%1，强制断开成功.").arg(address));
     QTimer::singleShot(kForcedProbeHoldMs, probe, [this, probe, address] {
       probe->close();
       probe->deleteLater();
@@ -379,30 +379,23 @@ void Ravomatic::FinishForceDisconnect(bool reached, const QString& address) {
   m_forceProbe = nullptr;
   ui.pushButton_force_disconnect->setEnabled(true);
   if (!reached) {
-    AppendLog(QStringLiteral("服务器：%1，强制断开失败！").arg(address));
+    m_log(QStringLiteral("服务器：%1，强制断开失败！").arg(address));
     return;
   }
   Slot_DisConnect();
 }
 
 bool Ravomatic::CheckConnected() {
-  if (IsSocketConnect(m_handle)) return true;
-  AppendLog(QStringLiteral("模拟器已经断开连接，无法获取数据"));
+  if (IsSocketConnect(m_link.Handle())) return true;
+  m_log(QStringLiteral("模拟器已经断开连接，无法获取数据"));
   return false;
 }
 
 // ---- Messages --------------------------------------------------------------
 
-void Ravomatic::AppendLog(QString text) { emit Signal_SetTextLog(text); }
+void Ravomatic::AppendLog(QString text) { m_log(text); }
 
-void Ravomatic::ShowApiError(int code, int context) {
-  const QString text = kvpage::ApiErrorText(code, context);
-  if (!text.isEmpty()) AppendLog(text);
-}
-
-void Ravomatic::RefuseInput(const QString& what) {
-  for (const QString& line : kvpage::RefusalLines(what)) AppendLog(line);
-}
+void Ravomatic::ShowApiError(int code, int context) { m_log.ApiError(code, context); }
 
 QString Ravomatic::FieldProblem(const QLabel* caption, const QLineEdit* edit, long long low, long long high,
                                 long long* value, bool zeroFraction) {
@@ -433,26 +426,6 @@ QString Ravomatic::SelectionProblem(const kvpower::Selection& to) {
   return SelectionProblem(to.slotMask != 0, (to.channelMask & 0x03) != 0);
 }
 
-// ---- Operations -------------------------------------------------------------
-
-void Ravomatic::Operate(std::function<void()> begin) {
-  auto lock = std::make_shared<SenderButtonLock>(qobject_cast<QPushButton*>(sender()), false);
-  m_ops.Queue([this, lock, begin = std::move(begin)] {
-    m_operationLock = lock;
-    begin();
-  });
-}
-
-void Ravomatic::EndOperation(std::function<void()> afterRelease) {
-  m_operationLock.reset();
-  if (afterRelease) afterRelease();
-  m_ops.Done();
-}
-
-std::function<void()> Ravomatic::EndThen() {
-  return [this] { EndOperation(); };
-}
-
 void Ravomatic::closeEvent(QCloseEvent* event) {
   CloseAlarmPopup();
   Slot_DisConnect();
@@ -460,16 +433,6 @@ void Ravomatic::closeEvent(QCloseEvent* event) {
 }
 
 // ---- Helpers ---------------------------------------------------------------
-
-SenderButtonLock::SenderButtonLock(QWidget* button, bool enabledWhileHeld) : m_button(button) {
-  if (!m_button) return;
-  m_wasEnabled = m_button->isEnabled() ? 1 : 0;
-  m_button->setEnabled(enabledWhileHeld);
-}
-
-SenderButtonLock::~SenderButtonLock() {
-  if (m_button) m_button->setEnabled(m_wasEnabled != 0);
-}
 
 void SetDigitsOnlyValidator(QLineEdit* edit) {
   if (!edit) return;

@@ -5,21 +5,29 @@
 #include <QString>
 #include <QStringList>
 
+#include <kvdevice.h>
+
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
-#include "widgets/EmbeddedDialog.h"
 #include "pages/common/PageEnvironment.h"
 #include "pages/common/PageJobs.h"
+#include "pages/common/PageLog.h"
+#include "pages/common/PageOperations.h"
 #include "pages/common/core/PowerRequests.h"
+#include "pages/common/core/RackLink.h"
 #include "pages/common/core/RackReads.h"
 #include "pages/common/core/RackSlots.h"
-#include "kvdevice.h"
+#include "pages/simulator/core/capture_fetch.h"
+#include "pages/simulator/core/card_work.h"
+#include "pages/simulator/core/power_work.h"
+#include "pages/simulator/core/rack_view.h"
 #include "pages/simulator/core/sink_profile.h"
 #include "ui_BatteryWidget.h"
+#include "widgets/EmbeddedDialog.h"
 
 class CPulseView;
 class Chart;
@@ -29,35 +37,47 @@ class QCloseEvent;
 class QIntValidator;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 class QScrollArea;
 class QTcpSocket;
 class QTimer;
-class SenderButtonLock;
-namespace kvcapture {
-struct FetchRequest;
-struct FetchResult;
-}  // namespace kvcapture
 
 // The simulator control page: the connection bar, one page of operations per
 // card family, the rack view with one slot widget per slot, the monitoring
 // poll and the rack's alarm popup. It reports through Signal_SetTextLog.
 //
-// What a person starts that talks to the rack runs off the window: the
-// operations one at a time in the order they were started, each reading the
-// form when its turn comes, its button out of use until its result is
-// logged; the polls, the file uploads, the discovery, the screen capture's
-// transfer and the current profile each on a runner of their own.
+// Each button that talks to the rack starts one operation
+// (pages/common/PageOperations.h) on m_ops: the slot reads the form into a
+// plain request when the operation's turn comes (or refuses, naming the
+// field and why), the library calls run in their order on the page's job
+// thread as a plain function of the request, and the page shows the result.
+// A read the page makes after an operation (the card status after On, the
+// rack view after the connect) belongs to that operation; what the connect
+// reports as it goes (connected, the clock, the versions) comes as its
+// steps. Operations run one at a time in the order started; the clicked
+// button is out of use until its operation ends. The rack work of the
+// operations is in core/: rack_view.h (the connect, the versions, the card
+// status, the table names), power_work.h (power and active-balance cards),
+// card_work.h (resistance, relay, read-backs), capture_fetch.h (screen
+// capture); the reads it shares with the dual page are in pages/common/core.
 //
-// One class, split by what it drives: Ravomatic.cpp (frame, connection,
-// operations, messages), RavomaticLayout.cpp (the look), RavomaticView.cpp
-// (rack view and card status), RavomaticMonitor.cpp (poll and chart),
-// RavomaticPower.cpp (power and active-balance cards), RavomaticProfile.cpp
-// (current profile), RavomaticSimulation.cpp (battery simulation),
-// RavomaticResistance.cpp, RavomaticRelay.cpp, RavomaticTotalVoltage.cpp,
-// RavomaticProgramLoad.cpp, RavomaticReadBack.cpp (digital inputs and charge
-// voltages), RavomaticSystem.cpp (CAN and network settings, discovery,
-// calibration listing), RavomaticCapture.cpp (screen capture, exit warning);
+// What must not wait behind the operations has a runner of its own: the two
+// polls (m_polls, which a disconnect forgets with m_ops), the file uploads,
+// the discovery and the screen capture (operations of their own queues,
+// which a disconnect leaves to report how they ended), the current profile.
+// The connection is m_link: 断开 drops it at once, ending what waits on the
+// rack; the page's going closes it, after a running profile's last Off and
+// a read-back's switch close have gone out on it.
+//
+// One class, split by what it drives: Ravomatic.cpp (frame, settings,
+// connection, the services of every operation), RavomaticLayout.cpp (the
+// look), RavomaticView.cpp (rack view, card status, the selections of the
+// power page), RavomaticMonitor.cpp (poll and chart), RavomaticPower.cpp
+// (power and active-balance cards), RavomaticProfile.cpp (current profile),
+// RavomaticSimulation.cpp (battery simulation), RavomaticResistance.cpp,
+// RavomaticRelay.cpp, RavomaticTotalVoltage.cpp, RavomaticProgramLoad.cpp,
+// RavomaticReadBack.cpp (digital inputs and charge voltages),
+// RavomaticSystem.cpp (CAN and network settings, discovery, calibration
+// listing), RavomaticCapture.cpp (screen capture, exit warning);
 // RavomaticAlarm.h/.cpp hold the alarm callback and popup it uses.
 class Ravomatic : public EmbeddedDialog {
   Q_OBJECT
@@ -67,20 +87,15 @@ class Ravomatic : public EmbeddedDialog {
   explicit Ravomatic(QWidget* parent = nullptr, kvpage::PageEnvironment env = {});
   ~Ravomatic() override;
 
-  // Routines every operation of the page uses.
+  // The services every part of the page uses: whether the rack is still
+  // there (logged when not), a log line (the chart's lines come here), the
+  // text of a library result code, the forced disconnect.
   bool CheckConnected();
   void AppendLog(QString text);
   void ShowApiError(int code, int context);
   void ForceDisconnect();
 
-  // Rack view and card status. The reads run off the window; `then` runs
-  // once their results are shown.
-  void RebuildSlotWidgets(std::function<void()> then = {});
-  void RefreshCardStatus(std::function<void()> then = {});
-  void RefreshPowerCardStatus(std::function<void()> then = {});
-  void RefreshResistanceStatus(std::function<void()> then = {});
-  void RefreshResisFileNames(std::function<void()> then = {});
-  void RefreshRelayStatus(std::function<void()> then = {});
+  // Rack view and the selections of the power and active-balance page.
   void UpdateSlotCheckBoxes();
   uint8_t BalanceSlotMask() const;
   uint8_t BalanceChannelMask() const;
@@ -90,24 +105,11 @@ class Ravomatic : public EmbeddedDialog {
   void ShowSystemInfo(SystemInfo info);
   void ShowCardTable(BatteryVersionInfo info);
 
-  // Monitoring.
-  int QueryInterval() const;
-
-  // Power and active-balance cards. The 配置 button's setting (the current
-  // profile's steps go through its worker instead), enable, on and off: each
-  // reads the form now, and `then` runs once the rack's answer is logged
-  // (with whether the command went out, for on and off).
-  void ApplyPowerCardMode(std::function<void()> then = {});
-  void SendEnable(bool perform, std::function<void()> then = {});
-  void SwitchOn(bool perform, std::function<void(bool)> then = {});
-  void SwitchOff(bool perform, std::function<void(bool)> then = {});
+  // The rack's per-channel answers to a mode setting.
   void ShowChannelResults(const ChannelResults& results);
 
   // Sink constant-current profile.
   void SetProfileRunning(bool start);
-
-  // Battery simulation: `then` learns whether On may follow.
-  void SwitchBatterySimulation(bool on, std::function<void(bool)> then);
 
   // Resistance, relay, total-voltage and programmable-load selections.
   QList<int> SelectedResisSlots() const;
@@ -117,8 +119,7 @@ class Ravomatic : public EmbeddedDialog {
   QList<int> SelectedTotalVolSlots() const;  // 0-based, enabled and ticked
   uint8_t LoadSlotMask() const;
   uint8_t LoadChannelMask() const;
-  // Total-voltage cards: switching, and one tick of the poll.
-  void SwitchTotalVol(bool on, std::function<void()> then = {});
+  // One tick of the total-voltage poll.
   void QueryTotalVolInfo();
 
  signals:
@@ -196,17 +197,17 @@ class Ravomatic : public EmbeddedDialog {
  private:
   friend class RavomaticTestPeer;
 
-  // Operations a person starts (Ravomatic.cpp): begin runs when the ones
-  // before have ended and reads the form then; the button that sent the
-  // signal is out of use from the click until EndOperation. An operation
-  // ends with EndOperation (afterRelease runs once its button is back).
-  void Operate(std::function<void()> begin);
-  void EndOperation(std::function<void()> afterRelease = {});
-  std::function<void()> EndThen();  // EndOperation as a continuation
+  // How the page's connection closes: the alarm callback goes first, so
+  // that no report of it reaches a page that let it go.
+  static void CloseRack(unsigned int handle);
 
-  // Refuses what was typed or chosen: "请检查所有设置", then a line that says
-  // what is wrong where.
-  void RefuseInput(const QString& what);
+  // ---- Frame (Ravomatic.cpp) ----
+  void ArrangeLayout();
+  QString SettingsFile() const;
+  void ReadSettings();
+  void WriteSettings();
+  void RestrictSettingsFile() const;
+  void FinishForceDisconnect(bool reached, const QString& address);
   // What keeps a field's text from being a whole number from low to high:
   // empty when nothing does (then *value); else the field's caption, as the
   // form shows it, and the problem. zeroFraction takes "12.00" as 12.
@@ -217,104 +218,110 @@ class Ravomatic : public EmbeddedDialog {
   // What a selection lacks: "未选择插槽" or "未选择通道"; empty when nothing.
   static QString SelectionProblem(bool slotChosen, bool channelChosen);
   static QString SelectionProblem(const kvpower::Selection& to);  // of the power page's boxes
+  // The connect's steps as they come, and its end.
+  void ShowConnectStep(const kvcontrol::ConnectStep& step);
+  void ShowConnected(const kvcontrol::Connected& c);
+  // The rack view while connected, else the logo.
+  void ShowRackOrLogo();
 
-  void ArrangeLayout();
-  QString SettingsFile() const;
-  void ReadSettings();
-  void WriteSettings();
-  void FinishForceDisconnect(bool reached, const QString& address);
-  void RestrictSettingsFile() const;
-  void RemoveSlotWidget(int slotIndex);
+  // ---- Rack view (RavomaticView.cpp) ----
   // A numbered row of check boxes, prefix + 1 .. prefix + count, and what is
   // ticked in it: the 1-based numbers in order, or bit n - 1 for number n.
   QList<QCheckBox*> CheckBoxRow(const QString& prefix, int count) const;
   QList<int> TickedNumbers(const QString& prefix, int count) const;
   uint32_t TickedMask(const QString& prefix, int count) const;
+  // The 1-based numbers of a mask's bits, ascending.
+  static QList<int> MaskNumbers(uint32_t mask, int count);
   // Select-all of a row: every enabled box of it gets `checked`.
   void TickEnabledBoxes(const QString& prefix, int count, bool checked);
-  QList<int> TotalVolSlotsOrReport();
-  QList<ProgramLoadWidget*> LoadWidgets() const;
-  bool ConnectedToRack() const { return m_handle != 0; }
-
-  // Connecting (Ravomatic.cpp): the connection opened (0: none).
-  void FinishConnect(unsigned int handle);
-  // The rack view's reads (RavomaticView.cpp, RavomaticResistance.cpp,
-  // RavomaticRelay.cpp) and what they show.
-  struct VersionRead;
-  struct PowerStatusRead;
-  struct ResistanceStatusRead;
-  struct RelayStatusRead;
-  // A read for the rack view: `read` off the window, then show(result) and
-  // `then` here.
-  template <class Read, class Show>
-  void ReadForView(Read read, Show show, std::function<void()> then) {
-    m_ops.Run(std::move(read), [show = std::move(show), then = std::move(then)](const auto& result) {
-      show(result);
-      if (then) then();
-    });
-  }
-  void ShowPowerCardStatus(const PowerStatusRead& r);
-  void ShowResistanceStatus(const ResistanceStatusRead& r);
-  void ShowRelayStatus(const RelayStatusRead& r);
-  // The rack view from the versions read now (`newConnection`: the view
-  // still shows the previous connection's rack), or from a version reply
-  // (its result code and record).
-  void ReadVersions(bool newConnection, std::function<void()> then);
-  void ShowSlotWidgets(int rc, const BatteryVersionInfo& info, bool newConnection, std::function<void()> then);
+  // The card status read anew, as an operation of its own.
+  void RefreshCardStatus();
+  // The rack view read anew on this connection, as an operation.
+  void RebuildSlotWidgets();
+  // What the rack view's reads brought. `newConnection`: the view shows no
+  // rack of this connection yet (a failed read then shows every slot empty).
+  void ShowVersions(const kvcontrol::Versions& v, bool newConnection);
+  void ShowRackView(const kvcontrol::RackView& view);
+  void ShowCardStatus(const kvcontrol::CardStatus& s);
+  void ShowPowerCardStatus(const kvrack::PowerStatus& s);
+  void ShowResistanceStatus(const kvrack::ResistanceStatus& s);
+  void ShowRelayStatus(const kvcontrol::RelayStates& s);
+  void ShowTableNames(const kvcontrol::TableNames& t);
   void PlaceSlotWidgets(const BatteryVersionInfo& info);
   void ShowNoCards();
-  void ShowDiscoveredRacks(int count, const std::vector<BatNetInfo>& racks);
-  void ShowCalibration(int count, const std::vector<PowerCardCalibrationInfo>& records);
+  void RemoveSlotWidget(int slotIndex);
+  QList<ProgramLoadWidget*> LoadWidgets() const;
 
-  // Power and active-balance cards (RavomaticPower.cpp).
+  // ---- Power and active-balance cards (RavomaticPower.cpp) ----
   void ConnectPowerOperations();
   kvpower::Selection BalanceSelection() const;
-  void SwitchSelected(bool on, const kvpower::Selection& to, const QList<int>& slotNumbers,
-                      const QList<int>& channelNumbers, std::function<void(bool)> then);
+  // The power page's selection, or the refusal of an empty one.
+  std::optional<kvpower::Selection> ReadBalanceSelection();
+  // What 配置 sends, read from the form; in the profile's mode it starts the
+  // current profile instead (and asks only for the card status).
+  std::optional<kvcontrol::ModeRequest> ReadPowerMode();
+  void SwitchEnable(bool enable);
   void ReportModeSetting(int rc, const ChannelResults& results, int context);
   bool ReportSwitch(int rc, bool enable);
-  bool ReportOnOff(int rc, const ChannelResults& results, bool on, const kvpower::Selection& to,
-                   const QList<int>& slotNumbers, const QList<int>& channelNumbers);
-  // Monitoring (RavomaticMonitor.cpp): the power cards' answers.
-  void ShowMonitorInfo(unsigned int handle, const kvrack::MonitorSample& m);
-  // The total-voltage poll's answers (RavomaticTotalVoltage.cpp).
+  // On or Off over `to`; a successful On gives the chart the selection.
+  // Returns whether the command went out.
+  bool ReportOnOff(int rc, const ChannelResults& results, bool on, const kvpower::Selection& to);
+
+  // ---- Monitoring (RavomaticMonitor.cpp) ----
+  void ShowMonitorInfo(const kvrack::MonitorSample& m);
+
+  // ---- Total-voltage cards (RavomaticTotalVoltage.cpp) ----
   struct TotalVolReading {
     int slot = 0;
     int rc = 0;
     ToltalVolInfo info{};
   };
-  void ShowTotalVolInfo(unsigned int handle, const std::vector<TotalVolReading>& readings);
-  // Resistance tables (RavomaticResistance.cpp): one file's upload, and the
-  // end of an import.
-  struct ResisUpload {
-    QString name;
-    ResisFilePacket packet{};
-  };
-  void FinishResisImport(unsigned int handle, const QString& failedName, int rc, const QString& problem);
-  // Current profile (RavomaticProfile.cpp).
+  QList<int> TotalVolSlotsOrReport();
+  void SwitchTotalVol(bool on);
+  void ShowTotalVolInfo(const std::vector<TotalVolReading>& readings);
+
+  // ---- Resistance cards (RavomaticResistance.cpp) ----
+  struct ResisUpload;
+  struct ResisUploaded;
+  std::optional<kvcontrol::ResistanceSetting> ReadResistanceSetting();
+  std::optional<ResisUpload> ReadResisUpload();
+  void ShowResisUpload(const ResisUploaded& u);
+
+  // ---- Current profile (RavomaticProfile.cpp) ----
   void ConnectProfileOperations();
   void SetProfileControlsEnabled(bool enable);
   void OnProfileEvent(const kvprofile::ProfileEvent& e);
   void ProfileEnded();
   bool DeferDisconnectForProfile();
-  // Battery simulation (RavomaticSimulation.cpp).
+
+  // ---- Battery simulation (RavomaticSimulation.cpp) ----
+  struct SimulationUpload;
+  struct SimulationUploaded;
   void ConnectSimulationOperations();
-  void FinishSimulationUpload(int failedPacket, int rc, const QString& name, const QString& path);
-  // Screen capture (RavomaticCapture.cpp).
-  void FinishCapture(const kvcapture::FetchResult& result);
-  kvcapture::FetchRequest CaptureRequest(const QString& name) const;
-  void EndCapture();
+  // The simulation switch On sends first: not asked for unless the Source
+  // mode and the group ask for it; nothing when it refuses (logged).
+  std::optional<kvcontrol::SimulationSwitch> ReadSimulationSwitch(const kvpower::Selection& to);
+  void ShowSimulationSwitch(const kvcontrol::SimulationSwitch& s, const kvcontrol::ChannelAnswer& a);
+  std::optional<SimulationUpload> ReadSimulationUpload();
+  void ShowSimulationUpload(const SimulationUploaded& u);
+
+  // ---- Screen capture (RavomaticCapture.cpp) ----
+  // Where the picture comes from (its name comes with the rack's answer).
+  kvcapture::FetchRequest FtpRequest() const;
+  void ShowCapture(const kvcapture::CaptureOutcome& o);
+
+  // ---- System page (RavomaticSystem.cpp) ----
+  void ShowDiscoveredRacks(int count, const std::vector<BatNetInfo>& racks);
+  void ShowCalibration(int count, const std::vector<PowerCardCalibrationInfo>& records);
 
   Ui::BatteryWidget ui;
-  unsigned int m_handle = 0;
   QWidget* m_slotWidgets[kvrack::kSlots] = {};
   QTimer* m_monitorTimer = nullptr;
   QTimer* m_totalVolTimer = nullptr;
   uint8_t m_cardTypes[kvrack::kSlots] = {};
-  // The screen capture: the picture's name, whether one runs, its error
-  // text, and the flag that cuts its transfer short when the page goes.
+  // The screen capture: the picture's name, the error text of its transfer,
+  // and the flag that cuts a transfer short when the page goes.
   QString m_pictureName;
-  bool m_captureRunning = false;
   QString m_ftpError;
   std::shared_ptr<std::atomic<bool>> m_captureCancel = std::make_shared<std::atomic<bool>>(false);
   QList<QLabel*> m_typeLabels;
@@ -340,48 +347,31 @@ class Ravomatic : public EmbeddedDialog {
   std::shared_ptr<ProfileWorker> m_profile;  // while a run is under way
   quint64 m_profileRun = 0;
   kvpower::Selection m_profileSelection;
-  QList<int> m_profileSlots, m_profileChannels;
   bool m_profileEndDue = false;
   bool m_profileThreadOver = false;
   bool m_disconnectWhenIdle = false;
 
   QStringList m_resisFiles;  // the table files last chosen for upload
-  bool m_resisImporting = false;
-  bool m_simulationUploading = false;
   bool m_digitReadPending = false;  // a second read would close the switch under the first
-  bool m_discovering = false;
-  bool m_connecting = false;
   bool m_monitorPolling = false;  // each poll has one tick's requests out at a time
   bool m_totalVolPolling = false;
-  // The button of the operation under way.
-  std::shared_ptr<SenderButtonLock> m_operationLock;
 
-  // Rack work off the window, last: nothing of it reaches the page once
-  // they go. Operations in the order started (the connect, the card-status
-  // reads and the calibration read among them); the two polls' requests;
-  // file uploads, one round trip per packet; the discovery, which listens for
-  // seconds; the capture's FTP transfer; the current profile's run.
-  kvpage::PageJobs m_ops{&CloseSocket};
+  kvpage::PageLog m_log{[this](const QString& line) { emit Signal_SetTextLog(line); }};
+  // The rack's connection (its handle: 0 while not connected).
+  kvpage::RackLink m_link{kvpage::RackLink::WhenPageGoes::kClose, 1, &Ravomatic::CloseRack};
+
+  // Rack work off the window, last: it goes first, so nothing of it reaches
+  // a page half gone. The operations a person starts, in the order started
+  // (the connect, the card-status refreshes, the calibration read among
+  // them); the two polls' requests; the file uploads, one round trip per
+  // packet; the discovery, which listens for seconds; the screen capture
+  // with its FTP transfer; the current profile's run.
+  kvpage::PageOperations m_ops{this, &Ravomatic::CloseRack};
   kvpage::PageJobs m_polls;
-  kvpage::PageJobs m_uploads;
-  kvpage::PageJobs m_discovery;
-  kvpage::PageJobs m_captureJobs;
+  kvpage::PageOperations m_uploads{this};
+  kvpage::PageOperations m_discovery{this};
+  kvpage::PageOperations m_capture{this};
   kvpage::PageJobs m_profileJobs;
-};
-
-// Takes a button out of use while an operation it started runs and gives it
-// back its enabled state when the operation ends (when the lock goes). A
-// null button (a slot called directly) does nothing.
-class SenderButtonLock {
- public:
-  SenderButtonLock(QWidget* button, bool enabledWhileHeld);
-  ~SenderButtonLock();
-  SenderButtonLock(const SenderButtonLock&) = delete;
-  SenderButtonLock& operator=(const SenderButtonLock&) = delete;
-
- private:
-  uint8_t m_wasEnabled = 0;
-  QPointer<QWidget> m_button;
 };
 
 // Gives edit a validator of digits only (parented to the edit); null does nothing.

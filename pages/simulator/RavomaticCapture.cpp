@@ -11,10 +11,10 @@
 #include <QScrollArea>
 #include <QSettings>
 
-#include "pages/common/ApiErrorText.h"
-#include "pages/simulator/core/capture_fetch.h"
 #include "Ravomatic.h"
 #include "RavomaticAlarm.h"
+#include "pages/common/ApiErrorText.h"
+#include "pages/simulator/core/capture_fetch.h"
 #include "widgets/WindowPlacement.h"
 
 namespace {
@@ -25,7 +25,6 @@ const char kFtpUser[] = "Ravomatic/FtpUser";
 const char kFtpPassword[] = "Ravomatic/FtpPassword";
 const char kDefaultFtpPassword[] = "qv-lamp";
 constexpr int kDefaultFtpPort = 21;
-constexpr int kCaptureNameBytes = 40;
 // Larger pictures are not decoded (a rack's screen is far smaller).
 constexpr int kMaxPictureSide = 8192;
 
@@ -37,89 +36,67 @@ QString Printable(QString text) {
 }
 }  // namespace
 
+// The popup goes when the operation's turn comes, as the command goes out.
 void Ravomatic::Slot_ExitWarning() {
-  Operate([this] {
-    AlarmPopupInstance()->Slot_ExitMsg();
-    m_ops.Run([handle = m_handle] { return ExitWarning(handle); },
-              [this](bool ok) {
-                AppendLog(ok ? QStringLiteral("退出警告成功") : QStringLiteral("退出警告失败"));
-                EndOperation();
-              });
-  });
+  m_ops.Start(
+      sender(),
+      [this] {
+        AlarmPopupInstance()->Slot_ExitMsg();
+        return std::make_optional(m_link.Handle());
+      },
+      [](unsigned int handle) { return ExitWarning(handle); },
+      [this](bool ok) { m_log(ok ? QStringLiteral("退出警告成功") : QStringLiteral("退出警告失败")); });
 }
 
-kvcapture::FetchRequest Ravomatic::CaptureRequest(const QString& name) const {
+kvcapture::FetchRequest Ravomatic::FtpRequest() const {
   QSettings settings(SettingsFile(), QSettings::IniFormat);
   kvcapture::FetchRequest r;
   // The connected rack, not the address field: discovery rewrites that field,
   // and the password must not go to another host.
   const QString host = settings.value(QString::fromLatin1(kFtpHost)).toString().trimmed();
-  r.host = host.isEmpty() ? std::string(GetHostIp(m_handle)) : host.toStdString();
+  r.host = host.isEmpty() ? std::string(GetHostIp(m_link.Handle())) : host.toStdString();
   r.port = settings.value(QString::fromLatin1(kFtpPort), kDefaultFtpPort).toInt();
   r.user = settings.value(QString::fromLatin1(kFtpUser), QStringLiteral("root")).toString().toStdString();
   r.password = settings.value(QString::fromLatin1(kFtpPassword), QString::fromLatin1(kDefaultFtpPassword))
                    .toString()
                    .toStdString();
   r.folder = "/picture";
-  r.name = name.toStdString();
   r.localFolder = QDir(m_env.CaptureFolder()).absolutePath().toStdString();
   return r;
 }
 
 namespace {
-struct CaptureAnswer {
-  int rc = 0;
-  char name[kCaptureNameBytes] = {};
+struct CaptureRequest {
+  unsigned int handle = 0;
+  kvcapture::FetchRequest fetch;
+  std::shared_ptr<std::atomic<bool>> cancel;  // set when the page goes
 };
 }  // namespace
 
-// The capture command is an operation; the transfer that follows runs off
-// the window as well. The button stays out of use until the picture is
-// shown or the capture has failed.
+// The capture command and the transfer of the picture it names, on a queue
+// of their own: the transfer does not wait behind the operations, nor they
+// behind it. The button stays out of use until the picture is shown or the
+// capture has failed; a second capture meanwhile is refused.
 void Ravomatic::Slot_GetScreenShot() {
-  if (m_captureRunning) {
-    AppendLog(QStringLiteral("上一次截屏尚未完成"));
-    return;
+  if (m_capture.Busy()) return m_log(QStringLiteral("上一次截屏尚未完成"));
+  m_capture.Start(
+      sender(), [this] { return std::make_optional(CaptureRequest{m_link.Handle(), FtpRequest(), m_captureCancel}); },
+      [](const CaptureRequest& r) { return kvcapture::CaptureAndFetch(r.handle, r.fetch, r.cancel.get()); },
+      [this](const kvcapture::CaptureOutcome& o) { ShowCapture(o); });
+}
+
+void Ravomatic::ShowCapture(const kvcapture::CaptureOutcome& o) {
+  // Its button came back as it was at the click: usable while connected.
+  kvpage::SetUsable(ui.pushButton_getScreen, m_link.Connected(), this);
+  if (o.rc != 0) {
+    m_log(QStringLiteral("发送截屏命令"));
+    return m_log.ApiError(o.rc, kvpage::kContextGeneric);
   }
-  m_captureRunning = true;
-  ui.pushButton_getScreen->setEnabled(false);
-  m_ops.Queue([this] {
-    m_ops.Run(
-        [handle = m_handle] {
-          CaptureAnswer a;
-          a.rc = ScreenCapture(a.name, handle);
-          return a;
-        },
-        [this](const CaptureAnswer& a) {
-          m_ops.Done();
-          if (a.rc != 0) {
-            AppendLog(QStringLiteral("发送截屏命令"));
-            ShowApiError(a.rc, kvpage::kContextGeneric);
-            return EndCapture();
-          }
-          m_pictureName = QString::fromLatin1(a.name, int(qstrnlen(a.name, kCaptureNameBytes)));
-          // The name comes from the rack: it must name a file in the picture folder.
-          if (!kvcapture::PictureNameProblem(m_pictureName.toStdString()).empty()) {
-            AppendLog(QStringLiteral("截屏图片名称无效：%1").arg(Printable(m_pictureName)));
-            return EndCapture();
-          }
-          m_ftpError.clear();
-          m_captureJobs.Run([request = CaptureRequest(m_pictureName),
-                             cancel = m_captureCancel] { return kvcapture::Fetch(request, cancel.get()); },
-                            [this](const kvcapture::FetchResult& result) { FinishCapture(result); });
-        });
-  });
-}
-
-void Ravomatic::EndCapture() {
-  m_captureRunning = false;
-  ui.pushButton_getScreen->setEnabled(m_handle != 0);
-}
-
-void Ravomatic::FinishCapture(const kvcapture::FetchResult& result) {
-  EndCapture();
+  m_pictureName = QString::fromStdString(o.name);
+  if (!o.fetched) return m_log(QStringLiteral("截屏图片名称无效：%1").arg(Printable(m_pictureName)));
+  const kvcapture::FetchResult& result = o.fetch;
   if (result.kind == kvcapture::FetchResult::kLocalFile) {
-    AppendLog(QStringLiteral("图片%1打开失败").arg(m_pictureName));
+    m_log(QStringLiteral("图片%1打开失败").arg(m_pictureName));
   } else if (!result.ok()) {
     m_ftpError = QString::fromStdString(result.error);
     Slot_FtpCommandFinished(0, true);
@@ -135,7 +112,7 @@ void Ravomatic::Slot_ReadyRead() {}
 
 void Ravomatic::Slot_FtpCommandFinished(int id, bool error) {
   Q_UNUSED(id);
-  if (error) AppendLog(m_ftpError);
+  if (error) m_log(m_ftpError);
 }
 
 // A failed transfer shows no picture: an older one of that name stays on disk
@@ -161,7 +138,7 @@ void Ravomatic::Slot_FtpDone(bool error) {
   if (size.isValid() && size.width() <= kMaxPictureSide && size.height() <= kMaxPictureSide) {
     label->setPixmap(QPixmap::fromImageReader(&reader));
   } else if (size.isValid()) {
-    AppendLog(QStringLiteral("图片%1尺寸过大").arg(m_pictureName));
+    m_log(QStringLiteral("图片%1尺寸过大").arg(m_pictureName));
   }
   // As large as the picture; bounded to the screen when shown.
   const QMargins margins = layout->contentsMargins();

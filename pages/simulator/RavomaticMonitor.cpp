@@ -6,11 +6,11 @@
 
 #include <limits>
 
+#include "Ravomatic.h"
 #include "pages/common/ApiErrorText.h"
 #include "pages/common/PowerReport.h"
 #include "widgets/Chart.h"
 #include "widgets/PowerWidget.h"
-#include "Ravomatic.h"
 
 namespace {
 constexpr int kFixedQueryMs = 500;
@@ -31,24 +31,25 @@ CardInfo Sample(const kvrack::MonitorSlot& slot, const kvrack::MonitorChannel& c
 
 void Ravomatic::Slot_StartQuery() {
   m_monitorTimer->start(kFixedQueryMs);
-  ui.pushButton_startQuery->setEnabled(false);
+  kvpage::SetUsable(ui.pushButton_startQuery, false, this);
   ui.pushButton_closeQuery->setEnabled(true);
 }
 
 void Ravomatic::Slot_CloseQuery() {
   if (m_monitorTimer->isActive()) m_monitorTimer->stop();
   ui.pushButton_startQuery->setEnabled(true);
-  ui.pushButton_closeQuery->setEnabled(false);
+  kvpage::SetUsable(ui.pushButton_closeQuery, false, this);
 }
-
-int Ravomatic::QueryInterval() const { return ui.lineEdit_BlanceTime->text().trimmed().toInt(nullptr, 10); }
 
 void Ravomatic::Slot_BlanceTimeOk() {
   // A 0 ms timer would poll whenever the event loop is idle and flood the log.
   long long interval = 0;
   const QString problem =
       FieldProblem(ui.label_47, ui.lineEdit_BlanceTime, 1, std::numeric_limits<int>::max(), &interval);
-  if (!problem.isEmpty()) return RefuseInput(problem);
+  if (!problem.isEmpty()) {
+    m_log.Refuse(problem);
+    return;
+  }
   if (m_monitorTimer->isActive()) m_monitorTimer->stop();
   m_monitorTimer->start(int(interval));
 }
@@ -61,26 +62,24 @@ void Ravomatic::Slot_QueryMonitorInfo() {
   if (m_profileStep->load()) return;  // the profile worker is sending a step
   if (m_monitorPolling) return;
   m_monitorPolling = true;
-  const unsigned int handle = m_handle;
   m_polls.Run(
-      [handle, step = m_profileStep] {
+      [handle = m_link.Handle(), step = m_profileStep] {
         kvrack::MonitorSample m;
         // A step may have begun since the tick.
         if (step->load()) m.rc = kMonitorSkipped;
         else m = kvrack::ReadMonitor(handle);
         return m;
       },
-      [this, handle](const kvrack::MonitorSample& m) { ShowMonitorInfo(handle, m); });
+      [this](const kvrack::MonitorSample& m) { ShowMonitorInfo(m); });
 }
 
-void Ravomatic::ShowMonitorInfo(unsigned int handle, const kvrack::MonitorSample& m) {
+// A disconnect forgets a tick under way: its answer never arrives here.
+void Ravomatic::ShowMonitorInfo(const kvrack::MonitorSample& m) {
   m_monitorPolling = false;
-  // The answer of a connection closed meanwhile belongs to no widget now.
-  if (m.rc == kMonitorSkipped || handle != m_handle) return;
+  if (m.rc == kMonitorSkipped) return;
   if (!m.Ok()) {
-    AppendLog(kvpage::MonitorFailureLine());
-    ShowApiError(m.rc, kvpage::kContextGeneric);
-    return;
+    m_log(kvpage::MonitorFailureLine());
+    return m_log.ApiError(m.rc, kvpage::kContextGeneric);
   }
   const bool recording = ui.pushButton_RecordData->text() == QStringLiteral("停止记录");
   for (const kvrack::MonitorSlot& element : m.elements) {

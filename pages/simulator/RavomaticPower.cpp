@@ -10,10 +10,10 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "Ravomatic.h"
 #include "pages/common/ApiErrorText.h"
 #include "pages/common/PowerReport.h"
 #include "widgets/Chart.h"
-#include "Ravomatic.h"
 
 namespace {
 
@@ -105,83 +105,94 @@ void Ravomatic::Slot_ChangeBalanSinkMode(int index) {
 }
 
 // ---- Commands ----------------------------------------------------------------
+// Each button is one operation: the form read when its turn comes, the
+// request and the card-status read after it on the job thread
+// (core/power_work.h), the rack's answers and the card status shown.
+
+namespace {
+int ModeContext(kvcontrol::ModeSetting::Kind kind) {
+  switch (kind) {
+    case kvcontrol::ModeSetting::kSource: return kvpage::kContextSource;
+    case kvcontrol::ModeSetting::kSink: return kvpage::kContextSink;
+    case kvcontrol::ModeSetting::kBalance: return kvpage::kContextBalance;
+  }
+  return kvpage::kContextGeneric;
+}
+}  // namespace
 
 kvpower::Selection Ravomatic::BalanceSelection() const {
-  return kvpower::Selection{m_handle, BalanceSlotMask(), BalanceChannelMask()};
+  return kvpower::Selection{m_link.Handle(), BalanceSlotMask(), BalanceChannelMask()};
+}
+
+std::optional<kvpower::Selection> Ravomatic::ReadBalanceSelection() {
+  const kvpower::Selection to = BalanceSelection();
+  if (to.Empty()) return m_log.Refuse(SelectionProblem(to));
+  return to;
 }
 
 void Ravomatic::Slot_BalanceConfig() {
-  Operate([this] {
-    ApplyPowerCardMode([this] {
-      RefreshCardStatus([this] {
+  m_ops.Start(
+      sender(), [this] { return ReadPowerMode(); },
+      [](const kvcontrol::ModeRequest& r) { return kvcontrol::ApplyMode(r); },
+      [this](const kvcontrol::ModeOutcome& o) {
+        if (o.sent) ReportModeSetting(o.answer.rc, o.answer.results, ModeContext(o.kind));
+        ShowCardStatus(o.status);
         // A profile that started keeps its controls disabled, this button among them.
-        EndOperation([this] {
-          if (m_profile) SetProfileControlsEnabled(false);
-        });
+        if (m_profile) SetProfileControlsEnabled(false);
       });
-    });
-  });
 }
 
-void Ravomatic::Slot_BalanceEnable() {
-  Operate([this] { SendEnable(true, [this] { RefreshCardStatus(EndThen()); }); });
+void Ravomatic::Slot_BalanceEnable() { SwitchEnable(true); }
+
+void Ravomatic::Slot_BalanceDisable() { SwitchEnable(false); }
+
+void Ravomatic::SwitchEnable(bool enable) {
+  m_ops.Start(
+      sender(), [this] { return ReadBalanceSelection(); },
+      [enable](const kvpower::Selection& to) { return kvcontrol::SwitchEnable(to, enable); },
+      [this, enable](const kvcontrol::EnableOutcome& o) {
+        ReportSwitch(o.rc, enable);
+        if (o.statusRead) ShowCardStatus(o.status);
+      });
 }
 
-void Ravomatic::Slot_BalanceDisable() {
-  Operate([this] {
-    const kvpower::Selection to = BalanceSelection();
-    if (to.Empty()) {
-      RefuseInput(SelectionProblem(to));
-      return EndOperation();
-    }
-    m_ops.Run([to] { return kvpower::SendEnableValue(to, kvpower::kDisable); },
-              [this](int rc) {
-                if (ReportSwitch(rc, false)) RefreshCardStatus(EndThen());
-                else EndOperation();
-              });
-  });
-}
-
+// The battery simulation's switch first when asked for; On only when every
+// selected channel took it (kvcontrol::OnMayFollow decides both here and in
+// the work); then the card status.
 void Ravomatic::Slot_BalanceOn() {
-  Operate([this] {
-    // The selection as it is now, for the simulation switch and for On.
-    const kvpower::Selection to = BalanceSelection();
-    const QList<int> slotNumbers = SelectedBalanceSlots(), channelNumbers = SelectedBalanceChannels();
-    SwitchBatterySimulation(true, [this, to, slotNumbers, channelNumbers](bool simulationOk) {
-      if (!simulationOk) return RefreshCardStatus(EndThen());
-      SwitchSelected(true, to, slotNumbers, channelNumbers, [this](bool on) {
-        if (on) Slot_BlanceTimeOk();
-        RefreshCardStatus(EndThen());
+  m_ops.Start(
+      sender(),
+      [this]() -> std::optional<kvcontrol::OnRequest> {
+        kvcontrol::OnRequest r;
+        r.to = BalanceSelection();
+        const std::optional<kvcontrol::SimulationSwitch> simulation = ReadSimulationSwitch(r.to);
+        if (!simulation) return std::nullopt;
+        // The switch's own checks cover the selection when it is asked for.
+        if (!simulation->asked && r.to.Empty()) return m_log.Refuse(SelectionProblem(r.to));
+        r.simulation = *simulation;
+        return r;
+      },
+      [](const kvcontrol::OnRequest& r) { return kvcontrol::SwitchOn(r); },
+      [this](const kvcontrol::OnOutcome& o) {
+        const kvcontrol::SimulationSwitch& simulation = o.asked.simulation;
+        if (simulation.asked) ShowSimulationSwitch(simulation, o.simulation);
+        if (kvcontrol::OnMayFollow(simulation, o.simulation) && ReportOnOff(o.on.rc, o.on.results, true, o.asked.to))
+          Slot_BlanceTimeOk();  // the poll restarts at the page's interval
+        ShowCardStatus(o.status);
       });
-    });
-  });
 }
 
 void Ravomatic::Slot_BalanceOff() {
-  Operate([this] {
-    SwitchOff(true, [this](bool off) {
-      if (off && m_monitorTimer->isActive()) m_monitorTimer->stop();
-      RefreshCardStatus(EndThen());
-    });
-  });
+  m_ops.Start(
+      sender(), [this] { return ReadBalanceSelection(); },
+      [](const kvpower::Selection& to) { return kvcontrol::SwitchOff(to); },
+      [this](const kvcontrol::OffOutcome& o) {
+        if (ReportOnOff(o.off.rc, o.off.results, false, o.to) && m_monitorTimer->isActive()) m_monitorTimer->stop();
+        ShowCardStatus(o.status);
+      });
 }
 
-namespace {
-// A request's result code with the rack's answer per channel.
-struct ChannelAnswer {
-  int rc = 0;
-  ChannelResults results;
-};
-}  // namespace
-
-void Ravomatic::ApplyPowerCardMode(std::function<void()> then) {
-  const auto finish = [then] {
-    if (then) then();
-  };
-  const auto reject = [this, finish](const QString& what) {
-    RefuseInput(what);
-    finish();
-  };
+std::optional<kvcontrol::ModeRequest> Ravomatic::ReadPowerMode() {
   // A field as the records hold it (16 bits, never more than 65535) within
   // its bounds; text that is none is refused, not sent as 0.
   const auto read = [](const QLabel* caption, const QLineEdit* edit, int low, int high, uint16_t* out) {
@@ -190,122 +201,62 @@ void Ravomatic::ApplyPowerCardMode(std::function<void()> then) {
     *out = static_cast<uint16_t>(v);
     return problem;
   };
-  // The setting goes out off the window; its answer is reported, then `then`.
-  const auto send = [this, finish](auto request, int context) {
-    m_ops.Run(
-        [request]() mutable {
-          ChannelAnswer a;
-          a.rc = request(&a.results);
-          return a;
-        },
-        [this, finish, context](const ChannelAnswer& a) {
-          ReportModeSetting(a.rc, a.results, context);
-          finish();
-        });
-  };
-  const kvpower::Selection to = BalanceSelection();
-  const QString unselected = SelectionProblem(to);
+  kvcontrol::ModeRequest r;
+  r.handle = m_link.Handle();
+  kvcontrol::ModeSetting s;
+  s.to = BalanceSelection();
+  const QString unselected = SelectionProblem(s.to);
   switch (ui.comboBox_balanceMode->currentIndex()) {
     case kItemSource: {
-      uint16_t output = 0, maxVoltage = 0, maxCurrent = 0;
+      s.kind = kvcontrol::ModeSetting::kSource;
       // The library refuses an output voltage of 0 with a time-out code.
-      QString problem = read(ui.label_23, ui.lineEdit_balanceOutputVolt, 1, 5000, &output);
-      if (problem.isEmpty()) problem = read(ui.label_25, ui.lineEdit_balanceMaxOutputVolt, 0, 5500, &maxVoltage);
-      if (problem.isEmpty()) problem = read(ui.label_24, ui.lineEdit_balanceMaxOutputCurr, 0, 3500, &maxCurrent);
+      QString problem = read(ui.label_23, ui.lineEdit_balanceOutputVolt, 1, 5000, &s.source.outputVoltage);
+      if (problem.isEmpty()) problem = read(ui.label_25, ui.lineEdit_balanceMaxOutputVolt, 0, 5500, &s.source.maxVoltage);
+      if (problem.isEmpty()) problem = read(ui.label_24, ui.lineEdit_balanceMaxOutputCurr, 0, 3500, &s.source.maxCurrent);
       if (problem.isEmpty()) problem = unselected;
-      if (!problem.isEmpty()) return reject(problem);
-      kvpower::SourceSettings settings;
-      settings.outputVoltage = output;
-      settings.maxVoltage = maxVoltage;
-      settings.maxCurrent = maxCurrent;
-      settings.microAmpMonitor = ui.comboBox_balanceuAMonitor->currentText() == QStringLiteral("True") ? 1 : 0;
-      settings.remoteSense = ui.comboBox_vsence_en->currentText() == QStringLiteral("True") ? 1 : 0;
-      return send([to, settings](ChannelResults* r) { return kvpower::SendSource(to, settings, r); },
-                  kvpage::kContextSource);
+      if (!problem.isEmpty()) return m_log.Refuse(problem);
+      s.source.microAmpMonitor = ui.comboBox_balanceuAMonitor->currentText() == QStringLiteral("True") ? 1 : 0;
+      s.source.remoteSense = ui.comboBox_vsence_en->currentText() == QStringLiteral("True") ? 1 : 0;
+      break;
     }
     case kItemSink: {
-      if (!unselected.isEmpty()) return reject(unselected);
+      s.kind = kvcontrol::ModeSetting::kSink;
+      if (!unselected.isEmpty()) return m_log.Refuse(unselected);
       const int sinkMode = ui.comboBox_balanceSinkmode->currentIndex();
-      if (sinkMode < 0 || sinkMode > kItemCv) return reject(QStringLiteral("未选择Sink模式"));
+      if (sinkMode < 0 || sinkMode > kItemCv) return m_log.Refuse(QStringLiteral("未选择Sink模式"));
       if (sinkMode == kItemCc && ui.groupBox_dynamicCC->isChecked()) {
+        // The current profile takes the selection from the form now and
+        // plays its steps on a thread of its own.
         SetProfileRunning(true);
-        return finish();
+        return r;
       }
-      uint16_t value = 0;
       // 0 is refused by the library with a time-out code; CR takes what the
       // record's 16 bits hold.
       const QString problem =
-          read(ui.label_balanSinkMode, ui.lineEdit_balanceSinkMode, 1, kSinkFields[sinkMode].top, &value);
-      if (!problem.isEmpty()) return reject(problem);
-      if (sinkMode == kItemCc) value = static_cast<uint16_t>(value * 10);  // mA to 0.1 mA
-      const uint8_t mode = kSinkFields[sinkMode].mode;
-      return send([to, mode, value](ChannelResults* r) { return kvpower::SendSink(to, mode, value, r); },
-                  kvpage::kContextSink);
+          read(ui.label_balanSinkMode, ui.lineEdit_balanceSinkMode, 1, kSinkFields[sinkMode].top, &s.sinkValue);
+
+      if (!problem.isEmpty()) return m_log.Refuse(problem);
+      if (sinkMode == kItemCc) s.sinkValue = static_cast<uint16_t>(s.sinkValue * 10);  // mA to 0.1 mA
+      s.sinkMode = kSinkFields[sinkMode].mode;
+      break;
     }
     case kItemActiveBalance: {
-      if (!unselected.isEmpty()) return reject(unselected);
+      s.kind = kvcontrol::ModeSetting::kBalance;
+      if (!unselected.isEmpty()) return m_log.Refuse(unselected);
       uint16_t voltage = 0, maxCurrent = 0;
       QString problem = read(ui.label_7, ui.lineEdit_balanceVol, 0, 5200, &voltage);
       if (problem.isEmpty()) problem = read(ui.label_27, ui.lineEdit_balanceMaxCurrent, 0, 3500, &maxCurrent);
-      if (!problem.isEmpty()) return reject(problem);
-      BalanceModeFormat format;
-      format.slotMask = to.slotMask;
-      format.channelMask = to.channelMask;
-      format.voltage = voltage;
-      format.maxCurrent = maxCurrent;
-      format.remoteSense = ui.comboBox_BlanceVsence->currentText() == QStringLiteral("True") ? 1 : 0;
-      return send([format, handle = to.handle](ChannelResults* r) { return SetBalanceModeFormat(&format, r, handle); },
-                  kvpage::kContextBalance);
+      if (!problem.isEmpty()) return m_log.Refuse(problem);
+      s.balance.voltage = voltage;  // the record is packed: no pointers into it
+      s.balance.maxCurrent = maxCurrent;
+      s.balance.remoteSense = ui.comboBox_BlanceVsence->currentText() == QStringLiteral("True") ? 1 : 0;
+      break;
     }
     default:
-      return reject(QStringLiteral("未选择工作模式"));
+      return m_log.Refuse(QStringLiteral("未选择工作模式"));
   }
-}
-
-void Ravomatic::SendEnable(bool perform, std::function<void()> then) {
-  const auto finish = [then] {
-    if (then) then();
-  };
-  if (!perform) return finish();
-  const kvpower::Selection to = BalanceSelection();
-  if (to.Empty()) {
-    RefuseInput(SelectionProblem(to));
-    return finish();
-  }
-  m_ops.Run([to] { return kvpower::SendEnableValue(to, kvpower::kEnable); },
-            [this, finish](int rc) {
-              ReportSwitch(rc, true);
-              finish();
-            });
-}
-
-void Ravomatic::SwitchOn(bool perform, std::function<void(bool)> then) {
-  if (perform) return SwitchSelected(true, BalanceSelection(), SelectedBalanceSlots(), SelectedBalanceChannels(), then);
-  if (then) then(false);
-}
-
-void Ravomatic::SwitchOff(bool perform, std::function<void(bool)> then) {
-  if (perform) return SwitchSelected(false, BalanceSelection(), {}, {}, then);
-  if (then) then(false);
-}
-
-void Ravomatic::SwitchSelected(bool on, const kvpower::Selection& to, const QList<int>& slotNumbers,
-                               const QList<int>& channelNumbers, std::function<void(bool)> then) {
-  if (to.Empty()) {
-    RefuseInput(SelectionProblem(to));
-    if (then) then(false);
-    return;
-  }
-  m_ops.Run(
-      [to, on] {
-        ChannelAnswer a;
-        a.rc = kvpower::SendOnOff(to, on ? kvpower::kOn : kvpower::kOff, &a.results);
-        return a;
-      },
-      [this, on, to, slotNumbers, channelNumbers, then](const ChannelAnswer& a) {
-        const bool sent = ReportOnOff(a.rc, a.results, on, to, slotNumbers, channelNumbers);
-        if (then) then(sent);
-      });
+  r.setting = s;
+  return r;
 }
 
 // ---- Reports -------------------------------------------------------------------
@@ -315,29 +266,30 @@ void Ravomatic::ShowChannelResults(const ChannelResults& results) {
   for (int k = 0; k < 16; ++k) {
     const uint8_t code = results.result[k];
     if (code == 0xFF) continue;  // no answer
-    AppendLog(QStringLiteral("第") + QString::number(k + 1) + ChannelResultText(code));
+    m_log(QStringLiteral("第") + QString::number(k + 1) + ChannelResultText(code));
   }
 }
 
 void Ravomatic::ReportModeSetting(int rc, const ChannelResults& results, int context) {
   if (rc >= 0) return ShowChannelResults(results);
   const char* mode = context == kvpage::kContextSource ? "Source" : context == kvpage::kContextSink ? "Sink" : "Balance";
-  AppendLog(QStringLiteral("功率板/主动均衡板%1模式配置参数失败").arg(QString::fromLatin1(mode)));
-  ShowApiError(rc, context);
+  m_log(QStringLiteral("功率板/主动均衡板%1模式配置参数失败").arg(QString::fromLatin1(mode)));
+  m_log.ApiError(rc, context);
 }
 
 bool Ravomatic::ReportSwitch(int rc, bool enable) {
   QStringList lines;
   const bool sent = kvpage::PowerEnableReport(enable, rc, &lines);
-  for (const QString& l : lines) AppendLog(l);
+  m_log(lines);
   return sent;
 }
 
-bool Ravomatic::ReportOnOff(int rc, const ChannelResults& results, bool on, const kvpower::Selection& to,
-                            const QList<int>& slotNumbers, const QList<int>& channelNumbers) {
-  if (rc >= 0 && on && m_chart) m_chart->SetSlotChannelLists(slotNumbers, channelNumbers);
+bool Ravomatic::ReportOnOff(int rc, const ChannelResults& results, bool on, const kvpower::Selection& to) {
+  // The chart's lists are the selection's slots and channels, 1-based.
+  if (rc >= 0 && on && m_chart)
+    m_chart->SetSlotChannelLists(MaskNumbers(to.slotMask, kvrack::kSlots), MaskNumbers(to.channelMask, 2));
   QStringList lines;
   kvpage::PowerSwitchReport(on, rc, results, kvpower::SelectedChannelIndexes(to.slotMask, to.channelMask), &lines);
-  for (const QString& l : lines) AppendLog(l);
+  m_log(lines);
   return rc >= 0;
 }

@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "pages/common/ApiErrorText.h"
 #include "Ravomatic.h"
+#include "pages/common/ApiErrorText.h"
 
 namespace {
 constexpr int kEndChainMs = 10;
@@ -49,8 +49,6 @@ void Ravomatic::SetProfileRunning(bool start) {
       // Everything the worker needs, taken from the form now; the controls
       // that would change it stay disabled while it runs.
       m_profileSelection = BalanceSelection();
-      m_profileSlots = SelectedBalanceSlots();
-      m_profileChannels = SelectedBalanceChannels();
       kvprofile::ProfileSource source;
       source.path = ui.lineEdit_balanceSinkCC->text().trimmed().toStdString();
       const quint64 run = ++m_profileRun;
@@ -99,7 +97,7 @@ bool Ravomatic::DeferDisconnectForProfile() {
   // The worker's last Off goes out over this connection; the disconnect
   // follows when the worker is done.
   m_disconnectWhenIdle = true;
-  ui.pushButton_disconnect->setEnabled(false);
+  kvpage::SetUsable(ui.pushButton_disconnect, false, this);
   SetProfileRunning(false);
   return true;
 }
@@ -109,10 +107,10 @@ void Ravomatic::OnProfileEvent(const kvprofile::ProfileEvent& e) {
   if (e.run != m_profileRun) return;  // from a run before the current one
   switch (e.kind) {
     case Kind::kNote:
-      AppendLog(QString::fromStdString(e.text));
+      m_log(QString::fromStdString(e.text));
       break;
     case Kind::kStepRefused:
-      ShowApiError(-4, kvpage::kContextGeneric);
+      m_log.ApiError(-4, kvpage::kContextGeneric);
       break;
     case Kind::kSinkResult:
       ReportModeSetting(e.code, e.results, kvpage::kContextSink);
@@ -122,10 +120,10 @@ void Ravomatic::OnProfileEvent(const kvprofile::ProfileEvent& e) {
       break;
     case Kind::kOnResult:
       // The chart that exists now gets the run's selection.
-      ReportOnOff(e.code, e.results, true, m_profileSelection, m_profileSlots, m_profileChannels);
+      ReportOnOff(e.code, e.results, true, m_profileSelection);
       break;
     case Kind::kOffResult:
-      ReportOnOff(e.code, e.results, false, m_profileSelection, {}, {});
+      ReportOnOff(e.code, e.results, false, m_profileSelection);
       break;
     case Kind::kFirstStep:
       emit Signal_QueryCardInfoBySinkCC();
@@ -140,7 +138,7 @@ void Ravomatic::OnProfileEvent(const kvprofile::ProfileEvent& e) {
 void Ravomatic::Slot_ExitDynamicSinkCCConfig() { SetProfileRunning(false); }
 
 void Ravomatic::Slot_QueryCardInfoSinkCCConfig() {
-  AppendLog(QStringLiteral("CC 模式电流配置查询板卡配置."));
+  m_log(QStringLiteral("CC 模式电流配置查询板卡配置."));
   QTimer::singleShot(kEndChainMs, this, &Ravomatic::Slot_CardInformationBySinkCCConfig);
 }
 
@@ -149,7 +147,7 @@ void Ravomatic::Slot_CardInformationBySinkCCConfig() { RefreshCardStatus(); }
 void Ravomatic::Slot_ExitSinkCCConfig(quint64 run) {
   // The end of a run before the current one changes nothing.
   if (run != m_profileRun) return;
-  AppendLog(QStringLiteral("CC 模式电流配置完成."));
+  m_log(QStringLiteral("CC 模式电流配置完成."));
   QTimer::singleShot(kEndChainMs, this, [this, run] {
     if (run != m_profileRun) return;
     // The end event is the worker's last act; the chain goes on once its

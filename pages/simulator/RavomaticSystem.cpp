@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "pages/common/ApiErrorText.h"
 #include "Ravomatic.h"
+#include "pages/common/ApiErrorText.h"
 #include "widgets/WindowPlacement.h"
 
 namespace {
@@ -85,27 +85,36 @@ void Ravomatic::ShowCardTable(BatteryVersionInfo info) {
 
 // ---- System configuration ---------------------------------------------------
 
+namespace {
+struct SystemRequest {
+  unsigned int handle = 0;
+  SystemFormatConfig config;
+};
+}  // namespace
+
 void Ravomatic::Slot_SystemConfig() {
-  Operate([this] {
-    SystemFormatConfig config;
-    config.canIndex = static_cast<uint32_t>(ui.lineEdit_canIndex->text().toInt(nullptr, 10));
-    config.canBaudRate = static_cast<uint32_t>(ui.comboBox_canBaud->currentText().toInt(nullptr, 10) * 1000);
-    config.impedanceMatching = ui.comboBox_canEnableDisable->currentIndex() != 0 ? 1 : 0;
-    // 19 characters and the terminator at most.
-    const QByteArray ip = ui.lineEdit_lanIP->text().toLatin1().left(int(sizeof config.ipText) - 1);
-    std::memset(config.ipText, 0, sizeof config.ipText);
-    std::memcpy(config.ipText, ip.constData(), size_t(ip.size()));
-    m_ops.Run([config, handle = m_handle] { return SetBatterySystemFormat(0, &config, handle); },
-              [this](int rc) {
-                if (rc != 0) {
-                  AppendLog(QStringLiteral("系统配置失败"));
-                  ShowApiError(rc, kvpage::kContextSystemConfig);
-                  // The library refuses only an address that is not four dotted numbers.
-                  if (rc == -4) AppendLog(Caption(ui.label_14) + QStringLiteral("不是完整的IPv4地址"));
-                }
-                EndOperation();
-              });
-  });
+  m_ops.Start(
+      sender(),
+      [this] {
+        SystemRequest r;
+        r.handle = m_link.Handle();
+        r.config.canIndex = static_cast<uint32_t>(ui.lineEdit_canIndex->text().toInt(nullptr, 10));
+        r.config.canBaudRate = static_cast<uint32_t>(ui.comboBox_canBaud->currentText().toInt(nullptr, 10) * 1000);
+        r.config.impedanceMatching = ui.comboBox_canEnableDisable->currentIndex() != 0 ? 1 : 0;
+        // 19 characters and the terminator at most.
+        const QByteArray ip = ui.lineEdit_lanIP->text().toLatin1().left(int(sizeof r.config.ipText) - 1);
+        std::memset(r.config.ipText, 0, sizeof r.config.ipText);
+        std::memcpy(r.config.ipText, ip.constData(), size_t(ip.size()));
+        return std::make_optional(r);
+      },
+      [](const SystemRequest& r) { return SetBatterySystemFormat(0, &r.config, r.handle); },
+      [this](int rc) {
+        if (rc == 0) return;
+        m_log(QStringLiteral("系统配置失败"));
+        m_log.ApiError(rc, kvpage::kContextSystemConfig);
+        // The library refuses only an address that is not four dotted numbers.
+        if (rc == -4) m_log(Caption(ui.label_14) + QStringLiteral("不是完整的IPv4地址"));
+      });
 }
 
 // ---- Rack discovery -----------------------------------------------------------
@@ -130,30 +139,29 @@ bool IsDottedIpv4(const QString& text) {
 
 }  // namespace
 
-// The library listens for three seconds: the discovery runs off the GUI
-// thread, its button disabled meanwhile.
+// The library listens for three seconds: the discovery does not wait behind
+// the operations (nor they behind it), its button out of use meanwhile.
 void Ravomatic::Slot_GetBatteryNetInformation() {
-  const QString address = ui.lineEdit_lanIP->text();
-  if (!IsDottedIpv4(address)) return RefuseInput(Caption(ui.label_14) + QStringLiteral("不是完整的IPv4地址"));
-  if (m_discovering) return;  // its button is disabled meanwhile
-  m_discovering = true;
-  ui.pushButton_netInfoQuery->setEnabled(false);
-  m_discovery.Run(
-      [text = address.toLatin1()] {
+  m_discovery.Start(
+      sender(),
+      [this]() -> std::optional<std::string> {
+        const QString address = ui.lineEdit_lanIP->text();
+        if (!IsDottedIpv4(address)) return m_log.Refuse(Caption(ui.label_14) + QStringLiteral("不是完整的IPv4地址"));
+        return address.toLatin1().toStdString();
+      },
+      [](const std::string& address) {
         RacksFound found;
         found.racks.resize(KV_MAX_DISCOVERED_RACKS);
-        found.count = GetBatNetInfo(text.constData(), found.racks.data());
+        found.count = GetBatNetInfo(address.c_str(), found.racks.data());
         return found;
       },
       [this](const RacksFound& found) { ShowDiscoveredRacks(found.count, found.racks); });
 }
 
 void Ravomatic::ShowDiscoveredRacks(int count, const std::vector<BatNetInfo>& racks) {
-  m_discovering = false;
-  ui.pushButton_netInfoQuery->setEnabled(true);
-  if (count == -1) AppendLog(QStringLiteral("udp server start failed"));
-  else if (count == -2) AppendLog(QStringLiteral("udp client send command failed"));
-  else if (count >= 0) AppendLog(QStringLiteral("get battery net info number:\t%1").arg(count));
+  if (count == -1) m_log(QStringLiteral("udp server start failed"));
+  else if (count == -2) m_log(QStringLiteral("udp client send command failed"));
+  else if (count >= 0) m_log(QStringLiteral("get battery net info number:\t%1").arg(count));
   const int n = qMin(count, int(racks.size()));
   for (int i = 0; i < n; ++i) {
     const SystemInfo& s = racks[size_t(i)].system;
@@ -167,7 +175,7 @@ void Ravomatic::ShowDiscoveredRacks(int count, const std::vector<BatNetInfo>& ra
     const QString h = QStringLiteral("SN:") +
                       FieldText(reinterpret_cast<const uint8_t*>(racks[size_t(i)].serialNumber),
                                                 sizeof racks[size_t(i)].serialNumber);
-    AppendLog(QStringLiteral("【模拟器】%1  %2\t%3\t\t%4\t\t%5\t\t%6\t\t%7\t\t%8\t\t%9")
+    m_log(QStringLiteral("【模拟器】%1  %2\t%3\t\t%4\t\t%5\t\t%6\t\t%7\t\t%8\t\t%9")
                   .arg(i + 1)
                   .arg(a, b, c, d, e, f, g, h));
     ui.lineEdit_serverIp->setText(Dotted(s.ip));
@@ -177,26 +185,21 @@ void Ravomatic::ShowDiscoveredRacks(int count, const std::vector<BatNetInfo>& ra
 // ---- Calibration listing ------------------------------------------------------
 
 void Ravomatic::Slot_GetCorrectInfo() {
-  Operate([this] {
-    m_ops.Run(
-        [handle = m_handle] {
-          CalibrationRead r;
-          r.records.resize(8);
-          r.count = CalibrationFomratInfo(r.records.data(), handle);
-          return r;
-        },
-        [this](const CalibrationRead& r) {
-          ShowCalibration(r.count, r.records);
-          EndOperation();
-        });
-  });
+  m_ops.Start(
+      sender(), [this] { return std::make_optional(m_link.Handle()); },
+      [](unsigned int handle) {
+        CalibrationRead r;
+        r.records.resize(8);
+        r.count = CalibrationFomratInfo(r.records.data(), handle);
+        return r;
+      },
+      [this](const CalibrationRead& r) { ShowCalibration(r.count, r.records); });
 }
 
 void Ravomatic::ShowCalibration(int n, const std::vector<PowerCardCalibrationInfo>& records) {
   if (n < 0) {
-    AppendLog(QStringLiteral("获取校准信息失败"));
-    ShowApiError(n, kvpage::kContextCalibration);
-    return;
+    m_log(QStringLiteral("获取校准信息失败"));
+    return m_log.ApiError(n, kvpage::kContextCalibration);
   }
   const auto number = [](float v) { return QString::number(double(v), 'g', 6); };
   QStringList texts;

@@ -5,13 +5,14 @@
 #include <QGridLayout>
 #include <QLabel>
 
+#include "Ravomatic.h"
 #include "pages/common/ApiErrorText.h"
 #include "pages/common/PowerReport.h"
+#include "pages/common/ResistanceMode.h"
 #include "widgets/DigitalIOWidget.h"
 #include "widgets/NoneWidget.h"
 #include "widgets/PowerWidget.h"
 #include "widgets/ProgramLoadWidget.h"
-#include "Ravomatic.h"
 #include "widgets/RelayWidget.h"
 #include "widgets/ResistanceWidget.h"
 
@@ -47,6 +48,7 @@ const CardKind* FindCardKind(uint8_t code) {
 }
 
 constexpr int kSlotWidgetWidth = 150;
+constexpr int kRelayCount = 32;
 
 }  // namespace
 
@@ -71,22 +73,17 @@ uint32_t Ravomatic::TickedMask(const QString& prefix, int count) const {
   return mask;
 }
 
+QList<int> Ravomatic::MaskNumbers(uint32_t mask, int count) {
+  QList<int> numbers;
+  for (int n = 1; n <= count; ++n)
+    if (mask & (1u << (n - 1))) numbers << n;
+  return numbers;
+}
+
 void Ravomatic::TickEnabledBoxes(const QString& prefix, int count, bool checked) {
   for (QCheckBox* box : CheckBoxRow(prefix, count))
     if (box && box->isEnabled()) box->setChecked(checked);
 }
-
-// What the rack view's reads bring back: the versions; the power cards'
-// configuration, on/off and enable states (kvrack::ReadPowerStatus).
-struct Ravomatic::VersionRead {
-  int rc = 0;
-  BatteryVersionInfo info;
-};
-
-struct Ravomatic::PowerStatusRead {
-  bool connected = false;
-  kvrack::PowerStatus status;
-};
 
 // ---- Rebuilding the rack view ----------------------------------------------
 
@@ -99,37 +96,36 @@ void Ravomatic::RemoveSlotWidget(int slotIndex) {
   w = nullptr;
 }
 
-void Ravomatic::RebuildSlotWidgets(std::function<void()> then) { ReadVersions(false, std::move(then)); }
-
-void Ravomatic::ReadVersions(bool newConnection, std::function<void()> then) {
-  m_ops.Run(
-      [handle = m_handle] {
-        VersionRead r;
-        r.rc = GetBatteryVersionInfo(&r.info, handle);
-        return r;
-      },
-      [this, newConnection, then = std::move(then)](const VersionRead& r) {
-        ShowSlotWidgets(r.rc, r.info, newConnection, then);
-      });
+// On this connection (a connect reads the same as it goes).
+void Ravomatic::RebuildSlotWidgets() {
+  m_ops.Start(
+      nullptr, [this] { return std::make_optional(m_link.Handle()); },
+      [](unsigned int handle, kvpage::Job& job) { return kvcontrol::ReadRackView(job, handle); },
+      [this](const kvcontrol::RackView& view) { ShowRackView(view); },
+      [this](const kvcontrol::Versions& v) { ShowVersions(v, false); });
 }
 
-void Ravomatic::ShowSlotWidgets(int rc, const BatteryVersionInfo& info, bool newConnection,
-                                std::function<void()> then) {
-  if (rc < 1) {
-    ShowApiError(rc, kvpage::kContextGeneric);
-    if (newConnection) ShowNoCards();
-    if (then) then();
-    return;
+void Ravomatic::ShowVersions(const kvcontrol::Versions& v, bool newConnection) {
+  if (!v.Ok()) {
+    m_log.ApiError(v.rc, kvpage::kContextGeneric);
+    if (!newConnection) return;  // the rack view stays this connection's
+    ShowNoCards();
+  } else {
+    const BatteryVersionInfo& info = v.info;
+    ShowSystemInfo(info.system);
+    const auto version = [](const char* field) { return QString::fromLatin1(field, 11); };
+    ui.label_systemVersion->setText(QStringLiteral("系统版本：") + version(info.systemVersion));
+    ui.label_keyBoardSoftWareVersion->setText(QStringLiteral("主板版本：") + version(info.mainBoardVersion));
+    ui.label_qtVersion->setText(QStringLiteral("软件版本：") + version(info.softwareVersion));
+    ShowCardTable(info);
+    PlaceSlotWidgets(info);
   }
-  ShowSystemInfo(info.system);
-  const auto version = [](const char* field) { return QString::fromLatin1(field, 11); };
-  ui.label_systemVersion->setText(QStringLiteral("系统版本：") + version(info.systemVersion));
-  ui.label_keyBoardSoftWareVersion->setText(QStringLiteral("主板版本：") + version(info.mainBoardVersion));
-  ui.label_qtVersion->setText(QStringLiteral("软件版本：") + version(info.softwareVersion));
-  ShowCardTable(info);
-  PlaceSlotWidgets(info);
-  RefreshCardStatus();
-  RefreshResisFileNames(std::move(then));
+}
+
+void Ravomatic::ShowRackView(const kvcontrol::RackView& view) {
+  if (!view.read) return;
+  ShowCardStatus(view.status);
+  ShowTableNames(view.tables);
 }
 
 // A rack whose card list could not be read shows none: what the view showed
@@ -145,7 +141,7 @@ void Ravomatic::ShowNoCards() {
   ui.label_qtVersion->setText(QStringLiteral("软件版本："));
   ShowCardTable(empty);
   PlaceSlotWidgets(empty);
-  AppendLog(QStringLiteral("未能读取板卡列表，各插槽按无板卡显示"));
+  m_log(QStringLiteral("未能读取板卡列表，各插槽按无板卡显示"));
 }
 
 void Ravomatic::PlaceSlotWidgets(const BatteryVersionInfo& info) {
@@ -251,32 +247,24 @@ void Ravomatic::SetPowerSlotsEnabled(bool enable) {
 
 void Ravomatic::Slot_UpgradeCardInformation() { RefreshCardStatus(); }
 
-void Ravomatic::RefreshCardStatus(std::function<void()> then) {
-  // Read in this order, shown in this order: `then` follows the last.
-  RefreshPowerCardStatus();
-  RefreshResistanceStatus();
-  RefreshRelayStatus(std::move(then));
+void Ravomatic::RefreshCardStatus() {
+  m_ops.Start(
+      nullptr, [this] { return std::make_optional(m_link.Handle()); },
+      [](unsigned int handle) { return kvcontrol::ReadCardStatus(handle); },
+      [this](const kvcontrol::CardStatus& s) { ShowCardStatus(s); });
 }
 
-void Ravomatic::RefreshPowerCardStatus(std::function<void()> then) {
-  ReadForView(
-      [handle = m_handle] {
-        PowerStatusRead r;
-        r.connected = IsSocketConnect(handle);
-        if (r.connected) r.status = kvrack::ReadPowerStatus({handle});
-        return r;
-      },
-      [this](const PowerStatusRead& r) { ShowPowerCardStatus(r); }, std::move(then));
+// In the order read: power cards, resistance cards, relay cards.
+void Ravomatic::ShowCardStatus(const kvcontrol::CardStatus& s) {
+  if (s.powerRead) ShowPowerCardStatus(s.power);
+  if (s.resistanceRead) ShowResistanceStatus(s.resistance);
+  if (s.relaysRead) ShowRelayStatus(s.relays);
 }
 
-void Ravomatic::ShowPowerCardStatus(const PowerStatusRead& r) {
-  if (!r.connected) return;
-  const QStringList failure = kvpage::PowerStatusLines(r.status);
-  if (!failure.isEmpty()) {
-    for (const QString& line : failure) AppendLog(line);
-    return;
-  }
-  for (const kvrack::PowerChannelStatus& c : r.status.channels) {
+void Ravomatic::ShowPowerCardStatus(const kvrack::PowerStatus& s) {
+  const QStringList failure = kvpage::PowerStatusLines(s);
+  if (!failure.isEmpty()) return m_log(failure);
+  for (const kvrack::PowerChannelStatus& c : s.channels) {
     QWidget* w = m_slotWidgets[c.slot];
     if (!w || w->objectName() != QLatin1String("PowerWidget")) continue;
     auto* power = qobject_cast<PowerWidget*>(w);
@@ -312,4 +300,40 @@ void Ravomatic::ShowPowerCardStatus(const PowerStatusRead& r) {
     }
     power->UpdateMode(c.channel + 1, config, static_cast<ChannelMode>(c.mode));
   }
+}
+
+void Ravomatic::ShowResistanceStatus(const kvrack::ResistanceStatus& s) {
+  const QStringList failure = kvpage::ResistanceStatusLines(s);
+  if (!failure.isEmpty()) return m_log(failure);
+  for (const kvrack::ResistanceChannelState& c : s.channels) {
+    QWidget* w = m_slotWidgets[c.slot];
+    if (!w || w->objectName() != QLatin1String("ResistanceWidget")) continue;
+    auto* widget = qobject_cast<ResistanceWidget*>(w);
+    if (!widget) return;
+    const QString text = kvpage::ResistanceStateText(c.mode, c.value);
+    if (!text.isEmpty()) widget->SetChannelText(c.channel + 1, text);
+  }
+}
+
+void Ravomatic::ShowRelayStatus(const kvcontrol::RelayStates& s) {
+  if (s.rc < 0) {
+    m_log(QStringLiteral("获取继电器卡信息失败"));
+    return m_log.ApiError(s.rc, kvpage::kContextGeneric);
+  }
+  for (const RelaySlotStatus& state : s.items) {
+    QWidget* w = m_slotWidgets[state.slot];
+    if (!w || w->objectName() != QLatin1String("Relay")) continue;
+    auto* widget = qobject_cast<RelayWidget*>(w);
+    if (!widget) return;
+    for (int k = 1; k <= kRelayCount; ++k) widget->SetRelayState(k, state.relay[k - 1] != 0);
+  }
+}
+
+void Ravomatic::ShowTableNames(const kvcontrol::TableNames& t) {
+  if (t.rc < 0) {
+    m_log(QStringLiteral("获取电阻卡文件信息失败"));
+    return m_log.ApiError(t.rc, kvpage::kContextGeneric);
+  }
+  ui.comboBox_resisFile->clear();
+  for (const std::string& name : t.names) ui.comboBox_resisFile->addItem(QString::fromStdString(name));
 }

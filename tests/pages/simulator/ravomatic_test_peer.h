@@ -1,13 +1,14 @@
 // What the control-page tests and its bench reach inside the page beyond its
 // form: the connection handle, the slot widgets of the rack view, the
-// windows and timers it owns, and whether its rack work is over.
+// windows and timers it owns, whether its rack work is over, and two of its
+// routines no button reaches alone.
 #pragma once
 
 #include "pages/simulator/Ravomatic.h"
 
 class RavomaticTestPeer {
  public:
-  static unsigned int Handle(const Ravomatic& p) { return p.m_handle; }
+  static unsigned int Handle(const Ravomatic& p) { return p.m_link.Handle(); }
   // 0..7; null where the slot has none.
   static QWidget* SlotWidget(const Ravomatic& p, int index) {
     return index >= 0 && index < 8 ? p.m_slotWidgets[index] : nullptr;
@@ -17,17 +18,20 @@ class RavomaticTestPeer {
   static const QTimer* MonitorTimer(const Ravomatic& p) { return p.m_monitorTimer; }
   static const QTimer* TotalVolTimer(const Ravomatic& p) { return p.m_totalVolTimer; }
   static QString SettingsFile(const Ravomatic& p) { return p.SettingsFile(); }
-  // A connect has been started and has not ended.
-  static bool Connecting(const Ravomatic& p) { return p.m_connecting; }
   // A poll's tick has its requests out.
   static bool MonitorRequestOut(const Ravomatic& p) { return p.m_monitorPolling; }
   static bool TotalVolRequestOut(const Ravomatic& p) { return p.m_totalVolPolling; }
   // The operations a person started have all ended, the card-status reads
-  // that follow them included.
-  static bool OperationsOver(const Ravomatic& p) {
-    return !p.m_ops.Operating() && p.m_ops.Pending() == 0 && !p.m_connecting;
-  }
+  // that follow them included (the uploads, the discovery and the capture
+  // run beside them).
+  static bool OperationsOver(const Ravomatic& p) { return !p.m_ops.Busy() && p.m_ops.Waiting() == 0; }
   // A current profile runs or is stopping; its rack work is over.
   static bool ProfileActive(const Ravomatic& p) { return p.m_profile != nullptr; }
   static bool ProfileWorkDone(const Ravomatic& p) { return p.m_profile && p.m_profile->runner.Done(); }
+  // What 配置 reads and starts, without the operation around it: in the
+  // profile's mode the current profile starts (the setting and the card
+  // status that the click sends after it are left out).
+  static void ApplyPowerCardMode(Ravomatic& p) { p.ReadPowerMode(); }
+  // The rack view read anew on the page's connection.
+  static void RebuildSlotWidgets(Ravomatic& p) { p.RebuildSlotWidgets(); }
 };

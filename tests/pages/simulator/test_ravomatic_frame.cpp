@@ -1,5 +1,5 @@
 // The frame of the control page: settings file, connecting, disconnecting,
-// forced disconnect, the card-type selector and the button guard.
+// forced disconnect, the card-type selector and the button an operation holds.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -371,17 +371,26 @@ TEST_F(FrameTest, TheCardTypeSelectorPicksTheCardAndInformationPages) {
   }
 }
 
-TEST_F(FrameTest, ButtonLockKeepsADisabledButtonDisabled) {
+// The button that sent an operation is out of use until it ends and then
+// has its state of the click again: one that was out of use stays so. A
+// slot called directly holds no button.
+TEST_F(FrameTest, AnOperationKeepsADisabledButtonDisabled) {
+  StartRack({ravotest::kPower});
+  Connect();
   QPushButton button;
+  QObject::connect(&button, &QPushButton::clicked, page.get(), &Ravomatic::Slot_ConfigQuery);
   for (bool before : {true, false}) {
+    SCOPED_TRACE(before ? "usable" : "out of use");
     button.setEnabled(before);
-    {
-      SenderButtonLock lock(&button, false);
-      EXPECT_FALSE(button.isEnabled());
-    }
+    emit button.clicked();
+    EXPECT_FALSE(button.isEnabled()) << "usable while its operation runs";
+    ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(button.isEnabled(), before);
   }
-  SenderButtonLock nothing(nullptr, false);  // a slot called directly
+  log->lines.clear();
+  page->Slot_ConfigQuery();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(log->lines.value(0), "发送总压参数查询命令");
 }
 
 TEST_F(FrameTest, ClosingOrDestroyingThePageEndsItsConnection) {

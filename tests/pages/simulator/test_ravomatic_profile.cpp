@@ -168,7 +168,7 @@ TEST_F(ProfileTest, APollTickDuringAStepSendsNothing) {
   });
   // Started as 配置 starts it, without the card-status read that follows the
   // click (the held Enable would hold that read too).
-  page->ApplyPowerCardMode();
+  Peer::ApplyPowerCardMode(*page);
   ASSERT_TRUE(ProfileActive());
   ASSERT_TRUE(kvtest::WaitFor([&] { return entered->load(); }));
   page->Slot_QueryMonitorInfo();
