@@ -237,7 +237,9 @@ void Ravomatic::Slot_SystemBack() {
   ShowRackOrLogo();
 }
 
-void Ravomatic::ShowRackOrLogo() { ui.stackedWidget_information->setCurrentIndex(m_link.Connected() ? 0 : 2); }
+// While a connect reads the rack's versions the view would show the cards
+// of the rack connected before, as this one's: the logo stands until then.
+void Ravomatic::ShowRackOrLogo() { ui.stackedWidget_information->setCurrentIndex(m_viewReady ? 0 : 2); }
 
 // ---- Connection ------------------------------------------------------------
 
@@ -275,7 +277,6 @@ void Ravomatic::ShowConnectStep(const kvcontrol::ConnectStep& step) {
   switch (step.kind) {
     case kvcontrol::ConnectStep::kConnected:
       m_link.Take(0, step.handle, m_ops.Runner());
-      ui.stackedWidget_information->setCurrentIndex(0);
       m_log(QStringLiteral("连接模拟器成功"));
       ui.pushButton_disconnect->setEnabled(true);
       ui.pushButton_startQuery->setEnabled(true);
@@ -313,6 +314,7 @@ void Ravomatic::ShowConnected(const kvcontrol::Connected& c) {
 void Ravomatic::Slot_DisConnect() {
   if (DeferDisconnectForProfile()) return;
   Slot_CloseQuery();
+  m_viewReady = false;
   ui.stackedWidget_information->setCurrentIndex(2);
   // Closed also after the rack dropped the connection: its socket and
   // threads would otherwise stay behind. A request under way on it ends, and

@@ -221,7 +221,7 @@ class Ravomatic : public EmbeddedDialog {
   // The connect's steps as they come, and its end.
   void ShowConnectStep(const kvcontrol::ConnectStep& step);
   void ShowConnected(const kvcontrol::Connected& c);
-  // The rack view while connected, else the logo.
+  // The rack view, or the logo while the view shows no rack of this connection.
   void ShowRackOrLogo();
 
   // ---- Rack view (RavomaticView.cpp) ----
@@ -319,6 +319,9 @@ class Ravomatic : public EmbeddedDialog {
   QTimer* m_monitorTimer = nullptr;
   QTimer* m_totalVolTimer = nullptr;
   uint8_t m_cardTypes[kvrack::kSlots] = {};
+  // The rack view shows the rack of this connection: its versions were read
+  // (or could not be, and every slot shows empty).
+  bool m_viewReady = false;
   // The screen capture: the picture's name, the error text of its transfer,
   // and the flag that cuts a transfer short when the page goes.
   QString m_pictureName;

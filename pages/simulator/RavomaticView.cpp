@@ -120,6 +120,9 @@ void Ravomatic::ShowVersions(const kvcontrol::Versions& v, bool newConnection) {
     ShowCardTable(info);
     PlaceSlotWidgets(info);
   }
+  if (!newConnection) return;
+  m_viewReady = true;
+  ui.stackedWidget_information->setCurrentIndex(0);
 }
 
 void Ravomatic::ShowRackView(const kvcontrol::RackView& view) {

@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -165,6 +167,20 @@ class PageDesk {
     rack->SetHandler(cmd, [own, probe, left](rackemu::RackModel& m, const kv::FrameView& req,
                                              std::vector<rackemu::Bytes>& out) {
       if (left->fetch_sub(1) > 0) probe.Hold();
+      own->fn(m, req, out);
+    });
+  }
+
+  // The rack answers cmd as it does, each answer held until `released` is
+  // ready (at most 10 s, so that a test that fails does not hang).
+  void HoldUntil(std::uint8_t cmd, std::shared_future<void> released) {
+    rackemu::HandlerTable table;
+    rackemu::RegisterAllHandlers(table);
+    const std::shared_ptr<const rackemu::HandlerEntry> own = table.Find(cmd);
+    ASSERT_NE(own, nullptr);
+    rack->SetHandler(cmd, [own, released](rackemu::RackModel& m, const kv::FrameView& req,
+                                          std::vector<rackemu::Bytes>& out) {
+      released.wait_for(std::chrono::seconds(10));
       own->fn(m, req, out);
     });
   }

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -290,6 +291,42 @@ TEST_F(FrameTest, DisconnectDuringTheReadsEndsThem) {
   EXPECT_EQ(log->lines, (QStringList{"连接模拟器成功", "断开连接", "连接模拟器成功"}));
   EXPECT_EQ(window.Frozen(), 0) << "the window waited for the rack's answer";
   answering->Stop();
+}
+
+// Connected again, to another rack: until this rack's versions are read the
+// information area shows no card of the rack before (its widgets, ON states
+// and last values would pass for this rack's), also after 系统配置 and 返回.
+TEST_F(FrameTest, AReconnectShowsNoCardOfTheRackBeforeUntilTheVersionsCome) {
+  StartRack({ravotest::kPower, ravotest::kRelay});
+  rack->model().With([](rackemu::RackModel& m) {
+    rackemu::PowerChannel& a = ravotest::PowerChannelOf(m, 0, 0);
+    a.mode = 1;
+    a.enabled = a.on = true;
+    a.voltage = 37123;
+    return 0;
+  });
+  Connect();
+  page->Slot_QueryMonitorInfo();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !MonitorRequestOut(); }));
+  ASSERT_EQ(QString(SlotWidget(0)->metaObject()->className()), "PowerWidget");
+  Click("pushButton_disconnect");
+  const std::unique_ptr<rackemu::RackEmulator> earlier = std::move(rack);
+  StartRack({ravotest::kRelay});
+  std::promise<void> release;
+  HoldUntil(0x08, release.get_future().share());
+  log->lines.clear();
+  SetText("lineEdit_port", QString::number(rack->Port()));
+  Press("pushButton_connect");
+  ASSERT_TRUE(log->WaitForLine("连接模拟器成功", 15000));
+  EXPECT_NE(InfoPage(), 0) << "the rack view of the rack before shows";
+  Choose("comboBox_cardType", 3);
+  Press("pushButton_systemBack");
+  EXPECT_NE(InfoPage(), 0) << "返回 shows the rack view of the rack before";
+  release.set_value();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(InfoPage(), 0);
+  EXPECT_EQ(QString(SlotWidget(0)->metaObject()->className()), "RelayWidget");
+  EXPECT_EQ(W<QLabel>("label_type1")->text(), "继电器卡");
 }
 
 TEST_F(FrameTest, ForcedDisconnectReachesTheRackAndDisconnects) {
