@@ -11,12 +11,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <string>
 
 #include "BELabel.h"
 #include "BELabelResis.h"
-#include "kvdevice.h"
 #include "pages/common/ApiErrorText.h"
-#include "pages/common/PageJobs.h"
+#include "pages/common/NumberField.h"
 #include "pages/common/WheelGuard.h"
 #include "pages/common/core/Finisher.h"
 #include "pages/easupply/core/SupplyLink.h"
@@ -37,10 +37,7 @@ void FitToText(QLineEdit* e, const QString& sample) {
 }  // namespace
 
 BatteryEA::BatteryEA(QWidget* parent, const QString& addressFile)
-    : EmbeddedDialog(parent),
-      ipSetting(nullptr, addressFile),
-      rackJobs_(std::make_unique<kvpage::PageJobs>(&CloseSocket)),
-      supplyJobs_(std::make_unique<kvpage::PageJobs>()) {
+    : EmbeddedDialog(parent), ipSetting(nullptr, addressFile) {
   ui.setupUi(this);
   // Turning the wheel over a box scrolls past it; only a box clicked first
   // takes it.
@@ -51,31 +48,28 @@ BatteryEA::BatteryEA(QWidget* parent, const QString& addressFile)
   InitEA();
   InitT();
   LoadAddresses();
+  // A disconnect ends the racks' operations under way and waiting (a linked
+  // run among them) and the poll's round; the supply's work goes on.
+  rackLink.Serve([this] { racksOps.Forget(); });
 }
 
 BatteryEA::~BatteryEA() {
-  linkTimer_->stop();
-  linkRun_.reset();
   queryTimer->stop();
   eaTimer->stop();
   // Nothing more reaches the page; what a connect opened and the page never
-  // took is closed. Closing the handles ends a rack call in progress at
-  // once; a connect under way ends on its own, and what it opens is closed.
-  rackJobs_->Leave();
-  for (unsigned int* h : {&socketBat1, &socketBat2}) {
-    if (*h) CloseSocket(*h);
-    *h = 0;
-  }
+  // took is closed. The racks' connections close with rackLink, which ends
+  // a rack call in progress at once; a connect under way ends on its own,
+  // and what it opens then is closed.
+  racksOps.Leave();
   // The supply's wait in progress ends at once; the link releases the
-  // remote lock when that work is done with it, off the window.
-  supplyJobs_->Leave();
+  // remote lock when the last work is done with it, off the window.
+  supplyOps.Leave();
   eaClient->CutWait();
   kvpage::FinishLater([link = std::move(eaClient)]() mutable { link.reset(); });
 }
 
 void BatteryEA::InitMembers() {
   bat1Selected = bat2Selected = true;
-  socketBat1 = socketBat2 = 0;
   for (int g = 0; g < kPositions; ++g) slotWidgets.append(nullptr);
   queryTimer = new QTimer(this);
   connect(queryTimer, &QTimer::timeout, this, &BatteryEA::Slot_QueryMonitorInfo);
@@ -152,243 +146,273 @@ void BatteryEA::Slot_SelectBat2(bool b) { bat2Selected = b; }
 
 void BatteryEA::AppendLog(const QString& text) { emit Signal_SetTextLog(text); }
 
-void BatteryEA::AppendLogs(const QStringList& lines) {
-  for (const QString& l : lines) AppendLog(l);
+void BatteryEA::ShowApiError(int code, int kind) { pageLog.ApiError(code, kind); }
+
+dual::RacksRead BatteryEA::PowerStatusRead() const {
+  dual::RacksRead r;
+  for (int rack = 0; rack < dual::kRacks; ++rack)
+    if (Taking(rack)) r.Add(rack, Handle(rack));
+  return r;
 }
 
-void BatteryEA::ShowApiError(int code, int kind) {
-  const QString text = kvpage::ApiErrorText(code, kind);
-  if (!text.isEmpty()) AppendLog(text);
+dual::RacksRead BatteryEA::ResisStatusRead() const {
+  dual::RacksRead r;
+  if (resisCardNo == -1) return r;
+  for (int rack : ResisRacks()) r.Add(rack, Handle(rack));
+  return r;
 }
-
-void BatteryEA::Refuse(const QString& why) { AppendLogs(kvpage::RefusalLines(why)); }
-
-void BatteryEA::RackOperation(Then begin) { rackJobs_->Queue(std::move(begin)); }
-void BatteryEA::RackOperationDone() { rackJobs_->Done(); }
 
 // --- connecting -----------------------------------------------------------------
 
 namespace {
 
+using CardTypes = std::array<std::array<std::uint8_t, kvrack::kSlots>, dual::kRacks>;
+
 struct RackTarget {
   bool tried = false;
-  QByteArray address;
+  std::string address;
   int port = 0;
+  kvpage::NumberProblem portProblem = kvpage::NumberProblem::kNone;  // not tried, for this reason
 };
-using RackTargets = std::array<RackTarget, dual::kRacks>;
 
-// One rack's connect has ended: its handle, 0 when it failed.
-struct RackOpened {
-  int rack = 0;
-  unsigned int handle = 0;
+struct ConnectRequest {
+  std::array<RackTarget, dual::kRacks> racks;
+};
+
+// What the connect read after the connections, for its show.
+struct ConnectResult {
+  bool connected = false;  // some rack's connection is open
+  bool cardsRead = false;  // some rack gave its cards
+  dual::PowerStatusAnswer power;
+  dual::ResistanceStatusAnswer resistance;
+  std::vector<dual::TableNames> tables;
 };
 
 }  // namespace
 
-void BatteryEA::Slot_ConnectToServer() {
-  if (connecting_) return;
-  connecting_ = true;
-  ui.pushButton_connect->setEnabled(false);
-  RackOperation([this] {
-    RackTargets targets;
-    const struct {
-      QLineEdit* ip;
-      QLineEdit* port;
-    } kRows[] = {{ui.lineEdit_serverIp, ui.lineEdit_port}, {ui.lineEdit_serverIp_2, ui.lineEdit_port_2}};
-    for (int rack = 0; rack < dual::kRacks; ++rack) {
-      if (!Selected(rack)) continue;
-      RackTarget& t = targets[static_cast<std::size_t>(rack)];
-      t.tried = true;
-      t.port = kRows[rack].port->text().toInt();
-      // Saved before the attempt, whatever its outcome.
-      ipSetting.SaveIP(rack, kRows[rack].ip->text(), t.port);
-      t.address = kRows[rack].ip->text().toLatin1();
+namespace {
+
+using dualpage::ConnectStep;
+
+// Each rack's connection, then the card list of each one connected (the
+// rack view), then their cards' states and the resistance tables: the
+// connections and the view as steps, the states as the result.
+ConnectResult ConnectRacks(const ConnectRequest& r, kvpage::Job& job) {
+  ConnectResult out;
+  std::array<unsigned int, dual::kRacks> handles{};
+  for (int rack = 0; rack < dual::kRacks; ++rack) {
+    const RackTarget& t = r.racks[static_cast<std::size_t>(rack)];
+    if (!t.tried) continue;
+    ConnectStep opened;
+    opened.rack = rack;
+    opened.portProblem = t.portProblem;
+    if (t.portProblem == kvpage::NumberProblem::kNone)
+      opened.handle = kvpage::RackLink::Open(job, t.address.c_str(), t.port);
+    handles[static_cast<std::size_t>(rack)] = opened.handle;
+    out.connected = out.connected || opened.handle != 0;
+    job.Step(opened);
+  }
+  if (!out.connected) return out;
+  ConnectStep cards;
+  cards.what = ConnectStep::What::kCards;
+  for (int rack = 0; rack < dual::kRacks; ++rack) {
+    const unsigned int h = handles[static_cast<std::size_t>(rack)];
+    if (!h) continue;
+    BatteryVersionInfo info;
+    const int rc = GetBatteryVersionInfo(&info, h);
+    // A rack that did not answer shows empty slots.
+    if (rc <= 0) {
+      ConnectStep failed;
+      failed.what = ConnectStep::What::kCardListFailed;
+      failed.rack = rack;
+      failed.rc = rc;
+      job.Step(failed);
+      continue;
     }
-    if (!targets[0].tried && !targets[1].tried) {
-      connecting_ = false;
-      ui.pushButton_connect->setEnabled(true);
-      return RackOperationDone();
-    }
-    rackJobs_->Run(
-        [targets](kvpage::Job& job) {
-          for (int rack = 0; rack < dual::kRacks; ++rack) {
-            const RackTarget& t = targets[static_cast<std::size_t>(rack)];
-            if (!t.tried) continue;
-            // The library takes the low 16 bits of a port: a port out of
-            // range would reach another one.
-            const bool valid = t.port >= 1 && t.port <= 65535;
-            // Held until the page takes it; closed at once when the page
-            // disconnected meanwhile or went.
-            const unsigned int h = valid ? job.Keep(Connect2Server(t.address.constData(), t.port)) : 0;
-            job.Step(RackOpened{rack, h});
-          }
-        },
-        [this] {
-          connecting_ = false;
-          if (!socketBat1 && !socketBat2) {
-            ui.pushButton_connect->setEnabled(true);
-            return RackOperationDone();
-          }
-          for (QWidget* w : {static_cast<QWidget*>(ui.pushButton_exitWarning),
-                             static_cast<QWidget*>(ui.pushButton_startQuery), static_cast<QWidget*>(ui.checkBox_t)})
-            w->setEnabled(true);
-          RebuildSlotWidgets([this] { RackOperationDone(); });
-        },
-        // Each rack's outcome as soon as its connect has ended, and the
-        // disconnect in use from the first connection on: it ends the rest.
-        [this](RackOpened o) {
-          rackJobs_->Adopt(o.handle);
-          (o.rack == 0 ? socketBat1 : socketBat2) = o.handle;
-          const char* kOk[] = {"电池模拟器1连接成功", "电池模拟器2连接成功"};
-          const char* kFailed[] = {"电池模拟器1连接失败", "电池模拟器2连接失败"};
-          AppendLog(QString::fromUtf8(o.handle ? kOk[o.rack] : kFailed[o.rack]));
-          if (o.handle) ui.pushButton_disconnect->setEnabled(true);
-        });
-  });
+    out.cardsRead = true;
+    for (int j = 0; j < kvrack::kSlots; ++j) cards.cardTypes[static_cast<std::size_t>(rack)][j] = info.slot[j].cardType;
+  }
+  job.Step(cards);
+  // Neither rack gave its cards: there are no states to read.
+  if (!out.cardsRead) return out;
+  dual::RacksRead power, resistance;
+  for (int rack = 0; rack < dual::kRacks; ++rack) {
+    const unsigned int h = handles[static_cast<std::size_t>(rack)];
+    if (!h) continue;
+    power.Add(rack, h);
+    const auto& types = cards.cardTypes[static_cast<std::size_t>(rack)];
+    if (std::find(types.begin(), types.end(), KV_CARD_RESISTANCE) != types.end()) resistance.Add(rack, h);
+  }
+  out.power = dual::ReadPowerStatus(power);
+  if (resistance.racks.empty()) return out;
+  out.resistance = dual::ReadResistanceStatus(resistance);
+  out.tables = dual::ReadTableNames(resistance);
+  return out;
 }
 
+}  // namespace
+
+void BatteryEA::Slot_ConnectToServer() {
+  racksOps.Start(
+      sender(),
+      [this]() -> std::optional<ConnectRequest> {
+        ConnectRequest r;
+        const struct {
+          QLineEdit* ip;
+          QLineEdit* port;
+        } kRows[] = {{ui.lineEdit_serverIp, ui.lineEdit_port}, {ui.lineEdit_serverIp_2, ui.lineEdit_port_2}};
+        for (int rack = 0; rack < dual::kRacks; ++rack) {
+          if (!Selected(rack)) continue;
+          RackTarget& t = r.racks[static_cast<std::size_t>(rack)];
+          t.tried = true;
+          const QString portText = kRows[rack].port->text();
+          // Saved before the attempt as the field reads, whatever its outcome.
+          ipSetting.SaveIP(rack, kRows[rack].ip->text(), portText.toInt());
+          // The library takes the low 16 bits of a port: a port out of
+          // range would reach another one.
+          qint64 port = 0;
+          t.portProblem = kvpage::ReadInteger(portText, 1, 65535, &port);
+          t.port = static_cast<int>(port);
+          t.address = kRows[rack].ip->text().toLatin1().toStdString();
+        }
+        if (!r.racks[0].tried && !r.racks[1].tried) return std::nullopt;
+        return r;
+      },
+      &ConnectRacks,
+      [this](const ConnectResult& r) {
+        if (!r.connected) return;  // 连接 stays usable
+        kvpage::SetUsable(ui.pushButton_connect, false, this);
+        if (!r.cardsRead) return;
+        ShowPowerStatus(r.power);
+        if (resisCardNo == -1) return;
+        ShowResisStatus(r.resistance);
+        ShowResisFileList(r.tables);
+      },
+      [this](const ConnectStep& step) { ShowConnectStep(step); });
+}
+
+void BatteryEA::ShowConnectStep(const ConnectStep& step) {
+  switch (step.what) {
+    case ConnectStep::What::kOpened: {
+      // The rack's connection is the page's now (0: none).
+      rackLink.Take(step.rack, step.handle, racksOps.Runner());
+      const char* kOk[] = {"电池模拟器1连接成功", "电池模拟器2连接成功"};
+      const char* kFailed[] = {"电池模拟器1连接失败", "电池模拟器2连接失败"};
+      AppendLog(QString::fromUtf8(step.handle ? kOk[step.rack] : kFailed[step.rack]));
+      if (!step.handle) return;
+      // From the first connection on: 断开 ends the rest of the connect.
+      for (QWidget* w : {static_cast<QWidget*>(ui.pushButton_disconnect), static_cast<QWidget*>(ui.pushButton_exitWarning),
+                         static_cast<QWidget*>(ui.pushButton_startQuery), static_cast<QWidget*>(ui.checkBox_t)})
+        w->setEnabled(true);
+      return;
+    }
+    case ConnectStep::What::kCardListFailed:
+      AppendLog(QString::fromUtf8("电池模拟器%1获取板卡信息失败").arg(step.rack + 1));
+      ShowApiError(step.rc, kvpage::kContextGeneric);
+      return;
+    case ConnectStep::What::kCards:
+      RebuildSlotWidgets(step.cardTypes);
+      return;
+  }
+}
+
+// At once, also during a connect or while a rack call waits for its answer:
+// the racks' operations under way and waiting end (a linked run among
+// them), and closing the connections ends the call that waits.
 void BatteryEA::Slot_DisConnect() {
   Slot_CloseQuery();
-  // Results of rack work still under way belong to the old connections, and
-  // so does what a connect under way opens; operations not yet begun go.
-  rackJobs_->Forget();
-  CancelLinked();
-  pollInFlight_ = false;
-  connecting_ = false;
-  if (IsSocketConnect(socketBat1) || IsSocketConnect(socketBat2)) AppendLog(QString::fromUtf8("断开连接"));
-  // Ends a rack call in progress at once.
-  for (unsigned int* h : {&socketBat1, &socketBat2}) {
-    if (*h) CloseSocket(*h);
-    *h = 0;
-  }
-  ui.pushButton_disconnect->setEnabled(false);
+  const bool live = IsSocketConnect(Handle(0)) || IsSocketConnect(Handle(1));
+  rackLink.Drop();
+  pollInFlight = false;
+  if (live) AppendLog(QString::fromUtf8("断开连接"));
+  // Taken out of use with the focus resting on the page, not handed to the
+  // next button.
+  for (QWidget* w : {static_cast<QWidget*>(ui.pushButton_disconnect), static_cast<QWidget*>(ui.pushButton_exitWarning),
+                     static_cast<QWidget*>(ui.pushButton_startQuery), static_cast<QWidget*>(ui.pushButton_closeQuery),
+                     static_cast<QWidget*>(ui.checkBox_t)})
+    kvpage::SetUsable(w, false, this);
   ui.pushButton_connect->setEnabled(true);
-  for (QWidget* w : {static_cast<QWidget*>(ui.pushButton_exitWarning), static_cast<QWidget*>(ui.pushButton_startQuery),
-                     static_cast<QWidget*>(ui.pushButton_closeQuery), static_cast<QWidget*>(ui.checkBox_t)})
-    w->setEnabled(false);
 }
 
 void BatteryEA::Slot_StartQuery() {
-  ui.pushButton_startQuery->setEnabled(false);
+  kvpage::SetUsable(ui.pushButton_startQuery, false, this);
   ui.pushButton_closeQuery->setEnabled(true);
   queryTimer->start(kQueryIntervalMs);
 }
 
 void BatteryEA::Slot_CloseQuery() {
   ui.pushButton_startQuery->setEnabled(true);
-  ui.pushButton_closeQuery->setEnabled(false);
+  kvpage::SetUsable(ui.pushButton_closeQuery, false, this);
   queryTimer->stop();
 }
 
 // --- the rack view ------------------------------------------------------------------
 
-namespace {
-
-struct RackVersions {
-  std::array<bool, dual::kRacks> selected{};  // laid out, with empty slots when not asked
-  std::array<bool, dual::kRacks> asked{};
-  std::array<unsigned int, dual::kRacks> handles{};
-  std::array<int, dual::kRacks> result{};
-  std::array<std::array<std::uint8_t, kvrack::kSlots>, dual::kRacks> cardTypes{};
-};
-
-// One rack's version read has ended.
-struct VersionRead {
-  int rack = 0;
-  int rc = 0;
-};
-
-}  // namespace
-
-void BatteryEA::RebuildSlotWidgets(Then then) {
-  RackVersions request;
-  for (int rack = 0; rack < dual::kRacks; ++rack) {
-    request.selected[rack] = Selected(rack);
-    request.asked[rack] = Taking(rack);
-    request.handles[rack] = Handle(rack);
+void BatteryEA::ClearSlotWidgets() {
+  for (QWidget*& w : slotWidgets) {
+    if (!w) continue;
+    ui.gridLayout_info->removeWidget(w);
+    w->deleteLater();
+    w = nullptr;
   }
-  rackJobs_->Run(
-      [request](kvpage::Job& job) mutable {
-        for (int rack = 0; rack < dual::kRacks; ++rack) {
-          if (!request.asked[rack]) continue;
-          BatteryVersionInfo info;
-          request.result[rack] = GetBatteryVersionInfo(&info, request.handles[rack]);
-          job.Step(VersionRead{rack, request.result[rack]});
-          // A rack that did not answer shows empty slots.
-          if (request.result[rack] <= 0) continue;
-          for (int j = 0; j < kvrack::kSlots; ++j) request.cardTypes[rack][j] = info.slot[j].cardType;
-        }
-        return request;
-      },
-      [this, then](const RackVersions& v) {
-        // What the view showed belongs to the racks before: it goes even
-        // when no card list came.
-        for (QWidget*& w : slotWidgets) {
-          if (!w) continue;
-          ui.gridLayout_info->removeWidget(w);
-          w->deleteLater();
-          w = nullptr;
-        }
-        powerSlots1.clear();
-        powerSlots2.clear();
-        ui.comboBox->clear();
-        ui.comboBox->addItem(QStringLiteral("ALL"), kAllChoice);
-        ui.comboBox_resis->blockSignals(true);
-        ui.comboBox_resis->clear();
-        ui.comboBox_resis->blockSignals(false);
-        resisCardNo = -1;
-        for (auto& files : resisFiles_) files.clear();
-        std::vector<dual::ChannelRef> channels;
-        int powerPanels = 0;
-        for (int rack = 0; rack < dual::kRacks; ++rack) {
-          if (!v.selected[rack]) continue;  // its positions stay empty
-          for (int j = 0; j < kvrack::kSlots; ++j) {
-            const int g = rack * kvrack::kSlots + j;
-            const std::uint8_t type = v.cardTypes[rack][j];
-            QWidget* panel = nullptr;
-            if (type == KV_CARD_POWER || type == KV_CARD_ACTIVE_BALANCE) {
-              const dual::ChannelRef a{rack, j + 1, 0}, b{rack, j + 1, 1};
-              auto* p = new BELabel(dual::ChannelNumber(a), Qt::gray);
-              p->SetChannel2No(dual::ChannelNumber(b));
-              channels.push_back(a);
-              channels.push_back(b);
-              (rack == 0 ? powerSlots1 : powerSlots2).append(j);
-              ++powerPanels;
-              panel = p;
-            } else if (type == KV_CARD_RESISTANCE) {
-              panel = new BELabelResis(g + 1, Qt::gray);
-              ui.comboBox_resis->addItem(QString::number(g + 1), g);
-              resisCardNo = g + 1;
-            }
-            if (!panel) continue;
-            slotWidgets[g] = panel;
-            ui.gridLayout_info->addWidget(panel, rack, j);
-          }
-        }
-        std::sort(channels.begin(), channels.end(), [](const dual::ChannelRef& a, const dual::ChannelRef& b) {
-          return dual::ChannelNumber(a) < dual::ChannelNumber(b);
-        });
-        for (const dual::ChannelRef& c : channels) {
-          const QString number = QString::number(dual::ChannelNumber(c));
-          ui.comboBox->addItem(number, dual::Encode(c));
-          channelVoltages[number] = 0;
-        }
-        totalVoltage = 0;
-        disconnect(ui.comboBox_tNumber, &QComboBox::currentTextChanged, this, &BatteryEA::Slot_tNumberChanged);
-        ui.comboBox_tNumber->clear();
-        for (int n = 1; n <= 2 * powerPanels; ++n) ui.comboBox_tNumber->addItem(QString::number(n));
-        connect(ui.comboBox_tNumber, &QComboBox::currentTextChanged, this, &BatteryEA::Slot_tNumberChanged);
-        // The last count: every channel in series.
-        if (powerPanels > 0) ui.comboBox_tNumber->setCurrentIndex(ui.comboBox_tNumber->count() - 1);
-        // Neither rack gave its cards: there are no states to read.
-        if (v.result[0] <= 0 && v.result[1] <= 0) return then();
-        RefreshCardStatus([this, then] { RefreshResisFileList(then); });
-      },
-      [this](VersionRead r) {
-        if (r.rc > 0) return;
-        AppendLog(QString::fromUtf8("电池模拟器%1获取板卡信息失败").arg(r.rack + 1));
-        ShowApiError(r.rc, kvpage::kContextGeneric);
-      });
+  powerSlots1.clear();
+  powerSlots2.clear();
+  // As before any connection: no channel to name.
+  ui.comboBox->clear();
+  ui.comboBox->addItem(QStringLiteral("All"));
+  ui.comboBox_resis->blockSignals(true);
+  ui.comboBox_resis->clear();
+  ui.comboBox_resis->blockSignals(false);
+  resisCardNo = -1;
+  for (auto& files : resisFiles) files.clear();
+  ui.comboBox_resisFile->clear();
+}
+
+void BatteryEA::RebuildSlotWidgets(const std::array<std::array<std::uint8_t, kvrack::kSlots>, dual::kRacks>& cardTypes) {
+  ClearSlotWidgets();
+  ui.comboBox->clear();
+  ui.comboBox->addItem(QStringLiteral("ALL"), kAllChoice);
+  std::vector<dual::ChannelRef> channels;
+  int powerPanels = 0;
+  for (int rack = 0; rack < dual::kRacks; ++rack) {
+    for (int j = 0; j < kvrack::kSlots; ++j) {
+      const int g = rack * kvrack::kSlots + j;
+      const std::uint8_t type = cardTypes[static_cast<std::size_t>(rack)][static_cast<std::size_t>(j)];
+      QWidget* panel = nullptr;
+      if (type == KV_CARD_POWER || type == KV_CARD_ACTIVE_BALANCE) {
+        const dual::ChannelRef a{rack, j + 1, 0}, b{rack, j + 1, 1};
+        auto* p = new BELabel(dual::ChannelNumber(a), Qt::gray);
+        p->SetChannel2No(dual::ChannelNumber(b));
+        channels.push_back(a);
+        channels.push_back(b);
+        (rack == 0 ? powerSlots1 : powerSlots2).append(j);
+        ++powerPanels;
+        panel = p;
+      } else if (type == KV_CARD_RESISTANCE) {
+        panel = new BELabelResis(g + 1, Qt::gray);
+        ui.comboBox_resis->addItem(QString::number(g + 1), g);
+        resisCardNo = g + 1;
+      }
+      if (!panel) continue;
+      slotWidgets[g] = panel;
+      ui.gridLayout_info->addWidget(panel, rack, j);
+    }
+  }
+  std::sort(channels.begin(), channels.end(), [](const dual::ChannelRef& a, const dual::ChannelRef& b) {
+    return dual::ChannelNumber(a) < dual::ChannelNumber(b);
+  });
+  for (const dual::ChannelRef& c : channels) {
+    const QString number = QString::number(dual::ChannelNumber(c));
+    ui.comboBox->addItem(number, dual::Encode(c));
+    channelVoltages[number] = 0;
+  }
+  totalVoltage = 0;
+  disconnect(ui.comboBox_tNumber, &QComboBox::currentTextChanged, this, &BatteryEA::Slot_tNumberChanged);
+  ui.comboBox_tNumber->clear();
+  for (int n = 1; n <= 2 * powerPanels; ++n) ui.comboBox_tNumber->addItem(QString::number(n));
+  connect(ui.comboBox_tNumber, &QComboBox::currentTextChanged, this, &BatteryEA::Slot_tNumberChanged);
+  // The last count: every channel in series.
+  if (powerPanels > 0) ui.comboBox_tNumber->setCurrentIndex(ui.comboBox_tNumber->count() - 1);
 }
 
 BELabel* BatteryEA::PowerPanel(int g) const {
@@ -401,8 +425,4 @@ BELabelResis* BatteryEA::ResisPanel(int g) const {
   if (g < 0 || g >= slotWidgets.size()) return nullptr;
   QWidget* w = slotWidgets[g];
   return w && w->objectName() == QLatin1String("BELabelResis") ? static_cast<BELabelResis*>(w) : nullptr;
-}
-
-void BatteryEA::RefreshCardStatus(Then then) {
-  RefreshPowerStatus([this, then] { RefreshResisStatus(then); });
 }

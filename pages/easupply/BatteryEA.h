@@ -3,13 +3,13 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
-#include <QPair>
 #include <QString>
 #include <QStringList>
 
+#include <kvdevice.h>
+
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,9 +17,13 @@
 
 #include "BELabelEA.h"
 #include "LoadIPSetting.h"
+#include "pages/common/NumberField.h"
+#include "pages/common/PageLog.h"
+#include "pages/common/PageOperations.h"
 #include "pages/common/core/PowerRequests.h"
+#include "pages/common/core/RackLink.h"
 #include "pages/easupply/core/DualChannels.h"
-#include "pages/easupply/core/LinkedSwitch.h"
+#include "pages/easupply/core/RackWork.h"
 #include "ui_BatteryEA.h"
 #include "widgets/EmbeddedDialog.h"
 
@@ -27,24 +31,74 @@ class BELabel;
 class BELabelResis;
 class QCheckBox;
 class QCloseEvent;
+class QDoubleSpinBox;
 class QTimer;
 class SupplyLink;
-namespace kvpage {
-class PageJobs;
-}
+
+namespace dualpage {
+
+// A connect's steps, in the order they come.
+struct ConnectStep {
+  enum class What { kOpened, kCardListFailed, kCards };
+  What what = What::kOpened;
+  int rack = 0;
+  unsigned int handle = 0;  // kOpened: 0 when the connect failed
+  kvpage::NumberProblem portProblem = kvpage::NumberProblem::kNone;  // kOpened: why it was not tried
+  int rc = 0;  // kCardListFailed
+  std::array<std::array<std::uint8_t, kvrack::kSlots>, dual::kRacks> cardTypes{};  // kCards; 0 where none came
+};
+
+// A Source configuration of the racks and, linked, the supply's voltage
+// that follows the sum of the series channels.
+struct SupplyFollows {
+  bool active = false;  // linked
+  int everyMv = -1;     // every channel's voltage becomes this; -1: only oneKey's
+  QString oneKey;       // the channel number's text
+  int oneMv = 0;
+  double total = 0.0;  // the supply's voltage, in V
+  QString value;       // that voltage as it goes out and shows
+};
+struct SourceRequest {
+  dual::RackMasks masks;
+  kvpower::SourceSettings settings;
+  dual::RacksRead status;
+  std::shared_ptr<SupplyLink> supply;  // linked: the supply follows
+  std::string supplyLine;
+  SupplyFollows follows;
+};
+struct SourceResult {
+  std::vector<dual::RackAnswer> racks;
+  bool ok = false;  // every rack asked took it on every asked channel
+  dual::PowerStatusAnswer status;
+  bool supplySent = false;
+  SupplyFollows follows;
+};
+
+}  // namespace dualpage
 
 // The dual-simulator page: two battery-simulator racks beside a laboratory
 // supply driven by SCPI lines, with linked switching of the supply and the
 // racks' series channels. It reports through Signal_SetTextLog.
 //
-// The page never waits for a rack or the supply: the rack calls run on its
-// rack runner, the supply's exchanges on its supply runner (kvpage::PageJobs),
-// and what comes back is shown on the GUI thread, which alone touches the
-// widgets. Operations a person starts on the racks run one at a time in the
-// order started. The frame lives in BatteryEA.cpp, the power and balance
-// cards in BatteryEAPower.cpp, the resistance cards in
-// BatteryEAResistance.cpp, the supply and the linked switching in
-// BatteryEASupply.cpp.
+// Every button a person presses starts one operation (pages/common/
+// PageOperations.h): the page reads its form when the operation's turn
+// comes, the library calls (or the supply's exchanges) run in order on a
+// job thread as plain functions of what it read, and the page shows what
+// came back, on its own thread, which alone touches the widgets. The racks'
+// operations (racksOps) run one at a time in the order started, the
+// connect and the linked runs among them; the supply's buttons have their
+// own (supplyOps), so that a silent supply keeps no rack waiting. The
+// monitoring poll and the supply's timed query are polls on those runners,
+// not operations. 断开 and the supply's 断开 act at once.
+//
+// The files: BatteryEA.cpp the frame (construction, the choice of racks,
+// connecting and disconnecting, the rack view built from the card types, the
+// log); BatteryEAPower.cpp the power and balance cards (configuring,
+// enabling, switching, their states, the monitoring poll, the racks'
+// warning state); BatteryEAResistance.cpp the resistance cards;
+// BatteryEASupply.cpp the supply and the linked switching. The racks' work
+// of these operations, and the linked run, are core/RackWork.h; the supply's
+// exchanges go through core/SupplyLink.h, which both job threads share.
 //
 // A dialog that also lives inside kvtool-page's window: there Esc must not
 // hide it.
@@ -53,6 +107,8 @@ class BatteryEA : public EmbeddedDialog {
  public:
   // The address file is "ini.data" in the working directory unless given.
   explicit BatteryEA(QWidget* parent = nullptr, const QString& addressFile = QStringLiteral("ini.data"));
+  // Closes both racks' connections (a rack call under way ends at once) and
+  // returns; the supply is released off the window.
   ~BatteryEA() override;
 
  signals:
@@ -102,79 +158,70 @@ class BatteryEA : public EmbeddedDialog {
 
  private:
   friend class BatteryEATestPeer;
-  struct PowerStatus;
-  using Then = std::function<void()>;
-  using Done = std::function<void(bool)>;
+  using ConnectStep = dualpage::ConnectStep;
+  using SupplyFollows = dualpage::SupplyFollows;
+  using SourceRequest = dualpage::SourceRequest;
+  using SourceResult = dualpage::SourceResult;
 
   // --- frame (BatteryEA.cpp) ---
   void InitMembers();
   void InitUiState();
   void ConnectSignals();
   void LoadAddresses();
+  // One line into the page's log; every line goes through it.
   void AppendLog(const QString& text);
-  void AppendLogs(const QStringList& lines);
-  // Logs the text of a library result code in a context (nothing when the
-  // pair has none).
+  // The text of a library result code in a context (nothing when the pair
+  // has none).
   void ShowApiError(int code, int kind);
-  // Refuses bad input: "请检查所有设置", then which field and why.
-  void Refuse(const QString& why);
-  // then() runs once the view and the cards' states show.
-  void RebuildSlotWidgets(Then then);
-  void RefreshCardStatus(Then then);
+  // A connect's steps as they come: each rack's connection, each rack whose
+  // card list could not be read, the rack view.
+  void ShowConnectStep(const ConnectStep& step);
+  // The rack view without cards: no panel, no channel, no resistance card.
+  void ClearSlotWidgets();
+  // The rack view from the card types of each rack (0 where none came).
+  void RebuildSlotWidgets(const std::array<std::array<std::uint8_t, kvrack::kSlots>, dual::kRacks>& cardTypes);
   // The read-out at grid position g (0..15): simulator 1 slot g + 1, or
   // simulator 2 slot g - 7; null when there is none or it is not of that kind.
   BELabel* PowerPanel(int g) const;
   BELabelResis* ResisPanel(int g) const;
-  // Runs an operation a person started on the racks when the ones before
-  // have ended; it ends with RackOperationDone().
-  void RackOperation(Then begin);
-  void RackOperationDone();
-  unsigned Handle(int rack) const { return rack == 0 ? socketBat1 : socketBat2; }
+  unsigned int Handle(int rack) const { return rackLink.Handle(rack); }
   bool Selected(int rack) const { return rack == 0 ? bat1Selected : bat2Selected; }
   // A rack is read (rack view, states, monitoring) when it is selected and
   // connected: a rack whose connect failed is not asked (its reads would
   // only fail). Power operations ask every selected rack with chosen
   // channels.
   bool Taking(int rack) const { return Selected(rack) && Handle(rack) != 0; }
+  // The power cards' status read after an operation: the racks taking part.
+  dual::RacksRead PowerStatusRead() const;
+  // The resistance cards' status read: the racks that hold one (none while
+  // the view has none).
+  dual::RacksRead ResisStatusRead() const;
 
   // --- power and balance cards (BatteryEAPower.cpp) ---
   static constexpr int kAllChoice = -100;  // item data of "ALL" in comboBox
-  // What one operation sends each rack: slot and channel masks, or pair
-  // masks for the linked operations; the racks taking part and their handles.
-  struct RackMasks {
-    bool pairs = false;
-    std::array<bool, dual::kRacks> taking{};
-    std::array<unsigned int, dual::kRacks> handles{};
-    std::array<std::uint8_t, dual::kRacks> slotMask{};
-    std::uint8_t channelMask = 0;
-    std::array<std::uint16_t, dual::kRacks> pairMask{};
-    bool Selects(int rack) const;  // taking part, and something chosen on it
-    kvpower::Selection To(int rack) const;  // its handle, slot and channel masks
-    std::vector<int> Channels(int rack) const;  // ChannelResults indices asked
-  };
-  RackMasks NormalMasks(const dual::Choice& choice) const;
-  RackMasks LinkedMasks(const dual::Choice& choice, bool all) const;
-  kvpower::SourceSettings SourceFromForm(const QString& voltage) const;
-  // done(ok) once the states show: every selected rack did what was asked.
-  void ConfigureSource(const RackMasks& masks, const kvpower::SourceSettings& s, Done done);
-  void SwitchChannels(bool on, const RackMasks& masks, Done done);
+  // The channel choice of comboBox; nothing (after the refusal) when it
+  // names no channel.
+  std::optional<dual::Choice> ChannelChoice() const;
   dual::PowerSlots PowerSlotsNow() const;
-  // The channel choice of comboBox; false (after the refusal) when it names
-  // no channel.
-  bool ChannelChoice(dual::Choice* choice);
   std::uint8_t PowerSlotMask(int rack, const dual::Choice& choice) const;
   std::uint8_t PowerChannelMask(const dual::Choice& choice) const;
   std::uint16_t LinkedChannelMask(int rack, const dual::Choice& choice, bool all) const;
-  void ConfigSource(const QString& voltage, const dual::Choice& choice, Done done);
-  void ConfigSourceLinked(const QString& voltage, const dual::Choice& choice, bool all, Done done);
+  dual::RackMasks NormalMasks(const dual::Choice& choice) const;
+  dual::RackMasks LinkedMasks(const dual::Choice& choice, bool all) const;
+  kvpower::SourceSettings SourceFromForm(int outputMv) const;
+  // Slot_BalanceConfig's request, normal or linked; nothing when refused or
+  // when nothing is chosen in series.
+  std::optional<SourceRequest> ReadBalanceConfig();
+  // A Source configuration: the racks' answers, their states, and, linked,
+  // the supply's voltage that follows the series channels.
+  void StartSourceConfig(QObject* from, std::optional<SourceRequest> (BatteryEA::*read)());
+  void ShowSourceResult(const SourceResult& r);
   void BalanceSwitch(bool on);  // Slot_BalanceOn and Slot_BalanceOff
-  void PowerEnable(bool enable, const dual::Choice& choice, Then then);
-  // The series channels of the selected racks on or off; done(ok): every
-  // asked channel switched.
-  void PowerOnLinked(const dual::Choice& choice, bool all, Done done);
-  void PowerOffLinked(const dual::Choice& choice, bool all, Done done);
-  void RefreshPowerStatus(Then then);
-  void ApplyPowerStatus(const PowerStatus& s);
+  void PowerEnable(bool enable);  // Slot_BalanceEnable and Slot_BalanceDisable
+  // The lines of each rack's answer to a switch; only the failures when
+  // failuresOnly (a linked switch that went as asked stays quiet).
+  QStringList SwitchLines(bool on, const std::vector<dual::RackAnswer>& answers, bool failuresOnly) const;
+  void ShowPowerStatus(const dual::PowerStatusAnswer& s);
 
   // --- resistance cards (BatteryEAResistance.cpp) ---
   QList<int> SelectedResisSlots() const;  // grid positions 0..15, one at most
@@ -182,34 +229,39 @@ class BatteryEA : public EmbeddedDialog {
   QList<int> ResisRacks() const;  // racks that hold resistance cards
   QString ResisConfigRefusal() const;
   QByteArray ResisTableName() const;
-  void RefreshResisStatus(Then then);
-  void RefreshResisFileList(Then then);
+  void ShowResisStatus(const dual::ResistanceStatusAnswer& s);
+  void ShowResisFileList(const std::vector<dual::TableNames>& tables);
   void ShowResisFiles();  // the table names of the chosen card's rack
 
   // --- supply and linked switching (BatteryEASupply.cpp) ---
   void InitEA();
   void InitT();
-  void SetEAVolt(const QString& value);
-  void EAOutputOn(Done done = {});
-  void EAOutputOff(Done done = {});
-  void SendToSupply(const QString& command, Done done);
+  // The supply's output on or off, in its source or sink operation.
+  QString OutputCommand(bool on) const;
+  // A set point from its box, in source operation by sourceKey's command,
+  // in sink operation by sinkKey's; reading: where the read-out shows it
+  // once it went out (none: nowhere).
+  void StartSetPoint(QObject* from, const QDoubleSpinBox* box, const char* sourceKey, const char* sinkKey,
+                     void (BELabelEA::*reading)(const QString&));
+  // The output on or off, the read-out's colour once it went out.
+  void StartOutput(QObject* from, bool on);
   // Asks one reading; the read-out shows it, or "--" when none came.
   void QuerySupply(const QString& key, void (BELabelEA::*show)(const QString&), void (BELabelEA::*missing)());
   void ShowReading(const std::optional<std::string>& answer, void (BELabelEA::*show)(const QString&),
                    void (BELabelEA::*missing)());
   void ShowSupplyMissing();  // "--" for all three readings
-  // Linked switching of racks and supply, one step at a time; run within a
-  // rack operation, which it ends.
-  void StartLinked(bool on, const dual::Choice& choice, bool all);
-  void LinkedStep(bool lastSucceeded);
-  void CancelLinked();
-  void SetOperationsEnabled(bool enabled);
+  // Slot_ConfigEAVolt in linked mode: the series channels' share first.
+  std::optional<SourceRequest> ReadLinkedVoltage();
+  // Linked switching of racks and supply: one operation on the racks'
+  // queue, held controls and all; all: every series channel (the supply's
+  // buttons), else the channel choice.
+  void StartLinked(QObject* from, bool on, bool all);
+  void ShowLinkedStep(bool on, const dual::LinkedProgress& p);
 
-  // Members in the order of the page's design.
+  // Members in the order of the page's design; then what working off the
+  // window adds.
   Ui::BatteryEA ui;
   QList<QCheckBox*> resisChannelBoxes;
-  unsigned int socketBat1 = 0;
-  unsigned int socketBat2 = 0;
   QList<QWidget*> slotWidgets;  // 16 positions; null where a slot shows nothing
   QTimer* queryTimer = nullptr;
   bool bat1Selected = true;
@@ -229,19 +281,15 @@ class BatteryEA : public EmbeddedDialog {
   bool linked = false;
   double totalVoltage = 0.0;
   QMap<QString, int> channelVoltages;
-
-  // What working off the window adds.
-  std::unique_ptr<kvpage::PageJobs> rackJobs_;    // the racks' calls, in order
-  std::unique_ptr<kvpage::PageJobs> supplyJobs_;  // the supply's exchanges, in order
-  bool connecting_ = false;
-  bool pollInFlight_ = false;
-  bool monitorFailing_ = false;  // the monitoring failure is logged once per outage
-  int supplyQueriesInFlight_ = 0;
-  std::array<QList<QByteArray>, dual::kRacks> resisFiles_;  // raw 20-byte names per rack
-  std::unique_ptr<dual::LinkedSwitch> linkRun_;  // a linked run under way
-  int linkRunId_ = 0;
-  dual::Choice linkChoice_;
-  bool linkAll_ = false;
-  QTimer* linkTimer_ = nullptr;
-  QList<QPair<QWidget*, bool>> heldControls_;  // enabled states before a linked run
+  bool pollInFlight = false;
+  bool monitorFailing = false;  // the monitoring failure is logged once per outage
+  int supplyQueriesInFlight = 0;
+  std::array<QList<QByteArray>, dual::kRacks> resisFiles;  // raw 20-byte names per rack
+  kvpage::OperationQueue::Ticket linkTicket = 0;  // the last linked run started
+  kvpage::PageLog pageLog{[this](const QString& line) { AppendLog(line); }};
+  // Both racks' connections; the page's going closes them.
+  kvpage::RackLink rackLink{kvpage::RackLink::WhenPageGoes::kClose, dual::kRacks};
+  // Last: they go first, so nothing comes back to a page half gone.
+  kvpage::PageOperations supplyOps{this};
+  kvpage::PageOperations racksOps{this, &CloseSocket};
 };

@@ -6,56 +6,26 @@
 
 #include "BELabel.h"
 #include "BatteryEA.h"
-#include "kvdevice.h"
 #include "pages/common/ApiErrorText.h"
-#include "pages/common/PageJobs.h"
 #include "pages/common/PowerReport.h"
-#include "pages/common/core/PowerRequests.h"
+#include "pages/easupply/core/SupplyLink.h"
 
 namespace {
 
-using Handles = std::array<unsigned int, dual::kRacks>;
-using Flags = std::array<bool, dual::kRacks>;
 using Monitoring = std::array<kvrack::MonitorSample, dual::kRacks>;  // per rack
-
-// What a rack job reports: the log lines in order, and whether every rack
-// did what was asked.
-struct Outcome {
-  QStringList lines;
-  bool ok = true;
-  bool stopped = false;  // a call failed and ended the operation
-  bool anySent = false;
-};
-
-// A switch's outcome on one rack, its result indexes named by the page's
-// channel numbers; false unless every asked channel switched.
-bool ReportSwitch(QStringList& lines, bool on, int rc, const ChannelResults& r, const std::vector<int>& asked,
-                  int rack) {
-  return kvpage::PowerSwitchReport(on, rc, r, asked, &lines, [rack](int k) {
-    return dual::ChannelNumber(dual::ChannelRef{rack, k / 2 + 1, k % 2});
-  });
-}
 
 }  // namespace
 
 // --- channel choice and masks ------------------------------------------------------
 
-bool BatteryEA::ChannelChoice(dual::Choice* choice) {
+std::optional<dual::Choice> BatteryEA::ChannelChoice() const {
   bool ok = false;
   const int data = ui.comboBox->currentData().toInt(&ok);
-  if (ok && data == kAllChoice) {
-    *choice = dual::Choice{true, {}};
-    return true;
-  }
-  if (ok) {
-    if (const auto ref = dual::Decode(data)) {
-      *choice = dual::Choice{false, *ref};
-      return true;
-    }
-  }
+  if (ok && data == kAllChoice) return dual::Choice{true, {}};
+  if (ok)
+    if (const auto ref = dual::Decode(data)) return dual::Choice{false, *ref};
   // The form's "All" before a connection, or an item without a channel.
-  Refuse(QString::fromUtf8("通道：未读到功率板/主动均衡板通道"));
-  return false;
+  return pageLog.Refuse(QString::fromUtf8("通道：未读到功率板/主动均衡板通道"));
 }
 
 dual::PowerSlots BatteryEA::PowerSlotsNow() const {
@@ -75,41 +45,8 @@ std::uint16_t BatteryEA::LinkedChannelMask(int rack, const dual::Choice& choice,
   return dual::LinkedMask(rack, choice, all, PowerSlotsNow(), seriesCount);
 }
 
-// --- configuring --------------------------------------------------------------------
-
-void BatteryEA::Slot_BalanceConfig() {
-  RackOperation([this] {
-    dual::Choice choice;
-    if (!ChannelChoice(&choice)) return RackOperationDone();
-    const int mv = static_cast<int>(ui.doubleSpinBox_volt->value());
-    // The library refuses 0 mV with the code of a time-out; say what is wrong.
-    if (mv <= 0) {
-      Refuse(QString::fromUtf8("输出电压为0 mV"));
-      return RackOperationDone();
-    }
-    const QString voltage = QString::number(static_cast<double>(mv), 'g', 6);
-    if (!linked) return ConfigSource(voltage, choice, [this](bool) { RackOperationDone(); });
-    if (!LinkedChannelMask(0, choice, false) && !LinkedChannelMask(1, choice, false)) return RackOperationDone();
-    ConfigSourceLinked(voltage, choice, false, [this, choice, mv](bool ok) {
-      // The supply follows only channels that took their voltage.
-      if (ok) {
-        if (choice.all) {
-          totalVoltage = mv / 1000.0 * seriesCount;
-          for (int& v : channelVoltages) v = mv;
-        } else {
-          const QString key = QString::number(dual::ChannelNumber(choice.one));
-          totalVoltage += (mv - channelVoltages.value(key)) / 1000.0;
-          channelVoltages[key] = mv;
-        }
-        SetEAVolt(QString::number(totalVoltage, 'g', 6));
-      }
-      RackOperationDone();
-    });
-  });
-}
-
-BatteryEA::RackMasks BatteryEA::NormalMasks(const dual::Choice& choice) const {
-  RackMasks m;
+dual::RackMasks BatteryEA::NormalMasks(const dual::Choice& choice) const {
+  dual::RackMasks m;
   m.pairs = false;
   for (int rack = 0; rack < dual::kRacks; ++rack) {
     // A selected rack that holds chosen channels is asked even when it is no
@@ -124,30 +61,16 @@ BatteryEA::RackMasks BatteryEA::NormalMasks(const dual::Choice& choice) const {
   return m;
 }
 
-BatteryEA::RackMasks BatteryEA::LinkedMasks(const dual::Choice& choice, bool all) const {
-  RackMasks m = NormalMasks(choice);
+dual::RackMasks BatteryEA::LinkedMasks(const dual::Choice& choice, bool all) const {
+  dual::RackMasks m = NormalMasks(choice);
   m.pairs = true;
   for (int rack = 0; rack < dual::kRacks; ++rack) m.pairMask[rack] = LinkedChannelMask(rack, choice, all);
   return m;
 }
 
-bool BatteryEA::RackMasks::Selects(int rack) const {
-  if (!taking[rack]) return false;
-  return pairs ? pairMask[rack] != 0 : slotMask[rack] != 0 && channelMask != 0;
-}
-
-kvpower::Selection BatteryEA::RackMasks::To(int rack) const {
-  return kvpower::Selection{handles[rack], slotMask[rack], channelMask};
-}
-
-std::vector<int> BatteryEA::RackMasks::Channels(int rack) const {
-  return pairs ? kvpower::PairChannelIndexes(pairMask[rack])
-               : kvpower::SelectedChannelIndexes(slotMask[rack], channelMask);
-}
-
-kvpower::SourceSettings BatteryEA::SourceFromForm(const QString& voltage) const {
+kvpower::SourceSettings BatteryEA::SourceFromForm(int outputMv) const {
   kvpower::SourceSettings s;
-  s.outputVoltage = static_cast<std::uint16_t>(voltage.toInt());
+  s.outputVoltage = static_cast<std::uint16_t>(outputMv);
   s.maxVoltage = static_cast<std::uint16_t>(ui.doubleSpinBox_maxVolt->value());
   s.maxCurrent = static_cast<std::uint16_t>(ui.doubleSpinBox_maxCurr->value());
   s.microAmpMonitor = ui.comboBox_balanceuAMonitor->currentText() == QLatin1String("True") ? 1 : 0;
@@ -155,82 +78,170 @@ kvpower::SourceSettings BatteryEA::SourceFromForm(const QString& voltage) const 
   return s;
 }
 
-void BatteryEA::ConfigSource(const QString& voltage, const dual::Choice& choice, Done done) {
-  ConfigureSource(NormalMasks(choice), SourceFromForm(voltage), std::move(done));
+// --- configuring --------------------------------------------------------------------
+
+void BatteryEA::Slot_BalanceConfig() { StartSourceConfig(sender(), &BatteryEA::ReadBalanceConfig); }
+
+std::optional<BatteryEA::SourceRequest> BatteryEA::ReadBalanceConfig() {
+  const std::optional<dual::Choice> choice = ChannelChoice();
+  if (!choice) return std::nullopt;
+  const int mv = static_cast<int>(ui.doubleSpinBox_volt->value());
+  // The library refuses 0 mV with the code of a time-out; say what is wrong.
+  if (mv <= 0) return pageLog.Refuse(QString::fromUtf8("输出电压为0 mV"));
+  SourceRequest r;
+  r.settings = SourceFromForm(mv);
+  r.status = PowerStatusRead();
+  if (!linked) {
+    r.masks = NormalMasks(*choice);
+    return r;
+  }
+  // Linked: nothing when the choice names no channel in series.
+  if (!LinkedChannelMask(0, *choice, false) && !LinkedChannelMask(1, *choice, false)) return std::nullopt;
+  r.masks = LinkedMasks(*choice, false);
+  // The supply keeps the sum of the series channels' voltages.
+  SupplyFollows& f = r.follows;
+  f.active = true;
+  if (choice->all) {
+    f.everyMv = mv;
+    f.total = mv / 1000.0 * seriesCount;
+  } else {
+    f.oneKey = QString::number(dual::ChannelNumber(choice->one));
+    f.oneMv = mv;
+    f.total = totalVoltage + (mv - channelVoltages.value(f.oneKey)) / 1000.0;
+  }
+  f.value = QString::number(f.total, 'g', 6);
+  r.supply = eaClient;
+  r.supplyLine = (scpiSetTable.value(QStringLiteral("VOLT")) + f.value).toStdString();
+  return r;
 }
 
-void BatteryEA::ConfigSourceLinked(const QString& voltage, const dual::Choice& choice, bool all, Done done) {
-  ConfigureSource(LinkedMasks(choice, all), SourceFromForm(voltage), std::move(done));
+namespace {
+
+// The racks configured in order (the first that fails ends it), their
+// states read after, and, linked, the supply's voltage once every channel
+// took its own.
+dualpage::SourceResult ConfigureSource(const dualpage::SourceRequest& r, kvpage::Job& job) {
+  dualpage::SourceResult out;
+  out.follows = r.follows;
+  out.racks = dual::ConfigureRacks(r.masks, r.settings);
+  if (!out.racks.empty() && out.racks.back().rc < 0) return out;
+  out.ok = true;
+  for (const dual::RackAnswer& a : out.racks) out.ok = out.ok && a.Configured();
+  out.status = dual::ReadPowerStatus(r.status);
+  // The supply follows only channels that took their voltage.
+  if (!r.supply || !out.ok) return out;
+  SupplyLink::Exchange x = r.supply->Begin();
+  if (!job.Stale()) out.supplySent = x.Send(r.supplyLine);
+  return out;
 }
 
-void BatteryEA::ConfigureSource(const RackMasks& masks, const kvpower::SourceSettings& s, Done done) {
-  rackJobs_->Run(
-      [masks, s] {
-        Outcome out;
-        for (int rack = 0; rack < dual::kRacks; ++rack) {
-          if (!masks.Selects(rack)) continue;
-          ChannelResults results;
-          const int rc = masks.pairs ? kvpower::SendSourcePairs(masks.handles[rack], masks.pairMask[rack], s, &results)
-                                     : kvpower::SendSource(masks.To(rack), s, &results);
-          if (rc < 0) {
-            out.lines << QString::fromUtf8("功率板/主动均衡板Source模式配置参数失败");
-            kvpage::AddCodeText(&out.lines, rc, kvpage::kContextSource);
-            out.ok = false;
-            out.stopped = true;
-            return out;
-          }
-          // Channels that did not answer are not configured.
-          if (rc < static_cast<int>(masks.Channels(rack).size())) {
-            kvpage::AddCodeText(&out.lines, 1, kvpage::kContextSource);
-            out.ok = false;
-          }
-        }
-        return out;
-      },
-      [this, done](const Outcome& o) {
-        AppendLogs(o.lines);
-        const bool ok = o.ok;
-        if (o.stopped || !(bat1Selected || bat2Selected)) return done(ok);
-        RefreshPowerStatus([done, ok] { done(ok); });
-      });
+}  // namespace
+
+void BatteryEA::StartSourceConfig(QObject* from, std::optional<SourceRequest> (BatteryEA::*read)()) {
+  racksOps.Start(
+      from, [this, read] { return (this->*read)(); }, &ConfigureSource,
+      [this](const SourceResult& r) { ShowSourceResult(r); });
+}
+
+void BatteryEA::ShowSourceResult(const SourceResult& r) {
+  QStringList lines;
+  for (const dual::RackAnswer& a : r.racks) {
+    if (a.rc < 0) {
+      lines << QString::fromUtf8("功率板/主动均衡板Source模式配置参数失败");
+      kvpage::AddCodeText(&lines, a.rc, kvpage::kContextSource);
+    } else if (!a.Configured()) {
+      // Channels that did not answer are not configured.
+      kvpage::AddCodeText(&lines, 1, kvpage::kContextSource);
+    }
+  }
+  pageLog(lines);
+  ShowPowerStatus(r.status);
+  const SupplyFollows& f = r.follows;
+  if (!f.active || !r.ok) return;
+  if (f.everyMv >= 0)
+    for (int& v : channelVoltages) v = f.everyMv;
+  else
+    channelVoltages[f.oneKey] = f.oneMv;
+  totalVoltage = f.total;
+  // The read-out changes only when the command went out.
+  if (r.supplySent) eaLabel->SetVolt(f.value);
 }
 
 // --- enabling and switching ---------------------------------------------------------
 
-void BatteryEA::Slot_BalanceEnable() {
-  RackOperation([this] {
-    dual::Choice choice;
-    if (!ChannelChoice(&choice)) return RackOperationDone();
-    PowerEnable(true, choice, [this] { RackOperationDone(); });
-  });
+namespace {
+
+struct EnableRequest {
+  bool enable = true;
+  dual::RackMasks masks;
+  dual::RacksRead power, resistance;
+};
+
+struct EnableResult {
+  bool enable = true;
+  std::vector<dual::RackAnswer> racks;
+  dual::PowerStatusAnswer power;
+  dual::ResistanceStatusAnswer resistance;
+};
+
+// Enabling reads the cards' states after, disabling the power cards'; not
+// when nothing went out.
+EnableResult EnableRacks(const EnableRequest& r) {
+  EnableResult out;
+  out.enable = r.enable;
+  out.racks = dual::EnableRacks(r.enable, r.masks);
+  const bool anySent = std::any_of(out.racks.begin(), out.racks.end(), [](const dual::RackAnswer& a) { return a.rc >= 0; });
+  if (!anySent) return out;
+  out.power = dual::ReadPowerStatus(r.power);
+  if (r.enable && !r.resistance.racks.empty()) out.resistance = dual::ReadResistanceStatus(r.resistance);
+  return out;
 }
 
-void BatteryEA::Slot_BalanceDisable() {
-  RackOperation([this] {
-    dual::Choice choice;
-    if (!ChannelChoice(&choice)) return RackOperationDone();
-    PowerEnable(false, choice, [this] { RackOperationDone(); });
-  });
+struct SwitchRequest {
+  bool on = true;
+  dual::RackMasks masks;
+  dual::RacksRead status;
+};
+
+struct SwitchResult {
+  bool on = true;
+  std::vector<dual::RackAnswer> racks;
+  dual::PowerStatusAnswer status;
+};
+
+SwitchResult SwitchRacks(const SwitchRequest& r) {
+  SwitchResult out;
+  out.on = r.on;
+  out.racks = dual::SwitchRacks(r.on, r.masks);
+  out.status = dual::ReadPowerStatus(r.status);
+  return out;
 }
 
-void BatteryEA::PowerEnable(bool enable, const dual::Choice& choice, Then then) {
-  const RackMasks masks = NormalMasks(choice);
-  rackJobs_->Run(
-      [masks, enable] {
-        Outcome out;
-        for (int rack = 0; rack < dual::kRacks; ++rack) {
-          if (!masks.Selects(rack)) continue;
-          const int rc = kvpower::SendEnableValue(masks.To(rack), enable ? kvpower::kEnable : kvpower::kDisable);
-          if (kvpage::PowerEnableReport(enable, rc, &out.lines)) out.anySent = true;
-          else out.ok = false;
-        }
-        return out;
+}  // namespace
+
+void BatteryEA::Slot_BalanceEnable() { PowerEnable(true); }
+void BatteryEA::Slot_BalanceDisable() { PowerEnable(false); }
+
+void BatteryEA::PowerEnable(bool enable) {
+  racksOps.Start(
+      sender(),
+      [this, enable]() -> std::optional<EnableRequest> {
+        const std::optional<dual::Choice> choice = ChannelChoice();
+        if (!choice) return std::nullopt;
+        EnableRequest r;
+        r.enable = enable;
+        r.masks = NormalMasks(*choice);
+        r.power = PowerStatusRead();
+        if (enable) r.resistance = ResisStatusRead();
+        return r;
       },
-      [this, enable, then](const Outcome& o) {
-        AppendLogs(o.lines);
-        if (!o.anySent) return then();
-        if (enable) RefreshCardStatus(then);
-        else RefreshPowerStatus(then);
+      &EnableRacks,
+      [this](const EnableResult& r) {
+        QStringList lines;
+        for (const dual::RackAnswer& a : r.racks) kvpage::PowerEnableReport(r.enable, a.rc, &lines);
+        pageLog(lines);
+        ShowPowerStatus(r.power);
+        if (r.enable && !r.resistance.racks.empty()) ShowResisStatus(r.resistance);
       });
 }
 
@@ -238,89 +249,42 @@ void BatteryEA::Slot_BalanceOn() { BalanceSwitch(true); }
 void BatteryEA::Slot_BalanceOff() { BalanceSwitch(false); }
 
 void BatteryEA::BalanceSwitch(bool on) {
-  RackOperation([this, on] {
-    dual::Choice choice;
-    if (!ChannelChoice(&choice)) return RackOperationDone();
-    if (!linked) return SwitchChannels(on, NormalMasks(choice), [this](bool) { RackOperationDone(); });
-    // Linked: nothing when the choice names no channel in series.
-    if (!LinkedChannelMask(0, choice, false) && !LinkedChannelMask(1, choice, false)) return RackOperationDone();
-    StartLinked(on, choice, false);
-  });
-}
-
-void BatteryEA::PowerOnLinked(const dual::Choice& choice, bool all, Done done) {
-  SwitchChannels(true, LinkedMasks(choice, all), std::move(done));
-}
-
-void BatteryEA::PowerOffLinked(const dual::Choice& choice, bool all, Done done) {
-  SwitchChannels(false, LinkedMasks(choice, all), std::move(done));
-}
-
-void BatteryEA::SwitchChannels(bool on, const RackMasks& masks, Done done) {
-  rackJobs_->Run(
-      [masks, on] {
-        Outcome out;
-        for (int rack = 0; rack < dual::kRacks; ++rack) {
-          if (!masks.Selects(rack)) continue;
-          ChannelResults results;
-          int rc;
-          if (masks.pairs) {
-            rc = SetPowerCardOnOffStatus2_tcp(masks.pairMask[rack], on ? kvpower::kOn : kvpower::kOff, &results,
-                                              masks.handles[rack]);
-          } else {
-            rc = kvpower::SendOnOff(masks.To(rack), on ? kvpower::kOn : kvpower::kOff, &results);
-          }
-          QStringList lines;
-          const bool switched = ReportSwitch(lines, on, rc, results, masks.Channels(rack), rack);
-          // A linked switch that went as asked stays quiet; failures are told.
-          if (!masks.pairs || !switched) out.lines << lines;
-          out.ok = switched && out.ok;
-        }
-        return out;
+  // Linked: the series channels and the supply together.
+  if (linked) return StartLinked(sender(), on, false);
+  racksOps.Start(
+      sender(),
+      [this, on]() -> std::optional<SwitchRequest> {
+        const std::optional<dual::Choice> choice = ChannelChoice();
+        if (!choice) return std::nullopt;
+        return SwitchRequest{on, NormalMasks(*choice), PowerStatusRead()};
       },
-      [this, done](const Outcome& o) {
-        AppendLogs(o.lines);
-        const bool ok = o.ok;
-        if (!(bat1Selected || bat2Selected)) return done(ok);
-        RefreshPowerStatus([done, ok] { done(ok); });
+      &SwitchRacks,
+      [this](const SwitchResult& r) {
+        pageLog(SwitchLines(r.on, r.racks, false));
+        ShowPowerStatus(r.status);
       });
+}
+
+QStringList BatteryEA::SwitchLines(bool on, const std::vector<dual::RackAnswer>& answers, bool failuresOnly) const {
+  QStringList lines;
+  for (const dual::RackAnswer& a : answers) {
+    QStringList rackLines;
+    // Each result index named by the page's channel number.
+    kvpage::PowerSwitchReport(on, a.rc, a.results, a.asked, &rackLines, [rack = a.rack](int k) {
+      return dual::ChannelNumber(dual::ChannelRef{rack, k / 2 + 1, k % 2});
+    });
+    if (!failuresOnly || !a.Switched()) lines << rackLines;
+  }
+  return lines;
 }
 
 // --- settings, states and monitoring in the rack view -----------------------------------
 
-// The racks read, in order, and what they answered (its rack indexes count
-// in that list).
-struct BatteryEA::PowerStatus {
-  std::vector<int> racks;
-  kvrack::PowerStatus status;
-};
-
-void BatteryEA::RefreshPowerStatus(Then then) {
-  PowerStatus request;
-  std::vector<unsigned int> handles;
-  for (int rack = 0; rack < dual::kRacks; ++rack) {
-    if (!Taking(rack)) continue;
-    request.racks.push_back(rack);
-    handles.push_back(Handle(rack));
-  }
-  rackJobs_->Run(
-      [request, handles]() mutable {
-        request.status = kvrack::ReadPowerStatus(handles);
-        return request;
-      },
-      [this, then](const PowerStatus& s) {
-        ApplyPowerStatus(s);
-        then();
-      });
-}
-
-void BatteryEA::ApplyPowerStatus(const PowerStatus& s) {
+void BatteryEA::ShowPowerStatus(const dual::PowerStatusAnswer& s) {
   const QStringList failure = kvpage::PowerStatusLines(s.status);
-  if (!failure.isEmpty()) {
-    AppendLogs(failure);
-    return;
-  }
+  if (!failure.isEmpty()) return pageLog(failure);
   for (const kvrack::PowerChannelStatus& c : s.status.channels) {
+    if (c.rack < 0 || static_cast<std::size_t>(c.rack) >= s.racks.size()) continue;
     const int rack = s.racks[static_cast<std::size_t>(c.rack)];
     BELabel* panel = PowerPanel(rack * kvrack::kSlots + c.slot);
     if (!panel) continue;
@@ -335,29 +299,31 @@ void BatteryEA::ApplyPowerStatus(const PowerStatus& s) {
   }
 }
 
+// A poll, not an operation: on the racks' runner, so that it keeps its place
+// among their calls; one round at a time, so a silent rack piles none up.
 void BatteryEA::Slot_QueryMonitorInfo() {
-  // One poll at a time: a silent rack must not pile them up.
-  if (pollInFlight_) return;
-  pollInFlight_ = true;
-  const Handles handles{socketBat1, socketBat2};
-  const Flags selected{Taking(0), Taking(1)};
-  rackJobs_->Run(
-      [handles, selected] {
+  if (pollInFlight) return;
+  pollInFlight = true;
+  dual::RacksRead read;
+  for (int rack = 0; rack < dual::kRacks; ++rack)
+    if (Taking(rack)) read.Add(rack, Handle(rack));
+  racksOps.Runner().Run(
+      [read] {
         Monitoring m;
-        for (int rack = 0; rack < dual::kRacks; ++rack)
-          if (selected[rack]) m[rack] = kvrack::ReadMonitor(handles[rack]);
+        for (std::size_t i = 0; i < read.racks.size(); ++i)
+          m[static_cast<std::size_t>(read.racks[i])] = kvrack::ReadMonitor(read.handles[i]);
         return m;
       },
       [this](const Monitoring& m) {
-        pollInFlight_ = false;
+        pollInFlight = false;
         if (!m[0].Ok() && !m[1].Ok()) {
-          if (!monitorFailing_) AppendLog(kvpage::MonitorFailureLine());
-          monitorFailing_ = true;
+          if (!monitorFailing) AppendLog(kvpage::MonitorFailureLine());
+          monitorFailing = true;
           return;
         }
-        monitorFailing_ = false;
+        monitorFailing = false;
         for (int rack = 0; rack < dual::kRacks; ++rack) {
-          for (const kvrack::MonitorSlot& e : m[rack].elements) {
+          for (const kvrack::MonitorSlot& e : m[static_cast<std::size_t>(rack)].elements) {
             BELabel* panel = PowerPanel(rack * kvrack::kSlots + e.slot);
             if (!panel) continue;
             for (const kvrack::MonitorChannel& c : {e.a, e.b}) {
@@ -371,14 +337,10 @@ void BatteryEA::Slot_QueryMonitorInfo() {
 }
 
 void BatteryEA::Slot_ExitWarning() {
-  RackOperation([this] {
-    const Handles handles{socketBat1, socketBat2};
-    const Flags selected{Taking(0), Taking(1)};
-    rackJobs_->Run(
-        [handles, selected] {
-          for (int rack = 0; rack < dual::kRacks; ++rack)
-            if (selected[rack]) ExitWarning(handles[rack]);
-        },
-        [this] { RackOperationDone(); });
-  });
+  racksOps.Start(
+      sender(), [this] { return std::make_optional(PowerStatusRead()); },
+      [](const dual::RacksRead& r) {
+        for (unsigned int h : r.handles) ExitWarning(h);
+      },
+      [] {});
 }

@@ -8,16 +8,13 @@
 
 #include "BELabelResis.h"
 #include "BatteryEA.h"
-#include "kvdevice.h"
 #include "pages/common/ApiErrorText.h"
 #include "pages/common/NumberField.h"
-#include "pages/common/PageJobs.h"
 #include "pages/common/ResistanceMode.h"
 
 namespace {
 
 constexpr int kNameBytes = KV_RESIS_FILE_NAME_SIZE;  // 20
-constexpr int kMaxNames = 10;
 constexpr int kModeResistance = 3;
 constexpr int kModeTemperature = 4;
 
@@ -58,57 +55,78 @@ QList<int> BatteryEA::ResisRacks() const {
 
 // --- configuring ----------------------------------------------------------------------
 
+namespace {
+
+struct ResisConfigRequest {
+  std::vector<ResistanceChannelInfo> records;
+  int slot = 0;  // 0-based, on the card's rack
+  unsigned int handle = 0;
+  dual::RacksRead states;  // read after
+};
+
+struct ResisConfigResult {
+  int rc = 0;
+  quint32 channelErrors = 0;
+  dual::ResistanceStatusAnswer states;
+};
+
+ResisConfigResult ConfigureResistance(const ResisConfigRequest& r) {
+  ResisConfigResult out;
+  ResistanceSetResult result;
+  out.rc = SetResistanceStatusInfo(r.slot, static_cast<int>(r.records.size()), r.records.data(), &result, r.handle);
+  // After a failed call the result word says nothing.
+  if (out.rc == 0) out.channelErrors = result.channelErrors;
+  out.states = dual::ReadResistanceStatus(r.states);
+  return out;
+}
+
+}  // namespace
+
 void BatteryEA::Slot_ResisConfig() {
-  RackOperation([this] {
-    if (resisCardNo == -1) return RackOperationDone();
-    const QString why = ResisConfigRefusal();
-    if (!why.isEmpty()) {
-      Refuse(why);
-      return RackOperationDone();
-    }
-    const int mode = ui.comboBox_resisMode->currentIndex() + 1;
-    qint32 value = 0;
-    QByteArray name;
-    if (mode == kModeTemperature) {
-      value = ui.lineEdit_resisTemp->text().trimmed().toInt();
-      name = ResisTableName();
-    } else {
-      // A shorted or open channel takes no value: what is not a number is 0.
-      const uint v = ui.lineEdit_ResisValue->text().trimmed().toUInt();
-      value = v <= static_cast<uint>(INT_MAX) ? static_cast<qint32>(v) : 0;
-    }
-    std::vector<ResistanceChannelInfo> records;
-    for (int ch : SelectedResisChannels()) {
-      ResistanceChannelInfo r;
-      r.channel = static_cast<std::uint8_t>(ch - 1);
-      r.mode = static_cast<std::uint8_t>(mode);
-      r.value = value;
-      if (mode == kModeTemperature) std::memcpy(r.text, name.constData(), static_cast<std::size_t>(name.size()));
-      records.push_back(r);
-    }
-    AppendLog(QString::fromUtf8("发送电阻卡配置命令"));
-    const int g = SelectedResisSlots().front();
-    const int slot = g % kvrack::kSlots;
-    const unsigned int handle = Handle(g / kvrack::kSlots);
-    rackJobs_->Run(
-        [records, slot, handle] {
-          QStringList lines;
-          ResistanceSetResult result;
-          const int rc =
-              SetResistanceStatusInfo(slot, static_cast<int>(records.size()), records.data(), &result, handle);
-          if (rc != 0) {
-            lines << QString::fromUtf8("电阻卡配置失败");
-            kvpage::AddCodeText(&lines, rc, kvpage::kContextResistance);
-            return lines;
-          }
-          lines << kvpage::ResistanceChannelErrors(result.channelErrors);
-          return lines;
-        },
-        [this](const QStringList& lines) {
-          AppendLogs(lines);
-          RefreshResisStatus([this] { RackOperationDone(); });
-        });
-  });
+  racksOps.Start(
+      sender(),
+      [this]() -> std::optional<ResisConfigRequest> {
+        if (resisCardNo == -1) return std::nullopt;
+        const QString why = ResisConfigRefusal();
+        if (!why.isEmpty()) return pageLog.Refuse(why);
+        const int mode = ui.comboBox_resisMode->currentIndex() + 1;
+        qint32 value = 0;
+        QByteArray name;
+        if (mode == kModeTemperature) {
+          value = ui.lineEdit_resisTemp->text().trimmed().toInt();
+          name = ResisTableName();
+        } else {
+          // A shorted or open channel takes no value: what is not a number is 0.
+          const uint v = ui.lineEdit_ResisValue->text().trimmed().toUInt();
+          value = v <= static_cast<uint>(INT_MAX) ? static_cast<qint32>(v) : 0;
+        }
+        ResisConfigRequest r;
+        for (int ch : SelectedResisChannels()) {
+          ResistanceChannelInfo info;
+          info.channel = static_cast<std::uint8_t>(ch - 1);
+          info.mode = static_cast<std::uint8_t>(mode);
+          info.value = value;
+          if (mode == kModeTemperature) std::memcpy(info.text, name.constData(), static_cast<std::size_t>(name.size()));
+          r.records.push_back(info);
+        }
+        const int g = SelectedResisSlots().front();
+        r.slot = g % kvrack::kSlots;
+        r.handle = Handle(g / kvrack::kSlots);
+        r.states = ResisStatusRead();
+        // Said as the command goes out.
+        AppendLog(QString::fromUtf8("发送电阻卡配置命令"));
+        return r;
+      },
+      &ConfigureResistance,
+      [this](const ResisConfigResult& r) {
+        if (r.rc != 0) {
+          AppendLog(QString::fromUtf8("电阻卡配置失败"));
+          ShowApiError(r.rc, kvpage::kContextResistance);
+        } else {
+          pageLog(kvpage::ResistanceChannelErrors(r.channelErrors));
+        }
+        ShowResisStatus(r.states);
+      });
 }
 
 QByteArray BatteryEA::ResisTableName() const {
@@ -139,78 +157,35 @@ QString BatteryEA::ResisConfigRefusal() const {
 
 // --- states and tables ------------------------------------------------------------------
 
-namespace {
-
-struct ResisStates {
-  QList<int> racks;  // the racks read, in order (the status's rack indexes count in it)
-  kvrack::ResistanceStatus status;
-};
-
-struct ResisNames {
-  QStringList lines;
-  QList<int> racks;
-  std::array<QList<QByteArray>, dual::kRacks> names;
-};
-
-}  // namespace
-
-void BatteryEA::RefreshResisStatus(Then then) {
-  if (resisCardNo == -1) return then();
-  ResisStates request;
-  request.racks = ResisRacks();
-  std::vector<unsigned int> handles;
-  for (int rack : request.racks) handles.push_back(Handle(rack));
-  rackJobs_->Run(
-      [request, handles]() mutable {
-        request.status = kvrack::ReadResistanceStatus(handles);
-        return request;
-      },
-      [this, then](const ResisStates& s) {
-        AppendLogs(kvpage::ResistanceStatusLines(s.status));
-        for (const kvrack::ResistanceChannelState& c : s.status.channels) {
-          BELabelResis* panel = ResisPanel(s.racks[c.rack] * kvrack::kSlots + c.slot);
-          if (panel) panel->SetResisValue(c.channel + 1, c.mode, c.value);
-        }
-        then();
-      });
+void BatteryEA::ShowResisStatus(const dual::ResistanceStatusAnswer& s) {
+  pageLog(kvpage::ResistanceStatusLines(s.status));
+  for (const kvrack::ResistanceChannelState& c : s.status.channels) {
+    if (c.rack < 0 || static_cast<std::size_t>(c.rack) >= s.racks.size()) continue;
+    BELabelResis* panel = ResisPanel(s.racks[static_cast<std::size_t>(c.rack)] * kvrack::kSlots + c.slot);
+    if (panel) panel->SetResisValue(c.channel + 1, c.mode, c.value);
+  }
 }
 
-void BatteryEA::RefreshResisFileList(Then then) {
-  if (resisCardNo == -1) return then();
-  ResisNames request;
-  request.racks = ResisRacks();
-  const std::array<unsigned int, dual::kRacks> handles{socketBat1, socketBat2};
-  rackJobs_->Run(
-      [request, handles]() mutable {
-        QList<int> read;
-        for (int rack : request.racks) {
-          char names[kMaxNames * kNameBytes] = {};
-          const int n = GetResisConfigFileName(names, handles[rack]);
-          if (n < 0) {
-            request.lines << QString::fromUtf8("获取电阻卡文件信息失败");
-            kvpage::AddCodeText(&request.lines, n, kvpage::kContextGeneric);
-            continue;
-          }
-          for (int i = 0; i < std::min(n, kMaxNames); ++i)
-            request.names[rack] << QByteArray(names + i * kNameBytes, kNameBytes);
-          read << rack;
-        }
-        request.racks = read;
-        return request;
-      },
-      [this, then](const ResisNames& r) {
-        AppendLogs(r.lines);
-        for (int rack : r.racks) resisFiles_[rack] = r.names[rack];
-        ShowResisFiles();
-        then();
-      });
+void BatteryEA::ShowResisFileList(const std::vector<dual::TableNames>& tables) {
+  for (const dual::TableNames& t : tables) {
+    if (t.rc < 0) {
+      AppendLog(QString::fromUtf8("获取电阻卡文件信息失败"));
+      ShowApiError(t.rc, kvpage::kContextGeneric);
+      continue;
+    }
+    if (t.rack < 0 || t.rack >= dual::kRacks) continue;
+    QList<QByteArray>& files = resisFiles[static_cast<std::size_t>(t.rack)];
+    files.clear();
+    for (const auto& raw : t.names) files << QByteArray(raw.data(), kNameBytes);
+  }
+  ShowResisFiles();
 }
 
 void BatteryEA::ShowResisFiles() {
   ui.comboBox_resisFile->clear();
   const QList<int> rackSlots = SelectedResisSlots();
   if (rackSlots.isEmpty()) return;
-  for (const QByteArray& raw : resisFiles_[rackSlots.front() / kvrack::kSlots]) {
+  for (const QByteArray& raw : resisFiles[static_cast<std::size_t>(rackSlots.front() / kvrack::kSlots)]) {
     const int end = raw.indexOf('\0');
     ui.comboBox_resisFile->addItem(QString::fromUtf8(end < 0 ? raw : raw.left(end)), raw);
   }

@@ -2,14 +2,14 @@
 // lock, set points in source or sink operation, output on and off, the timed
 // read-back; and the linked switching of supply and racks.
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QSpinBox>
 #include <QTimer>
 
 #include <algorithm>
 
 #include "BatteryEA.h"
-#include "pages/common/ApiErrorText.h"
-#include "pages/common/PageJobs.h"
+#include "pages/common/NumberField.h"
 #include "pages/easupply/core/SupplyLink.h"
 
 namespace {
@@ -19,6 +19,19 @@ namespace {
 QString ValueText(double v) { return QString::number(v, 'g', 6); }
 
 std::string Std(const QString& s) { return s.toStdString(); }
+
+// One line to the supply, and what the read-out shows once it went out.
+struct SupplyCommand {
+  std::shared_ptr<SupplyLink> link;
+  std::string line;
+  QString shown;
+};
+struct SupplySent {
+  bool sent = false;
+  QString shown;
+};
+
+SupplySent SendCommand(const SupplyCommand& c) { return SupplySent{c.link->Begin().Send(c.line), c.shown}; }
 
 }  // namespace
 
@@ -45,10 +58,6 @@ void BatteryEA::InitEA() {
   ui.gridLayout_info->setRowStretch(3, 1);
   eaTimerRunning = false;
   eaTimer = new QTimer(this);
-  linkTimer_ = new QTimer(this);
-  linkTimer_->setSingleShot(true);
-  linkTimer_->setTimerType(Qt::PreciseTimer);  // a delay the user set between devices: never short
-  connect(linkTimer_, &QTimer::timeout, this, [this] { LinkedStep(true); });
   const struct {
     QPushButton* button;
     void (BatteryEA::*slot)();
@@ -70,33 +79,58 @@ void BatteryEA::InitT() {
   connect(ui.comboBox_tNumber, &QComboBox::currentTextChanged, this, &BatteryEA::Slot_tNumberChanged);
 }
 
+QString BatteryEA::OutputCommand(bool on) const {
+  const QString key = ui.radioButton_source->isChecked() ? QStringLiteral("OUTP") : QStringLiteral("INP");
+  return scpiSetTable.value(key) + (on ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
 // --- connection -------------------------------------------------------------------------
 
+namespace {
+
+struct SupplyTarget {
+  std::shared_ptr<SupplyLink> link;
+  std::string address;
+  std::uint16_t port = 0;
+  std::string remote;
+};
+
+struct SupplyOpened {
+  bool connected = false;
+  SupplyLink::Answer identity;
+};
+
+SupplyOpened OpenSupply(const SupplyTarget& t, kvpage::Job& job) {
+  SupplyOpened o;
+  SupplyLink::Exchange x = t.link->Begin();
+  o.connected = x.Connect(t.address, t.port);
+  if (!o.connected) return o;
+  x.Send(t.remote);
+  // A disconnect meanwhile: the identity is not asked.
+  if (!job.Stale()) o.identity = x.Query("*IDN?");
+  return o;
+}
+
+}  // namespace
+
 void BatteryEA::Slot_ConnectEA() {
-  const int port = ui.lineEdit_eaPort->text().toInt();
-  // Saved before the attempt, whatever its outcome.
-  ipSetting.SaveIP(2, ui.lineEdit_eaIp->text(), port);
-  if (port < 1 || port > 65535) {
-    AppendLog(QString::fromUtf8("EA电源连接失败"));
-    return;
-  }
-  struct Opened {
-    bool connected = false;
-    SupplyLink::Answer identity;
-  };
-  supplyJobs_->Run(
-      [link = eaClient, address = Std(ui.lineEdit_eaIp->text().trimmed()), port = static_cast<std::uint16_t>(port),
-       remote = Std(scpiSetTable.value(QStringLiteral("REMOTE")))](kvpage::Job& job) {
-        link->Begin();
-        Opened o;
-        o.connected = link->Connect(address, port);
-        if (!o.connected) return o;
-        link->Send(remote);
-        // A disconnect meanwhile: the identity is not asked.
-        if (!job.Stale()) o.identity = link->Query("*IDN?");
-        return o;
+  supplyOps.Start(
+      sender(),
+      [this]() -> std::optional<SupplyTarget> {
+        const QString portText = ui.lineEdit_eaPort->text();
+        // Saved before the attempt as the field reads, whatever its outcome.
+        ipSetting.SaveIP(2, ui.lineEdit_eaIp->text(), portText.toInt());
+        qint64 port = 0;
+        const kvpage::NumberProblem problem = kvpage::ReadInteger(portText, 1, 65535, &port);
+        if (problem != kvpage::NumberProblem::kNone) {
+          AppendLog(QString::fromUtf8("EA电源连接失败"));
+          return std::nullopt;
+        }
+        return SupplyTarget{eaClient, Std(ui.lineEdit_eaIp->text().trimmed()), static_cast<std::uint16_t>(port),
+                            Std(scpiSetTable.value(QStringLiteral("REMOTE")))};
       },
-      [this](const Opened& o) {
+      &OpenSupply,
+      [this](const SupplyOpened& o) {
         if (!o.connected) return AppendLog(QString::fromUtf8("EA电源连接失败"));
         AppendLog(QString::fromUtf8("EA电源连接成功"));
         AppendLog(QString::fromUtf8("EA电源设备信息:") +
@@ -104,20 +138,21 @@ void BatteryEA::Slot_ConnectEA() {
       });
 }
 
+// At once: a linked run that would switch the supply ends, the supply's
+// exchanges not yet made go unmade and what those under way bring is
+// dropped; a query waiting for a silent supply ends at once, so the
+// lock-off does not wait behind it.
 void BatteryEA::Slot_DisConnectEA() {
-  CancelLinked();
-  // Exchanges not yet made go unmade, and what those under way bring is
-  // dropped: a query waiting for a silent supply ends at once, so the
-  // lock-off does not wait behind it.
-  supplyJobs_->Forget();
-  supplyQueriesInFlight_ = 0;
+  racksOps.Cancel(linkTicket);
+  supplyOps.Forget();
+  supplyQueriesInFlight = 0;
   eaClient->CutWait();
-  supplyJobs_->Run(
-      [link = eaClient, local = Std(scpiSetTable.value(QStringLiteral("LOCAL")))] {
-        link->Begin();
-        link->Close(local);
+  supplyOps.Start(
+      sender(),
+      [this] {
+        return std::make_optional(SupplyCommand{eaClient, Std(scpiSetTable.value(QStringLiteral("LOCAL"))), {}});
       },
-      [] {});
+      [](const SupplyCommand& c) { c.link->Begin().Close(c.line); }, [] {});
   // Nothing is measured any more: no reading stays that looks live.
   ShowSupplyMissing();
 }
@@ -126,104 +161,83 @@ void BatteryEA::Slot_Connected() {}
 
 // --- set points and output ---------------------------------------------------------------
 
-void BatteryEA::SendToSupply(const QString& command, Done done) {
-  supplyJobs_->Run(
-      [link = eaClient, line = Std(command)] {
-        link->Begin();
-        return link->Send(line);
+// Each button one exchange on the supply's runner, read when its turn
+// comes; the read-out changes only when the command went out.
+void BatteryEA::StartSetPoint(QObject* from, const QDoubleSpinBox* box, const char* sourceKey, const char* sinkKey,
+                              void (BELabelEA::*reading)(const QString&)) {
+  supplyOps.Start(
+      from,
+      [this, box, sourceKey, sinkKey] {
+        const QString value = ValueText(box->value());
+        const char* key = ui.radioButton_source->isChecked() ? sourceKey : sinkKey;
+        return std::make_optional(SupplyCommand{eaClient, Std(scpiSetTable.value(QLatin1String(key)) + value), value});
       },
-      [done](bool sent) {
-        if (done) done(sent);
+      &SendCommand,
+      [label = eaLabel, reading](const SupplySent& s) {
+        if (s.sent && reading) (label->*reading)(s.shown);
       });
 }
 
-void BatteryEA::SetEAVolt(const QString& value) {
-  // The read-out changes only when the command went out.
-  SendToSupply(scpiSetTable.value(QStringLiteral("VOLT")) + value, [this, value](bool sent) {
-    if (sent) eaLabel->SetVolt(value);
-  });
+void BatteryEA::StartOutput(QObject* from, bool on) {
+  supplyOps.Start(
+      from, [this, on] { return std::make_optional(SupplyCommand{eaClient, Std(OutputCommand(on)), {}}); }, &SendCommand,
+      [this, on](const SupplySent& s) {
+        if (s.sent) eaLabel->SetBgColor(on ? Qt::green : Qt::gray);
+      });
 }
 
 void BatteryEA::Slot_ConfigEAVolt() {
+  // Linked: the series channels take their share first, on the racks' queue.
+  if (linked) return StartSourceConfig(sender(), &BatteryEA::ReadLinkedVoltage);
+  StartSetPoint(sender(), ui.SpinBox_eaVolt, "VOLT", "VOLT", &BELabelEA::SetVolt);
+}
+
+std::optional<BatteryEA::SourceRequest> BatteryEA::ReadLinkedVoltage() {
   const double volts = ui.SpinBox_eaVolt->value();
   const QString value = ValueText(volts);
-  if (!linked) {
-    SetEAVolt(value);
-    return;
-  }
-  // Linked: the series channels take their share first; the supply follows
-  // only when they did.
-  if (seriesCount <= 0) return Refuse(QString::fromUtf8("串联通道数为空"));
+  if (seriesCount <= 0) return pageLog.Refuse(QString::fromUtf8("串联通道数为空"));
   const double share = dual::SeriesShareMv(volts, seriesCount);
   const double most = ui.doubleSpinBox_maxVolt->value();
   if (share < 1 || share > most)
-    return Refuse(QString::fromUtf8("输出电压%1 V：每个串联通道%2 mV，须在1到%3 mV（最大输出电压）之间")
-                      .arg(value)
-                      .arg(share, 0, 'g', 15)
-                      .arg(most));
+    return pageLog.Refuse(QString::fromUtf8("输出电压%1 V：每个串联通道%2 mV，须在1到%3 mV（最大输出电压）之间")
+                              .arg(value)
+                              .arg(share, 0, 'g', 15)
+                              .arg(most));
   const int cell = static_cast<int>(share);
-  RackOperation([this, cell, volts, value] {
-    ConfigSourceLinked(QString::number(cell), dual::Choice{true, {}}, true, [this, cell, volts, value](bool ok) {
-      if (ok) {
-        for (int& v : channelVoltages) v = cell;
-        totalVoltage = volts;
-        SetEAVolt(value);
-      }
-      RackOperationDone();
-    });
-  });
+  SourceRequest r;
+  r.masks = LinkedMasks(dual::Choice{true, {}}, true);
+  r.settings = SourceFromForm(cell);
+  r.status = PowerStatusRead();
+  // The supply follows only when the channels took their share.
+  r.follows.active = true;
+  r.follows.everyMv = cell;
+  r.follows.total = volts;
+  r.follows.value = value;
+  r.supply = eaClient;
+  r.supplyLine = Std(scpiSetTable.value(QStringLiteral("VOLT")) + value);
+  return r;
 }
 
 void BatteryEA::Slot_ConfigEAVoltPro() {
-  SendToSupply(scpiSetTable.value(QStringLiteral("VOLT-PROT")) + ValueText(ui.SpinBox_eaVoltPro->value()), {});
+  StartSetPoint(sender(), ui.SpinBox_eaVoltPro, "VOLT-PROT", "VOLT-PROT", nullptr);
 }
 
 void BatteryEA::Slot_ConfigEACurr() {
-  const QString value = ValueText(ui.SpinBox_eaCurr->value());
-  const QString key = ui.radioButton_source->isChecked() ? QStringLiteral("CURR") : QStringLiteral("SINK-CURR");
-  SendToSupply(scpiSetTable.value(key) + value, [this, value](bool sent) {
-    if (sent) eaLabel->SetCurr(value);
-  });
+  StartSetPoint(sender(), ui.SpinBox_eaCurr, "CURR", "SINK-CURR", &BELabelEA::SetCurr);
 }
 
 void BatteryEA::Slot_ConfigEAPower() {
-  const QString value = ValueText(ui.SpinBox_eaPwoer->value());
-  const QString key = ui.radioButton_source->isChecked() ? QStringLiteral("POW") : QStringLiteral("SINK-POW");
-  SendToSupply(scpiSetTable.value(key) + value, [this, value](bool sent) {
-    if (sent) eaLabel->SetPower(value);
-  });
-}
-
-void BatteryEA::EAOutputOn(Done done) {
-  const QString key = ui.radioButton_source->isChecked() ? QStringLiteral("OUTP") : QStringLiteral("INP");
-  SendToSupply(scpiSetTable.value(key) + QStringLiteral("1"), [this, done](bool sent) {
-    if (sent) eaLabel->SetBgColor(Qt::green);
-    if (done) done(sent);
-  });
-}
-
-void BatteryEA::EAOutputOff(Done done) {
-  const QString key = ui.radioButton_source->isChecked() ? QStringLiteral("OUTP") : QStringLiteral("INP");
-  SendToSupply(scpiSetTable.value(key) + QStringLiteral("0"), [this, done](bool sent) {
-    if (sent) eaLabel->SetBgColor(Qt::gray);
-    if (done) done(sent);
-  });
+  StartSetPoint(sender(), ui.SpinBox_eaPwoer, "POW", "SINK-POW", &BELabelEA::SetPower);
 }
 
 void BatteryEA::Slot_OnEA() {
-  if (!linked) {
-    EAOutputOn();
-    return;
-  }
-  RackOperation([this] { StartLinked(true, dual::Choice{true, {}}, true); });
+  if (linked) return StartLinked(sender(), true, true);
+  StartOutput(sender(), true);
 }
 
 void BatteryEA::Slot_OffEA() {
-  if (!linked) {
-    EAOutputOff();
-    return;
-  }
-  RackOperation([this] { StartLinked(false, dual::Choice{true, {}}, true); });
+  if (linked) return StartLinked(sender(), false, true);
+  StartOutput(sender(), false);
 }
 
 // --- read-back ----------------------------------------------------------------------------
@@ -240,11 +254,12 @@ void BatteryEA::Slot_StartTimer() {
   }
 }
 
+// A poll, not an operation: on the supply's runner, in order with its
+// exchanges; one round at a time.
 void BatteryEA::Slot_Query() {
-  // Nothing to ask an unconnected supply, and nothing measured to show;
-  // one round at a time.
+  // Nothing to ask an unconnected supply, and nothing measured to show.
   if (!eaClient->Connected()) return ShowSupplyMissing();
-  if (supplyQueriesInFlight_ > 0) return;
+  if (supplyQueriesInFlight > 0) return;
   Slot_QueryVolt();
   Slot_QueryCurr();
   Slot_QueryPower();
@@ -252,12 +267,9 @@ void BatteryEA::Slot_Query() {
 
 void BatteryEA::QuerySupply(const QString& key, void (BELabelEA::*show)(const QString&),
                             void (BELabelEA::*missing)()) {
-  ++supplyQueriesInFlight_;
-  supplyJobs_->Run(
-      [link = eaClient, query = Std(scpiQueryTable.value(key))] {
-        link->Begin();
-        return link->Query(query);
-      },
+  ++supplyQueriesInFlight;
+  supplyOps.Runner().Run(
+      [link = eaClient, query = Std(scpiQueryTable.value(key))] { return link->Begin().Query(query); },
       [this, show, missing](const SupplyLink::Answer& answer) { ShowReading(answer, show, missing); });
 }
 
@@ -269,7 +281,7 @@ void BatteryEA::ShowSupplyMissing() {
 
 void BatteryEA::ShowReading(const SupplyLink::Answer& answer, void (BELabelEA::*show)(const QString&),
                             void (BELabelEA::*missing)()) {
-  supplyQueriesInFlight_ = std::max(0, supplyQueriesInFlight_ - 1);
+  supplyQueriesInFlight = std::max(0, supplyQueriesInFlight - 1);
   // No answer is no measurement: "--", not 0.000.
   if (answer) (eaLabel->*show)(QString::fromStdString(*answer));
   else (eaLabel->*missing)();
@@ -287,76 +299,64 @@ void BatteryEA::Slot_tNumberChanged(QString text) { seriesCount = text.toInt(); 
 void BatteryEA::Slot_tChecked(bool b) { linked = b; }
 void BatteryEA::Slot_tConfigChecked(bool) {}
 
-void BatteryEA::StartLinked(bool on, const dual::Choice& choice, bool all) {
-  if (linkRun_) return RackOperationDone();  // one at a time: the operations see to it
-  QComboBox* first = on ? ui.comboBox_on : ui.comboBox_off;
-  QSpinBox* delay = on ? ui.spinBox_on : ui.spinBox_off;
-  linkRun_ = std::make_unique<dual::LinkedSwitch>(on, ui.checkBox_tConfig->isChecked(), first->currentIndex() == 1,
-                                                  delay->value());
-  ++linkRunId_;
-  linkChoice_ = choice;
-  linkAll_ = all;
-  SetOperationsEnabled(false);
-  LinkedStep(true);
+// One operation on the racks' queue. While it is under way only the
+// disconnect buttons and the queries take clicks; a control already out of
+// use at the click is left to whoever took it (another operation gives it
+// back when it ends).
+void BatteryEA::StartLinked(QObject* from, bool on, bool all) {
+  QList<QWidget*> held;
+  for (QWidget* w : {static_cast<QWidget*>(ui.stackedWidget), static_cast<QWidget*>(ui.groupBox_31),
+                     static_cast<QWidget*>(ui.groupBox_32), static_cast<QWidget*>(ui.groupBox_3),
+                     static_cast<QWidget*>(ui.pushButton_eaOn), static_cast<QWidget*>(ui.pushButton_eaOff),
+                     static_cast<QWidget*>(ui.pushButton_eaConnect), static_cast<QWidget*>(ui.groupBox_6),
+                     static_cast<QWidget*>(ui.pushButton_connect), static_cast<QWidget*>(ui.pushButton_exitWarning)})
+    if (w->isEnabled()) held << w;
+  // The clicked button last: given back after the areas around it, it gets
+  // the focus back.
+  QWidget* button = qobject_cast<QWidget*>(from);
+  if (button && !held.contains(button)) held << button;
+  linkTicket = racksOps.Start(
+      held,
+      [this, on, all]() -> std::optional<dual::LinkedRequest> {
+        dual::Choice choice{true, {}};
+        if (!all) {
+          const std::optional<dual::Choice> chosen = ChannelChoice();
+          if (!chosen) return std::nullopt;
+          choice = *chosen;
+          // Nothing when the choice names no channel in series.
+          if (!LinkedChannelMask(0, choice, false) && !LinkedChannelMask(1, choice, false)) return std::nullopt;
+        }
+        dual::LinkedRequest r;
+        r.on = on;
+        r.advanced = ui.checkBox_tConfig->isChecked();
+        r.supplyFirst = (on ? ui.comboBox_on : ui.comboBox_off)->currentIndex() == 1;
+        r.delayMs = (on ? ui.spinBox_on : ui.spinBox_off)->value();
+        r.masks = LinkedMasks(choice, all);
+        r.status = PowerStatusRead();
+        r.supply = eaClient;
+        r.supplyCommand = Std(OutputCommand(on));
+        r.supplyOffCommand = Std(OutputCommand(false));
+        return r;
+      },
+      [](const dual::LinkedRequest& r, kvpage::Job& job) { return dual::RunLinked(r, job); }, [](bool) {},
+      [this, on](const dual::LinkedProgress& p) { ShowLinkedStep(on, p); });
 }
 
-void BatteryEA::LinkedStep(bool lastSucceeded) {
-  if (!linkRun_) return;
-  const std::optional<dual::LinkAction> action = linkRun_->Next(lastSucceeded);
-  if (!action) {
-    linkRun_.reset();
-    SetOperationsEnabled(true);
-    return RackOperationDone();
-  }
-  const int id = linkRunId_;
-  auto next = [this, id](bool ok) {
-    if (linkRun_ && id == linkRunId_) LinkedStep(ok);
-  };
-  const bool on = linkRun_->On();
-  switch (action->step) {
+void BatteryEA::ShowLinkedStep(bool on, const dual::LinkedProgress& p) {
+  switch (p.step) {
     case dual::LinkStep::Racks:
-      if (on) PowerOnLinked(linkChoice_, linkAll_, next);
-      else PowerOffLinked(linkChoice_, linkAll_, next);
-      break;
+      // A linked switch that went as asked stays quiet; failures are told.
+      pageLog(SwitchLines(on, p.racks, true));
+      if (p.status) ShowPowerStatus(*p.status);
+      return;
     case dual::LinkStep::Supply:
-      if (on) EAOutputOn(next);
-      else EAOutputOff(next);
-      break;
+      if (p.sent) eaLabel->SetBgColor(on ? Qt::green : Qt::gray);
+      return;
     case dual::LinkStep::SupplyOff:
       AppendLog(QString::fromUtf8("联动ON失败: EA电源已关闭"));
-      EAOutputOff(next);
-      break;
+      if (p.sent) eaLabel->SetBgColor(Qt::gray);
+      return;
     case dual::LinkStep::Wait:
-      repaint();
-      linkTimer_->start(action->delayMs);
-      break;
+      return;
   }
-}
-
-void BatteryEA::CancelLinked() {
-  linkTimer_->stop();
-  if (!linkRun_) return;
-  linkRun_.reset();
-  ++linkRunId_;
-  SetOperationsEnabled(true);
-  RackOperationDone();
-}
-
-// While a linked run is under way only the disconnect buttons and the
-// queries take clicks.
-void BatteryEA::SetOperationsEnabled(bool enabled) {
-  if (!enabled) {
-    heldControls_.clear();
-    for (QWidget* w : {static_cast<QWidget*>(ui.stackedWidget), static_cast<QWidget*>(ui.groupBox_31),
-                       static_cast<QWidget*>(ui.groupBox_32), static_cast<QWidget*>(ui.groupBox_3),
-                       static_cast<QWidget*>(ui.pushButton_eaOn), static_cast<QWidget*>(ui.pushButton_eaOff),
-                       static_cast<QWidget*>(ui.pushButton_eaConnect), static_cast<QWidget*>(ui.groupBox_6),
-                       static_cast<QWidget*>(ui.pushButton_connect), static_cast<QWidget*>(ui.pushButton_exitWarning)}) {
-      heldControls_.append({w, w->isEnabled()});
-      w->setEnabled(false);
-    }
-    return;
-  }
-  for (const auto& held : heldControls_) held.first->setEnabled(held.second);
-  heldControls_.clear();
 }

@@ -13,31 +13,33 @@ SupplyLink::~SupplyLink() {
   client_.Close();
 }
 
-void SupplyLink::Begin() {
-  client_.ClearInterrupt();
-  client_.SetAnswerTimeout(answerTimeoutMs_);
+SupplyLink::Exchange SupplyLink::Begin() { return Exchange(*this); }
+
+SupplyLink::Exchange::Exchange(SupplyLink& link) : link_(&link), lock_(link.mu_) {
+  link_->client_.ClearInterrupt();
+  link_->client_.SetAnswerTimeout(link_->answerTimeoutMs_);
 }
 
-bool SupplyLink::Connect(const std::string& address, std::uint16_t port) {
-  const bool ok = client_.Connect(address, port);
-  connected_ = client_.IsConnected();
+bool SupplyLink::Exchange::Connect(const std::string& address, std::uint16_t port) {
+  const bool ok = link_->client_.Connect(address, port);
+  link_->connected_ = link_->client_.IsConnected();
   return ok;
 }
 
-void SupplyLink::Close(const std::string& command) {
-  if (client_.IsConnected()) client_.Send(command);
-  client_.Close();
-  connected_ = false;
+void SupplyLink::Exchange::Close(const std::string& command) {
+  if (link_->client_.IsConnected()) link_->client_.Send(command);
+  link_->client_.Close();
+  link_->connected_ = false;
 }
 
-bool SupplyLink::Send(const std::string& command) {
-  const bool sent = client_.Send(command) >= 0;
-  connected_ = client_.IsConnected();
+bool SupplyLink::Exchange::Send(const std::string& command) {
+  const bool sent = link_->client_.Send(command) >= 0;
+  link_->connected_ = link_->client_.IsConnected();
   return sent;
 }
 
-SupplyLink::Answer SupplyLink::Query(const std::string& query) {
-  Answer a = client_.Query(query);
-  connected_ = client_.IsConnected();
+SupplyLink::Answer SupplyLink::Exchange::Query(const std::string& query) {
+  Answer a = link_->client_.Query(query);
+  link_->connected_ = link_->client_.IsConnected();
   return a;
 }

@@ -3,18 +3,20 @@
 // connection, and a shorter answer wait for a silent supply.
 #pragma once
 
-#include "kvdevice.h"
-#include "pages/common/PageJobs.h"
+#include <kvdevice.h>
+
 #include "pages/easupply/BatteryEA.h"
 #include "pages/easupply/core/SupplyLink.h"
 
 class BatteryEATestPeer {
  public:
-  // Rack or supply work whose result has not come back, an operation
-  // under way or a linked run: the page has not shown all it was asked for.
-  static bool Busy(const BatteryEA& p) {
-    return p.rackJobs_->Pending() > 0 || p.rackJobs_->Operating() || p.supplyJobs_->Pending() > 0 ||
-           p.linkRun_ != nullptr;
+  // An operation under way or waiting (a linked run among them), or a poll
+  // whose result has not come back: the page has not shown all it was
+  // asked for.
+  static bool Busy(BatteryEA& p) {
+    for (kvpage::PageOperations* ops : {&p.racksOps, &p.supplyOps})
+      if (ops->Busy() || ops->Waiting() > 0 || ops->Runner().Pending() > 0) return true;
+    return false;
   }
   // The library has rack's connection up (0 simulator 1).
   static bool RackConnected(const BatteryEA& p, int rack) { return IsSocketConnect(p.Handle(rack)); }

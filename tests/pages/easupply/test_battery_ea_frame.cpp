@@ -4,10 +4,12 @@
 // are silent.
 #include "battery_ea_fixture.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTimer>
 
 #include "pages/easupply/BELabel.h"
@@ -250,6 +252,32 @@ TEST_F(Frame, EachRackIsLoggedAsItConnectsAndDisconnectEndsTheReads) {
   ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }, 15000));
   EXPECT_FALSE(log->Contains(U("获取板卡信息失败"))) << log->Joined().toStdString();
   EXPECT_EQ(window.Frozen(), 0);
+}
+
+// The keyboard focus never lands on a rack command nobody chose: a button
+// that goes out of use once pressed from the keyboard leaves it on no
+// button. Qt would hand it to the next usable one in the tab order: 断开
+// after 连接 (a Space disconnects), 退出警告 after 查询监控 or 停止查询 (a
+// Space sends the rack's warning exit).
+TEST_F(Frame, TheFocusLandsOnNoButtonWhenTheOnePressedGoesOutOfUse) {
+  SetUpPeersAndPage({3}, {3});
+  page->show();
+  QApplication::setActiveWindow(page.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+  for (const char* name : {"pushButton_connect", "pushButton_startQuery", "pushButton_closeQuery",
+                           "pushButton_disconnect"}) {
+    SCOPED_TRACE(name);
+    auto* button = W<QPushButton>(name);
+    button->setFocus();
+    ASSERT_TRUE(button->hasFocus());
+    QTest::keyClick(button, Qt::Key_Space);
+    ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }));
+    EXPECT_FALSE(button->isEnabled());
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_FALSE(qobject_cast<QAbstractButton*>(focus)) << "the focus went to " << focus->objectName().toStdString();
+  }
+  EXPECT_TRUE(log->Contains(U("断开连接"))) << log->Joined().toStdString();
+  EXPECT_TRUE(rack[0]->ReceivedCommand(0x18).empty()) << "the rack's warning exit went out";
 }
 
 // A rack whose card list cannot be read: the log says so, and the view

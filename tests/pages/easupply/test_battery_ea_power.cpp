@@ -10,7 +10,7 @@
 #include <QLabel>
 #include <QTimer>
 
-#include "kvdevice.h"
+#include <kvdevice.h>
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include <algorithm>
 
-#include "kvdevice.h"
+#include <kvdevice.h>
 
 namespace {
 
@@ -331,6 +331,37 @@ TEST_F(Supply, DisconnectCancelsALinkedRun) {
   EXPECT_FALSE(SupplyLineAt("OUTPut 1").has_value()) << "the supply went on after the disconnect";
   EXPECT_TRUE(W("pushButton_eaOn")->isEnabled());
   EXPECT_TRUE(W("pushButton_connect")->isEnabled());
+}
+
+// The supply's 断开 during a linked run ends the run: what was still to come
+// is not done (neither the supply's switch nor the racks'), the controls it
+// held are usable again, and the racks stay connected.
+TEST_F(Supply, SupplyDisconnectEndsALinkedRun) {
+  Link();
+  const struct {
+    const char* name;
+    bool supplyFirst;
+  } kCases[] = {{"racks first", false}, {"supply first", true}};
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.name);
+    if (!supply.model().State().remote) ConnectSupply();
+    for (auto& r : rack) SwitchAllOff(*r);
+    Order(k.supplyFirst, 60000);
+    supply.ClearReceived();
+    W<QPushButton>("pushButton_eaOn")->click();
+    if (k.supplyFirst) ASSERT_TRUE(supply.WaitForLine("OUTPut 1", 5s));
+    else ASSERT_TRUE(kvtest::WaitFor([&] { return OnCount() == 4; }));
+    W<QPushButton>("pushButton_eaDisconnect")->click();
+    ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }));
+    for (const char* usable : {"pushButton_eaOn", "stackedWidget", "pushButton_disconnect", "pushButton_exitWarning"})
+      EXPECT_TRUE(W(usable)->isEnabled()) << usable;
+    // A racks' operation after it: the run's work has ended before it runs.
+    Press("pushButton_exitWarning");
+    EXPECT_EQ(OnCount(), k.supplyFirst ? 0 : 4) << "the racks switched after the supply's 断开";
+    if (!k.supplyFirst) EXPECT_FALSE(SupplyLineAt("OUTPut 1").has_value()) << "the supply went on after its 断开";
+    ASSERT_TRUE(supply.WaitForClients(0, 2s));
+    EXPECT_FALSE(supply.model().State().remote);
+  }
 }
 
 TEST_F(Supply, LinkedVoltageIsSharedOverTheSeriesChannelsFirst) {

@@ -1,9 +1,10 @@
 // The supply's link against the SCPI emulator: connecting under remote
 // lock, commands and queries, a silent supply's wait cut short from another
-// thread, and the lock released when the last holder lets go, also while
-// work still waits for a silent supply.
+// thread, two threads' exchanges taking turns, and the lock released when
+// the last holder lets go, also while work still waits for a silent supply.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -33,9 +34,9 @@ class SupplyLinkTest : public ::testing::Test {
   }
   // Connects under remote lock, as the page's connect does.
   static bool Open(SupplyLink& link, std::uint16_t port) {
-    link.Begin();
-    if (!link.Connect("127.0.0.1", port)) return false;
-    return link.Send("SYST:LOCK ON");
+    SupplyLink::Exchange x = link.Begin();
+    if (!x.Connect("127.0.0.1", port)) return false;
+    return x.Send("SYST:LOCK ON");
   }
   scpiemu::ScpiEmulator emu;
 };
@@ -43,16 +44,19 @@ class SupplyLinkTest : public ::testing::Test {
 TEST_F(SupplyLinkTest, ConnectsUnderRemoteLockAndCloses) {
   SupplyLink link("SYST:LOCK OFF");
   EXPECT_FALSE(link.Connected());
-  link.Begin();
-  EXPECT_FALSE(link.Send("VOLT 1")) << "sent without a connection";
-  EXPECT_FALSE(link.Query("*IDN?").has_value());
+  {
+    SupplyLink::Exchange x = link.Begin();
+    EXPECT_FALSE(x.Send("VOLT 1")) << "sent without a connection";
+    EXPECT_FALSE(x.Query("*IDN?").has_value());
+  }
   ASSERT_TRUE(Open(link, emu.Port()));
   EXPECT_TRUE(link.Connected());
-  EXPECT_EQ(link.Query("*IDN?"), SupplyLink::Answer(scpiemu::SupplyModel::Identity()));
+  SupplyLink::Exchange x = link.Begin();
+  EXPECT_EQ(x.Query("*IDN?"), SupplyLink::Answer(scpiemu::SupplyModel::Identity()));
   EXPECT_TRUE(emu.model().State().remote);
-  EXPECT_TRUE(link.Send("CURR 2"));
-  EXPECT_EQ(link.Query("MEAS:CURR:DC?"), SupplyLink::Answer("1.200"));
-  link.Close("SYST:LOCK OFF");
+  EXPECT_TRUE(x.Send("CURR 2"));
+  EXPECT_EQ(x.Query("MEAS:CURR:DC?"), SupplyLink::Answer("1.200"));
+  x.Close("SYST:LOCK OFF");
   EXPECT_FALSE(link.Connected());
   ASSERT_TRUE(emu.WaitForClients(0, 2s));  // once closed, every line it sent is handled
   EXPECT_EQ(emu.ReceivedTexts(), (Lines{"SYST:LOCK ON", "*IDN?", "CURR 2", "MEAS:CURR:DC?", "SYST:LOCK OFF"}));
@@ -68,13 +72,13 @@ TEST_F(SupplyLinkTest, RefusedConnectSendsNothing) {
 }
 
 // A cut from another thread ends the wait in progress; one that comes when
-// no wait is in progress ends the next wait of the same work; the next work
-// (Begin) waits as usual.
-TEST_F(SupplyLinkTest, ACutEndsTheWaitOfItsWorkOnly) {
+// no wait is in progress ends the next wait of the same exchange; the next
+// exchange (Begin) waits as usual.
+TEST_F(SupplyLinkTest, ACutEndsTheWaitOfItsExchangeOnly) {
   SupplyLink link("SYST:LOCK OFF");
   ASSERT_TRUE(Open(link, emu.Port()));
   emu.faults().silent = true;
-  auto answer = std::async(std::launch::async, [&] { return link.Query("MEAS:VOLT:DC?"); });
+  auto answer = std::async(std::launch::async, [&] { return link.Begin().Query("MEAS:VOLT:DC?"); });
   ASSERT_TRUE(emu.WaitForLine("MEAS:VOLT:DC?", 2s));
   const auto t0 = Clock::now();
   link.CutWait();
@@ -83,14 +87,85 @@ TEST_F(SupplyLinkTest, ACutEndsTheWaitOfItsWorkOnly) {
   EXPECT_FALSE(answer.get().has_value()) << "an answer from a silent supply";
   emu.faults().silent = false;
 
+  {
+    SupplyLink::Exchange x = link.Begin();
+    link.CutWait();
+    const auto t1 = Clock::now();
+    EXPECT_FALSE(x.Query("MEAS:CURR:DC?").has_value()) << "a cut made before the wait";
+    EXPECT_LT(Clock::now() - t1, 1s);
+    link.CutWait();
+  }
+  SupplyLink::Exchange x = link.Begin();
+  EXPECT_TRUE(x.Send("OUTP 0"));
+  EXPECT_EQ(x.Query("MEAS:CURR:DC?"), SupplyLink::Answer("0.000")) << "a cut meant for the exchange before";
+}
+
+// Two threads, as the page's racks' runner (a linked run) and its supply's
+// runner (the timed query): their exchanges take turns, each query gets its
+// own answer, and no line is cut into another.
+TEST_F(SupplyLinkTest, TwoThreadsTakeTurns) {
+  SupplyLink link("SYST:LOCK OFF");
+  ASSERT_TRUE(Open(link, emu.Port()));
+  constexpr int kRounds = 40;
+  std::atomic<int> wrong{0};
+  std::thread switching([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      SupplyLink::Exchange x = link.Begin();
+      x.Send(i % 2 ? "OUTP 0" : "OUTP 1");
+      if (x.Query("*IDN?") != SupplyLink::Answer(scpiemu::SupplyModel::Identity())) ++wrong;
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    const SupplyLink::Answer a = link.Begin().Query("MEAS:CURR:DC?");
+    // 0.500 A into the load while on, 0.000 while off: never the identity.
+    if (!a || (*a != "0.500" && *a != "0.000")) ++wrong;
+  }
+  switching.join();
+  EXPECT_EQ(wrong, 0);
+  ASSERT_TRUE(emu.WaitForLines(1 + 3 * kRounds, 2s));
+  const Lines lines = emu.ReceivedTexts();
+  for (const std::string& l : lines)
+    EXPECT_TRUE(l == "SYST:LOCK ON" || l == "OUTP 0" || l == "OUTP 1" || l == "*IDN?" || l == "MEAS:CURR:DC?") << l;
+}
+
+// The supply's runner waits for an answer that does not come while a linked
+// run's command waits for its turn: cutting the wait (the supply's 断开)
+// ends the one under way, and the exchange that follows on the other thread
+// is not cut by it.
+TEST_F(SupplyLinkTest, ACutForOneThreadLeavesTheOthersExchangeAlone) {
+  SupplyLink link("SYST:LOCK OFF");
+  ASSERT_TRUE(Open(link, emu.Port()));
+  std::promise<void> asked, release;
+  std::shared_future<void> released = release.get_future().share();
+  emu.SetLineHook([&asked, released](const std::string& line) {
+    if (line != "MEAS:VOLT:DC?") return;
+    asked.set_value();
+    released.wait();  // the answer is held until the cut has been made
+  });
+  struct Release {
+    std::promise<void>& p;
+    bool done = false;
+    void operator()() {
+      if (!done) p.set_value();
+      done = true;
+    }
+    ~Release() { (*this)(); }
+  } releaseAnswer{release};
+  auto held = std::async(std::launch::async, [&] { return link.Begin().Query("MEAS:VOLT:DC?"); });
+  asked.get_future().wait();
+  std::promise<void> waiting;
+  auto next = std::async(std::launch::async, [&] {
+    waiting.set_value();
+    SupplyLink::Exchange x = link.Begin();
+    return x.Send("OUTP 1") && x.Query("*IDN?") == SupplyLink::Answer(scpiemu::SupplyModel::Identity());
+  });
+  waiting.get_future().wait();
   link.CutWait();
-  const auto t1 = Clock::now();
-  EXPECT_FALSE(link.Query("MEAS:CURR:DC?").has_value()) << "a cut made before the wait";
-  EXPECT_LT(Clock::now() - t1, 1s);
-  link.CutWait();
-  link.Begin();
-  EXPECT_TRUE(link.Send("OUTP 0"));
-  EXPECT_EQ(link.Query("MEAS:CURR:DC?"), SupplyLink::Answer("0.000")) << "a cut meant for the work before";
+  ASSERT_EQ(held.wait_for(2s), std::future_status::ready) << "the cut did not end the wait";
+  EXPECT_FALSE(held.get().has_value());
+  releaseAnswer();  // the late answer comes, and is no answer to the next query
+  EXPECT_TRUE(next.get()) << "the other thread's exchange was cut";
+  emu.SetLineHook({});
 }
 
 // The page hands its share away and cuts the wait: the work under way ends
@@ -101,9 +176,11 @@ TEST_F(SupplyLinkTest, TheLastHolderReleasesTheLockWithoutWaitingForASilentSuppl
   emu.faults().silent = true;
   std::promise<void> asked;
   std::thread work([held = link, &asked]() mutable {
-    held->Begin();
-    asked.set_value();
-    held->Query("MEAS:VOLT:DC?");
+    {
+      SupplyLink::Exchange x = held->Begin();
+      asked.set_value();
+      x.Query("MEAS:VOLT:DC?");
+    }
     held.reset();  // the work has ended
   });
   asked.get_future().wait();
