@@ -16,7 +16,10 @@ namespace {
 // Table names travel as UTF-8 bytes in a 20-byte field, both ways.
 constexpr int kTableNameBytes = int(sizeof(ResisFilePacket::name));
 constexpr int kTableDataBytes = int(sizeof(ResisFilePacket::data));
-constexpr int kItemTemperature = 3;  // index of "温度"
+enum ResisModeItem { kItemShort = 0, kItemOpen = 1, kItemValue = 2, kItemTemperature = 3 };
+// The fields' own ranges (their validators').
+constexpr int kLowestOhms = 100, kHighestOhms = 9999999;
+constexpr int kLowestDegrees = -80, kHighestDegrees = 125;
 
 }  // namespace
 
@@ -77,6 +80,10 @@ void Ravomatic::Slot_ResisConfig() {
       });
 }
 
+// The value of 设置阻值 and 温度 is what the field shows: an empty field or
+// one outside the field's range is refused (it would go out as 0 Ω or as a
+// temperature nobody typed); 短路 and 开路 send the field's number, 0 when
+// it holds none.
 std::optional<kvcontrol::ResistanceSetting> Ravomatic::ReadResistanceSetting() {
   const QList<int> chosen = SelectedResisSlots();
   const QList<int> channels = SelectedResisChannels();
@@ -84,13 +91,22 @@ std::optional<kvcontrol::ResistanceSetting> Ravomatic::ReadResistanceSetting() {
     return m_log.Refuse(SelectionProblem(!chosen.isEmpty(), !channels.isEmpty()));
   const int mode = ui.comboBox_resisMode->currentIndex();
   const QByteArray table = ui.comboBox_resisFile->currentText().toUtf8();
-  if (mode == kItemTemperature && table.size() > kTableNameBytes) {
-    m_log(QStringLiteral("温度-电阻对照表文件名超过%1字节：%2")
-              .arg(kTableNameBytes)
-              .arg(ui.comboBox_resisFile->currentText()));
-    return std::nullopt;
+  long long value = 0;
+  if (mode == kItemTemperature) {
+    if (table.size() > kTableNameBytes) {
+      m_log(QStringLiteral("温度-电阻对照表文件名超过%1字节：%2")
+                .arg(kTableNameBytes)
+                .arg(ui.comboBox_resisFile->currentText()));
+      return std::nullopt;
+    }
+    const QString problem = FieldProblem(ui.label_9, ui.lineEdit_resisTemp, kLowestDegrees, kHighestDegrees, &value);
+    if (!problem.isEmpty()) return m_log.Refuse(problem);
+  } else if (mode == kItemValue) {
+    const QString problem = FieldProblem(ui.label_6, ui.lineEdit_ResisValue, kLowestOhms, kHighestOhms, &value);
+    if (!problem.isEmpty()) return m_log.Refuse(problem);
+  } else {
+    value = ui.lineEdit_ResisValue->text().toInt(nullptr, 10);
   }
-  const int value = (mode == kItemTemperature ? ui.lineEdit_resisTemp : ui.lineEdit_ResisValue)->text().toInt(nullptr, 10);
   kvcontrol::ResistanceSetting s;
   s.handle = m_link.Handle();
   for (int slot : chosen) s.slotIndexes.push_back(slot - 1);

@@ -169,6 +169,50 @@ TEST_F(ResistanceTest, NothingIsSentWithoutASlotAChannelOrAFittingTableName) {
   EXPECT_TRUE(rack->ReceivedCommand(kSet).empty());
 }
 
+// 设置阻值 and 温度 send what the field shows: a field that is empty or
+// outside its range is refused, naming the field and why, and nothing goes
+// out (an empty 阻值 went out as 0 Ω).
+TEST_F(ResistanceTest, AnEmptyOrOutOfRangeValueIsRefusedInItsMode) {
+  ConnectTo({kResistance});
+  struct Row {
+    int mode;
+    const char* field;
+    const char* text;
+    const char* why;
+  };
+  const Row rows[] = {
+      {2, "lineEdit_ResisValue", "", "阻值(Ω)为空"},
+      {2, "lineEdit_ResisValue", "99", "阻值(Ω)须在100到9999999之间"},
+      {2, "lineEdit_ResisValue", "10000000", "阻值(Ω)须在100到9999999之间"},
+      {2, "lineEdit_ResisValue", "4k7", "阻值(Ω)不是整数"},
+      {3, "lineEdit_resisTemp", "", "温度为空"},
+      {3, "lineEdit_resisTemp", "126", "温度须在-80到125之间"},
+  };
+  Tick("checkBox_resisSlot1");
+  Tick("checkBox_resisChannel1");
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.field << " = \"" << r.text << '"');
+    log->lines.clear();
+    Choose("comboBox_resisMode", r.mode);
+    SetText("lineEdit_ResisValue", "4700");
+    SetText("lineEdit_resisTemp", "25");
+    SetText(r.field, r.text);
+    Click("pushButton_resisConfig");
+    EXPECT_EQ(log->lines, (QStringList{"请检查所有设置", r.why}));
+  }
+  EXPECT_TRUE(rack->ReceivedCommand(kSet).empty());
+  // The edges of the ranges go out.
+  for (const auto& [mode, text] : {std::pair<int, const char*>{2, "100"}, {3, "-80"}}) {
+    Choose("comboBox_resisMode", mode);
+    SetText(mode == 2 ? "lineEdit_ResisValue" : "lineEdit_resisTemp", text);
+    Click("pushButton_resisConfig");
+  }
+  const std::vector<SetRequest> sent = Decode(Payloads(kSet));
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].items.at(0).value, 100);
+  EXPECT_EQ(sent[1].items.at(0).value, -80);
+}
+
 TEST_F(ResistanceTest, ChannelErrorsAndFailedSlotsAreLogged) {
   ConnectTo({kResistance, kResistance});
   // Bits 0-1: 01, bits 2-3: 11, bits 4-5: 10, channel 4 clear.
@@ -179,6 +223,7 @@ TEST_F(ResistanceTest, ChannelErrorsAndFailedSlotsAreLogged) {
   Tick("checkBox_resisSlot2");
   Tick("checkBox_resisChannel1");
   Choose("comboBox_resisMode", 3);
+  SetText("lineEdit_resisTemp", "25");  // an empty 温度 is refused
   Click("pushButton_resisConfig");
   const QStringList perSlot = {"第1通道配置失败:找不到温度-电阻对照表文件", "第2通道配置失败:查找不到温度值",
                                "第3通道配置失败:找不到温度-电阻对照表文件"};
