@@ -38,6 +38,19 @@ class Power : public DualPage {
   void AllOff() {
     for (auto& r : rack) SwitchAllOff(*r);
   }
+  void AllOn() {
+    for (auto& r : rack)
+      for (int s = 1; s <= 8; ++s)
+        for (int c = 0; c < 2; ++c) EditPowerChannel(*r, s, c, [](rackemu::PowerChannel& ch) { ch.on = true; });
+  }
+  // Every channel of both racks, as OnChannels names them.
+  static QStringList EveryChannel() {
+    QStringList all;
+    for (int r = 0; r < 2; ++r)
+      for (int s = 1; s <= 8; ++s)
+        for (int c = 0; c < 2; ++c) all << QStringLiteral("%1/%2/%3").arg(r + 1).arg(s).arg(c ? "B" : "A");
+    return all;
+  }
   QWidget* Half(int row, int col, const char* half) {
     auto* item = page->findChild<QGridLayout*>("gridLayout_info")->itemAtPosition(row, col);
     return item && item->widget() ? item->widget()->findChild<QWidget*>(half) : nullptr;
@@ -75,6 +88,12 @@ TEST_F(Power, EachChoiceSwitchesExactlyItsChannels) {
     EXPECT_EQ(counts, k.counts) << log->Joined().toStdString();
     Press("pushButton_balanceOff");
     EXPECT_EQ(OnChannels(), QStringList{});
+    // Off with every channel on: the chosen ones go off, the others stay.
+    AllOn();
+    Press("pushButton_balanceOff");
+    QStringList stayOn = EveryChannel();
+    for (const QString& c : k.on) stayOn.removeAll(c);
+    EXPECT_EQ(OnChannels(), stayOn);
   }
 }
 

@@ -321,6 +321,35 @@ TEST_F(Supply, LinkedWithTheRacksDisconnectedTheSupplyStaysAsItIs) {
   EXPECT_EQ(SupplyLinesWith("OUTPut 0"), std::vector<std::string>{"OUTPut 0"});
 }
 
+// Linked switching moves the series channels and leaves the others as they
+// are: with three of the four in series, the fourth stays off through On
+// and on through Off; a single channel chosen moves that channel alone.
+TEST_F(Supply, LinkedSwitchingMovesTheSeriesChannelsOnly) {
+  Link();
+  Choose("comboBox_tNumber", "3");
+  auto on = [&] {
+    QStringList l;
+    for (int r = 0; r < 2; ++r)
+      for (int c = 0; c < 2; ++c)
+        if (PowerChannel(r, 1, c).on) l << QStringLiteral("%1%2").arg(r + 1).arg(c ? "B" : "A");
+    return l;
+  };
+  for (auto& r : rack) SwitchAllOff(*r);
+  Press("pushButton_eaOn");
+  EXPECT_EQ(on(), (QStringList{"1A", "1B", "2A"}));
+  EditPowerChannel(*rack[1], 1, 1, [](rackemu::PowerChannel& ch) { ch.on = true; });
+  Press("pushButton_eaOff");
+  EXPECT_EQ(on(), QStringList{"2B"});
+  // One channel chosen on the rack side: simulator 2's channel A.
+  Choose("comboBox", "17");
+  Press("pushButton_balanceOn");
+  EXPECT_EQ(on(), (QStringList{"2A", "2B"}));
+  EXPECT_TRUE(SupplyLineAt("OUTPut 1", true).has_value());
+  Press("pushButton_balanceOff");
+  EXPECT_EQ(on(), QStringList{"2B"});
+  EXPECT_TRUE(log->lines.isEmpty()) << log->Joined().toStdString();
+}
+
 TEST_F(Supply, DisconnectCancelsALinkedRun) {
   Link();
   Order(false, 60000);
