@@ -73,6 +73,27 @@ TEST_F(DiscoveryTest, AnAddressThatIsNotWholeIsRefused) {
   EXPECT_EQ(rack->DiscoveryRequests(), 0u);
 }
 
+// 查询网络信息 pressed from the keyboard is out of use while it listens; the
+// focus rests on no button meanwhile (Qt would hand it to 配置, where a
+// Space rewrites the rack's settings) and comes back to it at the end.
+TEST_F(DiscoveryTest, TheFocusRestsOnNoButtonWhileItListensAndComesBack) {
+  page->show();
+  QApplication::setActiveWindow(page.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+  Choose("comboBox_cardType", 3);  // 系统配置
+  auto* query = W<QPushButton>("pushButton_netInfoQuery");
+  query->setFocus();
+  ASSERT_TRUE(query->hasFocus());
+  QTest::keyClick(query, Qt::Key_Space);
+  ASSERT_FALSE(query->isEnabled());
+  QWidget* focus = QApplication::focusWidget();
+  EXPECT_FALSE(W<QPushButton>("pushButton_systemConfig")->hasFocus());
+  EXPECT_EQ(qobject_cast<QAbstractButton*>(focus), nullptr) << (focus ? focus->objectName().toStdString() : "");
+  ASSERT_TRUE(kvtest::WaitFor([&] { return query->isEnabled(); }, 10000));
+  EXPECT_TRUE(query->hasFocus());
+  EXPECT_TRUE(log->Contains("get battery net info number:"));
+}
+
 // The page closed while a discovery listens goes at once; the discovery
 // listens to its end without it.
 TEST_F(DiscoveryTest, APageClosedWhileItListensGoesAtOnce) {

@@ -329,6 +329,36 @@ TEST_F(FrameTest, AReconnectShowsNoCardOfTheRackBeforeUntilTheVersionsCome) {
   EXPECT_EQ(W<QLabel>("label_type1")->text(), "继电器卡");
 }
 
+// 连接 and 断开 pressed from the keyboard go out of use: the focus rests on
+// no button meanwhile (Qt would hand it to the next one in the tab order,
+// 强制断开, where a Space drops the rack's clients).
+TEST_F(FrameTest, TheKeyboardFocusLandsOnNoButtonNobodyChose) {
+  StartRack({ravotest::kPower});
+  MakePage();
+  page->show();
+  QApplication::setActiveWindow(page.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+  SetText("lineEdit_serverIp", QString::fromStdString(rackAddress));
+  SetText("lineEdit_port", QString::number(rack->Port()));
+  const auto focusName = [] {
+    QWidget* f = QApplication::focusWidget();
+    return f ? f->objectName().toStdString() : std::string("(none)");
+  };
+  for (const char* name : {"pushButton_connect", "pushButton_disconnect"}) {
+    SCOPED_TRACE(name);
+    auto* button = W<QPushButton>(name);
+    button->setFocus();
+    ASSERT_TRUE(button->hasFocus());
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(qobject_cast<QAbstractButton*>(QApplication::focusWidget()), nullptr) << "on " << focusName();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_FALSE(W<QPushButton>("pushButton_force_disconnect")->hasFocus());
+    EXPECT_EQ(qobject_cast<QAbstractButton*>(QApplication::focusWidget()), nullptr) << "on " << focusName();
+  }
+  EXPECT_EQ(log->lines, (QStringList{"连接模拟器成功", "断开连接"}));
+}
+
 TEST_F(FrameTest, ForcedDisconnectReachesTheRackAndDisconnects) {
   rackemu::Options o;
   o.address = kForcedRack;
