@@ -324,6 +324,8 @@ void BatteryEA::Slot_DisConnect() {
   const bool live = IsSocketConnect(Handle(0)) || IsSocketConnect(Handle(1));
   rackLink.Drop();
   pollInFlight = false;
+  // A new connection's first failing poll is logged again.
+  monitorFailing = false;
   if (live) AppendLog(QString::fromUtf8("断开连接"));
   // Taken out of use with the focus resting on the page, not handed to the
   // next button.

@@ -251,6 +251,23 @@ TEST_F(Power, MonitoringShowsValuesAndAnOutageOnce) {
   EXPECT_EQ(log->Count(U("获取功率板/主动均衡板监控信息失败")), 1);
 }
 
+// A poll that failed before 断开 leaves the next connection's first failing
+// poll logged: the outage is one of the old connections.
+TEST_F(Power, ANewConnectionsFirstMonitoringFailureIsLogged) {
+  DropRack(0);
+  DropRack(1);
+  page->Slot_QueryMonitorInfo();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }));
+  EXPECT_EQ(log->Count(U("获取功率板/主动均衡板监控信息失败")), 1) << log->Joined().toStdString();
+  Press("pushButton_disconnect");
+  ConnectRacks();
+  DropRack(0);
+  DropRack(1);
+  page->Slot_QueryMonitorInfo();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }));
+  EXPECT_EQ(log->Count(U("获取功率板/主动均衡板监控信息失败")), 1) << log->Joined().toStdString();
+}
+
 TEST_F(Power, ExitWarningGoesToTheRacksTakingPart) {
   Press("pushButton_exitWarning");
   EXPECT_EQ(rack[0]->ReceivedCommand(0x18).size(), 1u);
