@@ -299,6 +299,8 @@ void BatteryEA::ShowConnectStep(const ConnectStep& step) {
       const char* kOk[] = {"电池模拟器1连接成功", "电池模拟器2连接成功"};
       const char* kFailed[] = {"电池模拟器1连接失败", "电池模拟器2连接失败"};
       AppendLog(QString::fromUtf8(step.handle ? kOk[step.rack] : kFailed[step.rack]));
+      if (step.portProblem != kvpage::NumberProblem::kNone)
+        AppendLog(QString::fromUtf8("模拟器%1端口").arg(step.rack + 1) + kvpage::ProblemText(step.portProblem, 1, 65535));
       if (!step.handle) return;
       // From the first connection on: 断开 ends the rest of the connect.
       for (QWidget* w : {static_cast<QWidget*>(ui.pushButton_disconnect), static_cast<QWidget*>(ui.pushButton_exitWarning),

@@ -124,6 +124,7 @@ void BatteryEA::Slot_ConnectEA() {
         const kvpage::NumberProblem problem = kvpage::ReadInteger(portText, 1, 65535, &port);
         if (problem != kvpage::NumberProblem::kNone) {
           AppendLog(QString::fromUtf8("EA电源连接失败"));
+          AppendLog(QString::fromUtf8("EA电源端口") + kvpage::ProblemText(problem, 1, 65535));
           return std::nullopt;
         }
         return SupplyTarget{eaClient, Std(ui.lineEdit_eaIp->text().trimmed()), static_cast<std::uint16_t>(port),

@@ -136,14 +136,29 @@ TEST_F(Frame, OneRackUnreachableAndNeither) {
   EXPECT_FALSE(W("checkBox_t")->isEnabled());
 }
 
+// A port that cannot be one is not tried; the failure says which field and
+// why.
 TEST_F(Frame, PortsOutOfRangeAreNotTried) {
   SetUpPeersAndPage({3}, {3});
-  // 65536 + the rack's port would reach the rack through the low 16 bits.
-  W<QLineEdit>("lineEdit_port")->setText(QString::number(65536 + rack[0]->Port()));
-  W<QLineEdit>("lineEdit_port_2")->setText("abc");
-  Press("pushButton_connect");
-  EXPECT_EQ(log->lines, (QStringList{U("电池模拟器1连接失败"), U("电池模拟器2连接失败")}));
-  EXPECT_EQ(rack[0]->ClientCount() + rack[1]->ClientCount(), 0u);
+  const struct {
+    QString port1, port2;
+    const char* why1;
+    const char* why2;
+  } kCases[] = {
+      // 65536 + the rack's port would reach the rack through the low 16 bits.
+      {QString::number(65536 + rack[0]->Port()), "abc", "模拟器1端口须在1到65535之间", "模拟器2端口不是整数"},
+      {"70000", "0", "模拟器1端口须在1到65535之间", "模拟器2端口须在1到65535之间"},
+      {" ", "-8000", "模拟器1端口为空", "模拟器2端口须在1到65535之间"},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.port1.toStdString());
+    W<QLineEdit>("lineEdit_port")->setText(k.port1);
+    W<QLineEdit>("lineEdit_port_2")->setText(k.port2);
+    log->lines.clear();
+    Press("pushButton_connect");
+    EXPECT_EQ(log->lines, (QStringList{U("电池模拟器1连接失败"), U(k.why1), U("电池模拟器2连接失败"), U(k.why2)}));
+    EXPECT_EQ(rack[0]->ClientCount() + rack[1]->ClientCount(), 0u);
+  }
 }
 
 TEST_F(Frame, DisconnectClosesEveryRackAndConnectsAgain) {

@@ -78,14 +78,21 @@ TEST_F(Supply, ConnectUnderRemoteLockAndDisconnect) {
   ASSERT_TRUE(supply.SetRefuseConnections(true));
   Press("pushButton_eaConnect");
   EXPECT_EQ(log->lines, QStringList{U("EA电源连接失败")});
-  // A port that is no number: saved as 0, and not tried.
+  // A port that is no number: saved as 0, and not tried; the failure says why.
   W<QLineEdit>("lineEdit_eaPort")->setText("abc");
   log->lines.clear();
   Press("pushButton_eaConnect");
-  EXPECT_EQ(log->lines, QStringList{U("EA电源连接失败")});
+  EXPECT_EQ(log->lines, (QStringList{U("EA电源连接失败"), U("EA电源端口不是整数")}));
   QFile f(addressFile);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_TRUE(f.readAll().contains("\nPort=0\n"));
+  // Out of range: not tried either (the low 16 bits would reach the supply).
+  ASSERT_TRUE(supply.SetRefuseConnections(false));
+  W<QLineEdit>("lineEdit_eaPort")->setText(QString::number(65536 + supply.Port()));
+  log->lines.clear();
+  Press("pushButton_eaConnect");
+  EXPECT_EQ(log->lines, (QStringList{U("EA电源连接失败"), U("EA电源端口须在1到65535之间")}));
+  EXPECT_EQ(supply.ClientCount(), 0u);
 }
 
 TEST_F(Supply, SetPointsGoOutAsLinesAndShowInTheReadOut) {
