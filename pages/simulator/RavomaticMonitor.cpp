@@ -14,6 +14,9 @@
 
 namespace {
 constexpr int kFixedQueryMs = 500;
+// The shortest interval the field takes: a tick is a round trip and the
+// widgets' and curves' update, and a 1 ms timer kept a core busy with them.
+constexpr int kShortestQueryMs = 100;
 // No request went out: the profile worker was sending a step.
 constexpr int kMonitorSkipped = 1 << 30;
 
@@ -42,10 +45,9 @@ void Ravomatic::Slot_CloseQuery() {
 }
 
 void Ravomatic::Slot_BlanceTimeOk() {
-  // A 0 ms timer would poll whenever the event loop is idle and flood the log.
   long long interval = 0;
-  const QString problem =
-      FieldProblem(ui.label_47, ui.lineEdit_BlanceTime, 1, std::numeric_limits<int>::max(), &interval);
+  const QString problem = FieldProblem(ui.label_47, ui.lineEdit_BlanceTime, kShortestQueryMs,
+                                       std::numeric_limits<int>::max(), &interval);
   if (!problem.isEmpty()) {
     m_log.Refuse(problem);
     return;

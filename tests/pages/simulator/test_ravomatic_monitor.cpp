@@ -57,7 +57,7 @@ class MonitorTest : public PageTest {
   void Poll(int n = 1) {
     const size_t before = rack->ReceivedCommand(0x09).size();
     if (!MonitorTimer()->isActive()) {
-      SetText("lineEdit_BlanceTime", "20");
+      SetText("lineEdit_BlanceTime", "100");
       Click("pushButton_BlanceTimeOk");
     }
     // The reply of the n-th request has been handled once the next one is sent.
@@ -176,11 +176,13 @@ TEST_F(MonitorTest, TheIntervalFieldStartsThePollOrIsRefused) {
   EXPECT_TRUE(timer->isActive());
   EXPECT_EQ(timer->interval(), 1000);
   // Refused, naming the field and why: the timer keeps running at its
-  // interval, or stays stopped.
+  // interval, or stays stopped. Below 100 ms the poll would keep a core busy.
   const std::pair<const char*, const char*> refused[] = {{"", "为空"},
                                                          {"abc", "不是整数"},
-                                                         {"0", "须在1到2147483647之间"},
-                                                         {"-5", "须在1到2147483647之间"},
+                                                         {"0", "须在100到2147483647之间"},
+                                                         {"-5", "须在100到2147483647之间"},
+                                                         {"1", "须在100到2147483647之间"},
+                                                         {"99", "须在100到2147483647之间"},
                                                          {"12x", "不是整数"}};
   for (bool running : {true, false}) {
     if (!running) page->Slot_CloseQuery();
@@ -194,6 +196,10 @@ TEST_F(MonitorTest, TheIntervalFieldStartsThePollOrIsRefused) {
       EXPECT_EQ(timer->interval(), 1000);
     }
   }
+  SetText("lineEdit_BlanceTime", "100");
+  Click("pushButton_BlanceTimeOk");
+  EXPECT_TRUE(timer->isActive());
+  EXPECT_EQ(timer->interval(), 100);
   // The start and stop pair polls at 500 ms.
   page->Slot_StartQuery();
   EXPECT_EQ(timer->interval(), 500);
@@ -210,7 +216,7 @@ TEST_F(MonitorTest, ALostConnectionIsReportedOnEveryTick) {
   rack->CloseClients();
   ASSERT_TRUE(kvtest::WaitFor([&] { return !IsSocketConnect(Handle()); }));
   log->lines.clear();
-  SetText("lineEdit_BlanceTime", "10");
+  SetText("lineEdit_BlanceTime", "100");
   Click("pushButton_BlanceTimeOk");
   ASSERT_TRUE(kvtest::WaitFor([&] { return log->Count("模拟器已经断开连接，无法获取数据") >= 3; }));
   EXPECT_EQ(log->lines.filter("模拟器已经断开连接").size(), log->lines.size());
@@ -227,7 +233,7 @@ TEST_F(MonitorTest, ASlowRackLeavesTheWindowRunning) {
   HoldAnswers(0x09, window, 4);
   QElapsedTimer clock;
   clock.start();
-  SetText("lineEdit_BlanceTime", "20");
+  SetText("lineEdit_BlanceTime", "100");
   Click("pushButton_BlanceTimeOk");
   // The fourth request goes out once the third answer is handled.
   ASSERT_TRUE(kvtest::WaitFor([&] { return rack->ReceivedCommand(0x09).size() >= 4; }, 10000));
