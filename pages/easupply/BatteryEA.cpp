@@ -203,6 +203,9 @@ ConnectResult ConnectRacks(const ConnectRequest& r, kvpage::Job& job) {
   for (int rack = 0; rack < dual::kRacks; ++rack) {
     const RackTarget& t = r.racks[static_cast<std::size_t>(rack)];
     if (!t.tried) continue;
+    // Let go during the rack before (断开, the page closed or gone): the
+    // next one is not opened.
+    if (job.Stale()) return out;
     ConnectStep opened;
     opened.rack = rack;
     opened.portProblem = t.portProblem;

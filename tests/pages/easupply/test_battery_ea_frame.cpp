@@ -12,6 +12,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <string>
+
+#include "pages/common/core/Finisher.h"
 #include "pages/easupply/BELabel.h"
 #include "pages/easupply/BELabelEA.h"
 #include "pages/easupply/BELabelResis.h"
@@ -267,6 +270,31 @@ TEST_F(Frame, EachRackIsLoggedAsItConnectsAndDisconnectEndsTheReads) {
   ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }, 15000));
   EXPECT_FALSE(log->Contains(U("获取板卡信息失败"))) << log->Joined().toStdString();
   EXPECT_EQ(window.Frozen(), 0);
+}
+
+// A connect the page let go of during rack 1's connect (断开, the page
+// closed, the page destroyed) opens no connection to rack 2 and sets no
+// clock there; the program's end then waits for rack 1's reply wait alone.
+// Both racks accept and never answer.
+TEST_F(Frame, AConnectLetGoDuringTheFirstRackOpensNoSecond) {
+  const char* kCases[] = {"断开", "closed", "destroyed"};
+  for (const char* k : kCases) {
+    SCOPED_TRACE(k);
+    page.reset();
+    SetUpPeersAndPage({3}, {3});
+    for (auto& r : rack) r->faults().Withhold(0x13, true);
+    W<QPushButton>("pushButton_connect")->click();
+    ASSERT_TRUE(rack[0]->WaitForFrames(0x13, 1, 5000ms));
+    if (std::string(k) == "断开") W<QPushButton>("pushButton_disconnect")->click();
+    if (std::string(k) == "closed") page->close();
+    log.reset();
+    page.reset();
+    // Once the job threads have ended, the connect has done all it will do.
+    kvpage::FinishAll();
+    EXPECT_TRUE(rack[1]->ReceivedCommand(0x13).empty()) << "rack 2's clock was set";
+    EXPECT_EQ(rack[1]->ClientCount(), 0u);
+    EXPECT_TRUE(rack[0]->WaitForClients(0, 2s));
+  }
 }
 
 // The keyboard focus never lands on a rack command nobody chose: a button
