@@ -68,6 +68,19 @@ TEST_F(ReadBackTest, DigitalInputsAreReadAfterTheMeasurementWithoutBlocking) {
   EXPECT_TRUE(button.isEnabled());
 }
 
+// The page goes while the cards measure: nothing is read for it any more,
+// but the query switch is closed on its connection before that closes (the
+// switch stayed open).
+TEST_F(ReadBackTest, ThePageGoingWhileTheCardsMeasureStillClosesTheSwitch) {
+  ConnectTo({kNone, kNone, kDigital});
+  page->Slot_GetDigitInputInfo();
+  ASSERT_TRUE(log->WaitForLine("查询开关打开成功"));
+  log.reset();
+  page.reset();
+  ASSERT_TRUE(rack->WaitForClients(0, std::chrono::seconds(5))) << "the connection stayed open";
+  EXPECT_EQ(Sequence(), (std::vector<int>{kDigitSwitch, 1, kDigitSwitch, 0}));
+}
+
 TEST_F(ReadBackTest, DigitalReadFailuresAreLoggedStepByStep) {
   struct Row {
     const char* what;
