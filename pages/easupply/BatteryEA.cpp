@@ -279,6 +279,9 @@ void BatteryEA::Slot_ConnectToServer() {
           t.address = kRows[rack].ip->text().toLatin1().toStdString();
         }
         if (!r.racks[0].tried && !r.racks[1].tried) return std::nullopt;
+        // From here on no card of the racks before shows: the view fills as
+        // this connect's racks give their cards.
+        ClearSlotWidgets();
         return r;
       },
       &ConnectRacks,

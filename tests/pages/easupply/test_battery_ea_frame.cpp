@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <string>
+#include <vector>
 
 #include "pages/common/core/Finisher.h"
 #include "pages/easupply/BELabel.h"
@@ -269,6 +270,53 @@ TEST_F(Frame, EachRackIsLoggedAsItConnectsAndDisconnectEndsTheReads) {
   EXPECT_TRUE(log->WaitForLine(U("电池模拟器2连接成功"), 2000)) << "the connect waited for the read before it";
   ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }, 15000));
   EXPECT_FALSE(log->Contains(U("获取板卡信息失败"))) << log->Joined().toStdString();
+  EXPECT_EQ(window.Frozen(), 0);
+}
+
+// From the moment a connect starts the view shows no card of the racks
+// connected before (their panels, ON states and last values): every
+// position stays empty until this connect's racks have given their cards,
+// here while both racks hold their card list, then while rack 2 holds its
+// own.
+TEST_F(Frame, AConnectShowsNoCardOfTheRacksBefore) {
+  SetUpPeersAndPage({3, 4}, {0, 3});
+  ConnectRacks();
+  EditPowerChannel(*rack[0], 1, 0, [](rackemu::PowerChannel& ch) {
+    ch.on = true;
+    ch.voltage = 32000;
+  });
+  auto* grid = page->findChild<QGridLayout*>("gridLayout_info");
+  Press("pushButton_startQuery");
+  ASSERT_TRUE(kvtest::WaitFor([&] {
+    QLayoutItem* item = grid->itemAtPosition(0, 0);
+    return item && item->widget()->findChild<QLabel*>("label_volt")->text() == "3200 mV";
+  }));
+  ASSERT_EQ(Grid(grid).size(), 3) << Grid(grid).join(", ").toStdString();
+  Press("pushButton_disconnect");
+  kvtest::WindowProbe window;
+  const struct {
+    const char* name;
+    std::vector<int> holding;  // the racks that hold their card list
+  } kCases[] = {{"both racks hold it", {0, 1}}, {"rack 2 holds it", {1}}};
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.name);
+    for (int r : k.holding) Silence(r, {0x08}, window);
+    for (auto& r : rack) r->ClearReceived();
+    log->lines.clear();
+    const int held = window.Held();
+    W<QPushButton>("pushButton_connect")->click();
+    EXPECT_EQ(Grid(grid), QStringList{}) << "a card of the racks before, as the connect starts";
+    ASSERT_TRUE(log->WaitForLine(U("电池模拟器2连接成功"), 10000)) << log->Joined().toStdString();
+    ASSERT_TRUE(rack[k.holding.front()]->WaitForFrames(0x08, 1, 10000ms)) << log->Joined().toStdString();
+    // The window has run while the card list is held.
+    ASSERT_TRUE(kvtest::WaitFor([&] { return window.Held() > held; }));
+    EXPECT_EQ(Grid(grid), QStringList{}) << "a card of the racks before, while a card list is read";
+    EXPECT_EQ(Items(W<QComboBox>("comboBox")), QStringList{"All"});
+    EXPECT_EQ(W<QComboBox>("comboBox_resis")->count(), 0);
+    W<QPushButton>("pushButton_disconnect")->click();
+    Unsilence(0, {0x08});
+    Unsilence(1, {0x08});
+  }
   EXPECT_EQ(window.Frozen(), 0);
 }
 
