@@ -277,17 +277,20 @@ TEST_F(FrameTest, DisconnectDuringTheReadsEndsThem) {
   SetText("lineEdit_port", QString::number(rack->Port()));
   Press("pushButton_connect");
   ASSERT_TRUE(log->WaitForLine("连接模拟器成功", 15000));
+  const auto disconnected = std::chrono::steady_clock::now();
   Press("pushButton_disconnect");
   EXPECT_EQ(log->lines, (QStringList{"连接模拟器成功", "断开连接"}));
   EXPECT_TRUE(kvtest::WaitFor([&] { return rack->ClientCount() == 0; })) << "the connection stayed open";
   ExpectButtons({true, false, false, false}, "after 断开");
   // The reads ended with the connection: the next connect, to a rack that
-  // answers, goes at once rather than after the reply wait they were in.
+  // answers, reaches it at once rather than after the reply waits they were
+  // in (the clock's and the versions', 5 s each).
   rack.swap(answering);
-  QElapsedTimer clock;
-  clock.start();
   Connect();
-  EXPECT_LT(clock.elapsed(), 2500) << "the next connect waited for the reads of the last";
+  const std::vector<std::chrono::steady_clock::time_point> arrived = rack->ReceivedTimes();
+  ASSERT_FALSE(arrived.empty());
+  const auto reachedMs = std::chrono::duration_cast<std::chrono::milliseconds>(arrived.front() - disconnected);
+  EXPECT_LT(reachedMs.count(), 5000) << "the next connect waited for the reads of the last";
   EXPECT_EQ(log->lines, (QStringList{"连接模拟器成功", "断开连接", "连接模拟器成功"}));
   EXPECT_EQ(window.Frozen(), 0) << "the window waited for the rack's answer";
   answering->Stop();
