@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "widgets/Chart.h"
+#include "widgets/PowerWidget.h"
 #include "ravomatic_fixture.h"
 
 #pragma push_macro("slots")
@@ -240,6 +241,35 @@ TEST_F(PowerTest, OnCountsTheChannelsThatTookItAndNamesTheOthers) {
   EXPECT_TRUE(log->Contains("功率板/主动均衡板Off配置成功的通道数2"));
   EXPECT_FALSE(MonitorTimer()->isActive());
   EXPECT_EQ(rack->ReceivedCommand(0x0A).size(), 2u);
+}
+
+// What the rack did: On switches the chosen channels on and Off switches
+// them off, and the channels not chosen keep their state (slot 2's channel
+// A was on before and stays on); the rack view shows the states read back.
+TEST_F(PowerTest, OnAndOffSwitchTheChosenChannelsOfTheRack) {
+  ConnectPowerRack();
+  rack->model().With([](rackemu::RackModel& m) {
+    for (int s = 0; s < 3; ++s) PowerChannelOf(m, s, 0).mode = 1;  // configured: the view shows their state
+    return PowerChannelOf(m, 1, 0).on = true;
+  });
+  const auto rackOn = [this] {
+    return rack->model().With([](rackemu::RackModel& m) {
+      std::vector<bool> on;
+      for (int s = 0; s < 3; ++s)
+        for (int c = 0; c < 2; ++c) on.push_back(PowerChannelOf(m, s, c).on);
+      return on;
+    });
+  };
+  Select({1, 3}, {1});
+  Click("pushButton_balanceOn");
+  EXPECT_EQ(rackOn(), (std::vector<bool>{true, false, true, false, true, false}));
+  auto* slot1 = qobject_cast<PowerWidget*>(SlotWidget(0));
+  ASSERT_NE(slot1, nullptr);
+  EXPECT_TRUE(slot1->IsOn(1));
+  EXPECT_FALSE(slot1->IsOn(2));
+  Click("pushButton_balanceOff");
+  EXPECT_EQ(rackOn(), (std::vector<bool>{false, false, true, false, false, false}));
+  EXPECT_FALSE(slot1->IsOn(1));
 }
 
 TEST_F(PowerTest, EnableDisableAndTheirFailures) {
