@@ -140,7 +140,11 @@ TEST_F(LinkedRunTest, StepsInOrderWhileTheSupplyIsAskedFromAnotherThread) {
     r.advanced = k.advanced;
     r.supplyFirst = k.supplyFirst;
     r.delayMs = k.delayMs;
+    supply.ClearReceived();
     EXPECT_EQ(Run(r), k.steps);
+    // A command's step ends when its bytes are on their way: the state once
+    // the supply has taken it.
+    ASSERT_TRUE(supply.WaitForLine(r.supplyCommand, 2s));
     EXPECT_EQ(On(0, 0), k.on);
     EXPECT_EQ(On(0, 1), k.on);
     EXPECT_EQ(On(1, 0), k.on);
@@ -162,6 +166,7 @@ TEST_F(LinkedRunTest, RacksThatFailToGoOnLeaveTheSupplyOff) {
   EXPECT_FALSE(supply.model().State().output);
   r.advanced = r.supplyFirst = true;
   EXPECT_EQ(Run(r), (std::vector<std::string>{"supply", "racks failed", "supply off"}));
+  ASSERT_TRUE(supply.WaitForLine("OUTPut 0", 2s));
   EXPECT_FALSE(supply.model().State().output);
 }
 
