@@ -234,7 +234,6 @@ std::optional<kvcontrol::ModeRequest> Ravomatic::ReadPowerMode() {
       // record's 16 bits hold.
       const QString problem =
           read(ui.label_balanSinkMode, ui.lineEdit_balanceSinkMode, 1, kSinkFields[sinkMode].top, &s.sinkValue);
-
       if (!problem.isEmpty()) return m_log.Refuse(problem);
       if (sinkMode == kItemCc) s.sinkValue = static_cast<uint16_t>(s.sinkValue * 10);  // mA to 0.1 mA
       s.sinkMode = kSinkFields[sinkMode].mode;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kvdevice.h"
+#include <kvdevice.h>
 
 namespace kvsimfile {
 
