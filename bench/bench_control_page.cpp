@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <malloc.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include "widgets/BaseChart.h"
 #include <QtCharts/QLineSeries>
 #include "widgets/Chart.h"
+#include "pages/common/core/Finisher.h"
 #include "pages/simulator/Ravomatic.h"
 #include "tests/pages/simulator/ravomatic_test_peer.h"
 #include "widgets/SlotChart.h"
@@ -152,7 +154,8 @@ int main(int argc, char** argv) {
   env.outputFolder = dir.path();
   env.captureFolder = dir.path();
   using Peer = RavomaticTestPeer;
-  Ravomatic page(nullptr, env);
+  auto owned = std::make_unique<Ravomatic>(nullptr, env);
+  Ravomatic& page = *owned;
   page.resize(1920, 1000);
   page.show();
   // The page's controls by object name, as a person finds them.
@@ -311,6 +314,10 @@ int main(int argc, char** argv) {
               ok ? "met" : "MISSED");
   click("pushButton_RecordData");
   click("pushButton_disconnect");
+  // The chart's last save runs after it is gone: it is waited for while its
+  // folder is still there.
+  owned.reset();
+  kvpage::FinishAll();
   rack.Stop();
   return ok ? 0 : 3;
 }
