@@ -4,6 +4,8 @@
 // racks' warning state.
 #include <QCheckBox>
 
+#include <algorithm>
+
 #include "BELabel.h"
 #include "BatteryEA.h"
 #include "pages/common/ApiErrorText.h"
