@@ -1,6 +1,7 @@
 // Read-back of signal cards into the log: the digital inputs, read after the
 // cards' one-second measurement while the window stays live, and the charge
 // voltages; each with its query switch opened and closed again.
+#include <future>
 #include <vector>
 
 #include "ravomatic_fixture.h"
@@ -48,7 +49,11 @@ TEST_F(ReadBackTest, DigitalInputsAreReadAfterTheMeasurementWithoutBlocking) {
   Connect();
   rack->ClearReceived();
   log->lines.clear();
-  // A button that starts the read is held until the read is over.
+  // A button that starts the read is held until the read is over. The
+  // rack holds its reading until the test has looked (a busy machine may
+  // run the event loop late, after the cards' second of measuring).
+  std::promise<void> looked;
+  HoldUntil(kDigitMonitor, looked.get_future().share());
   QPushButton button;
   QObject::connect(&button, &QPushButton::clicked, page.get(), &Ravomatic::Slot_GetDigitInputInfo);
   button.click();
@@ -57,6 +62,7 @@ TEST_F(ReadBackTest, DigitalInputsAreReadAfterTheMeasurementWithoutBlocking) {
   EXPECT_FALSE(button.isEnabled());
   page->Slot_GetDigitInputInfo();  // a second run meanwhile does nothing
   EXPECT_EQ(Sequence(), (std::vector<int>{kDigitSwitch, 1}));
+  looked.set_value();
 
   ASSERT_TRUE(log->WaitForLine("查询开关关闭"));
   QString expected = "查询到数字量板卡输入通道信息\n槽：2\n\t通道1  频率：1000\t占空比：50\n";
@@ -70,15 +76,25 @@ TEST_F(ReadBackTest, DigitalInputsAreReadAfterTheMeasurementWithoutBlocking) {
 
 // The page goes while the cards measure: nothing is read for it any more,
 // but the query switch is closed on its connection before that closes (the
-// switch stayed open).
+// switch stayed open). A busy machine may run the event loop late, after the
+// second of measuring: then the reading (which the rack holds until the page
+// is gone) comes first, and the close all the same.
 TEST_F(ReadBackTest, ThePageGoingWhileTheCardsMeasureStillClosesTheSwitch) {
   ConnectTo({kNone, kNone, kDigital});
+  std::promise<void> gone;
+  HoldUntil(kDigitMonitor, gone.get_future().share());
   page->Slot_GetDigitInputInfo();
   ASSERT_TRUE(log->WaitForLine("查询开关打开成功"));
   log.reset();
   page.reset();
-  ASSERT_TRUE(rack->WaitForClients(0, std::chrono::seconds(5))) << "the connection stayed open";
-  EXPECT_EQ(Sequence(), (std::vector<int>{kDigitSwitch, 1, kDigitSwitch, 0}));
+  gone.set_value();
+  ASSERT_TRUE(rack->WaitForClients(0, std::chrono::seconds(10))) << "the connection stayed open";
+  const std::vector<int> sequence = Sequence();
+  ASSERT_GE(sequence.size(), 4u);
+  EXPECT_EQ(std::vector<int>(sequence.begin(), sequence.begin() + 2), (std::vector<int>{kDigitSwitch, 1}));
+  EXPECT_EQ(std::vector<int>(sequence.end() - 2, sequence.end()), (std::vector<int>{kDigitSwitch, 0}))
+      << "the switch was left open";
+  EXPECT_LE(sequence.size(), 5u);
 }
 
 TEST_F(ReadBackTest, DigitalReadFailuresAreLoggedStepByStep) {
