@@ -62,10 +62,7 @@ void Ravomatic::SetProfileRunning(bool start) {
       // reach nothing.
       m_profileJobs.Run(
           [worker = m_profile, run, source, to = m_profileSelection, step = m_profileStep](kvpage::Job& job) {
-            const kvprofile::EventSink sink = [&job](const kvprofile::ProfileEvent& e) { job.Step(e); };
-            if (worker->runner.Start(run, source, std::make_unique<kvprofile::LibraryProfileSteps>(to, run, sink), sink,
-                                     step.get()))
-              worker->runner.Join();
+            kvprofile::PlayRun(job, worker->runner, run, source, to, step.get());
           },
           [this] {
             m_profileThreadOver = true;

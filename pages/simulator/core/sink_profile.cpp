@@ -405,4 +405,11 @@ void ProfileRunner::Body(std::uint64_t run, ProfileSource source, ProfileSteps& 
   sink(e);
 }
 
+void PlayRun(kvpage::Job& job, ProfileRunner& runner, std::uint64_t run, ProfileSource source, kvpower::Selection to,
+             std::atomic<std::uint8_t>* stepFlag) {
+  const EventSink sink = [&job](const ProfileEvent& e) { job.Step(e); };
+  if (runner.Start(run, std::move(source), std::make_unique<LibraryProfileSteps>(to, run, sink), sink, stepFlag))
+    runner.Join();
+}
+
 }  // namespace kvprofile

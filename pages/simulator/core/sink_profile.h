@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "pages/common/core/JobRunner.h"
 #include "pages/common/core/PowerRequests.h"
 
 namespace kvprofile {
@@ -171,5 +172,11 @@ class ProfileRunner {
   std::unique_ptr<ProfileSteps> steps_;
   std::thread thread_;
 };
+
+// A page's job for one run: plays it on `runner` through the library over
+// `to` and waits for its thread, the run's events handed to job.Step in
+// order. Nothing is played when `runner` cannot start.
+void PlayRun(kvpage::Job& job, ProfileRunner& runner, std::uint64_t run, ProfileSource source, kvpower::Selection to,
+             std::atomic<std::uint8_t>* stepFlag);
 
 }  // namespace kvprofile
