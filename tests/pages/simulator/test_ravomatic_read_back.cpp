@@ -1,6 +1,7 @@
 // Read-back of signal cards into the log: the digital inputs, read after the
 // cards' one-second measurement while the window stays live, and the charge
 // voltages; each with its query switch opened and closed again.
+#include <algorithm>
 #include <future>
 #include <vector>
 
@@ -50,8 +51,9 @@ TEST_F(ReadBackTest, DigitalInputsAreReadAfterTheMeasurementWithoutBlocking) {
   rack->ClearReceived();
   log->lines.clear();
   // A button that starts the read is held until the read is over. The
-  // rack holds its reading until the test has looked (a busy machine may
-  // run the event loop late, after the cards' second of measuring).
+  // rack holds its answer to the reading until the test has looked (a busy
+  // machine may run the event loop late, after the cards' second of
+  // measuring, when the reading may have gone out).
   std::promise<void> looked;
   HoldUntil(kDigitMonitor, looked.get_future().share());
   QPushButton button;
@@ -61,7 +63,10 @@ TEST_F(ReadBackTest, DigitalInputsAreReadAfterTheMeasurementWithoutBlocking) {
   EXPECT_EQ(log->lines, QStringList{"数字量板卡输入通道信息查询开关打开成功"});
   EXPECT_FALSE(button.isEnabled());
   page->Slot_GetDigitInputInfo();  // a second run meanwhile does nothing
-  EXPECT_EQ(Sequence(), (std::vector<int>{kDigitSwitch, 1}));
+  const std::vector<int> meanwhile = Sequence();
+  ASSERT_GE(meanwhile.size(), 2u);
+  EXPECT_EQ(std::vector<int>(meanwhile.begin(), meanwhile.begin() + 2), (std::vector<int>{kDigitSwitch, 1}));
+  EXPECT_EQ(std::count(meanwhile.begin(), meanwhile.end(), int(kDigitSwitch)), 1) << "the switch went again";
   looked.set_value();
 
   ASSERT_TRUE(log->WaitForLine("查询开关关闭"));
