@@ -102,6 +102,23 @@ TEST_F(ReadBackTest, ThePageGoingWhileTheCardsMeasureStillClosesTheSwitch) {
   EXPECT_LE(sequence.size(), 5u);
 }
 
+// The page goes while the rack has not yet answered the switch's opening:
+// the read-back holds the connection open (the page's going would close it
+// at once), so the opening's answer still arrives and the switch is closed
+// again; only then does the connection close.
+TEST_F(ReadBackTest, ThePageGoingBeforeTheSwitchAnswersStillClosesIt) {
+  ConnectTo({kNone, kNone, kDigital});
+  std::promise<void> gone;
+  HoldUntil(kDigitSwitch, gone.get_future().share());
+  page->Slot_GetDigitInputInfo();
+  ASSERT_TRUE(rack->WaitForFrames(kDigitSwitch, 1, std::chrono::seconds(5)));
+  log.reset();
+  page.reset();
+  gone.set_value();
+  ASSERT_TRUE(rack->WaitForClients(0, std::chrono::seconds(10))) << "the connection stayed open";
+  EXPECT_EQ(Sequence(), (std::vector<int>{kDigitSwitch, 1, kDigitSwitch, 0})) << "the switch was left open";
+}
+
 TEST_F(ReadBackTest, DigitalReadFailuresAreLoggedStepByStep) {
   struct Row {
     const char* what;
