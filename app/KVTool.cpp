@@ -19,7 +19,7 @@
 #include "pages/serial/ResistanceTest.h"
 #include "VUVAAbout.h"
 #include "Version.h"
-#include "kvdevice.h"
+#include <kvdevice.h>
 
 namespace {
 const char kIconPath[] = ":/Ravomat2.0/Resources/set3.png";

@@ -24,7 +24,7 @@
 #include "devicelib/src/clock.h"
 #include "emulators/rack/emulator.h"
 #include "devicelib/src/frame.h"
-#include "kvdevice.h"
+#include <kvdevice.h>
 
 namespace {
 

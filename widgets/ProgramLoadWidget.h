@@ -4,7 +4,7 @@
 #include <QWidget>
 
 #include "SlotRecords.h"
-#include "kvdevice.h"
+#include <kvdevice.h>
 
 namespace Ui {
 class ProgramLoadWidget;

@@ -6,7 +6,7 @@
 #include <QVector>
 #include <cstdint>
 
-#include "kvdevice.h"
+#include <kvdevice.h>
 
 // Value records that travel between the control page and the slot widgets.
 // Every field starts with a defined value, including the ones nobody sets.

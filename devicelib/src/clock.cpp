@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "kvdevice.h"
+#include <kvdevice.h>
 #include "request.h"
 
 namespace kv {

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "frame.h"
-#include "kvdevice.h"
+#include <kvdevice.h>
 #include "replies.h"
 
 namespace kv {

@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "connection.h"
-#include "kvdevice.h"
+#include <kvdevice.h>
 #include "registry.h"
 #include "request.h"
 

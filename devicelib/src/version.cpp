@@ -1,3 +1,3 @@
-#include "kvdevice.h"
+#include <kvdevice.h>
 
 const char* GetDllVersionInfo(void) { return "2.5.0"; }

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "kvdevice.h"
+#include <kvdevice.h>
 #include "pages/common/core/RackReads.h"
 
 namespace kvpage {

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "app/ProgramRun.h"
-#include "kvdevice.h"
+#include <kvdevice.h>
 #include "pages/common/core/Finisher.h"
 
 namespace {

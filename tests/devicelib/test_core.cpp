@@ -17,7 +17,7 @@
 #include "core_test_util.h"
 #include "dispatch.h"
 #include "frame.h"
-#include "kvdevice.h"
+#include <kvdevice.h>
 #include "registry.h"
 #include "replies.h"
 #include "request.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kvdevice.h"
+#include <kvdevice.h>
 #include "analog_protocol.h"
 #include "charge_protocol.h"
 #include "digital_protocol.h"

@@ -13,7 +13,7 @@
 
 #include "core_test_util.h"
 #include "emulator.h"
-#include "kvdevice.h"
+#include <kvdevice.h>
 
 namespace famtest {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "erranaly_protocol.h"
-#include "kvdevice.h"
+#include <kvdevice.h>
 #include "test_emulated_rack.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "connection.h"
 #include "dispatch.h"
 #include "json_messages.h"
-#include "kvdevice.h"
+#include <kvdevice.h>
 #include "registry.h"
 #include "test_emulated_rack.h"
 

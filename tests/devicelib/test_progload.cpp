@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kvdevice.h"
+#include <kvdevice.h>
 #include "test_emulated_rack.h"
 #include "progload_protocol.h"
 

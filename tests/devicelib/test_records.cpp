@@ -1,6 +1,6 @@
 // Layout and defaults of the exported records: callers and the rack rely on
 // every byte offset, so a reordered or padded field must fail here.
-#include "kvdevice.h"
+#include <kvdevice.h>
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kvdevice.h"
+#include <kvdevice.h>
 #include "digital_protocol.h"
 #include "relay_protocol.h"
 #include "resistance_protocol.h"

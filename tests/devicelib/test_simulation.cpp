@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kvdevice.h"
+#include <kvdevice.h>
 #include "test_emulated_rack.h"
 #include "connection.h"
 #include "simulation_api.h"

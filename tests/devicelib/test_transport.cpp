@@ -20,7 +20,7 @@
 #include "core_test_util.h"
 #include "emulator.h"
 #include "frame.h"
-#include "kvdevice.h"
+#include <kvdevice.h>
 #include "registry.h"
 #include "request.h"
 

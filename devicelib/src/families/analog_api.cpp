@@ -4,7 +4,7 @@
 #include "analog_protocol.h"
 #include "digital_api.h"
 #include "digital_protocol.h"
-#include "kvdevice.h"
+#include <kvdevice.h>
 #include "request.h"
 
 using kv::ReplyStore;

@@ -3,7 +3,7 @@
 #include "charge_protocol.h"
 #include "digital_api.h"
 #include "digital_protocol.h"
-#include "kvdevice.h"
+#include <kvdevice.h>
 #include "request.h"
 
 using kv::ReplyStore;

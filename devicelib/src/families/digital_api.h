@@ -8,7 +8,7 @@
 
 #include "dispatch.h"
 #include "frame.h"
-#include "kvdevice.h"
+#include <kvdevice.h>
 #include "replies.h"
 
 namespace kv {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "frame.h"
-#include "kvdevice.h"
+#include <kvdevice.h>
 
 namespace kv {
 

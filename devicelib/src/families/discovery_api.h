@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "discovery_protocol.h"
-#include "kvdevice.h"
+#include <kvdevice.h>
 
 namespace kv {
 namespace discovery {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "frame.h"
-#include "kvdevice.h"
+#include <kvdevice.h>
 
 namespace kv {
 namespace discovery {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "erranaly_protocol.h"
-#include "kvdevice.h"
+#include <kvdevice.h>
 #include "request.h"
 
 namespace kv {

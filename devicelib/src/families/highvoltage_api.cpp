@@ -1,6 +1,6 @@
 // Exported high-voltage power-card functions (commands 0x90..0x9B).
 #include "highvoltage_protocol.h"
-#include "kvdevice.h"
+#include <kvdevice.h>
 #include "request.h"
 
 using R = kv::ReplyStore;

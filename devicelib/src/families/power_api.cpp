@@ -1,7 +1,7 @@
 // Exported power and active-balance card functions: mode settings,
 // switching, monitoring, warnings and read-back.
 #include "alarm_state.h"
-#include "kvdevice.h"
+#include <kvdevice.h>
 #include "power_protocol.h"
 #include "request.h"
 

@@ -1,5 +1,5 @@
 // Exported functions of the programmable-load card (commands 0x60..0x62).
-#include "kvdevice.h"
+#include <kvdevice.h>
 #include "progload_protocol.h"
 #include "request.h"
 

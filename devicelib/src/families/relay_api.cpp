@@ -1,6 +1,6 @@
 // Relay-card commands: states (0x26) and switching (0x14).
 #include "digital_protocol.h"
-#include "kvdevice.h"
+#include <kvdevice.h>
 #include "relay_protocol.h"
 #include "request.h"
 

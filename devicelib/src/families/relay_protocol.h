@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "frame.h"
-#include "kvdevice.h"
+#include <kvdevice.h>
 
 namespace kv {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "digital_protocol.h"
-#include "kvdevice.h"
+#include <kvdevice.h>
 #include "request.h"
 #include "resistance_protocol.h"
 

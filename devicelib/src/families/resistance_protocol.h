@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "frame.h"
-#include "kvdevice.h"
+#include <kvdevice.h>
 
 namespace kv {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "kvdevice.h"
+#include <kvdevice.h>
 #include "request.h"
 #include "simulation_protocol.h"
 

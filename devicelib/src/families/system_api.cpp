@@ -2,7 +2,7 @@
 // serial numbers, screen capture, radio use.
 #include <cstring>
 
-#include "kvdevice.h"
+#include <kvdevice.h>
 #include "request.h"
 #include "system_protocol.h"
 

@@ -2,7 +2,7 @@
 // configuration (0x73), switch (0x74). Out is written only when the reply
 // came, so a caller's preset -1 values show a failure.
 #include "digital_protocol.h"
-#include "kvdevice.h"
+#include <kvdevice.h>
 #include "request.h"
 #include "totalvoltage_protocol.h"
 

@@ -10,7 +10,7 @@
 #include <ctime>
 #include <string>
 
-#include "kvdevice.h"
+#include <kvdevice.h>
 
 struct cJSON;
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "kvdevice.h"
+#include <kvdevice.h>
 #include "pages/common/core/PowerRules.h"
 
 namespace kvpower {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kvdevice.h"
+#include <kvdevice.h>
 
 namespace kvpower {
 

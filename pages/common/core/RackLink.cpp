@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "kvdevice.h"
+#include <kvdevice.h>
 
 namespace kvpage {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kvdevice.h"
+#include <kvdevice.h>
 
 namespace kvrack {
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <utility>
 
-#include "kvdevice.h"
+#include <kvdevice.h>
 #include "pages/common/core/PowerRequests.h"
 
 namespace kvstress {

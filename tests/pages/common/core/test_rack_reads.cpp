@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "emulators/rack/emulator.h"
-#include "kvdevice.h"
+#include <kvdevice.h>
 #include "pages/common/core/RackReads.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "emulators/rack/emulator.h"
-#include "kvdevice.h"
+#include <kvdevice.h>
 #include "pages/common/core/Finisher.h"
 #include "pages/common/core/JobRunner.h"
 #include "pages/simulator/core/card_work.h"

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "emulators/rack/emulator.h"
-#include "kvdevice.h"
+#include <kvdevice.h>
 #include "pages/simulator/core/sink_profile.h"
 
 namespace {
