@@ -1,8 +1,9 @@
 // A page's job runner (core/JobRunner.h) on the Qt side: results and steps
-// come back to the page's thread as queued calls. A page holds one for its
-// operations, in the order a person starts them, and one more for each
-// kind of work that must not wait behind them (a poll, a long upload, a
-// discovery); the work never touches the page, the handlers do.
+// come back to the page's thread as queued calls. What a person starts runs
+// as an operation (PageOperations.h, which holds one of these); a page holds
+// one more for each kind of work that is no operation and must not wait
+// behind them (a poll, the current profile); the work never touches the
+// page, the handlers do.
 #pragma once
 
 #include <QObject>
@@ -30,9 +31,6 @@ class PageJobs : public QObject {
   void Adopt(unsigned int handle) { runner_.Adopt(handle); }
   void Leave() { runner_.Leave(); }
   std::size_t Pending() const { return runner_.Pending(); }
-  void Queue(std::function<void()> begin) { runner_.Queue(std::move(begin)); }
-  void Done() { runner_.Done(); }
-  bool Operating() const { return runner_.Operating(); }
   JobRunner& Runner() { return runner_; }
 
  private:

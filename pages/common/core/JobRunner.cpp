@@ -84,8 +84,6 @@ void JobRunner::Leave() {
   FinishLater([thread = std::move(thread_)]() mutable { thread.reset(); });
   // The handlers go on the page's thread, with the page's objects they hold.
   dones_.clear();
-  operations_.clear();
-  operating_ = false;
 }
 
 void JobRunner::Forget() {
@@ -96,8 +94,6 @@ void JobRunner::Forget() {
   }
   if (thread_) thread_->Wake();  // a pause of the forgotten era ends now
   dones_.clear();
-  operations_.clear();
-  operating_ = false;
 }
 
 void JobRunner::Adopt(unsigned int handle) {
@@ -154,25 +150,6 @@ void JobRunner::ArriveStep(std::uint64_t id, std::any& value) {
   if (it == dones_.end() || !it->second.step) return;
   Handler step = it->second.step;  // a copy: the handler may start more work
   step(value);
-}
-
-void JobRunner::Queue(std::function<void()> begin) {
-  if (!operating_) {
-    operating_ = true;
-    begin();
-    return;
-  }
-  operations_.push_back(std::move(begin));
-}
-
-void JobRunner::Done() {
-  if (operations_.empty()) {
-    operating_ = false;
-    return;
-  }
-  std::function<void()> next = std::move(operations_.front());
-  operations_.pop_front();
-  next();
 }
 
 }  // namespace kvpage

@@ -13,8 +13,7 @@
 //     for a rack that does not answer;
 //   - a handle that work opened (Job::Keep) and the page never took
 //     (Adopt) is closed when the page forgets or goes.
-// Operations a person starts run one at a time in the order started
-// (Queue/Done), each reading its form when its turn comes.
+// What a person starts is an operation (Operation.h) over a runner.
 // No Qt here: the page's side says how a call reaches its thread.
 #pragma once
 
@@ -23,7 +22,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -138,8 +136,8 @@ class JobRunner {
   void Cancel(std::uint64_t job);
 
   // A new era (a disconnect): results and steps of work started before are
-  // dropped, queued work does not run, kept handles not adopted are closed,
-  // and queued operations are dropped.
+  // dropped, queued work does not run, and kept handles not adopted are
+  // closed.
   void Forget();
   // The page takes over a handle its work kept.
   void Adopt(unsigned int handle);
@@ -149,11 +147,6 @@ class JobRunner {
   // Work whose result has not come back yet (this era).
   std::size_t Pending() const { return dones_.size(); }
 
-  // Operations: begin() runs now when none is under way, else after the
-  // ones before have called Done(). An operation ends with Done().
-  void Queue(std::function<void()> begin);
-  void Done();
-  bool Operating() const { return operating_; }
 
  private:
   friend class Job;
@@ -175,8 +168,6 @@ class JobRunner {
   std::uint64_t era_ = 0;  // the page's side's copy
   std::uint64_t nextId_ = 0;
   std::unordered_map<std::uint64_t, Handlers> dones_;
-  std::deque<std::function<void()>> operations_;
-  bool operating_ = false;
 };
 
 template <class P>

@@ -1,7 +1,7 @@
 // The pages' job runner: results and steps come back on the page's thread in
 // order; a forgotten era and a page that went take nothing; the window never
 // waits for work under way; handles work opened and the page never took are
-// closed; operations run one at a time in the order started. Plain C++: runs
+// closed. Plain C++: runs
 // in the thread-sanitizer tree too. The test's own thread plays the page's
 // thread; its queue plays the event loop.
 #include <gtest/gtest.h>
@@ -253,46 +253,6 @@ TEST_F(JobRunnerTest, HandlesThePageNeverTookAreClosed) {
   kvpage::FinishAll();
   EXPECT_EQ(closed.Get(), (std::vector<unsigned int>{12, 13, 16, 17, 14}));
   loop.RunQueued();
-}
-
-// What a person starts runs one operation at a time, in order; each begins
-// (and reads its form) only when the one before is done; a disconnect drops
-// the waiting ones.
-TEST_F(JobRunnerTest, OperationsRunOneAtATimeInOrder) {
-  auto runner = MakeRunner();
-  std::vector<std::string> log;
-  int form = 1;
-  auto operation = [&](const std::string& name) {
-    runner->Queue([&, name] {
-      const int read = form;  // read when its turn comes
-      log.push_back(name + " begins with " + std::to_string(read));
-      runner->Run([read] { return read * 2; }, [&, name](int r) {
-        log.push_back(name + " ends with " + std::to_string(r));
-        runner->Done();
-      });
-    });
-  };
-  operation("a");
-  operation("b");
-  runner->Queue([&] {
-    log.push_back("refused");
-    runner->Done();  // refused input ends at once
-  });
-  operation("c");
-  EXPECT_TRUE(runner->Operating());
-  form = 5;
-  ASSERT_TRUE(loop.RunUntil([&] { return !runner->Operating(); }));
-  EXPECT_EQ(log, (std::vector<std::string>{"a begins with 1", "a ends with 2", "b begins with 5", "b ends with 10",
-                                           "refused", "c begins with 5", "c ends with 10"}));
-
-  log.clear();
-  operation("d");
-  operation("e");
-  runner->Forget();
-  EXPECT_FALSE(runner->Operating());
-  operation("f");
-  ASSERT_TRUE(loop.RunUntil([&] { return !runner->Operating(); }));
-  EXPECT_EQ(log, (std::vector<std::string>{"d begins with 5", "f begins with 5", "f ends with 10"}));
 }
 
 // Many pages' work at once, each page with its own runner (the

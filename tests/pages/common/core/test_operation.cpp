@@ -115,6 +115,20 @@ TEST_F(OperationTest, EveryEndLetsTheNextRun) {
   EXPECT_FALSE(queue->Busy());
 }
 
+// Each reads the form as it is when its turn comes, not as it was at the
+// click: the second one sees what was typed while the first one ran.
+TEST_F(OperationTest, ReadsTheFormWhenItsTurnComes) {
+  Button a, b;
+  int form = 1;
+  for (Button* button : {&a, &b})
+    queue->Start(
+        button->Hold(), [&] { return std::optional<int>(form); }, [](int& read) { return read * 2; },
+        [this](int r) { seen.push_back(std::to_string(r)); });
+  form = 5;
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(seen, (std::vector<std::string>{"2", "10"}));
+}
+
 // The hold goes before show: show has the last word on its button.
 TEST_F(OperationTest, TheHoldGoesBeforeShow) {
   Button b;
