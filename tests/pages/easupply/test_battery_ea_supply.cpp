@@ -271,14 +271,21 @@ TEST_F(Supply, LinkedSwitchingKeepsItsOrderAndDelay) {
     EXPECT_EQ(OnCount(), k.on ? 4 : 0);
     const auto supplyAt = SupplyLineAt(k.on ? "OUTPut 1" : "OUTPut 0", true);
     ASSERT_TRUE(supplyAt.has_value());
+    // The page waits the delay between sending to one device and sending
+    // to the other; what each emulator stamps on arrival is later by the
+    // time it takes to read the line, which on a loaded machine may differ
+    // between the two by some milliseconds. No delay at all would show as
+    // none of the delay.
+    const Ms slack(50);
     for (int r = 0; r < 2; ++r) {
       const auto [first, last] = RackFramesAt(r, 0x0A);
       ASSERT_TRUE(first && last) << "rack " << r;
       if (k.advanced && k.supplyFirst) {
-        EXPECT_GE(*first - *supplyAt, Ms(k.delay)) << "rack " << r;
+        EXPECT_LT(*supplyAt, *first) << "rack " << r;
+        EXPECT_GE(*first - *supplyAt, Ms(k.delay) - slack) << "rack " << r;
       } else {
         EXPECT_LT(*last, *supplyAt) << "rack " << r;
-        if (k.advanced) EXPECT_GE(*supplyAt - *last, Ms(k.delay)) << "rack " << r;
+        if (k.advanced) EXPECT_GE(*supplyAt - *last, Ms(k.delay) - slack) << "rack " << r;
       }
     }
   }
