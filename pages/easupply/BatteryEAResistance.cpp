@@ -176,7 +176,7 @@ void BatteryEA::ShowResisFileList(const std::vector<dual::TableNames>& tables) {
     if (t.rack < 0 || t.rack >= dual::kRacks) continue;
     QList<QByteArray>& files = resisFiles[static_cast<std::size_t>(t.rack)];
     files.clear();
-    for (const auto& raw : t.names) files << QByteArray(raw.data(), kNameBytes);
+    for (const auto& raw : t.fields) files << QByteArray(raw.data(), kNameBytes);
   }
   ShowResisFiles();
 }

@@ -246,7 +246,7 @@ class Ravomatic : public EmbeddedDialog {
   void ShowPowerCardStatus(const kvrack::PowerStatus& s);
   void ShowResistanceStatus(const kvrack::ResistanceStatus& s);
   void ShowRelayStatus(const kvcontrol::RelayStates& s);
-  void ShowTableNames(const kvcontrol::TableNames& t);
+  void ShowTableNames(const kvrack::TableNames& t);
   void PlaceSlotWidgets(const BatteryVersionInfo& info);
   void ShowNoCards();
   void RemoveSlotWidget(int slotIndex);

@@ -39,7 +39,7 @@ struct Ravomatic::ResisUploaded {
   int rc = 0;
   std::string problem;
   bool reread = false;
-  kvcontrol::TableNames tables;
+  kvrack::TableNames tables;
 };
 
 QList<int> Ravomatic::SelectedResisSlots() const {
@@ -155,7 +155,7 @@ void Ravomatic::Slot_ResisImportFile() {
           job.Step(int(i));
         }
         out.reread = u.problem.empty() && !job.Stopping();
-        if (out.reread) out.tables = kvcontrol::ReadTableNames(u.handle);
+        if (out.reread) out.tables = kvrack::ReadTableNames(u.handle);
         return out;
       },
       [this](const ResisUploaded& u) { ShowResisUpload(u); },

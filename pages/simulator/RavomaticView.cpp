@@ -332,11 +332,11 @@ void Ravomatic::ShowRelayStatus(const kvcontrol::RelayStates& s) {
   }
 }
 
-void Ravomatic::ShowTableNames(const kvcontrol::TableNames& t) {
+void Ravomatic::ShowTableNames(const kvrack::TableNames& t) {
   if (t.rc < 0) {
     m_log(QStringLiteral("获取电阻卡文件信息失败"));
     return m_log.ApiError(t.rc, kvpage::kContextGeneric);
   }
   ui.comboBox_resisFile->clear();
-  for (const std::string& name : t.names) ui.comboBox_resisFile->addItem(QString::fromStdString(name));
+  for (std::size_t i = 0; i < t.fields.size(); ++i) ui.comboBox_resisFile->addItem(QString::fromStdString(t.Name(i)));
 }

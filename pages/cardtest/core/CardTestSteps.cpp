@@ -1,6 +1,7 @@
 #include "CardTestSteps.h"
 
 #include "pages/common/core/RackLink.h"
+#include "pages/common/core/RackReads.h"
 
 namespace cardtest {
 namespace {
@@ -74,13 +75,14 @@ int ReadChargeConfig(unsigned int handle) {
 }
 
 DigitQuery QueryDigitInputs(kvpage::Job& job, unsigned int handle) {
-  return OpenSettleReadClose<DigitInputs>(
-      job, SetDigitCardInputInfoQuerySwitch, handle, [&job](const SwitchAnswer& open) { job.Step(open); },
-      [handle](DigitInputs& in) {
-        DigitMonitorInfo infos[8];
-        in.n = GetDigitMonitor(infos, handle);
-        if (in.n >= 1) in.first = infos[0];
-      });
+  const kvrack::DigitInputs in = kvrack::ReadDigitInputs(
+      job, handle, [&job](const kvrack::SwitchAnswer& open) { job.Step(SwitchAnswer{open.rc, open.result}); });
+  DigitQuery q;
+  q.open = SwitchAnswer{in.open.rc, in.open.result};
+  q.read = in.read;
+  q.values.n = in.count;
+  if (in.count >= 1) q.values.first = in.items[0];
+  return q;
 }
 
 ChargeQuery QueryChargeVoltages(kvpage::Job& job, unsigned int handle) {

@@ -110,10 +110,11 @@ struct DigitInputs {
   DigitMonitorInfo first;  // valid when n >= 1
 };
 using DigitQuery = SwitchedRead<DigitInputs>;
-// Opens the card's input query switch (its answer goes out as a Job::Step
-// when it opened), lets the card settle, reads the inputs and closes the
-// switch again; when the page went or forgot during the settling, closes it
-// without reading.
+// The digital inputs as the control page reads them too
+// (kvrack::ReadDigitInputs): the query switch opened (its answer goes out as
+// a Job::Step when it opened), the card's settling, the reading, the switch
+// closed again; when the page went or forgot during the settling, closed
+// without reading. The first card's inputs are kept.
 DigitQuery QueryDigitInputs(kvpage::Job& job, unsigned int handle);
 
 struct ChargeVoltages {

@@ -1,6 +1,7 @@
 #include "RackReads.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "RackSlots.h"
 
@@ -113,6 +114,37 @@ ResistanceStatus ReadResistanceStatus(const std::vector<unsigned int>& handles) 
     }
   }
   return s;
+}
+
+TableNames ReadTableNames(unsigned int handle) {
+  constexpr int kMaxTables = 10;
+  char fields[kMaxTables * KV_RESIS_FILE_NAME_SIZE] = {};
+  TableNames t;
+  t.rc = GetResisConfigFileName(fields, handle);
+  // The count comes from the rack: no more than the room it was given.
+  for (int n = 0; n < std::min(t.rc, kMaxTables); ++n) {
+    std::array<char, KV_RESIS_FILE_NAME_SIZE> field{};
+    std::memcpy(field.data(), fields + n * KV_RESIS_FILE_NAME_SIZE, field.size());
+    t.fields.push_back(field);
+  }
+  return t;
+}
+
+std::string TableNames::Name(std::size_t i) const {
+  const auto& f = fields.at(i);
+  return std::string(f.data(), strnlen(f.data(), f.size()));
+}
+
+DigitInputs ReadDigitInputs(kvpage::Job& job, unsigned int handle,
+                            const std::function<void(const SwitchAnswer&)>& opened) {
+  DigitInputs r;
+  r.open.rc = SetDigitCardInputInfoQuerySwitch(1, &r.open.result, handle);
+  if (!r.open.Ok()) return r;
+  opened(r.open);
+  r.read = job.Pause(kDigitMeasure);
+  if (r.read) r.count = GetDigitMonitor(r.items, handle);
+  r.close.rc = SetDigitCardInputInfoQuerySwitch(0, &r.close.result, handle);
+  return r;
 }
 
 }  // namespace kvrack

@@ -7,10 +7,16 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include <kvdevice.h>
+
+#include "pages/common/core/JobRunner.h"
 
 namespace kvrack {
 
@@ -84,5 +90,40 @@ struct ResistanceStatus {
 
 // Every handle in turn; the first read that fails ends it.
 ResistanceStatus ReadResistanceStatus(const std::vector<unsigned int>& handles);
+
+// The temperature-resistance tables a rack keeps: its name fields as it
+// sent them (a table goes back to the rack under these bytes), ten at most.
+struct TableNames {
+  int rc = 0;  // how many the rack named, or the failure (< 0)
+  std::vector<std::array<char, KV_RESIS_FILE_NAME_SIZE>> fields;
+  // Field i's bytes up to its first NUL.
+  std::string Name(std::size_t i) const;
+};
+TableNames ReadTableNames(unsigned int handle);
+
+// ---- Digital cards: their inputs, read behind the query switch ---------------
+
+// A query switch's call: its return value and the result it wrote.
+struct SwitchAnswer {
+  int rc = 0, result = 0;
+  bool Ok() const { return rc == 0 && result == 0; }
+};
+
+// The cards measure their inputs for this long after the switch opens.
+constexpr std::chrono::milliseconds kDigitMeasure{1000};
+constexpr int kSignalCards = 8;  // the most the reading holds
+
+struct DigitInputs {
+  SwitchAnswer open, close;
+  bool read = false;  // the cards measured and were read (and the switch closed)
+  int count = 0;      // the reading's result: items, or the failure (< 0)
+  DigitMonitorInfo items[kSignalCards];
+};
+// Opens the switch; once it opened, tells opened(answer), lets the cards
+// measure, reads and closes the switch again. The close goes out also when
+// the measuring is cut short (a disconnect, the page gone): the reading
+// nobody would see is skipped, but the switch is not left open.
+DigitInputs ReadDigitInputs(kvpage::Job& job, unsigned int handle,
+                            const std::function<void(const SwitchAnswer&)>& opened);
 
 }  // namespace kvrack

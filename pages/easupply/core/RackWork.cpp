@@ -1,7 +1,6 @@
 #include "RackWork.h"
 
 #include <chrono>
-#include <cstring>
 
 #include "pages/easupply/core/SupplyLink.h"
 
@@ -75,19 +74,11 @@ ResistanceStatusAnswer ReadResistanceStatus(const RacksRead& r) {
 }
 
 std::vector<TableNames> ReadTableNames(const RacksRead& r) {
-  constexpr int kMaxNames = 10;
   std::vector<TableNames> out;
   for (std::size_t i = 0; i < r.racks.size() && i < r.handles.size(); ++i) {
-    char names[kMaxNames * KV_RESIS_FILE_NAME_SIZE] = {};
     TableNames t;
+    static_cast<kvrack::TableNames&>(t) = kvrack::ReadTableNames(r.handles[i]);
     t.rack = r.racks[i];
-    t.rc = GetResisConfigFileName(names, r.handles[i]);
-    // The count comes from the rack: no more than the room it was given.
-    for (int n = 0; n < t.rc && n < kMaxNames; ++n) {
-      std::array<char, KV_RESIS_FILE_NAME_SIZE> name{};
-      std::memcpy(name.data(), names + n * KV_RESIS_FILE_NAME_SIZE, name.size());
-      t.names.push_back(name);
-    }
     out.push_back(std::move(t));
   }
   return out;

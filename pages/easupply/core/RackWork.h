@@ -80,12 +80,9 @@ struct ResistanceStatusAnswer {
 PowerStatusAnswer ReadPowerStatus(const RacksRead& r);
 ResistanceStatusAnswer ReadResistanceStatus(const RacksRead& r);
 
-// The resistance tables each rack holds: its raw 20-byte names, at most
-// ten, as the rack sent them.
-struct TableNames {
+// The resistance tables each rack holds.
+struct TableNames : kvrack::TableNames {
   int rack = 0;
-  int rc = 0;  // below 0: the read failed
-  std::vector<std::array<char, KV_RESIS_FILE_NAME_SIZE>> names;
 };
 std::vector<TableNames> ReadTableNames(const RacksRead& r);
 

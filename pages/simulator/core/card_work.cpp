@@ -28,14 +28,7 @@ RelayOutcome SetRelays(const RelaySetting& s) {
 }
 
 DigitRead ReadDigitInputs(kvpage::Job& job, unsigned int handle) {
-  DigitRead r;
-  r.open.rc = SetDigitCardInputInfoQuerySwitch(1, &r.open.result, handle);
-  if (!r.open.Ok()) return r;
-  job.Step(r.open);
-  r.read = job.Pause(kDigitMeasure);
-  if (r.read) r.count = GetDigitMonitor(r.items, handle);
-  r.close.rc = SetDigitCardInputInfoQuerySwitch(0, &r.close.result, handle);
-  return r;
+  return kvrack::ReadDigitInputs(job, handle, [&job](const SwitchAnswer& open) { job.Step(open); });
 }
 
 ChargeRead ReadChargeVoltages(unsigned int handle) {

@@ -54,26 +54,12 @@ RelayOutcome SetRelays(const RelaySetting& s);
 
 // ---- Read-back of signal cards ---------------------------------------------------
 
-// A query switch's call: its return value and the result it wrote.
-struct SwitchAnswer {
-  int rc = 0, result = 0;
-  bool Ok() const { return rc == 0 && result == 0; }
-};
+using kvrack::SwitchAnswer;
+constexpr int kMaxSignalCards = kvrack::kSignalCards;
 
-// The digital cards measure their inputs for this long after the switch opens.
-constexpr std::chrono::milliseconds kDigitMeasure{1000};
-constexpr int kMaxSignalCards = 8;
-
-struct DigitRead {
-  SwitchAnswer open, close;
-  bool read = false;  // the cards measured and were read (and the switch closed)
-  int count = 0;
-  DigitMonitorInfo items[kMaxSignalCards];
-};
-// Opens the switch (its answer goes to job.Step when it opened), lets the
-// cards measure, reads and closes the switch again. The close goes out also
-// when the measuring is cut short (the page went or disconnected): the
-// reading nobody would see is skipped, but the switch is not left open.
+// The digital inputs (kvrack::ReadDigitInputs), the switch's opening
+// answer going to job.Step.
+using DigitRead = kvrack::DigitInputs;
 DigitRead ReadDigitInputs(kvpage::Job& job, unsigned int handle);
 
 struct ChargeRead {

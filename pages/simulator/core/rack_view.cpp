@@ -1,15 +1,11 @@
 #include "rack_view.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "pages/common/core/RackLink.h"
 #include "pages/common/core/RackSlots.h"
 
 namespace kvcontrol {
-namespace {
-constexpr int kMaxTables = 10;
-}  // namespace
 
 Versions ReadVersions(unsigned int handle) {
   Versions v;
@@ -34,17 +30,6 @@ CardStatus ReadCardStatus(unsigned int handle) {
   return s;
 }
 
-TableNames ReadTableNames(unsigned int handle) {
-  TableNames t;
-  char fields[kMaxTables * KV_RESIS_FILE_NAME_SIZE] = {};
-  t.rc = GetResisConfigFileName(fields, handle);
-  for (int i = 0; i < std::min(t.rc, kMaxTables); ++i) {
-    const char* field = fields + i * KV_RESIS_FILE_NAME_SIZE;
-    t.names.emplace_back(field, strnlen(field, KV_RESIS_FILE_NAME_SIZE));
-  }
-  return t;
-}
-
 RackView ReadRackView(unsigned int handle, const std::function<void(const Versions&)>& versionsRead) {
   RackView view;
   const Versions versions = ReadVersions(handle);
@@ -52,7 +37,7 @@ RackView ReadRackView(unsigned int handle, const std::function<void(const Versio
   if (!versions.Ok()) return view;
   view.read = true;
   view.status = ReadCardStatus(handle);
-  view.tables = ReadTableNames(handle);
+  view.tables = kvrack::ReadTableNames(handle);
   return view;
 }
 

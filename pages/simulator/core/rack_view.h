@@ -1,6 +1,7 @@
 // What the control page reads of a rack for its rack view, free of Qt: the
 // connect with its clock, the versions (which name the card in each slot),
-// the card states the slot widgets show and the resistance table names.
+// the card states the slot widgets show and the resistance table names
+// (kvrack::ReadTableNames).
 // Each runs on the page's job thread, blocks on the library and returns a
 // plain record of what the rack answered; the page shows it.
 #pragma once
@@ -42,19 +43,12 @@ struct CardStatus {
 };
 CardStatus ReadCardStatus(unsigned int handle);
 
-// The temperature-resistance tables the rack keeps.
-struct TableNames {
-  int rc = 0;                      // how many the rack named, or the failure (< 0)
-  std::vector<std::string> names;  // the bytes of each 20-byte field up to its NUL, at most ten
-};
-TableNames ReadTableNames(unsigned int handle);
-
 // The rack view after the versions: the card status, then the table names,
 // both read only when the versions came.
 struct RackView {
   bool read = false;
   CardStatus status;
-  TableNames tables;
+  kvrack::TableNames tables;
 };
 // The versions, handed to `versionsRead` as soon as they are there, then
 // what follows them.
