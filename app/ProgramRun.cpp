@@ -1,18 +1,27 @@
 #include "ProgramRun.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QScreen>
-#include <QTranslator>
 #include <QWidget>
 
 #include "pages/common/core/Finisher.h"
 
 namespace kvapp {
 
+ProgramTranslations::ProgramTranslations() {
+  // qtbase's catalogue, not the qt_zh_CN meta catalogue: that one also pulls
+  // in modules this program does not use, and loads nothing when one of
+  // them is missing.
+  qt_.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::location(QLibraryInfo::TranslationsPath));
+  QCoreApplication::installTranslator(&qt_);
+  // Installed last, so it is asked first.
+  program_.load(QStringLiteral("KVTool_zh.qm"));
+  QCoreApplication::installTranslator(&program_);
+}
+
 int RunWindow(const std::function<std::unique_ptr<QWidget>()>& makeWindow) {
-  QTranslator translator;
-  translator.load("KVTool_zh.qm");
-  QCoreApplication::installTranslator(&translator);
+  const ProgramTranslations translations;
   int rc = 0;
   {
     std::unique_ptr<QWidget> window = makeWindow();

@@ -11,8 +11,8 @@ PACKAGES=(
   libcjson-dev libxlsxwriter-dev libcurl4-openssl-dev
   # tests and fuzzing
   libgtest-dev clang libclang-rt-14-dev
-  # Chinese texts render with a CJK font
-  fonts-wqy-microhei
+  # Chinese texts render with a CJK font; Qt's own dialogs speak Chinese
+  fonts-wqy-microhei qttranslations5-l10n
   # test peers and tools
   python3 python3-pyftpdlib python3-openpyxl socat xvfb xauth iproute2 util-linux
 )

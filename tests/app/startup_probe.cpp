@@ -1,12 +1,14 @@
 // A Qt plugin the program tests load into KVTool and kvtool-page
 // (QT_QPA_GENERIC_PLUGINS): once the program's event loop runs and its window
-// shows, it prints one line on standard output with the window's title and
-// whether a translation was installed (Qt tells the application with a
-// LanguageChange event only when the translation it gets is not empty).
-// With KV_PROBE_CLOSE set it then closes the window, as a person ends the
-// program.
+// shows, it prints one line on standard output with the window's title, how
+// many translations were installed (Qt tells the application with one
+// LanguageChange event for each translation it gets that is not empty) and
+// what a message box's OK button reads. With KV_PROBE_CLOSE set it then
+// closes the window, as a person ends the program.
 #include <QApplication>
 #include <QGenericPlugin>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
@@ -23,7 +25,7 @@ class StartupProbe : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == qApp && event->type() == QEvent::LanguageChange) translated_ = true;
+    if (watched == qApp && event->type() == QEvent::LanguageChange) ++translations_;
     return false;
   }
 
@@ -31,15 +33,18 @@ class StartupProbe : public QObject {
   void Report() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (!w->isVisible() || !(w->inherits("KVTool") || w->inherits("PageHost"))) continue;
-      std::printf("startup probe: window \"%s\" shown, translation %s\n", w->windowTitle().toUtf8().constData(),
-                  translated_ ? "installed" : "none");
+      QMessageBox box;
+      box.setStandardButtons(QMessageBox::Ok);
+      std::printf("startup probe: window \"%s\" shown, translations %d, OK reads \"%s\"\n",
+                  w->windowTitle().toUtf8().constData(), translations_,
+                  box.button(QMessageBox::Ok)->text().toUtf8().constData());
       std::fflush(stdout);
       if (qEnvironmentVariableIsSet("KV_PROBE_CLOSE")) w->close();
       return;
     }
     QTimer::singleShot(20, this, [this] { Report(); });
   }
-  bool translated_ = false;
+  int translations_ = 0;
 };
 
 }  // namespace

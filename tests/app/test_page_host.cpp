@@ -168,8 +168,9 @@ TEST(PageHostProgram, OpensEachPageAndRefusesOtherNames) {
   ASSERT_TRUE(QFile::exists(bin)) << bin.toStdString();
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
-  // A probe in the program reports the window once the event loop runs,
-  // then closes it: the program ends as a person ends it, cleanly.
+  // A probe in the program reports the window and what a message box's OK
+  // reads once the event loop runs, then closes it: the program ends as a
+  // person ends it, cleanly.
   QProcessEnvironment probed = env;
   probed.insert("QT_PLUGIN_PATH", KV_PROBE_PLUGIN_PATH);
   probed.insert("QT_QPA_GENERIC_PLUGINS", "startupprobe");
@@ -186,6 +187,7 @@ TEST(PageHostProgram, OpensEachPageAndRefusesOtherNames) {
     ASSERT_TRUE(p.waitForFinished(30000)) << page.name;
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     EXPECT_TRUE(out.contains(QString("startup probe: window \"%1\" shown").arg(page.title))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QString::fromUtf8("OK reads \"确定\""))) << "Qt's dialogs in Chinese: " << out.toStdString();
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << page.name;
     EXPECT_EQ(p.exitCode(), 0) << page.name << ": " << p.readAllStandardError().toStdString();
   }

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -287,9 +288,10 @@ TEST(Resources, ImagesAtTheirSizes) {
   for (const auto& img : images) EXPECT_EQ(QPixmap(img.path).size(), img.size) << img.path;
 }
 
-// Starts the program in dir with the probe plugin loaded: it reports the
-// shown window and the translation, and closes the window when close is set.
-void StartProbed(QProcess& p, const QString& dir, bool close) {
+// Starts the program bin in dir with the probe plugin loaded: it reports the
+// shown window and the translations, and closes the window when close is set.
+void StartProbed(QProcess& p, const QString& dir, bool close,
+                 const QString& bin = QCoreApplication::applicationDirPath() + "/KVTool") {
   p.setWorkingDirectory(dir);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -297,22 +299,44 @@ void StartProbed(QProcess& p, const QString& dir, bool close) {
   env.insert("QT_QPA_GENERIC_PLUGINS", "startupprobe");
   if (close) env.insert("KV_PROBE_CLOSE", "1");
   p.setProcessEnvironment(env);
-  p.start(QCoreApplication::applicationDirPath() + "/KVTool", QStringList());
+  p.start(bin, QStringList());
 }
 
 // The program itself starts: its event loop runs with the main window shown,
-// and it installs the translation exactly when the file is in its working
-// directory. A probe plugin loaded into the program reports both.
-TEST(Program, StartsWithAndWithoutTranslation) {
+// Qt's Chinese installed when Qt's translations folder holds it (a message
+// box's OK reads 确定) and the program's own exactly when the file is in its
+// working directory; without either it runs on, in English dialogs. A probe
+// plugin loaded into the program reports both. A machine without Qt's
+// translation is a copy of the program beside a qt.conf that points Qt's
+// translations folder at an empty one.
+TEST(Program, StartsWithAndWithoutTranslations) {
   const QString bin = QCoreApplication::applicationDirPath() + "/KVTool";
   const QString qm = QCoreApplication::applicationDirPath() + "/KVTool_zh.qm";
   ASSERT_TRUE(QFile::exists(bin)) << bin.toStdString();
   ASSERT_TRUE(QFile::exists(qm)) << "lrelease output beside the program";
-  for (const bool withQm : {false, true}) {
-    QTemporaryDir dir;
-    if (withQm) ASSERT_TRUE(QFile::copy(qm, dir.filePath("KVTool_zh.qm")));
+  const struct {
+    bool withQm, withQtTranslation;
+    int translations;
+    const char* ok;
+  } cases[] = {{false, true, 1, "确定"}, {true, true, 2, "确定"}, {true, false, 1, "OK"}, {false, false, 0, "OK"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "withQm=" << c.withQm << " withQtTranslation=" << c.withQtTranslation);
+    QTemporaryDir dir, machine;
+    if (c.withQm) ASSERT_TRUE(QFile::copy(qm, dir.filePath("KVTool_zh.qm")));
+    QString program = bin;
+    if (!c.withQtTranslation) {
+      program = machine.filePath("KVTool");
+      ASSERT_TRUE(QFile::copy(bin, program));
+      ASSERT_TRUE(QDir(machine.path()).mkdir("translations"));
+      QFile conf(machine.filePath("qt.conf"));
+      ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+      conf.write(QString("[Paths]\nPrefix=%1\nPlugins=%2\nTranslations=%3\n")
+                     .arg(QLibraryInfo::location(QLibraryInfo::PrefixPath),
+                          QLibraryInfo::location(QLibraryInfo::PluginsPath), machine.filePath("translations"))
+                     .toUtf8());
+    }
     QProcess p;
-    StartProbed(p, dir.path(), false);
+    StartProbed(p, dir.path(), false, program);
     ASSERT_TRUE(p.waitForStarted(5000));
     QString report;
     QTest::qWaitFor(
@@ -325,11 +349,11 @@ TEST(Program, StartsWithAndWithoutTranslation) {
           return !report.isEmpty() || p.state() != QProcess::Running;
         },
         30000);
-    const QString want = QString("startup probe: window \"KVSM4120-ver2.3.3\" shown, translation %1")
-                             .arg(withQm ? "installed" : "none");
-    EXPECT_EQ(report.toStdString(), want.toStdString())
-        << "withQm=" << withQm << ": " << p.readAllStandardError().toStdString();
-    EXPECT_EQ(p.state(), QProcess::Running) << "still running, withQm=" << withQm;
+    const QString want = QString("startup probe: window \"KVSM4120-ver2.3.3\" shown, translations %1, OK reads \"%2\"")
+                             .arg(c.translations)
+                             .arg(QString::fromUtf8(c.ok));
+    EXPECT_EQ(report.toStdString(), want.toStdString()) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(p.state(), QProcess::Running) << "still running";
     p.terminate();
     p.waitForFinished(5000);
   }
