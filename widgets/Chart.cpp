@@ -126,7 +126,7 @@ void Chart::Slot_SetVolYRange() {
     if (chart) chart->SetYRange(false, ui.spinBox_VolMin->value(), ui.spinBox_VolMax->value());
 }
 
-void Chart::Slot_SaveRecoder() { recorder_->NewWorkbook(); }
+void Chart::Slot_SaveRecoder() { recorder_->NewRecordWorkbook(); }
 
 void Chart::AddData(int slot, int channel, float voltage, float current) {
   if (!ui.pushButton_Start->text().contains(QStringLiteral("暂停"))) return;

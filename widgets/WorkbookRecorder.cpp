@@ -244,7 +244,7 @@ void WorkbookRecorder::SetWriter(Writer writer) {
   saver_->writer = std::move(writer);
 }
 
-void WorkbookRecorder::NewWorkbook() {
+void WorkbookRecorder::NewRecordWorkbook() {
   std::fill(std::begin(sheetRows_), std::end(sheetRows_), 0);
   const QString path = NextPath();
   auto fresh = std::make_shared<Book>();
@@ -259,7 +259,7 @@ void WorkbookRecorder::NewWorkbook() {
 
 bool WorkbookRecorder::AppendRow(int sheet, int slot, int channel, float voltage, float current) {
   if (sheet < 0 || sheet >= kvrecord::kSheetCount) return false;
-  if (sheetRows_[sheet] >= sheetRowLimit_) NewWorkbook();
+  if (sheetRows_[sheet] >= sheetRowLimit_) NewRecordWorkbook();
   ++sheetRows_[sheet];
   Row row;
   // The rows of one sample mostly share their millisecond: format it once.

@@ -74,11 +74,11 @@ class WorkbookRecorder : public QObject {
 
   // Closes the current workbook (its final save is queued, also with the
   // header alone) and starts a new time-stamped one.
-  void NewWorkbook();
+  void NewRecordWorkbook();
 
   // Appends one row to the current workbook and schedules a save. Refuses a
   // sheet outside 0..15. A row its sheet has no room for starts the next
-  // workbook first, as NewWorkbook does.
+  // workbook first, as NewRecordWorkbook does.
   bool AppendRow(int sheet, int slot, int channel, float voltage, float current);
 
   // Data rows per sheet before the next workbook starts; the format's limit

@@ -14,7 +14,7 @@ DigitTest::DigitTest(QWidget* parent) : QWidget(parent) {
   // A disconnect ends the connect (a connection it still makes is closed);
   // what waits on the rack fails when the connection closes and says so,
   // and what was clicked after the connect runs then, without one.
-  rackLink.Serve([this] { operations.Cancel(connectTicket); });
+  socketId.Serve([this] { operations.Cancel(connectTicket); });
   ui.setupUi(this);
   InitDigitTab();
   InitAnalogTab();
@@ -92,7 +92,7 @@ void DigitTest::Slot_tcpConnect() {
   connectTicket = operations.Start(
       sender(),
       [this] {
-        return std::make_optional(ConnectRequest{ui.lineEdit_ip->text().toLatin1().toStdString(), rackLink.Handle()});
+        return std::make_optional(ConnectRequest{ui.lineEdit_ip->text().toLatin1().toStdString(), socketId.Handle()});
       },
       [](const ConnectRequest& r, kvpage::Job& job) { return cardtest::ConnectAndReadCards(job, r.handle, r.address); },
       [this](const cardtest::ConnectStep& last) { ShowConnectStep(last); },
@@ -107,7 +107,7 @@ void DigitTest::ShowConnectStep(const cardtest::ConnectStep& step) {
       if (c.kept) return pageLog(U("网络已连接..."));
       // The new connection is the page's now; one the rack dropped goes
       // with the read-back it had opened.
-      rackLink.Take(0, c.handle, operations.Runner());
+      socketId.Take(0, c.handle, operations.Runner());
       if (c.dropped) kvpage::SetUsable(ui.groupBox_digitReadVolt, false, this);
       return pageLog(c.handle != 0 ? U("网络连接成功。") : U("网络连接失败。"));
     }
@@ -130,7 +130,7 @@ void DigitTest::ShowConnectStep(const cardtest::ConnectStep& step) {
 // then logs its failure. Operations clicked after find no connection.
 void DigitTest::Slot_tcpDisConnect() {
   // Closing takes no answer from the rack: it does not wait for one.
-  if (!rackLink.Drop()) return pageLog(U("网络已断开..."));
+  if (!socketId.Drop()) return pageLog(U("网络已断开..."));
   kvpage::SetUsable(ui.groupBox_digitReadVolt, false, this);
   pageLog(U("网络断开成功。"));
 }

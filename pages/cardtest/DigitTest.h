@@ -75,6 +75,8 @@ class DigitTest : public QWidget {
   static bool IsSlotMaskValid(const QLineEdit* edit);
 
   void InitDigitTab();
+  // The digital tab's widget lists, by their numbered names.
+  void InitDigitWidgetLists();
   void InitAnalogTab();
   void InitChargeTab();
   void ArrangeLayout();
@@ -146,7 +148,7 @@ class DigitTest : public QWidget {
   QVector<QLineEdit*> lineEdits_chargeVol;
   // The page's connection (its handle: 0 while not connected). It stays
   // open when the page goes.
-  kvpage::RackLink rackLink{kvpage::RackLink::WhenPageGoes::kStayOpen};
+  kvpage::RackLink socketId{kvpage::RackLink::WhenPageGoes::kStayOpen};
   kvpage::PageLog pageLog{[this](const QString& line) { emit Signal_SetTextLog(line); }};
   // Last: it goes first, so nothing comes back to a page half gone. The
   // operations a person starts, the connect among them.
@@ -161,7 +163,7 @@ std::optional<cardtest::SlotList<Item>> DigitTest::ReadSlotList(const QLineEdit*
   Item item;
   const QString refused = fill(&item);
   if (!refused.isEmpty()) return pageLog.Refuse(refused);
-  return cardtest::SlotList<Item>{cardtest::PerSlot(item, chosen), rackLink.Handle()};
+  return cardtest::SlotList<Item>{cardtest::PerSlot(item, chosen), socketId.Handle()};
 }
 
 template <class Item, class Fill>

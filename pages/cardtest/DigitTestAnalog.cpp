@@ -186,7 +186,7 @@ void DigitTest::Slot_AnalogChannelKBSet() {
         c.item.type = ui.comboBox_correctType->currentIndex() + 1;
         c.item.k = static_cast<float>(ui.doubleSpinBox_k->value());
         c.item.b = static_cast<float>(ui.doubleSpinBox_b->value());
-        c.handle = rackLink.Handle();
+        c.handle = socketId.Handle();
         return c;
       },
       [](const cardtest::Calibration& c, kvpage::Job& job) { return cardtest::Calibrate(job, c); },
@@ -204,7 +204,7 @@ void DigitTest::ShowCalibration(const cardtest::CalibrationAnswer& a) {
 
 void DigitTest::Slot_AnalyQueryInfo() {
   operations.Start(
-      sender(), [this] { return std::make_optional(rackLink.Handle()); },
+      sender(), [this] { return std::make_optional(socketId.Handle()); },
       [](unsigned int handle) { return cardtest::ReadAnalogInputs(handle); },
       [this](const cardtest::AnalogInputs& in) {
         if (in.n <= 0) return pageLog(U("模拟量板卡回读信息失败,ret:%1").arg(in.n));

@@ -28,13 +28,17 @@ const std::map<int, QString>& LineNames() {
 
 }  // namespace
 
-void DigitTest::InitDigitTab() {
+void DigitTest::InitDigitWidgetLists() {
   checkBoxes_digitChannel = Family<QCheckBox>("checkBox_digitChannel%1", 8);
   checkBoxes_digitSlot = Family<QCheckBox>("checkBox_digitSlot%1", 8);
   groupBoxes_digitOut = Family<QGroupBox>("groupBox_out%1", 8);
   lineEdits_outVol = Family<QLineEdit>("lineEdit_outVol%1", 8);
   lineEdits_outFreq = Family<QLineEdit>("lineEdit_outFreq%1", 8);
   lineEdits_outDuty = Family<QLineEdit>("lineEdit_outDuty%1", 8);
+}
+
+void DigitTest::InitDigitTab() {
+  InitDigitWidgetLists();
 
   // Opened by a connect that reads the digital card configuration.
   ui.groupBox_digitReadVolt->setEnabled(false);
@@ -124,7 +128,7 @@ void DigitTest::Slot_digitConfig() {
         DigitCardFormat items;
         const QString refused = chosen.empty() ? QString() : ReadDigitOutputs(&items);
         if (!refused.isEmpty()) return pageLog.Refuse(refused);
-        return cardtest::SlotList<DigitCardFormat>{cardtest::PerSlot(items, chosen), rackLink.Handle()};
+        return cardtest::SlotList<DigitCardFormat>{cardtest::PerSlot(items, chosen), socketId.Handle()};
       },
       [](const cardtest::SlotList<DigitCardFormat>& list) { return cardtest::SendList(SetDigitCardFarmat, list); },
       [this](const cardtest::SlotResults& r) {
@@ -140,7 +144,7 @@ void DigitTest::Slot_digitConfig() {
 // The query switch's answer is shown as it comes, before the card settles.
 void DigitTest::Slot_digitQuery() {
   operations.Start(
-      sender(), [this] { return std::make_optional(rackLink.Handle()); },
+      sender(), [this] { return std::make_optional(socketId.Handle()); },
       [](unsigned int handle, kvpage::Job& job) { return cardtest::QueryDigitInputs(job, handle); },
       [this](const cardtest::DigitQuery& q) {
         if (!q.open.Opened()) return ShowDigitQueryOpen(q.open);
@@ -203,7 +207,7 @@ void DigitTest::Slot_digitReadVoltage() {
             }
         const int slot = ui.comboBox_digitSlotsReadVolt->currentIndex();
         r.slot = static_cast<std::uint8_t>(slot < 0 ? 0 : slot);
-        r.handle = rackLink.Handle();
+        r.handle = socketId.Handle();
         return r;
       },
       [](const cardtest::PinRequest& r, kvpage::Job& job) { cardtest::ReadPinVoltages(job, r); },

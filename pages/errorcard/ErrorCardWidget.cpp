@@ -48,7 +48,7 @@ ErrorCardWidget::ErrorCardWidget(QWidget* parent) : EmbeddedDialog(parent) {
   ui.setupUi(this);
   CollectChannelBoxes();
   ConnectSignals();
-  link_.Serve([this] { ops_.Forget(); });
+  socketId.Serve([this] { operations.Forget(); });
 }
 
 ErrorCardWidget::~ErrorCardWidget() = default;
@@ -127,16 +127,16 @@ struct AddressWrite {
 }  // namespace
 
 void ErrorCardWidget::Slot_ConnectToErrAnalyCard() {
-  ops_.Start(
+  operations.Start(
       sender(),
       [this]() -> std::optional<ConnectRequest> {
         qint64 port = 0;
         if (kvpage::ReadInteger(ui.lineEditErrAnalyCardPort->text(), 1, 65535, &port) != kvpage::NumberProblem::kNone) {
-          log_(tr("Port must be a number from 1 to 65535"));
+          pageLog(tr("Port must be a number from 1 to 65535"));
           return std::nullopt;
         }
         return ConnectRequest{ui.lineEditErrAnalyCardIp->text().trimmed().toLocal8Bit(), static_cast<int>(port),
-                              link_.Handle()};
+                              socketId.Handle()};
       },
       [](ConnectRequest& r, kvpage::Job& job) {
         Connected c;
@@ -147,25 +147,25 @@ void ErrorCardWidget::Slot_ConnectToErrAnalyCard() {
       [this](const Connected& c) {
         if (c.wasUp) return;
         // A connection the card dropped goes with it.
-        link_.Take(0, c.handle, ops_.Runner());
-        log_(c.handle != 0 ? tr("Connect to Device Successed") : tr("Connect to Device Failed"));
+        socketId.Take(0, c.handle, operations.Runner());
+        pageLog(c.handle != 0 ? tr("Connect to Device Successed") : tr("Connect to Device Failed"));
       });
 }
 
 // At once, also while a call waits for the card (it ends with the
 // connection); also a connection the card dropped is closed and forgotten.
 void ErrorCardWidget::Slot_DisConnectToErrAnalyCard() {
-  if (link_.Drop()) log_(tr("Disconnect Successed"));
+  if (socketId.Drop()) pageLog(tr("Disconnect Successed"));
 }
 
 void ErrorCardWidget::Slot_GetErrAnalyCardStatus() {
-  ops_.Start(
-      sender(), [this] { return std::make_optional(link_.Handle()); },
+  operations.Start(
+      sender(), [this] { return std::make_optional(socketId.Handle()); },
       [](unsigned int handle) { return ReadCard<kStatusReplySize>(GetErrAnalyCardStatusInfo, handle); },
       [this](const CardReply<kStatusReplySize>& r) {
-        if (r.result <= 0) return log_(tr("there is no ErrAnalyCard Status info"));
+        if (r.result <= 0) return pageLog(tr("there is no ErrAnalyCard Status info"));
         ShowErrAnalyCardStatus(r.bytes.data());
-        log_(tr("ErrAnalyCard Status Info:") + HexBytes(r.bytes.data(), static_cast<int>(kStatusReplySize)));
+        pageLog(tr("ErrAnalyCard Status Info:") + HexBytes(r.bytes.data(), static_cast<int>(kStatusReplySize)));
       });
 }
 
@@ -188,21 +188,21 @@ ErrAnalyCardStatusParams ErrorCardWidget::StatusFromBoxes() const {
 }
 
 void ErrorCardWidget::Slot_SetErrAnalyCardStatus() {
-  ops_.Start(
-      sender(), [this] { return std::make_optional(StatusWrite{StatusFromBoxes(), link_.Handle()}); },
+  operations.Start(
+      sender(), [this] { return std::make_optional(StatusWrite{StatusFromBoxes(), socketId.Handle()}); },
       [](const StatusWrite& w) {
         unsigned char result[6] = {};
         return SetErrAnalyCardStatus2(w.params, result, w.handle);
       },
       [this](int r) {
         // The result is the card's own answer byte.
-        if (r < 0) return log_(tr("there is no ErrAnalyCard Status result"));
-        log_(tr("ErrAnalyCard Status result:") + HexByte(r));
+        if (r < 0) return pageLog(tr("there is no ErrAnalyCard Status result"));
+        pageLog(tr("ErrAnalyCard Status result:") + HexByte(r));
       });
 }
 
 void ErrorCardWidget::Slot_SetErrAnalyCardFormatIp() {
-  ops_.Start(
+  operations.Start(
       sender(),
       [this]() -> std::optional<AddressWrite> {
         // Every octet is checked first: a value cut to 8 bits would send the
@@ -216,12 +216,12 @@ void ErrorCardWidget::Slot_SetErrAnalyCardFormatIp() {
             const QString why = problem == kvpage::NumberProblem::kEmpty        ? tr("IP field %1 is empty")
                                 : problem == kvpage::NumberProblem::kNotInteger ? tr("IP field %1 is not a whole number")
                                                                                 : tr("IP field %1 is not from 0 to 255");
-            log_({tr("IP config refused: every field must be a number from 0 to 255"), why.arg(i + 1)});
+            pageLog({tr("IP config refused: every field must be a number from 0 to 255"), why.arg(i + 1)});
             return std::nullopt;
           }
           w.ip[static_cast<std::size_t>(i)] = static_cast<unsigned char>(v);
         }
-        w.handle = link_.Handle();
+        w.handle = socketId.Handle();
         return w;
       },
       [](AddressWrite& w) {
@@ -230,27 +230,27 @@ void ErrorCardWidget::Slot_SetErrAnalyCardFormatIp() {
       },
       [this](int r) {
         if (r < 0)
-          log_(tr("there is no ErrAnalyCard ip config result"));
+          pageLog(tr("there is no ErrAnalyCard ip config result"));
         else
-          log_(tr("ErrAnalyCard ip config result:") + HexByte(r));
+          pageLog(tr("ErrAnalyCard ip config result:") + HexByte(r));
         // The card moves to its new address: this connection is done.
-        if (link_.Close()) log_(tr("Disconnect Successed"));
+        if (socketId.Close()) pageLog(tr("Disconnect Successed"));
       });
 }
 
 void ErrorCardWidget::Slot_GetErrAnalyCardVersion() {
-  ops_.Start(
-      sender(), [this] { return std::make_optional(link_.Handle()); },
+  operations.Start(
+      sender(), [this] { return std::make_optional(socketId.Handle()); },
       [](unsigned int handle) { return ReadCard<kVersionReplySize>(GetErrAnalyCardVersionInfo, handle); },
       [this](const CardReply<kVersionReplySize>& r) {
-        if (r.result <= 0) return log_(tr("there is no ErrAnalyCard version info"));
+        if (r.result <= 0) return pageLog(tr("there is no ErrAnalyCard version info"));
         // The card's bytes up to the first zero; only printable ones shown.
         QString version;
         for (std::size_t i = 4; i < 20 && r.bytes[i] != 0; ++i) {
           const unsigned char c = r.bytes[i];
           version += (c >= 0x20 && c < 0x7F) ? QChar(c) : QChar('?');
         }
-        log_(tr("ErrAnalyCard Version:") + version);
+        pageLog(tr("ErrAnalyCard Version:") + version);
       });
 }
 

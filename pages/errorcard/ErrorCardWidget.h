@@ -54,10 +54,10 @@ class ErrorCardWidget : public EmbeddedDialog {
   QList<QCheckBox*> openChannelBoxes;
   QList<QCheckBox*> plugChannelBoxes;
   QList<QCheckBox*> vsenseChannelBoxes;
-  kvpage::PageLog log_{[this](const QString& line) { emit Signal_SetTextLog(line); }};
+  kvpage::PageLog pageLog{[this](const QString& line) { emit Signal_SetTextLog(line); }};
   // The card's connection; the dialog's going closes it (a call that waits
   // on it ends at once).
-  kvpage::RackLink link_{kvpage::RackLink::WhenPageGoes::kClose};
+  kvpage::RackLink socketId{kvpage::RackLink::WhenPageGoes::kClose};
   // Last: it goes first, so nothing comes back to a dialog half gone.
-  kvpage::PageOperations ops_{this, &CloseSocket};
+  kvpage::PageOperations operations{this, &CloseSocket};
 };

@@ -53,8 +53,8 @@ BatTest::BatTest(QWidget* parent) : QWidget(parent) {
   connect(ui.pushButton_mulBatTest, &QPushButton::clicked, this, &BatTest::Slot_MulBatTest);
   connect(ui.pushButton_circleOnOff, &QPushButton::clicked, this, &BatTest::Slot_CircleTestOnOff);
 
-  logTimer_.setInterval(kLogPeriodMs);
-  connect(&logTimer_, &QTimer::timeout, this, &BatTest::FlushLogs);
+  logTimer.setInterval(kLogPeriodMs);
+  connect(&logTimer, &QTimer::timeout, this, &BatTest::FlushLogs);
   // Its host scrolls the page where the window is too small: the wheel
   // scrolls it past the boxes.
   kvpage::KeepWheelForScrolling(this);
@@ -74,7 +74,7 @@ Test* BatTest::StartWorker(QThread** thread) {
 }
 
 BatTest::~BatTest() {
-  *going_ = true;  // the buttons go with the page
+  *going = true;  // the buttons go with the page
   emit Sig_TestRun(false);
   const std::array<Test*, 4> workers{singleWorker, mulBat1Worker, mulBat2Worker, circleWorker};
   const std::array<QThread*, 4> threads{singleThread, mulBat1Thread, mulBat2Thread, circleThread};
@@ -127,12 +127,12 @@ bool BatTest::ReadPause(QLineEdit* field, const QString& what, bool fractional, 
 
 void BatTest::BeginRun(int sequences) {
   ui.pushButton->setEnabled(true);
-  if (!startHold_)
-    startHold_ = std::make_unique<kvpage::WidgetHold>(
+  if (!startHold)
+    startHold = std::make_unique<kvpage::WidgetHold>(
         QList<QWidget*>{ui.pushButton_test, ui.pushButton_test2, ui.pushButton_mulBatTest, ui.pushButton_circleOnOff},
-        this, going_);
-  running_ += sequences;
-  logTimer_.start();
+        this, going);
+  running += sequences;
+  logTimer.start();
   emit Sig_TestRun(true);
 }
 
@@ -217,9 +217,9 @@ void BatTest::FlushLogs() {
 }
 
 void BatTest::Slot_TestFinished() {
-  if (running_ > 0) --running_;
-  if (running_ > 0) return;
-  logTimer_.stop();
+  if (running > 0) --running;
+  if (running > 0) return;
+  logTimer.stop();
   FlushLogs();
-  startHold_.reset();
+  startHold.reset();
 }

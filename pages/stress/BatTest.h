@@ -79,10 +79,10 @@ class BatTest : public QWidget {
   QThread* mulBat2Thread = nullptr;
   Test* circleWorker = nullptr;
   QThread* circleThread = nullptr;
-  int running_ = 0;  // sequences started and not yet ended
-  QTimer logTimer_;
+  int running = 0;  // sequences started and not yet ended
+  QTimer logTimer;
   // The start buttons, out of use while a test runs (the focus resting on the
   // page meanwhile, not on the next button), and whether the page is going.
-  std::unique_ptr<kvpage::WidgetHold> startHold_;
-  std::shared_ptr<bool> going_ = std::make_shared<bool>(false);
+  std::unique_ptr<kvpage::WidgetHold> startHold;
+  std::shared_ptr<bool> going = std::make_shared<bool>(false);
 };

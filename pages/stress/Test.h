@@ -46,6 +46,6 @@ class Test : public QObject {
   // Says that a mode sends nothing, and ends.
   void NothingToSend(const char* line);
 
-  kvstress::LineBuffer log_{kLogBatch};
-  kvstress::Sequences sequences_;
+  kvstress::LineBuffer logBuffer{kLogBatch};
+  kvstress::Sequences sequences;
 };

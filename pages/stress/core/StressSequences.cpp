@@ -109,22 +109,22 @@ LineBuffer::Batch LineBuffer::Take() {
 
 // ---- Sequences -------------------------------------------------------------
 
-Sequences::Sequences(LogFn log) : log_(std::move(log)) {}
+Sequences::Sequences(LogFn log) : logLine(std::move(log)) {}
 
 void Sequences::Log(const Rack& rack, const std::string& message) {
-  if (log_) log_(rack.address + message);
+  if (logLine) logLine(rack.address + message);
 }
 
 unsigned Sequences::Open(const Rack& rack) {
   const unsigned h = Connect2Server(rack.address.c_str(), rack.port);
   bool closeNow = false;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::lock_guard<std::mutex> lock(mu);
     if (h != 0) {
-      if (aborted_)
+      if (aborted)
         closeNow = true;
       else
-        open_.insert(h);
+        openHandles.insert(h);
     }
   }
   if (closeNow) CloseSocket(h);
@@ -133,8 +133,8 @@ unsigned Sequences::Open(const Rack& rack) {
 
 void Sequences::Close(unsigned handle) {
   {
-    std::lock_guard<std::mutex> lock(mu_);
-    open_.erase(handle);
+    std::lock_guard<std::mutex> lock(mu);
+    openHandles.erase(handle);
   }
   CloseSocket(handle);  // ignores 0 and handles Abort closed already
 }
@@ -142,16 +142,16 @@ void Sequences::Close(unsigned handle) {
 void Sequences::Abort() {
   std::set<unsigned> handles;
   {
-    std::lock_guard<std::mutex> lock(mu_);
-    aborted_ = true;
-    handles.swap(open_);
+    std::lock_guard<std::mutex> lock(mu);
+    aborted = true;
+    handles.swap(openHandles);
   }
-  flag_.Set(false);
+  runFlag.Set(false);
   for (unsigned h : handles) CloseSocket(h);
 }
 
 void Sequences::SendsNothing(const std::string& line) {
-  if (log_) log_(line);
+  if (logLine) logLine(line);
 }
 
 // A pass checks the flag before each step, but a connection it opened is
@@ -159,35 +159,35 @@ void Sequences::SendsNothing(const std::string& line) {
 // Each step runs on every rack of the pass before its lines are logged.
 void Sequences::Pass(int pauseMs, const std::vector<Rack>& racks, const PassSteps& steps,
                      const char* secondConnect) {
-  unsigned* const ids[] = {&socketId_, &socketId2_};
+  unsigned* const ids[] = {&socketId, &socketId2};
   const std::size_t n = racks.size() < 2 ? racks.size() : 2;
   auto connect = [&](const char* text) {
     for (std::size_t i = 0; i < n; ++i) *ids[i] = Open(racks[i]);
     for (std::size_t i = 0; i < n; ++i) Log(racks[i], text + Num(*ids[i]));
-    flag_.Pause(pauseMs);
+    runFlag.Pause(pauseMs);
   };
   auto step = [&](const Step& fn, int pauses) {
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < n; ++i) lines.push_back(fn(*ids[i]));
     for (std::size_t i = 0; i < n; ++i) Log(racks[i], lines[i]);
-    for (int p = 0; p < pauses; ++p) flag_.Pause(pauseMs);
+    for (int p = 0; p < pauses; ++p) runFlag.Pause(pauseMs);
   };
   auto close = [&] {
     for (std::size_t i = 0; i < n; ++i) Close(*ids[i]);
     for (std::size_t i = 0; i < n; ++i) Log(racks[i], kCloseSocket);
-    flag_.Pause(pauseMs);
+    runFlag.Pause(pauseMs);
   };
 
   connect(kConnectFirst);
-  if (flag_.IsSet()) step(steps.configure, 1);
-  if (flag_.IsSet()) step(steps.enable, 1);
+  if (runFlag.IsSet()) step(steps.configure, 1);
+  if (runFlag.IsSet()) step(steps.enable, 1);
   close();
-  if (!flag_.IsSet()) return;
+  if (!runFlag.IsSet()) return;
 
   connect(secondConnect);
-  const bool onReached = flag_.IsSet();
+  const bool onReached = runFlag.IsSet();
   if (onReached) step(steps.on, steps.pausesAfterOn);
-  if (steps.monitor && flag_.IsSet()) step(steps.monitor, 1);
+  if (steps.monitor && runFlag.IsSet()) step(steps.monitor, 1);
   if (onReached) step(steps.off, 1);
   close();
 }
@@ -212,7 +212,7 @@ void Sequences::SequenceA(int pauseMs, const Rack& rack, bool skipOnOff) {
     PowerCardMonitorInfo info;
     return std::string(GetPowerCardMonitorInfo(&info, socket) > 0 ? "获取监控信息成功" : "获取监控信息失败");
   };
-  while (flag_.IsSet()) Pass(pauseMs, {rack}, s, kConnectSecond);
+  while (runFlag.IsSet()) Pass(pauseMs, {rack}, s, kConnectSecond);
 }
 
 // Sequence B's requests return as soon as they are sent.
@@ -237,21 +237,21 @@ Sequences::PassSteps Sequences::StepsB() {
 
 void Sequences::SequenceB(int pauseMs, const Rack& rack) {
   const PassSteps s = StepsB();
-  while (flag_.IsSet()) Pass(pauseMs, {rack}, s, kConnectSecond);
+  while (runFlag.IsSet()) Pass(pauseMs, {rack}, s, kConnectSecond);
 }
 
 void Sequences::SequenceBTwoRacks(int pauseMs, const Rack& rack1, const Rack& rack2) {
   const PassSteps s = StepsB();
-  while (flag_.IsSet()) Pass(pauseMs, {rack1, rack2}, s, kConnectFirst);
+  while (runFlag.IsSet()) Pass(pauseMs, {rack1, rack2}, s, kConnectFirst);
 }
 
 void Sequences::ConnectionTest(const Rack& rack, int intervalMs, int count) {
   std::vector<unsigned> opened;
-  for (int i = 0; i < count && flag_.IsSet(); ++i) {
-    socketId_ = Open(rack);
-    Log(rack, kConnectFirst + Num(socketId_));
-    if (socketId_ != 0) opened.push_back(socketId_);
-    flag_.Pause(intervalMs);
+  for (int i = 0; i < count && runFlag.IsSet(); ++i) {
+    socketId = Open(rack);
+    Log(rack, kConnectFirst + Num(socketId));
+    if (socketId != 0) opened.push_back(socketId);
+    runFlag.Pause(intervalMs);
   }
   for (unsigned h : opened) {
     Close(h);

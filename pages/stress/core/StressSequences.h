@@ -63,7 +63,9 @@ class Sequences {
   Sequences(const Sequences&) = delete;
   Sequences& operator=(const Sequences&) = delete;
 
-  RunFlag& Flag() { return flag_; }
+  // The worker's run flag: set from any thread (the page's run signal);
+  // the sequences look at it between their steps and pauses.
+  RunFlag runFlag;
 
   // For teardown, from any thread: the flag goes off and every connection
   // the sequences hold is closed, which ends a request in progress at once.
@@ -85,8 +87,8 @@ class Sequences {
 
   // Handles of the latest connections (0 = none or failed); read them on
   // the thread that runs the sequences, or after it has ended.
-  unsigned SocketId() const { return socketId_; }
-  unsigned SocketId2() const { return socketId2_; }
+  unsigned SocketId() const { return socketId; }
+  unsigned SocketId2() const { return socketId2; }
 
  private:
   // One request on one connection; returns the line it logs.
@@ -101,13 +103,12 @@ class Sequences {
   void Close(unsigned handle);
   void Log(const Rack& rack, const std::string& message);
 
-  LogFn log_;
-  RunFlag flag_;
-  unsigned socketId_ = 0;   // rack 1, or the one rack
-  unsigned socketId2_ = 0;  // rack 2 of the two-rack sequence
-  std::mutex mu_;           // open_ and aborted_: Abort comes from another thread
-  std::set<unsigned> open_;
-  bool aborted_ = false;
+  LogFn logLine;
+  unsigned socketId = 0;   // rack 1, or the one rack
+  unsigned socketId2 = 0;  // rack 2 of the two-rack sequence
+  std::mutex mu;           // openHandles and aborted: Abort comes from another thread
+  std::set<unsigned> openHandles;
+  bool aborted = false;
 };
 
 // Texts the sequences log, after the rack's address.

@@ -22,7 +22,7 @@
 // What the tests reach of the dialog beyond its form.
 class ErrorCardWidgetTestPeer {
  public:
-  static unsigned int SocketId(const ErrorCardWidget& d) { return d.link_.Handle(); }
+  static unsigned int SocketId(const ErrorCardWidget& d) { return d.socketId.Handle(); }
 };
 
 namespace {

@@ -106,10 +106,10 @@ std::vector<std::string> RunUntil(const char* stopAt, const std::function<void(S
   Sequences seq([&](const std::string& s) { lines.Push(s); });
   lines.onLine = [&](const std::string& s) {
     if (onLine) onLine(s);
-    if (seq.Flag().IsSet() && s.find(stopAt) != std::string::npos && lines.Count(stopAt) == n)
-      seq.Flag().Set(false);
+    if (seq.runFlag.IsSet() && s.find(stopAt) != std::string::npos && lines.Count(stopAt) == n)
+      seq.runFlag.Set(false);
   };
-  seq.Flag().Set(true);
+  seq.runFlag.Set(true);
   EXPECT_TRUE(RunsToEnd([&] { run(seq); })) << "stopped at " << stopAt;
   return lines.Get();
 }
@@ -282,13 +282,13 @@ TEST(StressSequences, TwoWorkersOnTwoRacksAtOnce) {
   Lines lines1, lines2;
   Sequences seq1([&](const std::string& s) { lines1.Push(s); });
   Sequences seq2([&](const std::string& s) { lines2.Push(s); });
-  seq1.Flag().Set(true);
-  seq2.Flag().Set(true);
+  seq1.runFlag.Set(true);
+  seq2.runFlag.Set(true);
   std::thread t1([&] { seq1.SequenceA(0, rack1.AsRack(), false); });
   std::thread t2([&] { seq2.SequenceA(0, rack2.AsRack(), false); });
   const bool both = lines1.WaitForCount("获取监控信息成功", 3) && lines2.WaitForCount("获取监控信息成功", 3);
-  seq1.Flag().Set(false);
-  seq2.Flag().Set(false);
+  seq1.runFlag.Set(false);
+  seq2.runFlag.Set(false);
   t1.join();
   t2.join();
   EXPECT_TRUE(both) << "three passes on each rack";
@@ -310,7 +310,7 @@ TEST(StressConnectionTest, TenConnectionsClosedAtTheEndEveryRun) {
   for (int run = 1; run <= 2; ++run) {
     Lines lines;
     Sequences seq([&](const std::string& s) { lines.Push(s); });
-    seq.Flag().Set(true);
+    seq.runFlag.Set(true);
     std::size_t openAtTenth = 0;
     lines.onLine = [&](const std::string&) {
       if (lines.Count("Connect to server") == 10 && openAtTenth == 0) openAtTenth = rack.emu.ClientCount();
@@ -329,10 +329,10 @@ TEST(StressConnectionTest, StopEndsTheWaitAndClosesWhatWasOpened) {
   ASSERT_TRUE(rack.started);
   Lines lines;
   Sequences seq([&](const std::string& s) { lines.Push(s); });
-  seq.Flag().Set(true);
+  seq.runFlag.Set(true);
   std::thread stopper([&] {
     lines.WaitForCount("Connect to server", 1);
-    seq.Flag().Set(false);
+    seq.runFlag.Set(false);
   });
   // The 30 s wait after the first connection ends on the stop.
   ASSERT_TRUE(RunsToEnd([&] { seq.ConnectionTest(rack.AsRack(), 30000); }));
@@ -362,7 +362,7 @@ TEST(StressSequences, AbortEndsARequestInProgress) {
   rack.emu.faults().Withhold(0x0F, true);  // the enable request gets no answer
   Lines lines;
   Sequences seq([&](const std::string& s) { lines.Push(s); });
-  seq.Flag().Set(true);
+  seq.runFlag.Set(true);
   std::thread aborter([&] {
     lines.WaitForCount("参数配置结果", 1);
     EXPECT_TRUE(rack.emu.WaitForFrames(0x0F, 1, 5s));
