@@ -54,8 +54,11 @@ ConnectStep ConnectAndReadCards(kvpage::Job& job, unsigned int handle, const std
     r.rc = rc;
     return r;
   };
+  // The page keeps a new connection when it goes: the reads stop there.
   job.Step(read(ConnectStep::kDigitConfig, ReadDigitConfig(h)));
+  if (job.Stale()) return step;
   job.Step(read(ConnectStep::kAnalogConfig, ReadAnalogConfig(h)));
+  if (job.Stale()) return step;
   return read(ConnectStep::kChargeConfig, ReadChargeConfig(h));
 }
 
@@ -104,7 +107,7 @@ void ReadPinVoltages(kvpage::Job& job, const PinRequest& r) {
 
 CalibrationAnswer Calibrate(kvpage::Job& job, const Calibration& c) {
   CalibrationAnswer a;
-  for (std::size_t i = 0; i < c.chosen.size(); ++i) {
+  for (std::size_t i = 0; i < c.chosen.size() && (i == 0 || !job.Stale()); ++i) {
     AnalyCardKBValue item = c.item;
     item.slot = c.chosen[i];
     a.slot = item.slot;

@@ -5,9 +5,11 @@
 #include <QRadioButton>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "digit_test_page.h"
+#include "pages/common/core/Finisher.h"
 
 namespace {
 
@@ -309,6 +311,63 @@ TEST_F(CardsPage, CalibrationGoesSlotBySlot) {
     EXPECT_EQ(m.analog.slots[2].channels[2].kbType, 4);
     return 0;
   });
+}
+
+// Work that makes several requests, the page gone while the first waits
+// for a rack that never answers it: the page's connection stays open (its
+// going leaves it), but the requests not yet sent are not wanted any more.
+// The rack gets only the one under way, and the program's end waits for
+// that one's reply wait alone, not one per slot, card family or line.
+TEST_F(CardsPage, WorkOfSeveralRequestsStopsWhenThePageGoes) {
+  // The library's wait for an answer.
+  constexpr auto kReplyWait = 5000ms;
+  const auto calibrate = [this](std::initializer_list<int> slots) {
+    ConnectPage();
+    ChooseAnalogSlots(slots);
+    Click("radioButton_ch1");
+    Click("pushButton_analogKBSet");
+  };
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> silent;  // the commands of the work, the first sent first
+    std::function<void()> start;
+  } kCases[] = {
+      {"the connect's card reads",
+       {0x27, 0x2C, 0x2F},
+       [this] {
+         Click("pushButton_connect");
+         // The page has taken the new connection: it stays open.
+         ASSERT_TRUE(WaitLine(U("网络连接成功。")));
+       }},
+      {"four calibrations", {0x70}, [&] { calibrate({1, 2, 3, 4}); }},
+      {"eight calibrations", {0x70}, [&] { calibrate({1, 2, 3, 4, 5, 6, 7, 8}); }},
+      {"three digital lines",
+       {0xA0},
+       [this] {
+         ConnectPage();
+         for (const char* line : {"checkBox_voltDIN1", "checkBox_voltDIN2", "checkBox_voltDOUT1"}) Choose(line, true);
+         Click("pushButton_digitReadVolt");
+       }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    NewPage();
+    StartDefaultRack();
+    for (std::uint8_t cmd : c.silent) emu->faults().Withhold(cmd, true);
+    c.start();
+    ASSERT_TRUE(emu->WaitForFrames(c.silent.front(), 1, 5s));
+    QElapsedTimer ending;
+    ending.start();
+    log.reset();
+    page.reset();
+    kvpage::FinishAll();
+    EXPECT_LT(ending.elapsed(), kReplyWait.count() * 3 / 2) << "the end waited for more than the request under way";
+    std::size_t sent = 0;
+    for (std::uint8_t cmd : c.silent) sent += emu->ReceivedCommand(cmd).size();
+    EXPECT_EQ(sent, 1u) << "requests went out after the page went";
+    EXPECT_EQ(emu->ClientCount(), 1u) << "the page's connection stays open";
+    emu->Stop();
+  }
 }
 
 TEST_F(CardsPage, ReadBackShowsTheOneChosenSlotOrClears) {
