@@ -92,12 +92,13 @@ namespace {
 
 struct ConnectRequest {
   QByteArray address;
-  int port = 0;
+  int port = 0;          // 0: the field holds no port
   unsigned int old = 0;  // the dialog's connection
 };
 
 struct Connected {
   bool wasUp = false;       // the dialog's connection is up: nothing done
+  bool refused = false;     // the port was no port: nothing tried
   unsigned int handle = 0;  // the new connection; 0 when it failed
 };
 
@@ -126,28 +127,40 @@ struct AddressWrite {
 
 }  // namespace
 
+// While the connection is up, nothing is done or said, whatever the fields
+// hold. One the card dropped is closed when this connect ends (nothing can
+// reach the card on it), so that after a refused or failed connect the
+// dialog holds no connection. A port that is no port is refused at once
+// when no connection stands; otherwise the work first asks whether the
+// connection is up.
 void ErrorCardWidget::Slot_ConnectToErrAnalyCard() {
+  const auto refusePort = [this] { pageLog(tr("Port must be a number from 1 to 65535")); };
   operations.Start(
       sender(),
-      [this]() -> std::optional<ConnectRequest> {
+      [this, refusePort]() -> std::optional<ConnectRequest> {
+        ConnectRequest r{ui.lineEditErrAnalyCardIp->text().trimmed().toLocal8Bit(), 0, socketId.Handle()};
         qint64 port = 0;
-        if (kvpage::ReadInteger(ui.lineEditErrAnalyCardPort->text(), 1, 65535, &port) != kvpage::NumberProblem::kNone) {
-          pageLog(tr("Port must be a number from 1 to 65535"));
+        if (kvpage::ReadInteger(ui.lineEditErrAnalyCardPort->text(), 1, 65535, &port) == kvpage::NumberProblem::kNone)
+          r.port = static_cast<int>(port);
+        else if (r.old == 0) {
+          refusePort();
           return std::nullopt;
         }
-        return ConnectRequest{ui.lineEditErrAnalyCardIp->text().trimmed().toLocal8Bit(), static_cast<int>(port),
-                              socketId.Handle()};
+        return r;
       },
       [](ConnectRequest& r, kvpage::Job& job) {
         Connected c;
         c.wasUp = IsSocketConnect(r.old);
-        if (!c.wasUp) c.handle = kvpage::RackLink::Open(job, r.address.constData(), r.port);
+        c.refused = !c.wasUp && r.port == 0;
+        if (!c.wasUp && !c.refused) c.handle = kvpage::RackLink::Open(job, r.address.constData(), r.port);
         return c;
       },
-      [this](const Connected& c) {
+      [this, refusePort](const Connected& c) {
         if (c.wasUp) return;
-        // A connection the card dropped goes with it.
+        // The connection the card dropped is closed (replaced by the new one
+        // or by none); nothing could reach the card on it any more.
         socketId.Take(0, c.handle, operations.Runner());
+        if (c.refused) return refusePort();
         pageLog(c.handle != 0 ? tr("Connect to Device Successed") : tr("Connect to Device Failed"));
       });
 }

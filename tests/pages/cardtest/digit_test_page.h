@@ -36,6 +36,7 @@
 class DigitTestPeer {
  public:
   static bool IsSlotMaskValid(const QLineEdit* edit) { return DigitTest::IsSlotMaskValid(edit); }
+  static unsigned int SocketId(const DigitTest& page) { return page.socketId.Handle(); }
 };
 
 namespace pagetest {

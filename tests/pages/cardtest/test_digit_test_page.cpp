@@ -203,6 +203,34 @@ TEST_F(DigitPage, ConnectAfterTheRackDroppedTheConnectionReconnects) {
   EXPECT_TRUE(emu->WaitForClients(1, std::chrono::seconds(5))) << "the old connection is closed";
 }
 
+// While the page is connected, 连接 opens nothing (网络已连接...), so no
+// connect can fail then. One the rack dropped is replaced: when that connect
+// fails, the dropped connection is closed all the same and the page is left
+// with none; its operations send nothing.
+TEST_F(DigitPage, AFailedConnectAfterTheRackDroppedLeavesNoConnection) {
+  StartDefaultRack();
+  ConnectPage();
+  const unsigned int dropped = DigitTestPeer::SocketId(*page);
+  ASSERT_NE(dropped, 0u);
+  emu->CloseClients();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !IsSocketConnect(dropped); }));
+  Edit("lineEdit_ip")->setText("not an address");
+  Click("pushButton_connect");
+  ASSERT_TRUE(WaitLine(U("网络连接失败。")));
+  EXPECT_EQ(log->lines, QStringList{U("网络连接失败。")});
+  EXPECT_EQ(GetPort(dropped), -1) << "the dropped connection is still registered";
+  EXPECT_EQ(DigitTestPeer::SocketId(*page), 0u);
+  EXPECT_FALSE(ReadBackGroup()->isEnabled());
+  emu->ClearReceived();
+  log->lines.clear();
+  Click("pushButton_digitQuery");
+  ASSERT_TRUE(WaitLine(U("数字量板卡输入通道信息查询开关打开出错")));
+  EXPECT_EQ(log->lines, QStringList{U("数字量板卡输入通道信息查询开关打开出错，返回值： -1")});
+  EXPECT_TRUE(emu->Received().empty());
+  Click("pushButton_disConnect");
+  EXPECT_TRUE(WaitLine(U("网络已断开...")));
+}
+
 TEST_F(DigitPage, DestroyingThePageLeavesItsConnectionOpen) {
   StartDefaultRack();
   ConnectPage();

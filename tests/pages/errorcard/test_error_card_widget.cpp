@@ -85,6 +85,18 @@ class ErrorCardTest : public ::testing::Test {
       m.errAnaly.vsenseMask = vs;
     });
   }
+  // A port on kDeadAddress that nothing listens on (a rack's, stopped); empty
+  // when no rack could start there.
+  static QString DeadPort() {
+    rackemu::Options o;
+    o.address = kDeadAddress;
+    rackemu::RackEmulator gone(o);
+    if (!gone.Start()) return QString();
+    const QString port = QString::number(gone.Port());
+    gone.Stop();
+    return port;
+  }
+  static constexpr char kDeadAddress[] = "127.0.0.46";
   // The dialog's boxes as masks, read back from the widgets by name.
   std::uint16_t BoxMask(const QString& prefix) {
     std::uint16_t m = 0;
@@ -296,13 +308,9 @@ TEST_F(ErrorCardTest, ConnectingRefusesBadPortsAndKeepsAnOpenConnection) {
 }
 
 TEST_F(ErrorCardTest, FailedConnectionIsLogged) {
-  rackemu::Options o;
-  o.address = "127.0.0.46";
-  rackemu::RackEmulator gone(o);
-  ASSERT_TRUE(gone.Start());
-  const QString port = QString::number(gone.Port());
-  gone.Stop();
-  ConnectTo("127.0.0.46", port);
+  const QString port = DeadPort();
+  ASSERT_FALSE(port.isEmpty());
+  ConnectTo(kDeadAddress, port);
   EXPECT_EQ(log->Joined(), "Connect to Device Failed");
   Press("pushButtonGetStatus");
   EXPECT_TRUE(log->Contains("there is no ErrAnalyCard Status info"));
@@ -324,6 +332,56 @@ TEST_F(ErrorCardTest, ReconnectsAfterTheCardDroppedTheConnection) {
   SetCard(0, 0x0004, 0, 0, 0);
   Press("pushButtonGetStatus");
   EXPECT_TRUE(Box("checkBox_openChannel3")->isChecked()) << log->Joined().toStdString();
+}
+
+// 连接 while a connection stands. Up: nothing is done or said, whatever the
+// fields hold, and the card still answers on it. Dropped by the card: a
+// refused port or a failed connect leaves the dialog with no connection at
+// all (the dropped one is closed), and a click sends nothing to the card.
+TEST_F(ErrorCardTest, ConnectWhileAConnectionStands) {
+  const QString deadPort = DeadPort();
+  ASSERT_FALSE(deadPort.isEmpty());
+
+  ConnectToEmulator();
+  const unsigned up = SocketId();
+  const struct {
+    const char* address;
+    QString port;
+  } kFields[] = {{"127.0.0.1", "70000"}, {"127.0.0.1", "abc"}, {kDeadAddress, deadPort}};
+  for (const auto& f : kFields) {
+    ConnectTo(f.address, f.port);
+    EXPECT_TRUE(log->lines.isEmpty()) << f.port.toStdString() << ": " << log->Joined().toStdString();
+    EXPECT_EQ(SocketId(), up) << f.port.toStdString();
+  }
+  SetCard(0, 0x0004, 0, 0, 0);
+  Press("pushButtonGetStatus");
+  EXPECT_TRUE(Box("checkBox_openChannel3")->isChecked()) << "the card answers on the connection kept";
+  EXPECT_EQ(emu.ClientCount(), 1u);
+
+  const struct {
+    const char* what;
+    const char* address;
+    QString port;
+    const char* line;
+  } kDropped[] = {{"a port that is no port", "127.0.0.1", "70000", "Port must be a number from 1 to 65535"},
+                  {"nothing listens", kDeadAddress, deadPort, "Connect to Device Failed"}};
+  for (const auto& c : kDropped) {
+    SCOPED_TRACE(c.what);
+    Press("pushButton_disconnect");
+    ConnectToEmulator();
+    const unsigned dropped = SocketId();
+    emu.CloseClients();
+    ASSERT_TRUE(kvtest::WaitFor([&] { return !IsSocketConnect(dropped); }));
+    ConnectTo(c.address, c.port);
+    EXPECT_EQ(log->lines, QStringList{c.line});
+    EXPECT_EQ(GetPort(dropped), -1) << "the dropped connection is still registered";
+    EXPECT_EQ(SocketId(), 0u);
+    emu.ClearReceived();
+    log->lines.clear();
+    Press("pushButtonGetStatus");
+    EXPECT_EQ(log->lines, QStringList{"there is no ErrAnalyCard Status info"});
+    EXPECT_TRUE(emu.Received().empty());
+  }
 }
 
 TEST_F(ErrorCardTest, DisconnectClosesAConnectionTheCardDropped) {
