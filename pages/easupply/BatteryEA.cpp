@@ -50,14 +50,15 @@ BatteryEA::BatteryEA(QWidget* parent, const QString& addressFile)
   LoadAddresses();
   // A disconnect ends the racks' operations under way and waiting (a linked
   // run among them) and the poll's round; the supply's work goes on.
-  rackLink.Serve([this] { racksOps.Forget(); });
+  for (kvpage::RackLink* link : {&socketBat1, &socketBat2}) link->Serve([this] { racksOps.Forget(); });
 }
 
 BatteryEA::~BatteryEA() {
   queryTimer->stop();
   eaTimer->stop();
   // Nothing more reaches the page; what a connect opened and the page never
-  // took is closed. The racks' connections close with rackLink, which ends
+  // took is closed. The racks' connections close with socketBat1 and
+  // socketBat2, which end
   // a rack call in progress at once; a connect under way ends on its own,
   // and what it opens then is closed.
   racksOps.Leave();
@@ -81,10 +82,8 @@ void BatteryEA::InitMembers() {
 }
 
 void BatteryEA::InitUiState() {
-  for (QWidget* w : {static_cast<QWidget*>(ui.pushButton_disconnect), static_cast<QWidget*>(ui.pushButton_exitWarning),
-                     static_cast<QWidget*>(ui.pushButton_startQuery), static_cast<QWidget*>(ui.pushButton_closeQuery),
-                     static_cast<QWidget*>(ui.checkBox_t)})
-    w->setEnabled(false);
+  for (QWidget* w : RackControls()) w->setEnabled(false);
+  ui.pushButton_closeQuery->setEnabled(false);
   ui.stackedWidget->setCurrentIndex(0);
   // Address and port fields wide enough for a private address such as the
   // defaults and for any port, in their font.
@@ -143,6 +142,10 @@ void BatteryEA::closeEvent(QCloseEvent* event) {
 
 void BatteryEA::Slot_SelectBat1(bool b) { bat1Selected = b; }
 void BatteryEA::Slot_SelectBat2(bool b) { bat2Selected = b; }
+
+QList<QWidget*> BatteryEA::RackControls() const {
+  return {ui.pushButton_disconnect, ui.pushButton_exitWarning, ui.pushButton_startQuery, ui.checkBox_t};
+}
 
 void BatteryEA::AppendLog(const QString& text) { emit Signal_SetTextLog(text); }
 
@@ -246,42 +249,53 @@ ConnectResult ConnectRacks(const ConnectRequest& r, kvpage::Job& job) {
     const auto& types = cards.cardTypes[static_cast<std::size_t>(rack)];
     if (std::find(types.begin(), types.end(), KV_CARD_RESISTANCE) != types.end()) resistance.Add(rack, h);
   }
-  out.power = dual::ReadPowerStatus(power);
+  out.power = dual::RefreshPowerStatus(power);
   if (resistance.racks.empty()) return out;
-  out.resistance = dual::ReadResistanceStatus(resistance);
-  out.tables = dual::ReadTableNames(resistance);
+  out.resistance = dual::RefreshResisStatus(resistance);
+  out.tables = dual::RefreshResisFileList(resistance);
   return out;
 }
 
 }  // namespace
 
+namespace {
+
+struct AddressRow {
+  QLineEdit* ip;
+  QLineEdit* port;
+};
+
+}  // namespace
+
+void BatteryEA::BeginConnect() {
+  if (!bat1Selected && !bat2Selected) return;  // nothing to connect
+  const AddressRow kRows[] = {{ui.lineEdit_serverIp, ui.lineEdit_port}, {ui.lineEdit_serverIp_2, ui.lineEdit_port_2}};
+  for (int rack = 0; rack < dual::kRacks; ++rack)
+    if (Selected(rack)) ipSetting.SaveIP(rack, kRows[rack].ip->text(), kRows[rack].port->text().toInt());
+  // The view fills as this connect's racks give their cards.
+  ClearSlotWidgets();
+}
+
 void BatteryEA::Slot_ConnectToServer() {
+  BeginConnect();
   racksOps.Start(
       sender(),
       [this]() -> std::optional<ConnectRequest> {
         ConnectRequest r;
-        const struct {
-          QLineEdit* ip;
-          QLineEdit* port;
-        } kRows[] = {{ui.lineEdit_serverIp, ui.lineEdit_port}, {ui.lineEdit_serverIp_2, ui.lineEdit_port_2}};
+        const AddressRow kRows[] = {{ui.lineEdit_serverIp, ui.lineEdit_port},
+                                    {ui.lineEdit_serverIp_2, ui.lineEdit_port_2}};
         for (int rack = 0; rack < dual::kRacks; ++rack) {
           if (!Selected(rack)) continue;
           RackTarget& t = r.racks[static_cast<std::size_t>(rack)];
           t.tried = true;
-          const QString portText = kRows[rack].port->text();
-          // Saved before the attempt as the field reads, whatever its outcome.
-          ipSetting.SaveIP(rack, kRows[rack].ip->text(), portText.toInt());
           // The library takes the low 16 bits of a port: a port out of
           // range would reach another one.
           qint64 port = 0;
-          t.portProblem = kvpage::ReadInteger(portText, 1, 65535, &port);
+          t.portProblem = kvpage::ReadInteger(kRows[rack].port->text(), 1, 65535, &port);
           t.port = static_cast<int>(port);
           t.address = kRows[rack].ip->text().toLatin1().toStdString();
         }
         if (!r.racks[0].tried && !r.racks[1].tried) return std::nullopt;
-        // From here on no card of the racks before shows: the view fills as
-        // this connect's racks give their cards.
-        ClearSlotWidgets();
         return r;
       },
       &ConnectRacks,
@@ -301,7 +315,7 @@ void BatteryEA::ShowConnectStep(const ConnectStep& step) {
   switch (step.what) {
     case ConnectStep::What::kOpened: {
       // The rack's connection is the page's now (0: none).
-      rackLink.Take(step.rack, step.handle, racksOps.Runner());
+      RackLinkOf(step.rack).Take(0, step.handle, racksOps.Runner());
       const char* kOk[] = {"电池模拟器1连接成功", "电池模拟器2连接成功"};
       const char* kFailed[] = {"电池模拟器1连接失败", "电池模拟器2连接失败"};
       AppendLog(QString::fromUtf8(step.handle ? kOk[step.rack] : kFailed[step.rack]));
@@ -309,9 +323,7 @@ void BatteryEA::ShowConnectStep(const ConnectStep& step) {
         AppendLog(QString::fromUtf8("模拟器%1端口").arg(step.rack + 1) + kvpage::ProblemText(step.portProblem, 1, 65535));
       if (!step.handle) return;
       // From the first connection on: 断开 ends the rest of the connect.
-      for (QWidget* w : {static_cast<QWidget*>(ui.pushButton_disconnect), static_cast<QWidget*>(ui.pushButton_exitWarning),
-                         static_cast<QWidget*>(ui.pushButton_startQuery), static_cast<QWidget*>(ui.checkBox_t)})
-        w->setEnabled(true);
+      for (QWidget* w : RackControls()) w->setEnabled(true);
       return;
     }
     case ConnectStep::What::kCardListFailed:
@@ -330,17 +342,16 @@ void BatteryEA::ShowConnectStep(const ConnectStep& step) {
 void BatteryEA::Slot_DisConnect() {
   Slot_CloseQuery();
   const bool live = IsSocketConnect(Handle(0)) || IsSocketConnect(Handle(1));
-  rackLink.Drop();
+  StopLinked();
+  socketBat1.Drop();
+  socketBat2.Drop();
   pollInFlight = false;
   // A new connection's first failing poll is logged again.
   monitorFailing = false;
   if (live) AppendLog(QString::fromUtf8("断开连接"));
   // Taken out of use with the focus resting on the page, not handed to the
   // next button.
-  for (QWidget* w : {static_cast<QWidget*>(ui.pushButton_disconnect), static_cast<QWidget*>(ui.pushButton_exitWarning),
-                     static_cast<QWidget*>(ui.pushButton_startQuery), static_cast<QWidget*>(ui.pushButton_closeQuery),
-                     static_cast<QWidget*>(ui.checkBox_t)})
-    kvpage::SetUsable(w, false, this);
+  for (QWidget* w : RackControls()) kvpage::SetUsable(w, false, this);
   ui.pushButton_connect->setEnabled(true);
 }
 

@@ -24,6 +24,7 @@
 #include "pages/common/core/RackLink.h"
 #include "pages/easupply/core/DualChannels.h"
 #include "pages/easupply/core/RackWork.h"
+#include "pages/easupply/core/SupplyLink.h"
 #include "ui_BatteryEA.h"
 #include "widgets/EmbeddedDialog.h"
 
@@ -33,7 +34,6 @@ class QCheckBox;
 class QCloseEvent;
 class QDoubleSpinBox;
 class QTimer;
-class SupplyLink;
 
 namespace dualpage {
 
@@ -48,8 +48,27 @@ struct ConnectStep {
   std::array<std::array<std::uint8_t, kvrack::kSlots>, dual::kRacks> cardTypes{};  // kCards; 0 where none came
 };
 
-// A Source configuration of the racks and, linked, the supply's voltage
-// that follows the sum of the series channels.
+// A click that may be linked (the balance side's and the supply's on, off,
+// and Source voltage), from the click to its end.
+struct LinkableClick {
+  kvpage::OperationQueue::Ticket ticket = 0;
+  SupplyLink::Session supply = 0;  // the supply's session at the click
+};
+
+// On or off, from the balance side or the supply's, as its turn found it:
+// plain (the racks' channels or the supply's output), or linked.
+struct SwitchOrder {
+  bool on = true;
+  std::optional<dual::SwitchRequest> racks;
+  std::optional<dual::SupplyOrders> supply;
+  std::optional<dual::LinkedRequest> linked;
+};
+struct SwitchDone {
+  std::optional<dual::SwitchResult> racks;
+  bool supplySent = false;
+};
+
+// Linked, the supply's voltage follows the sum of the series channels.
 struct SupplyFollows {
   bool active = false;  // linked
   int everyMv = -1;     // every channel's voltage becomes this; -1: only oneKey's
@@ -58,20 +77,20 @@ struct SupplyFollows {
   double total = 0.0;  // the supply's voltage, in V
   QString value;       // that voltage as it goes out and shows
 };
-struct SourceRequest {
-  dual::RackMasks masks;
-  kvpower::SourceSettings settings;
-  dual::RacksRead status;
-  std::shared_ptr<SupplyLink> supply;  // linked: the supply follows
-  std::string supplyLine;
+// A Source voltage, from the balance side or the supply's, as its turn
+// found it: the racks' channels (linked: the supply follows), or the
+// supply's voltage alone.
+struct SourceOrder {
+  std::optional<dual::SourceRequest> racks;
   SupplyFollows follows;
+  std::optional<dual::SupplyOrders> supply;  // the supply's own voltage
+  QString shown;                             // as the read-out shows it
 };
-struct SourceResult {
-  std::vector<dual::RackAnswer> racks;
-  bool ok = false;  // every rack asked took it on every asked channel
-  dual::PowerStatusAnswer status;
-  bool supplySent = false;
+struct SourceDone {
+  std::optional<dual::SourceResult> racks;
   SupplyFollows follows;
+  bool supplySent = false;
+  QString shown;
 };
 
 }  // namespace dualpage
@@ -85,20 +104,25 @@ struct SourceResult {
 // comes, the library calls (or the supply's exchanges) run in order on a
 // job thread as plain functions of what it read, and the page shows what
 // came back, on its own thread, which alone touches the widgets. The racks'
-// operations (racksOps) run one at a time in the order started, the
-// connect and the linked runs among them; the supply's buttons have their
-// own (supplyOps), so that a silent supply keeps no rack waiting. The
+// operations (racksOps) run one at a time in the order started: the
+// connect, and every click that may be linked (on, off and the Source
+// voltage of either side), which decides when its turn comes whether it is.
+// The supply's own buttons (connect, 断开, its other set points) have their
+// own queue (supplyOps), so that a silent supply keeps no rack waiting. The
 // monitoring poll and the supply's timed query are polls on those runners,
-// not operations. 断开 and the supply's 断开 act at once.
+// not operations. 断开 and the supply's 断开 act at once; every request
+// that drives the supply carries the session it was read for, so nothing
+// reaches a supply the page has let go.
 //
 // The files: BatteryEA.cpp the frame (construction, the choice of racks,
 // connecting and disconnecting, the rack view built from the card types, the
 // log); BatteryEAPower.cpp the power and balance cards (configuring,
 // enabling, switching, their states, the monitoring poll, the racks'
 // warning state); BatteryEAResistance.cpp the resistance cards;
-// BatteryEASupply.cpp the supply and the linked switching. The racks' work
-// of these operations, and the linked run, are core/RackWork.h; the supply's
-// exchanges go through core/SupplyLink.h, which both job threads share.
+// BatteryEASupply.cpp the supply and the clicks that may be linked. The
+// racks' work of these operations, and the linked run, are core/RackWork.h;
+// the supply's commands core/SupplyWork.h, over core/SupplyLink.h, which
+// both job threads share.
 //
 // A dialog that also lives inside kvtool-page's window: there Esc must not
 // hide it.
@@ -159,9 +183,12 @@ class BatteryEA : public EmbeddedDialog {
  private:
   friend class BatteryEATestPeer;
   using ConnectStep = dualpage::ConnectStep;
+  using LinkableClick = dualpage::LinkableClick;
+  using SwitchOrder = dualpage::SwitchOrder;
+  using SwitchDone = dualpage::SwitchDone;
   using SupplyFollows = dualpage::SupplyFollows;
-  using SourceRequest = dualpage::SourceRequest;
-  using SourceResult = dualpage::SourceResult;
+  using SourceOrder = dualpage::SourceOrder;
+  using SourceDone = dualpage::SourceDone;
 
   // --- frame (BatteryEA.cpp) ---
   void InitMembers();
@@ -173,6 +200,14 @@ class BatteryEA : public EmbeddedDialog {
   // The text of a library result code in a context (nothing when the pair
   // has none).
   void ShowApiError(int code, int kind);
+  // The controls that work only while a rack is connected (the poll's stop
+  // button follows the poll).
+  QList<QWidget*> RackControls() const;
+  // The connect's first step, at the click: the address and port of each
+  // rack taking part go to the address file as their fields read, whatever
+  // comes of the attempt, and from here on no card of the racks before
+  // shows.
+  void BeginConnect();
   // A connect's steps as they come: each rack's connection, each rack whose
   // card list could not be read, the rack view.
   void ShowConnectStep(const ConnectStep& step);
@@ -184,7 +219,9 @@ class BatteryEA : public EmbeddedDialog {
   // simulator 2 slot g - 7; null when there is none or it is not of that kind.
   BELabel* PowerPanel(int g) const;
   BELabelResis* ResisPanel(int g) const;
-  unsigned int Handle(int rack) const { return rackLink.Handle(rack); }
+  // socketBat1 or socketBat2.
+  kvpage::RackLink& RackLinkOf(int rack) { return rack == 0 ? socketBat1 : socketBat2; }
+  unsigned int Handle(int rack) const { return (rack == 0 ? socketBat1 : socketBat2).Handle(); }
   bool Selected(int rack) const { return rack == 0 ? bat1Selected : bat2Selected; }
   // A rack is read (rack view, states, monitoring) when it is selected and
   // connected: a rack whose connect failed is not asked (its reads would
@@ -209,15 +246,13 @@ class BatteryEA : public EmbeddedDialog {
   dual::RackMasks NormalMasks(const dual::Choice& choice) const;
   dual::RackMasks LinkedMasks(const dual::Choice& choice, bool all) const;
   kvpower::SourceSettings SourceFromForm(int outputMv) const;
-  // Slot_BalanceConfig's request, normal or linked; nothing when refused or
-  // when nothing is chosen in series.
-  std::optional<SourceRequest> ReadBalanceConfig();
-  // A Source configuration: the racks' answers, their states, and, linked,
-  // the supply's voltage that follows the series channels.
-  void StartSourceConfig(QObject* from, std::optional<SourceRequest> (BatteryEA::*read)());
-  void ShowSourceResult(const SourceResult& r);
-  void BalanceSwitch(bool on);  // Slot_BalanceOn and Slot_BalanceOff
-  void PowerEnable(bool enable);  // Slot_BalanceEnable and Slot_BalanceDisable
+  // Slot_BalanceConfig's order, plain or linked (the supply follows);
+  // nothing when refused or, linked, when nothing is chosen in series.
+  std::optional<SourceOrder> ReadBalanceConfig(bool linked, const dual::SupplyOrders& supply);
+  void ShowSourceDone(const SourceDone& d);
+  void StartEnable(bool enable);  // Slot_BalanceEnable and Slot_BalanceDisable
+  // Slot_BalanceOn's and Slot_BalanceOff's plain order: the chosen channels.
+  std::optional<dual::SwitchRequest> ReadBalanceSwitch(bool on);
   // The lines of each rack's answer to a switch; only the failures when
   // failuresOnly (a linked switch that went as asked stays quiet).
   QStringList SwitchLines(bool on, const std::vector<dual::RackAnswer>& answers, bool failuresOnly) const;
@@ -236,32 +271,63 @@ class BatteryEA : public EmbeddedDialog {
   // --- supply and linked switching (BatteryEASupply.cpp) ---
   void InitEA();
   void InitT();
-  // The supply's output on or off, in its source or sink operation.
-  QString OutputCommand(bool on) const;
+  // The supply as a click's request carries it, for that session: the link
+  // and the lines of its output and voltage, in the operation (source or
+  // sink) the form shows now.
+  dual::SupplyOrders SupplyNow(SupplyLink::Session session) const;
+  // The supply is let go at once (its 断开, a new 连接): nothing read for it
+  // before goes out any more, and the linked work that drives it ends.
+  // Returns the session let go.
+  SupplyLink::Session LetGoSupply();
   // A set point from its box, in source operation by sourceKey's command,
   // in sink operation by sinkKey's; reading: where the read-out shows it
   // once it went out (none: nowhere).
   void StartSetPoint(QObject* from, const QDoubleSpinBox* box, const char* sourceKey, const char* sinkKey,
                      void (BELabelEA::*reading)(const QString&));
-  // The output on or off, the read-out's colour once it went out.
-  void StartOutput(QObject* from, bool on);
   // Asks one reading; the read-out shows it, or "--" when none came.
   void QuerySupply(const QString& key, void (BELabelEA::*show)(const QString&), void (BELabelEA::*missing)());
   void ShowReading(const std::optional<std::string>& answer, void (BELabelEA::*show)(const QString&),
                    void (BELabelEA::*missing)());
   void ShowSupplyMissing();  // "--" for all three readings
-  // Slot_ConfigEAVolt in linked mode: the series channels' share first.
-  std::optional<SourceRequest> ReadLinkedVoltage();
-  // Linked switching of racks and supply: one operation on the racks'
-  // queue, held controls and all; all: every series channel (the supply's
-  // buttons), else the channel choice.
-  void StartLinked(QObject* from, bool on, bool all);
+  // Slot_ConfigEAVolt's order: linked, the series channels' share first
+  // (the supply follows); else the supply's voltage alone.
+  std::optional<SourceOrder> ReadSupplyVoltage(bool linked, const dual::SupplyOrders& supply);
+
+  // The clicks that may be linked: Slot_BalanceOn, Slot_BalanceOff,
+  // Slot_BalanceConfig, Slot_OnEA, Slot_OffEA, Slot_ConfigEAVolt. All run on
+  // the racks' queue, where a linked one keeps its place among the racks'
+  // operations. What a click takes out of use (held) is taken at the click;
+  // what it does, when its turn comes.
+  enum class Side { kBalance, kSupply };
+  // read(linked, supply) gives the click's request, linked or not, when its
+  // turn comes; work, show and step as an operation takes them.
+  template <class Read, class Work, class Show, class... Step>
+  void StartLinkable(const QList<QWidget*>& held, Side side, Read read, Work work, Show show, Step... step);
+  // What a linked run holds: everything but the disconnect buttons and the
+  // supply's queries, and the clicked button.
+  QList<QWidget*> LinkedHeld(QObject* from) const;
+  // The one place that decides whether a click is linked: 是否联动 as it
+  // stands when the click's turn comes. Nothing when the click drives the
+  // supply (linked, or the supply's own) and the supply was let go since
+  // the click: it ends there.
+  std::optional<bool> LinkedAtTurn(const std::shared_ptr<LinkableClick>& click, Side side);
+  // The one stop of linked work, for both 断开 buttons: the linked run or
+  // linked configuration under way ends now; one that waits ends when its
+  // turn comes (its supply was let go, or its racks were).
+  void StopLinked();
+  void StartSwitch(QObject* from, bool on, Side side);
+  void StartSource(QObject* from, Side side);
+  std::optional<SwitchOrder> ReadSwitch(bool on, Side side, bool linked, const dual::SupplyOrders& supply);
+  void ShowSwitchDone(bool on, const SwitchDone& d);
   void ShowLinkedStep(bool on, const dual::LinkedProgress& p);
 
   // Members in the order of the page's design; then what working off the
   // window adds.
   Ui::BatteryEA ui;
   QList<QCheckBox*> resisChannelBoxes;
+  // The two racks' connections; the page's going closes them.
+  kvpage::RackLink socketBat1{kvpage::RackLink::WhenPageGoes::kClose};
+  kvpage::RackLink socketBat2{kvpage::RackLink::WhenPageGoes::kClose};
   QList<QWidget*> slotWidgets;  // 16 positions; null where a slot shows nothing
   QTimer* queryTimer = nullptr;
   bool bat1Selected = true;
@@ -285,10 +351,10 @@ class BatteryEA : public EmbeddedDialog {
   bool monitorFailing = false;  // the monitoring failure is logged once per outage
   int supplyQueriesInFlight = 0;
   std::array<QList<QByteArray>, dual::kRacks> resisFiles;  // raw 20-byte names per rack
-  kvpage::OperationQueue::Ticket linkTicket = 0;  // the last linked run started
+  // The last click whose turn found it linked, for StopLinked (cancelling
+  // one that has ended does nothing).
+  std::shared_ptr<LinkableClick> linkedRun;
   kvpage::PageLog pageLog{[this](const QString& line) { AppendLog(line); }};
-  // Both racks' connections; the page's going closes them.
-  kvpage::RackLink rackLink{kvpage::RackLink::WhenPageGoes::kClose, dual::kRacks};
   // Last: they go first, so nothing comes back to a page half gone.
   kvpage::PageOperations supplyOps{this};
   kvpage::PageOperations racksOps{this, &CloseSocket};

@@ -10,7 +10,6 @@
 #include "BatteryEA.h"
 #include "pages/common/ApiErrorText.h"
 #include "pages/common/PowerReport.h"
-#include "pages/easupply/core/SupplyLink.h"
 
 namespace {
 
@@ -82,26 +81,28 @@ kvpower::SourceSettings BatteryEA::SourceFromForm(int outputMv) const {
 
 // --- configuring --------------------------------------------------------------------
 
-void BatteryEA::Slot_BalanceConfig() { StartSourceConfig(sender(), &BatteryEA::ReadBalanceConfig); }
+void BatteryEA::Slot_BalanceConfig() { StartSource(sender(), Side::kBalance); }
 
-std::optional<BatteryEA::SourceRequest> BatteryEA::ReadBalanceConfig() {
+std::optional<dualpage::SourceOrder> BatteryEA::ReadBalanceConfig(bool linkedNow, const dual::SupplyOrders& supply) {
   const std::optional<dual::Choice> choice = ChannelChoice();
   if (!choice) return std::nullopt;
   const int mv = static_cast<int>(ui.doubleSpinBox_volt->value());
   // The library refuses 0 mV with the code of a time-out; say what is wrong.
   if (mv <= 0) return pageLog.Refuse(QString::fromUtf8("输出电压为0 mV"));
-  SourceRequest r;
+  SourceOrder o;
+  dual::SourceRequest r;
   r.settings = SourceFromForm(mv);
   r.status = PowerStatusRead();
-  if (!linked) {
+  if (!linkedNow) {
     r.masks = NormalMasks(*choice);
-    return r;
+    o.racks = r;
+    return o;
   }
   // Linked: nothing when the choice names no channel in series.
   if (!LinkedChannelMask(0, *choice, false) && !LinkedChannelMask(1, *choice, false)) return std::nullopt;
   r.masks = LinkedMasks(*choice, false);
   // The supply keeps the sum of the series channels' voltages.
-  SupplyFollows& f = r.follows;
+  SupplyFollows& f = o.follows;
   f.active = true;
   if (choice->all) {
     f.everyMv = mv;
@@ -112,40 +113,19 @@ std::optional<BatteryEA::SourceRequest> BatteryEA::ReadBalanceConfig() {
     f.total = totalVoltage + (mv - channelVoltages.value(f.oneKey)) / 1000.0;
   }
   f.value = QString::number(f.total, 'g', 6);
-  r.supply = eaClient;
-  r.supplyLine = (scpiSetTable.value(QStringLiteral("VOLT")) + f.value).toStdString();
-  return r;
+  r.supply = supply;
+  r.supply.volt = (scpiSetTable.value(QStringLiteral("VOLT")) + f.value).toStdString();
+  o.racks = r;
+  return o;
 }
 
-namespace {
-
-// The racks configured in order (the first that fails ends it), their
-// states read after, and, linked, the supply's voltage once every channel
-// took its own.
-dualpage::SourceResult ConfigureSource(const dualpage::SourceRequest& r, kvpage::Job& job) {
-  dualpage::SourceResult out;
-  out.follows = r.follows;
-  out.racks = dual::ConfigureRacks(r.masks, r.settings);
-  if (!out.racks.empty() && out.racks.back().rc < 0) return out;
-  out.ok = true;
-  for (const dual::RackAnswer& a : out.racks) out.ok = out.ok && a.Configured();
-  out.status = dual::ReadPowerStatus(r.status);
-  // The supply follows only channels that took their voltage.
-  if (!r.supply || !out.ok) return out;
-  SupplyLink::Exchange x = r.supply->Begin();
-  if (!job.Stale()) out.supplySent = x.Send(r.supplyLine);
-  return out;
-}
-
-}  // namespace
-
-void BatteryEA::StartSourceConfig(QObject* from, std::optional<SourceRequest> (BatteryEA::*read)()) {
-  racksOps.Start(
-      from, [this, read] { return (this->*read)(); }, &ConfigureSource,
-      [this](const SourceResult& r) { ShowSourceResult(r); });
-}
-
-void BatteryEA::ShowSourceResult(const SourceResult& r) {
+void BatteryEA::ShowSourceDone(const SourceDone& d) {
+  // The supply's voltage alone: the read-out changes when it went out.
+  if (!d.racks) {
+    if (d.supplySent) eaLabel->SetVolt(d.shown);
+    return;
+  }
+  const dual::SourceResult& r = *d.racks;
   QStringList lines;
   for (const dual::RackAnswer& a : r.racks) {
     if (a.rc < 0) {
@@ -158,7 +138,7 @@ void BatteryEA::ShowSourceResult(const SourceResult& r) {
   }
   pageLog(lines);
   ShowPowerStatus(r.status);
-  const SupplyFollows& f = r.follows;
+  const SupplyFollows& f = d.follows;
   if (!f.active || !r.ok) return;
   if (f.everyMv >= 0)
     for (int& v : channelVoltages) v = f.everyMv;
@@ -171,74 +151,24 @@ void BatteryEA::ShowSourceResult(const SourceResult& r) {
 
 // --- enabling and switching ---------------------------------------------------------
 
-namespace {
+void BatteryEA::Slot_BalanceEnable() { StartEnable(true); }
+void BatteryEA::Slot_BalanceDisable() { StartEnable(false); }
 
-struct EnableRequest {
-  bool enable = true;
-  dual::RackMasks masks;
-  dual::RacksRead power, resistance;
-};
-
-struct EnableResult {
-  bool enable = true;
-  std::vector<dual::RackAnswer> racks;
-  dual::PowerStatusAnswer power;
-  dual::ResistanceStatusAnswer resistance;
-};
-
-// Enabling reads the cards' states after, disabling the power cards'; not
-// when nothing went out.
-EnableResult EnableRacks(const EnableRequest& r) {
-  EnableResult out;
-  out.enable = r.enable;
-  out.racks = dual::EnableRacks(r.enable, r.masks);
-  const bool anySent = std::any_of(out.racks.begin(), out.racks.end(), [](const dual::RackAnswer& a) { return a.rc >= 0; });
-  if (!anySent) return out;
-  out.power = dual::ReadPowerStatus(r.power);
-  if (r.enable && !r.resistance.racks.empty()) out.resistance = dual::ReadResistanceStatus(r.resistance);
-  return out;
-}
-
-struct SwitchRequest {
-  bool on = true;
-  dual::RackMasks masks;
-  dual::RacksRead status;
-};
-
-struct SwitchResult {
-  bool on = true;
-  std::vector<dual::RackAnswer> racks;
-  dual::PowerStatusAnswer status;
-};
-
-SwitchResult SwitchRacks(const SwitchRequest& r) {
-  SwitchResult out;
-  out.on = r.on;
-  out.racks = dual::SwitchRacks(r.on, r.masks);
-  out.status = dual::ReadPowerStatus(r.status);
-  return out;
-}
-
-}  // namespace
-
-void BatteryEA::Slot_BalanceEnable() { PowerEnable(true); }
-void BatteryEA::Slot_BalanceDisable() { PowerEnable(false); }
-
-void BatteryEA::PowerEnable(bool enable) {
+void BatteryEA::StartEnable(bool enable) {
   racksOps.Start(
       sender(),
-      [this, enable]() -> std::optional<EnableRequest> {
+      [this, enable]() -> std::optional<dual::EnableRequest> {
         const std::optional<dual::Choice> choice = ChannelChoice();
         if (!choice) return std::nullopt;
-        EnableRequest r;
+        dual::EnableRequest r;
         r.enable = enable;
         r.masks = NormalMasks(*choice);
         r.power = PowerStatusRead();
         if (enable) r.resistance = ResisStatusRead();
         return r;
       },
-      &EnableRacks,
-      [this](const EnableResult& r) {
+      &dual::PowerEnable,
+      [this](const dual::EnableResult& r) {
         QStringList lines;
         for (const dual::RackAnswer& a : r.racks) kvpage::PowerEnableReport(r.enable, a.rc, &lines);
         pageLog(lines);
@@ -247,24 +177,14 @@ void BatteryEA::PowerEnable(bool enable) {
       });
 }
 
-void BatteryEA::Slot_BalanceOn() { BalanceSwitch(true); }
-void BatteryEA::Slot_BalanceOff() { BalanceSwitch(false); }
+// Linked: the series channels and the supply together.
+void BatteryEA::Slot_BalanceOn() { StartSwitch(sender(), true, Side::kBalance); }
+void BatteryEA::Slot_BalanceOff() { StartSwitch(sender(), false, Side::kBalance); }
 
-void BatteryEA::BalanceSwitch(bool on) {
-  // Linked: the series channels and the supply together.
-  if (linked) return StartLinked(sender(), on, false);
-  racksOps.Start(
-      sender(),
-      [this, on]() -> std::optional<SwitchRequest> {
-        const std::optional<dual::Choice> choice = ChannelChoice();
-        if (!choice) return std::nullopt;
-        return SwitchRequest{on, NormalMasks(*choice), PowerStatusRead()};
-      },
-      &SwitchRacks,
-      [this](const SwitchResult& r) {
-        pageLog(SwitchLines(r.on, r.racks, false));
-        ShowPowerStatus(r.status);
-      });
+std::optional<dual::SwitchRequest> BatteryEA::ReadBalanceSwitch(bool on) {
+  const std::optional<dual::Choice> choice = ChannelChoice();
+  if (!choice) return std::nullopt;
+  return dual::SwitchRequest{on, NormalMasks(*choice), PowerStatusRead()};
 }
 
 QStringList BatteryEA::SwitchLines(bool on, const std::vector<dual::RackAnswer>& answers, bool failuresOnly) const {

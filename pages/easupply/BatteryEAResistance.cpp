@@ -70,13 +70,17 @@ struct ResisConfigResult {
   dual::ResistanceStatusAnswer states;
 };
 
-ResisConfigResult ConfigureResistance(const ResisConfigRequest& r) {
+// Said as the command goes out.
+struct ResisSending {};
+
+ResisConfigResult ConfigureResistance(const ResisConfigRequest& r, kvpage::Job& job) {
   ResisConfigResult out;
+  job.Step(ResisSending{});
   ResistanceSetResult result;
   out.rc = SetResistanceStatusInfo(r.slot, static_cast<int>(r.records.size()), r.records.data(), &result, r.handle);
   // After a failed call the result word says nothing.
   if (out.rc == 0) out.channelErrors = result.channelErrors;
-  out.states = dual::ReadResistanceStatus(r.states);
+  out.states = dual::RefreshResisStatus(r.states);
   return out;
 }
 
@@ -113,8 +117,6 @@ void BatteryEA::Slot_ResisConfig() {
         r.slot = g % kvrack::kSlots;
         r.handle = Handle(g / kvrack::kSlots);
         r.states = ResisStatusRead();
-        // Said as the command goes out.
-        AppendLog(QString::fromUtf8("发送电阻卡配置命令"));
         return r;
       },
       &ConfigureResistance,
@@ -126,7 +128,8 @@ void BatteryEA::Slot_ResisConfig() {
           pageLog(kvpage::ResistanceChannelErrors(r.channelErrors));
         }
         ShowResisStatus(r.states);
-      });
+      },
+      [this](ResisSending) { AppendLog(QString::fromUtf8("发送电阻卡配置命令")); });
 }
 
 QByteArray BatteryEA::ResisTableName() const {

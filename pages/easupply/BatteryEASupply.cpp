@@ -1,12 +1,15 @@
 // The dual-simulator page's laboratory supply: connecting under remote
 // lock, set points in source or sink operation, output on and off, the timed
-// read-back; and the linked switching of supply and racks.
+// read-back; and the clicks that may be linked, on the racks' queue, with the
+// one stop of the linked work.
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QSpinBox>
 #include <QTimer>
 
 #include <algorithm>
+#include <type_traits>
 
 #include "BatteryEA.h"
 #include "pages/common/NumberField.h"
@@ -20,9 +23,9 @@ QString ValueText(double v) { return QString::number(v, 'g', 6); }
 
 std::string Std(const QString& s) { return s.toStdString(); }
 
-// One line to the supply, and what the read-out shows once it went out.
+// A set point to the supply, and what the read-out shows once it went out.
 struct SupplyCommand {
-  std::shared_ptr<SupplyLink> link;
+  dual::SupplyOrders to;
   std::string line;
   QString shown;
 };
@@ -31,7 +34,9 @@ struct SupplySent {
   QString shown;
 };
 
-SupplySent SendCommand(const SupplyCommand& c) { return SupplySent{c.link->Begin().Send(c.line), c.shown}; }
+SupplySent SendCommand(const SupplyCommand& c, kvpage::Job& job) {
+  return SupplySent{dual::SendToSupply(c.to, c.line, job), c.shown};
+}
 
 }  // namespace
 
@@ -79,30 +84,46 @@ void BatteryEA::InitT() {
   connect(ui.comboBox_tNumber, &QComboBox::currentTextChanged, this, &BatteryEA::Slot_tNumberChanged);
 }
 
-QString BatteryEA::OutputCommand(bool on) const {
-  const QString key = ui.radioButton_source->isChecked() ? QStringLiteral("OUTP") : QStringLiteral("INP");
-  return scpiSetTable.value(key) + (on ? QStringLiteral("1") : QStringLiteral("0"));
+dual::SupplyOrders BatteryEA::SupplyNow(SupplyLink::Session session) const {
+  dual::SupplyOrders s;
+  s.link = eaClient;
+  s.session = session;
+  // Source or sink operation as the form shows it now.
+  const QString output = scpiSetTable.value(ui.radioButton_source->isChecked() ? QStringLiteral("OUTP") : QStringLiteral("INP"));
+  s.outputOn = Std(output + QStringLiteral("1"));
+  s.outputOff = Std(output + QStringLiteral("0"));
+  return s;
 }
 
 // --- connection -------------------------------------------------------------------------
 
 namespace {
 
-struct SupplyTarget {
+struct SupplyConnect {
   std::shared_ptr<SupplyLink> link;
+  SupplyLink::Session session = 0;
   std::string address;
   std::uint16_t port = 0;
+  kvpage::NumberProblem portProblem = kvpage::NumberProblem::kNone;  // not tried, for this reason
   std::string remote;
 };
 
 struct SupplyOpened {
+  kvpage::NumberProblem portProblem = kvpage::NumberProblem::kNone;
   bool connected = false;
   SupplyLink::Answer identity;
 };
 
-SupplyOpened OpenSupply(const SupplyTarget& t, kvpage::Job& job) {
+// The connection standing goes first, without farewell; then the new one,
+// or none when the port cannot be one.
+SupplyOpened OpenSupply(const SupplyConnect& t, kvpage::Job& job) {
   SupplyOpened o;
-  SupplyLink::Exchange x = t.link->Begin();
+  o.portProblem = t.portProblem;
+  SupplyLink::Exchange x = t.link->Begin(t.session);
+  if (t.portProblem != kvpage::NumberProblem::kNone) {
+    x.Disconnect();
+    return o;
+  }
   o.connected = x.Connect(t.address, t.port);
   if (!o.connected) return o;
   x.Send(t.remote);
@@ -111,49 +132,69 @@ SupplyOpened OpenSupply(const SupplyTarget& t, kvpage::Job& job) {
   return o;
 }
 
+struct SupplyFarewell {
+  std::shared_ptr<SupplyLink> link;
+  SupplyLink::Session session = 0;  // the one let go
+  std::string line;
+};
+
 }  // namespace
 
 void BatteryEA::Slot_ConnectEA() {
+  // Saved before the attempt as the field reads, whatever its outcome.
+  ipSetting.SaveIP(2, ui.lineEdit_eaIp->text(), ui.lineEdit_eaPort->text().toInt());
+  // Connecting again connects anew: the connection standing is let go
+  // first, whatever the new port.
+  LetGoSupply();
   supplyOps.Start(
       sender(),
-      [this]() -> std::optional<SupplyTarget> {
-        const QString portText = ui.lineEdit_eaPort->text();
-        // Saved before the attempt as the field reads, whatever its outcome.
-        ipSetting.SaveIP(2, ui.lineEdit_eaIp->text(), portText.toInt());
+      [this, session = eaClient->Current()] {
+        SupplyConnect t{eaClient, session, Std(ui.lineEdit_eaIp->text().trimmed()), 0, kvpage::NumberProblem::kNone,
+                        Std(scpiSetTable.value(QStringLiteral("REMOTE")))};
         qint64 port = 0;
-        const kvpage::NumberProblem problem = kvpage::ReadInteger(portText, 1, 65535, &port);
-        if (problem != kvpage::NumberProblem::kNone) {
-          AppendLog(QString::fromUtf8("EA电源连接失败"));
-          AppendLog(QString::fromUtf8("EA电源端口") + kvpage::ProblemText(problem, 1, 65535));
-          return std::nullopt;
-        }
-        return SupplyTarget{eaClient, Std(ui.lineEdit_eaIp->text().trimmed()), static_cast<std::uint16_t>(port),
-                            Std(scpiSetTable.value(QStringLiteral("REMOTE")))};
+        t.portProblem = kvpage::ReadInteger(ui.lineEdit_eaPort->text(), 1, 65535, &port);
+        t.port = static_cast<std::uint16_t>(port);
+        return std::make_optional(t);
       },
       &OpenSupply,
       [this](const SupplyOpened& o) {
-        if (!o.connected) return AppendLog(QString::fromUtf8("EA电源连接失败"));
+        if (!o.connected) {
+          AppendLog(QString::fromUtf8("EA电源连接失败"));
+          if (o.portProblem != kvpage::NumberProblem::kNone)
+            AppendLog(QString::fromUtf8("EA电源端口") + kvpage::ProblemText(o.portProblem, 1, 65535));
+          return;
+        }
         AppendLog(QString::fromUtf8("EA电源连接成功"));
         AppendLog(QString::fromUtf8("EA电源设备信息:") +
                   (o.identity ? QString::fromStdString(*o.identity).trimmed() : QString()));
       });
 }
 
-// At once: a linked run that would switch the supply ends, the supply's
-// exchanges not yet made go unmade and what those under way bring is
-// dropped; a query waiting for a silent supply ends at once, so the
-// lock-off does not wait behind it.
-void BatteryEA::Slot_DisConnectEA() {
-  racksOps.Cancel(linkTicket);
+SupplyLink::Session BatteryEA::LetGoSupply() {
+  const SupplyLink::Session old = eaClient->Current();
+  // Whatever was read for it sends nothing from here on; a wait for a silent
+  // supply ends at once, so what follows does not wait behind it. First:
+  // the racks' next operation may begin as the linked one ends, and must
+  // find the supply let go.
+  eaClient->LetGo();
+  // The linked work that drives it ends; the supply's own work under way and
+  // waiting is forgotten.
+  StopLinked();
   supplyOps.Forget();
   supplyQueriesInFlight = 0;
-  eaClient->CutWait();
+  return old;
+}
+
+// At once: the supply is let go (a linked run that would switch it ends),
+// then told its remote lock is off, on its own queue.
+void BatteryEA::Slot_DisConnectEA() {
+  const SupplyLink::Session old = LetGoSupply();
   supplyOps.Start(
       sender(),
-      [this] {
-        return std::make_optional(SupplyCommand{eaClient, Std(scpiSetTable.value(QStringLiteral("LOCAL"))), {}});
+      [this, old] {
+        return std::make_optional(SupplyFarewell{eaClient, old, Std(scpiSetTable.value(QStringLiteral("LOCAL")))});
       },
-      [](const SupplyCommand& c) { c.link->Begin().Close(c.line); }, [] {});
+      [](const SupplyFarewell& f) { f.link->Begin(f.session).Close(f.line); }, [] {});
   // Nothing is measured any more: no reading stays that looks live.
   ShowSupplyMissing();
 }
@@ -171,7 +212,8 @@ void BatteryEA::StartSetPoint(QObject* from, const QDoubleSpinBox* box, const ch
       [this, box, sourceKey, sinkKey] {
         const QString value = ValueText(box->value());
         const char* key = ui.radioButton_source->isChecked() ? sourceKey : sinkKey;
-        return std::make_optional(SupplyCommand{eaClient, Std(scpiSetTable.value(QLatin1String(key)) + value), value});
+        return std::make_optional(
+            SupplyCommand{SupplyNow(eaClient->Current()), Std(scpiSetTable.value(QLatin1String(key)) + value), value});
       },
       &SendCommand,
       [label = eaLabel, reading](const SupplySent& s) {
@@ -179,23 +221,18 @@ void BatteryEA::StartSetPoint(QObject* from, const QDoubleSpinBox* box, const ch
       });
 }
 
-void BatteryEA::StartOutput(QObject* from, bool on) {
-  supplyOps.Start(
-      from, [this, on] { return std::make_optional(SupplyCommand{eaClient, Std(OutputCommand(on)), {}}); }, &SendCommand,
-      [this, on](const SupplySent& s) {
-        if (s.sent) eaLabel->SetBgColor(on ? Qt::green : Qt::gray);
-      });
-}
+void BatteryEA::Slot_ConfigEAVolt() { StartSource(sender(), Side::kSupply); }
 
-void BatteryEA::Slot_ConfigEAVolt() {
-  // Linked: the series channels take their share first, on the racks' queue.
-  if (linked) return StartSourceConfig(sender(), &BatteryEA::ReadLinkedVoltage);
-  StartSetPoint(sender(), ui.SpinBox_eaVolt, "VOLT", "VOLT", &BELabelEA::SetVolt);
-}
-
-std::optional<BatteryEA::SourceRequest> BatteryEA::ReadLinkedVoltage() {
+std::optional<dualpage::SourceOrder> BatteryEA::ReadSupplyVoltage(bool linkedNow, const dual::SupplyOrders& supply) {
   const double volts = ui.SpinBox_eaVolt->value();
   const QString value = ValueText(volts);
+  SourceOrder o;
+  o.supply = supply;
+  o.supply->volt = Std(scpiSetTable.value(QStringLiteral("VOLT")) + value);
+  o.shown = value;
+  if (!linkedNow) return o;
+  // Linked: the series channels take their share first; the supply follows
+  // only when they took it.
   if (seriesCount <= 0) return pageLog.Refuse(QString::fromUtf8("串联通道数为空"));
   const double share = dual::SeriesShareMv(volts, seriesCount);
   const double most = ui.doubleSpinBox_maxVolt->value();
@@ -205,18 +242,18 @@ std::optional<BatteryEA::SourceRequest> BatteryEA::ReadLinkedVoltage() {
                               .arg(share, 0, 'g', 15)
                               .arg(most));
   const int cell = static_cast<int>(share);
-  SourceRequest r;
+  dual::SourceRequest r;
   r.masks = LinkedMasks(dual::Choice{true, {}}, true);
   r.settings = SourceFromForm(cell);
   r.status = PowerStatusRead();
-  // The supply follows only when the channels took their share.
-  r.follows.active = true;
-  r.follows.everyMv = cell;
-  r.follows.total = volts;
-  r.follows.value = value;
-  r.supply = eaClient;
-  r.supplyLine = Std(scpiSetTable.value(QStringLiteral("VOLT")) + value);
-  return r;
+  r.supply = *o.supply;
+  o.racks = r;
+  o.supply.reset();
+  o.follows.active = true;
+  o.follows.everyMv = cell;
+  o.follows.total = volts;
+  o.follows.value = value;
+  return o;
 }
 
 void BatteryEA::Slot_ConfigEAVoltPro() {
@@ -231,15 +268,8 @@ void BatteryEA::Slot_ConfigEAPower() {
   StartSetPoint(sender(), ui.SpinBox_eaPwoer, "POW", "SINK-POW", &BELabelEA::SetPower);
 }
 
-void BatteryEA::Slot_OnEA() {
-  if (linked) return StartLinked(sender(), true, true);
-  StartOutput(sender(), true);
-}
-
-void BatteryEA::Slot_OffEA() {
-  if (linked) return StartLinked(sender(), false, true);
-  StartOutput(sender(), false);
-}
+void BatteryEA::Slot_OnEA() { StartSwitch(sender(), true, Side::kSupply); }
+void BatteryEA::Slot_OffEA() { StartSwitch(sender(), false, Side::kSupply); }
 
 // --- read-back ----------------------------------------------------------------------------
 
@@ -270,7 +300,9 @@ void BatteryEA::QuerySupply(const QString& key, void (BELabelEA::*show)(const QS
                             void (BELabelEA::*missing)()) {
   ++supplyQueriesInFlight;
   supplyOps.Runner().Run(
-      [link = eaClient, query = Std(scpiQueryTable.value(key))] { return link->Begin().Query(query); },
+      [link = eaClient, session = eaClient->Current(), query = Std(scpiQueryTable.value(key))] {
+        return link->Begin(session).Query(query);
+      },
       [this, show, missing](const SupplyLink::Answer& answer) { ShowReading(answer, show, missing); });
 }
 
@@ -300,11 +332,24 @@ void BatteryEA::Slot_tNumberChanged(QString text) { seriesCount = text.toInt(); 
 void BatteryEA::Slot_tChecked(bool b) { linked = b; }
 void BatteryEA::Slot_tConfigChecked(bool) {}
 
-// One operation on the racks' queue. While it is under way only the
-// disconnect buttons and the queries take clicks; a control already out of
-// use at the click is left to whoever took it (another operation gives it
-// back when it ends).
-void BatteryEA::StartLinked(QObject* from, bool on, bool all) {
+template <class Read, class Work, class Show, class... Step>
+void BatteryEA::StartLinkable(const QList<QWidget*>& held, Side side, Read read, Work work, Show show,
+                              Step... step) {
+  auto click = std::make_shared<LinkableClick>();
+  click->supply = eaClient->Current();
+  click->ticket = racksOps.Start(
+      held,
+      [this, click, side, read]() mutable -> std::invoke_result_t<Read&, bool, const dual::SupplyOrders&> {
+        const std::optional<bool> linkedNow = LinkedAtTurn(click, side);
+        if (!linkedNow) return std::nullopt;
+        return read(*linkedNow, SupplyNow(click->supply));
+      },
+      std::move(work), std::move(show), std::move(step)...);
+}
+
+// While a linked run is under way only the disconnect buttons and the
+// supply's queries take clicks.
+QList<QWidget*> BatteryEA::LinkedHeld(QObject* from) const {
   QList<QWidget*> held;
   for (QWidget* w : {static_cast<QWidget*>(ui.stackedWidget), static_cast<QWidget*>(ui.groupBox_31),
                      static_cast<QWidget*>(ui.groupBox_32), static_cast<QWidget*>(ui.groupBox_3),
@@ -314,33 +359,85 @@ void BatteryEA::StartLinked(QObject* from, bool on, bool all) {
     if (w->isEnabled()) held << w;
   // The clicked button last: given back after the areas around it, it gets
   // the focus back.
-  QWidget* button = qobject_cast<QWidget*>(from);
+  QWidget* button = qobject_cast<QAbstractButton*>(from);
   if (button && !held.contains(button)) held << button;
-  linkTicket = racksOps.Start(
-      held,
-      [this, on, all]() -> std::optional<dual::LinkedRequest> {
-        dual::Choice choice{true, {}};
-        if (!all) {
-          const std::optional<dual::Choice> chosen = ChannelChoice();
-          if (!chosen) return std::nullopt;
-          choice = *chosen;
-          // Nothing when the choice names no channel in series.
-          if (!LinkedChannelMask(0, choice, false) && !LinkedChannelMask(1, choice, false)) return std::nullopt;
-        }
-        dual::LinkedRequest r;
-        r.on = on;
-        r.advanced = ui.checkBox_tConfig->isChecked();
-        r.supplyFirst = (on ? ui.comboBox_on : ui.comboBox_off)->currentIndex() == 1;
-        r.delayMs = (on ? ui.spinBox_on : ui.spinBox_off)->value();
-        r.masks = LinkedMasks(choice, all);
-        r.status = PowerStatusRead();
-        r.supply = eaClient;
-        r.supplyCommand = Std(OutputCommand(on));
-        r.supplyOffCommand = Std(OutputCommand(false));
-        return r;
+  return held;
+}
+
+std::optional<bool> BatteryEA::LinkedAtTurn(const std::shared_ptr<LinkableClick>& click, Side side) {
+  // Clicked for a supply that has been let go since: nothing of it goes to
+  // the supply that stands now, nor do the racks follow a supply let go.
+  if ((linked || side == Side::kSupply) && click->supply != eaClient->Current()) return std::nullopt;
+  if (linked) linkedRun = click;
+  return linked;
+}
+
+void BatteryEA::StopLinked() {
+  if (linkedRun) racksOps.Cancel(linkedRun->ticket);
+  linkedRun.reset();
+}
+
+// --- on and off -----------------------------------------------------------------------------
+
+void BatteryEA::StartSwitch(QObject* from, bool on, Side side) {
+  // What the click takes out of use shows at once: linked, what a linked
+  // run holds.
+  StartLinkable(
+      linked ? LinkedHeld(from) : QList<QWidget*>{qobject_cast<QAbstractButton*>(from)}, side,
+      [this, on, side](bool linkedNow, const dual::SupplyOrders& supply) { return ReadSwitch(on, side, linkedNow, supply); },
+      [](const SwitchOrder& o, kvpage::Job& job) {
+        SwitchDone d;
+        if (o.linked) dual::RunLinked(*o.linked, job);
+        else if (o.racks) d.racks = dual::SwitchPower(*o.racks);
+        else if (o.supply) d.supplySent = o.on ? dual::EAOutputOn(*o.supply, job) : dual::EAOutputOff(*o.supply, job);
+        return d;
       },
-      [](const dual::LinkedRequest& r, kvpage::Job& job) { return dual::RunLinked(r, job); }, [](bool) {},
+      [this, on](const SwitchDone& d) { ShowSwitchDone(on, d); },
       [this, on](const dual::LinkedProgress& p) { ShowLinkedStep(on, p); });
+}
+
+std::optional<dualpage::SwitchOrder> BatteryEA::ReadSwitch(bool on, Side side, bool linkedNow,
+                                                 const dual::SupplyOrders& supply) {
+  SwitchOrder o;
+  o.on = on;
+  if (!linkedNow && side == Side::kSupply) {
+    o.supply = supply;
+    return o;
+  }
+  if (!linkedNow) {
+    o.racks = ReadBalanceSwitch(on);
+    if (!o.racks) return std::nullopt;
+    return o;
+  }
+  // Linked: the supply's buttons move every series channel, the balance
+  // side's the channel choice when it is one of them.
+  dual::Choice choice{true, {}};
+  const bool all = side == Side::kSupply;
+  if (!all) {
+    const std::optional<dual::Choice> chosen = ChannelChoice();
+    if (!chosen) return std::nullopt;
+    choice = *chosen;
+    if (!LinkedChannelMask(0, choice, false) && !LinkedChannelMask(1, choice, false)) return std::nullopt;
+  }
+  dual::LinkedRequest r;
+  r.on = on;
+  r.advanced = ui.checkBox_tConfig->isChecked();
+  r.supplyFirst = (on ? ui.comboBox_on : ui.comboBox_off)->currentIndex() == 1;
+  r.delayMs = (on ? ui.spinBox_on : ui.spinBox_off)->value();
+  r.masks = LinkedMasks(choice, all);
+  r.status = PowerStatusRead();
+  r.supply = supply;
+  o.linked = r;
+  return o;
+}
+
+void BatteryEA::ShowSwitchDone(bool on, const SwitchDone& d) {
+  if (d.racks) {
+    pageLog(SwitchLines(on, d.racks->racks, false));
+    ShowPowerStatus(d.racks->status);
+  } else if (d.supplySent) {
+    eaLabel->SetBgColor(on ? Qt::green : Qt::gray);
+  }
 }
 
 void BatteryEA::ShowLinkedStep(bool on, const dual::LinkedProgress& p) {
@@ -360,4 +457,23 @@ void BatteryEA::ShowLinkedStep(bool on, const dual::LinkedProgress& p) {
     case dual::LinkStep::Wait:
       return;
   }
+}
+
+// --- Source voltage ---------------------------------------------------------------------------
+
+void BatteryEA::StartSource(QObject* from, Side side) {
+  StartLinkable(
+      {qobject_cast<QAbstractButton*>(from)}, side,
+      [this, side](bool linkedNow, const dual::SupplyOrders& supply) {
+        return side == Side::kBalance ? ReadBalanceConfig(linkedNow, supply) : ReadSupplyVoltage(linkedNow, supply);
+      },
+      [](const SourceOrder& o, kvpage::Job& job) {
+        SourceDone d;
+        d.follows = o.follows;
+        d.shown = o.shown;
+        if (o.racks) d.racks = o.follows.active ? dual::ConfigSourceLinked(*o.racks, job) : dual::ConfigSource(*o.racks);
+        else if (o.supply) d.supplySent = dual::SetEAVolt(*o.supply, job);
+        return d;
+      },
+      [this](const SourceDone& d) { ShowSourceDone(d); });
 }

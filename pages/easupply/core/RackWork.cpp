@@ -1,8 +1,7 @@
 #include "RackWork.h"
 
+#include <algorithm>
 #include <chrono>
-
-#include "pages/easupply/core/SupplyLink.h"
 
 namespace dual {
 
@@ -24,56 +23,60 @@ std::vector<int> RackMasks::Channels(int rack) const {
 
 namespace {
 
-// call(rack) on every rack the masks choose, in order, its result the
-// answer's rc; with stopAtFailure a negative result ends it there.
+// call(rack, results) for one rack, its result the answer's rc.
 template <class Call>
-std::vector<RackAnswer> EachRack(const RackMasks& m, bool stopAtFailure, Call call) {
+RackAnswer AskRack(const RackMasks& m, int rack, Call call) {
+  RackAnswer a;
+  a.rack = rack;
+  a.asked = m.Channels(rack);
+  a.rc = call(&a.results);
+  return a;
+}
+
+// each(rack) on every rack the masks choose, in order; with stopAtFailure
+// a negative result ends it there.
+template <class Each>
+std::vector<RackAnswer> EachRack(const RackMasks& m, bool stopAtFailure, Each each) {
   std::vector<RackAnswer> out;
   for (int rack = 0; rack < kRacks; ++rack) {
     if (!m.Selects(rack)) continue;
-    RackAnswer a;
-    a.rack = rack;
-    a.asked = m.Channels(rack);
-    a.rc = call(rack, &a.results);
-    out.push_back(a);
-    if (stopAtFailure && a.rc < 0) break;
+    out.push_back(each(rack));
+    if (stopAtFailure && out.back().rc < 0) break;
   }
   return out;
 }
 
+RackAnswer Switch(const RackMasks& m, int rack, std::uint8_t value) {
+  return AskRack(m, rack, [&](ChannelResults* results) { return kvpower::SendOnOff(m.To(rack), value, results); });
+}
+
+RackAnswer SwitchLinked(const RackMasks& m, int rack, std::uint8_t value) {
+  const auto r = static_cast<std::size_t>(rack);
+  return AskRack(m, rack, [&](ChannelResults* results) {
+    return SetPowerCardOnOffStatus2_tcp(m.pairMask[r], value, results, m.handles[r]);
+  });
+}
+
 }  // namespace
 
+RackAnswer PowerOn(const RackMasks& m, int rack) { return Switch(m, rack, kvpower::kOn); }
+RackAnswer PowerOff(const RackMasks& m, int rack) { return Switch(m, rack, kvpower::kOff); }
+RackAnswer PowerOnLinked(const RackMasks& m, int rack) { return SwitchLinked(m, rack, kvpower::kOn); }
+RackAnswer PowerOffLinked(const RackMasks& m, int rack) { return SwitchLinked(m, rack, kvpower::kOff); }
+
 std::vector<RackAnswer> SwitchRacks(bool on, const RackMasks& m) {
-  const std::uint8_t value = on ? kvpower::kOn : kvpower::kOff;
-  return EachRack(m, false, [&](int rack, ChannelResults* results) {
-    const auto r = static_cast<std::size_t>(rack);
-    return m.pairs ? SetPowerCardOnOffStatus2_tcp(m.pairMask[r], value, results, m.handles[r])
-                   : kvpower::SendOnOff(m.To(rack), value, results);
-  });
+  RackAnswer (*const each)(const RackMasks&, int) =
+      m.pairs ? (on ? &PowerOnLinked : &PowerOffLinked) : (on ? &PowerOn : &PowerOff);
+  return EachRack(m, false, [&](int rack) { return each(m, rack); });
 }
 
-std::vector<RackAnswer> ConfigureRacks(const RackMasks& m, const kvpower::SourceSettings& s) {
-  // The rack after a failed one is not configured.
-  return EachRack(m, true, [&](int rack, ChannelResults* results) {
-    const auto r = static_cast<std::size_t>(rack);
-    return m.pairs ? kvpower::SendSourcePairs(m.handles[r], m.pairMask[r], s, results)
-                   : kvpower::SendSource(m.To(rack), s, results);
-  });
-}
+PowerStatusAnswer RefreshPowerStatus(const RacksRead& r) { return {r.racks, kvrack::ReadPowerStatus(r.handles)}; }
 
-std::vector<RackAnswer> EnableRacks(bool enable, const RackMasks& m) {
-  return EachRack(m, false, [&](int rack, ChannelResults*) {
-    return kvpower::SendEnableValue(m.To(rack), enable ? kvpower::kEnable : kvpower::kDisable);
-  });
-}
-
-PowerStatusAnswer ReadPowerStatus(const RacksRead& r) { return {r.racks, kvrack::ReadPowerStatus(r.handles)}; }
-
-ResistanceStatusAnswer ReadResistanceStatus(const RacksRead& r) {
+ResistanceStatusAnswer RefreshResisStatus(const RacksRead& r) {
   return {r.racks, kvrack::ReadResistanceStatus(r.handles)};
 }
 
-std::vector<TableNames> ReadTableNames(const RacksRead& r) {
+std::vector<TableNames> RefreshResisFileList(const RacksRead& r) {
   std::vector<TableNames> out;
   for (std::size_t i = 0; i < r.racks.size() && i < r.handles.size(); ++i) {
     TableNames t;
@@ -84,18 +87,60 @@ std::vector<TableNames> ReadTableNames(const RacksRead& r) {
   return out;
 }
 
+SwitchResult SwitchPower(const SwitchRequest& r) {
+  SwitchResult out;
+  out.on = r.on;
+  out.racks = SwitchRacks(r.on, r.masks);
+  out.status = RefreshPowerStatus(r.status);
+  return out;
+}
+
+EnableResult PowerEnable(const EnableRequest& r) {
+  EnableResult out;
+  out.enable = r.enable;
+  const std::uint8_t value = r.enable ? kvpower::kEnable : kvpower::kDisable;
+  out.racks = EachRack(r.masks, false, [&](int rack) {
+    return AskRack(r.masks, rack, [&](ChannelResults*) { return kvpower::SendEnableValue(r.masks.To(rack), value); });
+  });
+  // The states are read after, not when nothing went out.
+  const bool anySent =
+      std::any_of(out.racks.begin(), out.racks.end(), [](const RackAnswer& a) { return a.rc >= 0; });
+  if (!anySent) return out;
+  out.power = RefreshPowerStatus(r.power);
+  if (r.enable && !r.resistance.racks.empty()) out.resistance = RefreshResisStatus(r.resistance);
+  return out;
+}
+
 namespace {
 
-// The supply's command, unless the run was let go while it waited its turn
-// on the link.
-bool SendToSupply(const LinkedRequest& r, const std::string& command, kvpage::Job& job) {
-  if (!r.supply) return false;
-  SupplyLink::Exchange x = r.supply->Begin();
-  if (job.Stale()) return false;
-  return x.Send(command);
+// The racks configured in order (the rack after a failed one is not), then
+// their states; ok when every rack asked took it on every asked channel.
+SourceResult ConfigureRacks(const SourceRequest& r) {
+  SourceResult out;
+  const RackMasks& m = r.masks;
+  out.racks = EachRack(m, true, [&](int rack) {
+    const auto i = static_cast<std::size_t>(rack);
+    return AskRack(m, rack, [&](ChannelResults* results) {
+      return m.pairs ? kvpower::SendSourcePairs(m.handles[i], m.pairMask[i], r.settings, results)
+                     : kvpower::SendSource(m.To(rack), r.settings, results);
+    });
+  });
+  if (!out.racks.empty() && out.racks.back().rc < 0) return out;
+  out.ok = std::all_of(out.racks.begin(), out.racks.end(), [](const RackAnswer& a) { return a.Configured(); });
+  out.status = RefreshPowerStatus(r.status);
+  return out;
 }
 
 }  // namespace
+
+SourceResult ConfigSource(const SourceRequest& r) { return ConfigureRacks(r); }
+
+SourceResult ConfigSourceLinked(const SourceRequest& r, kvpage::Job& job) {
+  SourceResult out = ConfigureRacks(r);
+  // The supply follows only channels that took their voltage.
+  if (out.ok) out.supplySent = SetEAVolt(r.supply, job);
+  return out;
+}
 
 bool RunLinked(const LinkedRequest& r, kvpage::Job& job) {
   LinkedSwitch plan(r.on, r.advanced, r.supplyFirst, r.delayMs);
@@ -107,16 +152,15 @@ bool RunLinked(const LinkedRequest& r, kvpage::Job& job) {
     switch (action->step) {
       case LinkStep::Racks:
         p.racks = SwitchRacks(r.on, r.masks);
-        lastSucceeded = true;
-        for (const RackAnswer& a : p.racks) lastSucceeded = lastSucceeded && a.Switched();
-        if (!r.status.racks.empty()) p.status = ReadPowerStatus(r.status);
+        lastSucceeded = std::all_of(p.racks.begin(), p.racks.end(), [](const RackAnswer& a) { return a.Switched(); });
+        if (!r.status.racks.empty()) p.status = RefreshPowerStatus(r.status);
         break;
       case LinkStep::Supply:
-        p.sent = SendToSupply(r, r.supplyCommand, job);
+        p.sent = r.on ? EAOutputOn(r.supply, job) : EAOutputOff(r.supply, job);
         lastSucceeded = true;
         break;
       case LinkStep::SupplyOff:
-        p.sent = SendToSupply(r, r.supplyOffCommand, job);
+        p.sent = EAOutputOff(r.supply, job);
         break;
       case LinkStep::Wait:
         // Cut short by a disconnect, the supply's 断开 or the page's going.

@@ -2,13 +2,12 @@
 // read: each runs on the racks' job thread, makes the library calls in
 // their order and returns what every rack answered; the page builds its log
 // lines and widgets from that. The linked run walks LinkedSwitch, switching
-// the racks' series channels and the supply's output through the shared
-// SupplyLink, and reports each step as it ends. No Qt.
+// the racks' series channels and the supply's output (SupplyWork.h), and
+// reports each step as it ends. No Qt.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,8 +19,7 @@
 #include "pages/common/core/RackReads.h"
 #include "pages/easupply/core/DualChannels.h"
 #include "pages/easupply/core/LinkedSwitch.h"
-
-class SupplyLink;
+#include "pages/easupply/core/SupplyWork.h"
 
 namespace dual {
 
@@ -51,13 +49,15 @@ struct RackAnswer {
   bool Configured() const { return rc >= static_cast<int>(asked.size()); }
 };
 
-// On or off, on every rack the masks choose, in order.
+// One rack's channels on or off, by its slot and channel masks.
+RackAnswer PowerOn(const RackMasks& m, int rack);
+RackAnswer PowerOff(const RackMasks& m, int rack);
+// One rack's series channels on or off, by its pair mask.
+RackAnswer PowerOnLinked(const RackMasks& m, int rack);
+RackAnswer PowerOffLinked(const RackMasks& m, int rack);
+// Every rack the masks choose, in order: PowerOn (PowerOff), or for pair
+// masks PowerOnLinked (PowerOffLinked).
 std::vector<RackAnswer> SwitchRacks(bool on, const RackMasks& m);
-// Source settings on every rack chosen, in order; a failed call (rc < 0)
-// ends it there.
-std::vector<RackAnswer> ConfigureRacks(const RackMasks& m, const kvpower::SourceSettings& s);
-// Enable or disable, on every rack chosen.
-std::vector<RackAnswer> EnableRacks(bool enable, const RackMasks& m);
 
 // A card-state read of some racks: the racks, in order (the record's rack
 // indexes count in this list), and their handles.
@@ -77,14 +77,64 @@ struct ResistanceStatusAnswer {
   std::vector<int> racks;
   kvrack::ResistanceStatus status;
 };
-PowerStatusAnswer ReadPowerStatus(const RacksRead& r);
-ResistanceStatusAnswer ReadResistanceStatus(const RacksRead& r);
-
+// The power cards' settings and states, the resistance cards' states.
+PowerStatusAnswer RefreshPowerStatus(const RacksRead& r);
+ResistanceStatusAnswer RefreshResisStatus(const RacksRead& r);
 // The resistance tables each rack holds.
 struct TableNames : kvrack::TableNames {
   int rack = 0;
 };
-std::vector<TableNames> ReadTableNames(const RacksRead& r);
+std::vector<TableNames> RefreshResisFileList(const RacksRead& r);
+
+// On or off (Slot_BalanceOn, Slot_BalanceOff): every rack chosen, then the
+// power cards' states.
+struct SwitchRequest {
+  bool on = true;
+  RackMasks masks;
+  RacksRead status;
+};
+struct SwitchResult {
+  bool on = true;
+  std::vector<RackAnswer> racks;
+  PowerStatusAnswer status;
+};
+SwitchResult SwitchPower(const SwitchRequest& r);
+
+// Enable or disable (Slot_BalanceEnable, Slot_BalanceDisable): every rack
+// chosen, then, when anything went out, the power cards' states and,
+// enabling, the resistance cards' too.
+struct EnableRequest {
+  bool enable = true;
+  RackMasks masks;
+  RacksRead power, resistance;
+};
+struct EnableResult {
+  bool enable = true;
+  std::vector<RackAnswer> racks;
+  PowerStatusAnswer power;
+  ResistanceStatusAnswer resistance;
+};
+EnableResult PowerEnable(const EnableRequest& r);
+
+// A Source configuration: the racks in order (the first that fails ends
+// it), then their states; linked, the supply's voltage once every channel
+// took its own.
+struct SourceRequest {
+  RackMasks masks;
+  kvpower::SourceSettings settings;
+  RacksRead status;
+  SupplyOrders supply;  // ConfigSourceLinked: its volt line follows
+};
+struct SourceResult {
+  std::vector<RackAnswer> racks;
+  bool ok = false;  // every rack asked took it on every asked channel
+  PowerStatusAnswer status;
+  bool supplySent = false;
+};
+// By slot and channel masks.
+SourceResult ConfigSource(const SourceRequest& r);
+// By pair masks, the series channels; the supply follows.
+SourceResult ConfigSourceLinked(const SourceRequest& r, kvpage::Job& job);
 
 // A linked run: the series channels and the supply, in the order and with
 // the delay LinkedSwitch gives.
@@ -95,9 +145,7 @@ struct LinkedRequest {
   int delayMs = 0;
   RackMasks masks;   // the series channels (pair masks)
   RacksRead status;  // the power status read after the racks' step (none: not read)
-  std::shared_ptr<SupplyLink> supply;
-  std::string supplyCommand;     // the supply's output on (or off)
-  std::string supplyOffCommand;  // its output off, should the racks fail to go on
+  SupplyOrders supply;  // its output on and off
 };
 // One step as it ended.
 struct LinkedProgress {

@@ -13,32 +13,53 @@ SupplyLink::~SupplyLink() {
   client_.Close();
 }
 
-SupplyLink::Exchange SupplyLink::Begin() { return Exchange(*this); }
+SupplyLink::Exchange SupplyLink::Begin(Session session) { return Exchange(*this, session); }
 
-SupplyLink::Exchange::Exchange(SupplyLink& link) : link_(&link), lock_(link.mu_) {
+SupplyLink::Session SupplyLink::LetGo() {
+  const Session next = ++session_;
+  client_.Interrupt();
+  return next;
+}
+
+SupplyLink::Exchange::Exchange(SupplyLink& link, Session session)
+    : link_(&link), session_(session), lock_(link.mu_, std::defer_lock) {
+  ++link_->waiting_;
+  lock_.lock();
+  --link_->waiting_;
   link_->client_.ClearInterrupt();
   link_->client_.SetAnswerTimeout(link_->answerTimeoutMs_);
 }
 
 bool SupplyLink::Exchange::Connect(const std::string& address, std::uint16_t port) {
+  if (!Live()) return false;
   const bool ok = link_->client_.Connect(address, port);
+  link_->socketSession_ = session_;
   link_->connected_ = link_->client_.IsConnected();
   return ok;
 }
 
-void SupplyLink::Exchange::Close(const std::string& command) {
-  if (link_->client_.IsConnected()) link_->client_.Send(command);
+void SupplyLink::Exchange::Disconnect() {
+  if (!Live()) return;
+  link_->client_.Close();
+  link_->connected_ = false;
+}
+
+void SupplyLink::Exchange::Close(const std::string& farewell) {
+  if (!Owns()) return;
+  if (link_->client_.IsConnected()) link_->client_.Send(farewell);
   link_->client_.Close();
   link_->connected_ = false;
 }
 
 bool SupplyLink::Exchange::Send(const std::string& command) {
+  if (!Live() || !Owns()) return false;
   const bool sent = link_->client_.Send(command) >= 0;
   link_->connected_ = link_->client_.IsConnected();
   return sent;
 }
 
 SupplyLink::Answer SupplyLink::Exchange::Query(const std::string& query) {
+  if (!Live() || !Owns()) return std::nullopt;
   Answer a = link_->client_.Query(query);
   link_->connected_ = link_->client_.IsConnected();
   return a;

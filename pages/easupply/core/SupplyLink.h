@@ -1,10 +1,20 @@
 // The laboratory supply's connection as the dual-simulator page's work uses
-// it. Two job threads share one link: the supply's runner (its buttons and
-// the timed query) and the racks' runner (a linked run, whose supply command
-// goes out between the racks' steps). Each piece of work takes the link for
-// one exchange at a time (Begin): the other thread's exchange waits until it
-// ends, so lines never interleave and every answer goes to the query that
-// asked. The page itself only reads Connected() and may cut a wait short.
+// it. Two job threads share one link: the supply's runner (its connect and
+// 断开, its set points, the timed query) and the racks' runner (the clicks
+// that may be linked, whose supply command goes out between the racks'
+// steps). Each piece of work takes the link for one exchange at a time
+// (Begin): the other thread's exchange waits until it ends, so lines never
+// interleave and every answer goes to the query that asked.
+//
+// Which connection an exchange talks to is the page's to say, not the
+// threads': every request the page reads carries the session it was read
+// for, and when the page lets the supply go (its 断开, a new 连接) the
+// session changes at once. From then on an exchange of an earlier session
+// sends nothing and asks nothing, whichever thread gets the link first;
+// only the 断开's own farewell still reaches the connection it lets go. So
+// after the supply was let go nothing drives it, and a new connection hears
+// nothing meant for the old one.
+//
 // When the last holder lets go, the supply is told the farewell (its remote
 // lock off), so a page that goes leaves it under local control without
 // waiting for it. No Qt.
@@ -21,26 +31,38 @@
 class SupplyLink {
  public:
   using Answer = std::optional<std::string>;
+  // The connection a request was read for.
+  using Session = std::uint64_t;
 
-  // One exchange with the supply: the link is its caller's while it lives.
-  // A thread that holds one must not Begin another.
+  // One exchange with the supply, for one session: the link is its
+  // caller's while it lives. A thread that holds one must not Begin another.
   class Exchange {
    public:
     Exchange(Exchange&&) = default;
     Exchange& operator=(Exchange&&) = default;
-    // Closes any earlier connection (without farewell) and connects.
+    // While the session stands: closes the connection standing (without
+    // farewell) and connects anew, for this session.
     bool Connect(const std::string& address, std::uint16_t port);
-    // Sends command when connected, then closes.
-    void Close(const std::string& command);
-    // True when the command went out.
+    // While the session stands: closes the connection standing, without a
+    // word (a connect that is not tried still lets the old one go).
+    void Disconnect();
+    // When the connection was opened in this session (also one let go
+    // since): sends the farewell while connected, then closes.
+    void Close(const std::string& farewell);
+    // True when the command went out: the session stands and its
+    // connection is open.
     bool Send(const std::string& command);
-    // The answer, or nothing (not connected, no answer, cut short).
+    // The answer, or nothing (session let go, not connected, no answer, cut
+    // short).
     Answer Query(const std::string& query);
 
    private:
     friend class SupplyLink;
-    explicit Exchange(SupplyLink& link);
+    Exchange(SupplyLink& link, Session session);
+    bool Live() const { return link_->session_ == session_; }
+    bool Owns() const { return link_->socketSession_ == session_; }
     SupplyLink* link_;
+    Session session_;
     std::unique_lock<std::mutex> lock_;
   };
 
@@ -52,10 +74,17 @@ class SupplyLink {
 
   // Waits while another thread's exchange is under way, then starts this
   // one: a cut meant for an exchange before it is forgotten.
-  Exchange Begin();
+  Exchange Begin(Session session);
 
-  // From any thread: as of the last call that ended.
-  bool Connected() const { return connected_; }
+  // From any thread: the session requests are read for now.
+  Session Current() const { return session_; }
+  // On the page's side, at once: the supply is let go. Exchanges of the
+  // sessions before send nothing from now on (the farewell of their Close
+  // aside), and the wait in progress ends at once. Returns the new session.
+  Session LetGo();
+  // From any thread: the current session's connection is open, as of the
+  // last call that ended.
+  bool Connected() const { return connected_ && socketSession_ == session_; }
   // From any thread: the wait in progress ends at once, or the next wait of
   // the exchange under way does; an exchange that begins later waits as
   // usual.
@@ -64,9 +93,13 @@ class SupplyLink {
   void SetAnswerTimeout(int ms) { answerTimeoutMs_ = ms; }
 
  private:
+  friend class SupplyLinkTestPeer;  // sees an exchange waiting for the link
   std::string farewell_;
   std::mutex mu_;          // held by the exchange under way
+  std::atomic<int> waiting_{0};  // exchanges waiting for mu_
   ScpiLineClient client_;  // used under mu_ (Interrupt from anywhere)
+  std::atomic<Session> session_{1};
+  std::atomic<Session> socketSession_{0};  // the session that opened the connection standing
   std::atomic<bool> connected_{false};
   std::atomic<int> answerTimeoutMs_{ScpiLineClient::kAnswerTimeoutMs};
 };

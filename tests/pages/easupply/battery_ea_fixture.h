@@ -14,6 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <vector>
 #include <chrono>
 #include <initializer_list>
 #include <memory>
@@ -78,6 +82,8 @@ class DualPage : public ::testing::Test {
     MakePage();
   }
   void TearDown() override {
+    // A rack that holds an answer lets it go before the page and the racks do.
+    for (const auto& release : releases) release();
     log.reset();
     page.reset();
   }
@@ -137,6 +143,27 @@ class DualPage : public ::testing::Test {
       rack[r]->SetHandler(cmd, entry->fn, entry->kind);
     }
   }
+  // Rack r holds its answers to cmd (and with them its model) until the
+  // call returned releases them; then it answers as it does.
+  std::function<void()> HoldAnswers(int r, std::uint8_t cmd) {
+    rackemu::HandlerTable own;
+    rackemu::RegisterAllHandlers(own);
+    const auto entry = own.Find(cmd);
+    EXPECT_NE(entry, nullptr) << int(cmd);
+    auto gate = std::make_shared<std::promise<void>>();
+    std::shared_future<void> open = gate->get_future().share();
+    rack[r]->SetHandler(
+        cmd,
+        [entry, open](rackemu::RackModel& m, const kv::FrameView& f, std::vector<rackemu::Bytes>& out) {
+          open.wait();
+          if (entry) entry->fn(m, f, out);
+        },
+        entry ? entry->kind : rackemu::ReplyKind::Single);
+    auto opened = std::make_shared<std::once_flag>();
+    std::function<void()> release = [gate, opened] { std::call_once(*opened, [&] { gate->set_value(); }); };
+    releases.push_back(release);
+    return release;
+  }
   // Rack r's power channel (slot 1..8, channel 0 A / 1 B).
   rackemu::PowerChannel PowerChannel(int r, int slot, int channel) { return PowerChannelOf(*rack[r], slot, channel); }
   // The supply emulator's lines once `line` has come. A command's job ends
@@ -174,6 +201,7 @@ class DualPage : public ::testing::Test {
   QString addressFile;
   std::unique_ptr<BatteryEA> page;
   std::unique_ptr<kvtest::LogCollector> log;
+  std::vector<std::function<void()>> releases;  // of HoldAnswers
 };
 
 }  // namespace dualtest

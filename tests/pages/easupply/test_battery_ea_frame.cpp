@@ -151,6 +151,7 @@ TEST_F(Frame, PortsOutOfRangeAreNotTried) {
   } kCases[] = {
       // 65536 + the rack's port would reach the rack through the low 16 bits.
       {QString::number(65536 + rack[0]->Port()), "abc", "模拟器1端口须在1到65535之间", "模拟器2端口不是整数"},
+      {"65536", "65536", "模拟器1端口须在1到65535之间", "模拟器2端口须在1到65535之间"},
       {"70000", "0", "模拟器1端口须在1到65535之间", "模拟器2端口须在1到65535之间"},
       {" ", "-8000", "模拟器1端口为空", "模拟器2端口须在1到65535之间"},
   };
@@ -163,6 +164,12 @@ TEST_F(Frame, PortsOutOfRangeAreNotTried) {
     EXPECT_EQ(log->lines, (QStringList{U("电池模拟器1连接失败"), U(k.why1), U("电池模拟器2连接失败"), U(k.why2)}));
     EXPECT_EQ(rack[0]->ClientCount() + rack[1]->ClientCount(), 0u);
   }
+  // The highest port is one: tried (nobody answers there).
+  W<QLineEdit>("lineEdit_port")->setText("65535");
+  W<QLineEdit>("lineEdit_port_2")->setText("65535");
+  log->lines.clear();
+  Press("pushButton_connect");
+  EXPECT_EQ(log->lines, (QStringList{U("电池模拟器1连接失败"), U("电池模拟器2连接失败")}));
 }
 
 TEST_F(Frame, DisconnectClosesEveryRackAndConnectsAgain) {

@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
@@ -88,11 +89,62 @@ TEST_F(Supply, ConnectUnderRemoteLockAndDisconnect) {
   EXPECT_TRUE(f.readAll().contains("\nPort=0\n"));
   // Out of range: not tried either (the low 16 bits would reach the supply).
   ASSERT_TRUE(supply.SetRefuseConnections(false));
-  W<QLineEdit>("lineEdit_eaPort")->setText(QString::number(65536 + supply.Port()));
+  for (const QString& port : {QString::number(65536 + supply.Port()), QStringLiteral("65536")}) {
+    SCOPED_TRACE(port.toStdString());
+    W<QLineEdit>("lineEdit_eaPort")->setText(port);
+    log->lines.clear();
+    Press("pushButton_eaConnect");
+    EXPECT_EQ(log->lines, (QStringList{U("EA电源连接失败"), U("EA电源端口须在1到65535之间")}));
+    EXPECT_EQ(supply.ClientCount(), 0u);
+  }
+  // The highest port is one: tried (nobody answers there).
+  W<QLineEdit>("lineEdit_eaPort")->setText("65535");
   log->lines.clear();
   Press("pushButton_eaConnect");
-  EXPECT_EQ(log->lines, (QStringList{U("EA电源连接失败"), U("EA电源端口须在1到65535之间")}));
-  EXPECT_EQ(supply.ClientCount(), 0u);
+  EXPECT_EQ(log->lines, QStringList{U("EA电源连接失败")});
+}
+
+// Connecting again connects anew: the connection standing closes first,
+// without its lock-off, whatever the new port; after a connect that failed
+// nothing reaches the supply connected before: neither its voltage, nor its
+// output, nor a linked run's output.
+TEST_F(Supply, AFailedConnectAgainLeavesNothingDrivingTheSupplyBefore) {
+  ConnectRacks();
+  std::uint16_t gone = 0;
+  {
+    scpiemu::ScpiEmulator closed;
+    ASSERT_TRUE(closed.Start());
+    gone = closed.Port();  // nobody listens there once it went
+  }
+  const struct {
+    const char* name;
+    QString ip, port;
+    QStringList lines;
+  } kCases[] = {
+      {"port out of range", "127.0.0.1", "70000", {U("EA电源连接失败"), U("EA电源端口须在1到65535之间")}},
+      {"nobody listening", "127.0.0.1", QString::number(gone), {U("EA电源连接失败")}},
+      {"no address", "127.0.0", QString::number(supply.Port()), {U("EA电源连接失败")}},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.name);
+    W<QLineEdit>("lineEdit_eaIp")->setText("127.0.0.1");
+    W<QLineEdit>("lineEdit_eaPort")->setText(QString::number(supply.Port()));
+    ConnectSupply();
+    W<QLineEdit>("lineEdit_eaIp")->setText(k.ip);
+    W<QLineEdit>("lineEdit_eaPort")->setText(k.port);
+    Press("pushButton_eaConnect");
+    EXPECT_EQ(log->lines, k.lines);
+    ASSERT_TRUE(supply.WaitForClients(0, 2s)) << "the connection before stays open";
+    W<QDoubleSpinBox>("SpinBox_eaVolt")->setValue(6);
+    Press("pushButton_eaVolt");
+    Press("pushButton_eaOn");
+    W<QCheckBox>("checkBox_t")->click();
+    Press("pushButton_eaOff");
+    W<QCheckBox>("checkBox_t")->click();
+    EXPECT_EQ(supply.ReceivedTexts(), std::vector<std::string>{}) << "the supply before heard from the page";
+    EXPECT_EQ(Reading("label_eaVolt"), "V") << "a voltage that never went out";
+    EXPECT_EQ(SupplyColour(), QColor(Qt::gray));
+  }
 }
 
 TEST_F(Supply, SetPointsGoOutAsLinesAndShowInTheReadOut) {
@@ -292,6 +344,33 @@ TEST_F(Supply, LinkedSwitchingKeepsItsOrderAndDelay) {
   EXPECT_TRUE(log->lines.isEmpty()) << "a linked switch that went as asked stays quiet: " << log->Joined().toStdString();
 }
 
+// Whether a click is linked is decided when its turn comes: an ON clicked
+// while the racks are busy and 是否联动 is unticked, ticked before its turn,
+// switches the series channels and the supply together.
+TEST_F(Supply, WhetherAClickIsLinkedIsDecidedWhenItsTurnComes) {
+  Link();
+  W<QCheckBox>("checkBox_t")->click();  // unticked
+  Choose("comboBox", "ALL");
+  for (const char* button : {"pushButton_balanceOn", "pushButton_eaOn"}) {
+    SCOPED_TRACE(button);
+    for (auto& r : rack) SwitchAllOff(*r);
+    supply.ClearReceived();
+    // The racks' queue busy: 退出警告 waits for rack 1's answer.
+    const auto release = HoldAnswers(0, 0x18);
+    W<QPushButton>("pushButton_exitWarning")->click();
+    ASSERT_TRUE(kvtest::WaitFor([&] { return !rack[0]->ReceivedCommand(0x18).empty(); }));
+    W<QPushButton>(button)->click();
+    EXPECT_TRUE(Busy());
+    W<QCheckBox>("checkBox_t")->click();  // ticked before its turn
+    release();
+    ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }));
+    Unsilence(0, {0x18});
+    EXPECT_EQ(OnCount(), 4);
+    EXPECT_TRUE(SupplyLineAt("OUTPut 1", true).has_value()) << "the supply did not follow";
+    W<QCheckBox>("checkBox_t")->click();  // unticked for the next
+  }
+}
+
 TEST_F(Supply, RacksThatFailKeepTheSupplyOffButNeverKeepItOn) {
   Link();
   rack[0]->model().With([](rackemu::RackModel& m) { m.power.onOffResult = 1; });  // answers "no"
@@ -405,6 +484,34 @@ TEST_F(Supply, SupplyDisconnectEndsALinkedRun) {
     ASSERT_TRUE(supply.WaitForClients(0, 2s));
     EXPECT_FALSE(supply.model().State().remote);
   }
+}
+
+// A linked Source voltage that waits behind a linked run when the supply
+// is let go ends there: no VOLT reaches the supply, not the one let go nor
+// the one connected next, and the racks keep their voltages.
+TEST_F(Supply, ALinkedConfigurationWaitingWhenTheSupplyIsLetGoSendsNoVolt) {
+  Link();
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 2; ++c) ASSERT_NE(PowerChannel(r, 1, c).values[KV_MV_SOURCE_VOLTAGE], 3000) << r << c;
+  Order(false, 60000);
+  W<QPushButton>("pushButton_eaOn")->click();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return OnCount() == 4; }));  // in its delay
+  W<QDoubleSpinBox>("SpinBox_eaVolt")->setValue(12);  // 3000 mV on each of the four
+  // The run holds the supply's voltage button: the slot as a shortcut would call it.
+  ASSERT_TRUE(QMetaObject::invokeMethod(page.get(), "Slot_ConfigEAVolt"));
+  EXPECT_TRUE(Busy());
+  W<QPushButton>("pushButton_eaDisconnect")->click();
+  W<QPushButton>("pushButton_eaConnect")->click();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }));
+  ASSERT_TRUE(supply.WaitForLine("*IDN?", 5s)) << "connected again";
+  // A line after: anything the page sent before it is in by then.
+  W<QDoubleSpinBox>("SpinBox_eaVoltPro")->setValue(30);
+  Press("pushButton_eaVoltPro");
+  ASSERT_TRUE(supply.WaitForLine("VOLT:PROT 30", 5s));
+  for (const auto& l : supply.ReceivedTexts()) EXPECT_NE(l.rfind("VOLT ", 0), 0u) << l;
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 2; ++c) EXPECT_NE(PowerChannel(r, 1, c).values[KV_MV_SOURCE_VOLTAGE], 3000) << r << c;
+  EXPECT_TRUE(W("pushButton_eaVolt")->isEnabled());
 }
 
 TEST_F(Supply, LinkedVoltageIsSharedOverTheSeriesChannelsFirst) {

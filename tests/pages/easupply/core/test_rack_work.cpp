@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,13 @@
 #include "pages/easupply/core/RackWork.h"
 #include "pages/easupply/core/SupplyLink.h"
 #include "tests/pages/common/core/page_loop.h"
+
+// SupplyLink's internals a test needs to see.
+class SupplyLinkTestPeer {
+ public:
+  // Exchanges waiting for the link while another holds it.
+  static int Waiting(const SupplyLink& link) { return link.waiting_; }
+};
 
 namespace {
 
@@ -63,7 +71,7 @@ class LinkedRunTest : public ::testing::Test {
       ASSERT_NE(handles[r], 0u);
     }
     link = std::make_shared<SupplyLink>("SYST:LOCK OFF");
-    SupplyLink::Exchange x = link->Begin();
+    SupplyLink::Exchange x = link->Begin(link->Current());
     ASSERT_TRUE(x.Connect("127.0.0.1", supply.Port()));
     ASSERT_TRUE(x.Send("SYST:LOCK ON"));
   }
@@ -83,9 +91,7 @@ class LinkedRunTest : public ::testing::Test {
     r.masks.pairMask = {0x3, 0x1};
     r.status.Add(0, handles[0]);
     r.status.Add(1, handles[1]);
-    r.supply = link;
-    r.supplyCommand = on ? "OUTPut 1" : "OUTPut 0";
-    r.supplyOffCommand = "OUTPut 0";
+    r.supply = dual::SupplyOrders{link, link->Current(), "OUTPut 1", "OUTPut 0", ""};
     return r;
   }
   bool On(int r, int channel) {
@@ -99,6 +105,19 @@ class LinkedRunTest : public ::testing::Test {
                 [&](const dual::LinkedProgress& p) { steps.push_back(Name(p)); });
     EXPECT_TRUE(loop.RunUntil([&] { return ended; }));
     return steps;
+  }
+
+  // Starts a run the test cancels: its steps as the page gets them, and
+  // once its work has ended, whether it ran to its end (1) or not (0).
+  std::uint64_t RunToBeCancelled(const dual::LinkedRequest& r, std::vector<std::string>* steps,
+                                 std::atomic<int>* result) {
+    return runner->Run(
+        [r, result, this](kvpage::Job& j) {
+          *result = dual::RunLinked(r, j) ? 1 : 0;
+          loop.Post([] {});  // wakes the test's loop
+        },
+        [] { ADD_FAILURE() << "a cancelled run was shown"; },
+        [steps](const dual::LinkedProgress& p) { steps->push_back(Name(p)); });
   }
 
   std::array<std::unique_ptr<rackemu::RackEmulator>, 2> rack;
@@ -117,7 +136,7 @@ TEST_F(LinkedRunTest, StepsInOrderWhileTheSupplyIsAskedFromAnotherThread) {
   std::atomic<int> asked{0}, wrong{0};
   std::thread query([&] {
     while (!stop) {
-      const SupplyLink::Answer a = link->Begin().Query("MEAS:VOLT:DC?");
+      const SupplyLink::Answer a = link->Begin(link->Current()).Query("MEAS:VOLT:DC?");
       ++asked;
       if (!a || (*a != "0.000" && *a != "5.000")) ++wrong;
     }
@@ -144,7 +163,7 @@ TEST_F(LinkedRunTest, StepsInOrderWhileTheSupplyIsAskedFromAnotherThread) {
     EXPECT_EQ(Run(r), k.steps);
     // A command's step ends when its bytes are on their way: the state once
     // the supply has taken it.
-    ASSERT_TRUE(supply.WaitForLine(r.supplyCommand, 2s));
+    ASSERT_TRUE(supply.WaitForLine(k.on ? "OUTPut 1" : "OUTPut 0", 2s));
     EXPECT_EQ(On(0, 0), k.on);
     EXPECT_EQ(On(0, 1), k.on);
     EXPECT_EQ(On(1, 0), k.on);
@@ -178,13 +197,7 @@ TEST_F(LinkedRunTest, ARunLetGoDuringItsDelayEndsThere) {
   r.delayMs = 60000;
   std::vector<std::string> steps;
   std::atomic<int> result{-1};
-  const std::uint64_t job = runner->Run(
-      [r, &result, this](kvpage::Job& j) {
-        result = dual::RunLinked(r, j) ? 1 : 0;
-        loop.Post([] {});  // wakes the test's loop
-      },
-      [] { ADD_FAILURE() << "a cancelled run was shown"; },
-      [&](const dual::LinkedProgress& p) { steps.push_back(Name(p)); });
+  const std::uint64_t job = RunToBeCancelled(r, &steps, &result);
   ASSERT_TRUE(loop.RunUntil([&] { return !steps.empty(); }));
   EXPECT_EQ(steps, std::vector<std::string>{"racks"});
   runner->Cancel(job);
@@ -194,6 +207,33 @@ TEST_F(LinkedRunTest, ARunLetGoDuringItsDelayEndsThere) {
   EXPECT_TRUE(On(0, 0));
   EXPECT_FALSE(supply.model().State().output);
   for (const auto& l : supply.ReceivedTexts()) EXPECT_NE(l, "OUTPut 1");
+}
+
+// Let go while its supply command waits for the link (another exchange
+// holds it, as the timed query does while a supply is slow to answer): once
+// the link is free the command does not go out.
+TEST_F(LinkedRunTest, ARunLetGoWhileItWaitsForTheSupplyLinkSendsItNothing) {
+  const dual::LinkedRequest r = Request(true);  // the racks, then the supply at once
+  std::vector<std::string> steps;
+  std::atomic<int> result{-1};
+  std::optional<SupplyLink::Exchange> busy(link->Begin(link->Current()));
+  const std::uint64_t job = RunToBeCancelled(r, &steps, &result);
+  // The racks' step has been shown, and the run's supply command waits for
+  // the link.
+  ASSERT_TRUE(loop.RunUntil([&] { return !steps.empty(); }));
+  EXPECT_EQ(steps, std::vector<std::string>{"racks"});
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (SupplyLinkTestPeer::Waiting(*link) == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  ASSERT_EQ(SupplyLinkTestPeer::Waiting(*link), 1) << "the run's supply command never waited for the link";
+  runner->Cancel(job);
+  busy.reset();
+  ASSERT_TRUE(loop.RunUntil([&] { return result >= 0; }, 5s));
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(On(0, 0));
+  // A line after it: had the command gone out, it would be in by then.
+  EXPECT_TRUE(link->Begin(link->Current()).Query("*IDN?").has_value());
+  for (const auto& l : supply.ReceivedTexts()) EXPECT_NE(l, "OUTPut 1") << "sent after the run was let go";
+  EXPECT_FALSE(supply.model().State().output);
 }
 
 }  // namespace

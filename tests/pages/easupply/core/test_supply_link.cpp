@@ -34,7 +34,7 @@ class SupplyLinkTest : public ::testing::Test {
   }
   // Connects under remote lock, as the page's connect does.
   static bool Open(SupplyLink& link, std::uint16_t port) {
-    SupplyLink::Exchange x = link.Begin();
+    SupplyLink::Exchange x = link.Begin(link.Current());
     if (!x.Connect("127.0.0.1", port)) return false;
     return x.Send("SYST:LOCK ON");
   }
@@ -45,13 +45,13 @@ TEST_F(SupplyLinkTest, ConnectsUnderRemoteLockAndCloses) {
   SupplyLink link("SYST:LOCK OFF");
   EXPECT_FALSE(link.Connected());
   {
-    SupplyLink::Exchange x = link.Begin();
+    SupplyLink::Exchange x = link.Begin(link.Current());
     EXPECT_FALSE(x.Send("VOLT 1")) << "sent without a connection";
     EXPECT_FALSE(x.Query("*IDN?").has_value());
   }
   ASSERT_TRUE(Open(link, emu.Port()));
   EXPECT_TRUE(link.Connected());
-  SupplyLink::Exchange x = link.Begin();
+  SupplyLink::Exchange x = link.Begin(link.Current());
   EXPECT_EQ(x.Query("*IDN?"), SupplyLink::Answer(scpiemu::SupplyModel::Identity()));
   EXPECT_TRUE(emu.model().State().remote);
   EXPECT_TRUE(x.Send("CURR 2"));
@@ -78,7 +78,7 @@ TEST_F(SupplyLinkTest, ACutEndsTheWaitOfItsExchangeOnly) {
   SupplyLink link("SYST:LOCK OFF");
   ASSERT_TRUE(Open(link, emu.Port()));
   emu.faults().silent = true;
-  auto answer = std::async(std::launch::async, [&] { return link.Begin().Query("MEAS:VOLT:DC?"); });
+  auto answer = std::async(std::launch::async, [&] { return link.Begin(link.Current()).Query("MEAS:VOLT:DC?"); });
   ASSERT_TRUE(emu.WaitForLine("MEAS:VOLT:DC?", 2s));
   const auto t0 = Clock::now();
   link.CutWait();
@@ -88,14 +88,14 @@ TEST_F(SupplyLinkTest, ACutEndsTheWaitOfItsExchangeOnly) {
   emu.faults().silent = false;
 
   {
-    SupplyLink::Exchange x = link.Begin();
+    SupplyLink::Exchange x = link.Begin(link.Current());
     link.CutWait();
     const auto t1 = Clock::now();
     EXPECT_FALSE(x.Query("MEAS:CURR:DC?").has_value()) << "a cut made before the wait";
     EXPECT_LT(Clock::now() - t1, 1s);
     link.CutWait();
   }
-  SupplyLink::Exchange x = link.Begin();
+  SupplyLink::Exchange x = link.Begin(link.Current());
   EXPECT_TRUE(x.Send("OUTP 0"));
   EXPECT_EQ(x.Query("MEAS:CURR:DC?"), SupplyLink::Answer("0.000")) << "a cut meant for the exchange before";
 }
@@ -110,13 +110,13 @@ TEST_F(SupplyLinkTest, TwoThreadsTakeTurns) {
   std::atomic<int> wrong{0};
   std::thread switching([&] {
     for (int i = 0; i < kRounds; ++i) {
-      SupplyLink::Exchange x = link.Begin();
+      SupplyLink::Exchange x = link.Begin(link.Current());
       x.Send(i % 2 ? "OUTP 0" : "OUTP 1");
       if (x.Query("*IDN?") != SupplyLink::Answer(scpiemu::SupplyModel::Identity())) ++wrong;
     }
   });
   for (int i = 0; i < kRounds; ++i) {
-    const SupplyLink::Answer a = link.Begin().Query("MEAS:CURR:DC?");
+    const SupplyLink::Answer a = link.Begin(link.Current()).Query("MEAS:CURR:DC?");
     // 0.500 A into the load while on, 0.000 while off: never the identity.
     if (!a || (*a != "0.500" && *a != "0.000")) ++wrong;
   }
@@ -151,12 +151,12 @@ TEST_F(SupplyLinkTest, ACutForOneThreadLeavesTheOthersExchangeAlone) {
     }
     ~Release() { (*this)(); }
   } releaseAnswer{release};
-  auto held = std::async(std::launch::async, [&] { return link.Begin().Query("MEAS:VOLT:DC?"); });
+  auto held = std::async(std::launch::async, [&] { return link.Begin(link.Current()).Query("MEAS:VOLT:DC?"); });
   asked.get_future().wait();
   std::promise<void> waiting;
   auto next = std::async(std::launch::async, [&] {
     waiting.set_value();
-    SupplyLink::Exchange x = link.Begin();
+    SupplyLink::Exchange x = link.Begin(link.Current());
     return x.Send("OUTP 1") && x.Query("*IDN?") == SupplyLink::Answer(scpiemu::SupplyModel::Identity());
   });
   waiting.get_future().wait();
@@ -177,7 +177,7 @@ TEST_F(SupplyLinkTest, TheLastHolderReleasesTheLockWithoutWaitingForASilentSuppl
   std::promise<void> asked;
   std::thread work([held = link, &asked]() mutable {
     {
-      SupplyLink::Exchange x = held->Begin();
+      SupplyLink::Exchange x = held->Begin(held->Current());
       asked.set_value();
       x.Query("MEAS:VOLT:DC?");
     }
@@ -194,6 +194,63 @@ TEST_F(SupplyLinkTest, TheLastHolderReleasesTheLockWithoutWaitingForASilentSuppl
   ASSERT_TRUE(emu.WaitForClients(0, 2s));
   EXPECT_FALSE(emu.model().State().remote);
   EXPECT_EQ(emu.ReceivedTexts().back(), "SYST:LOCK OFF");
+}
+
+// The page lets the supply go (its 断开): an exchange read for the session
+// before sends nothing, asks nothing and connects nothing, on whichever
+// thread it gets the link; the 断开's own farewell still reaches the
+// connection it lets go.
+TEST_F(SupplyLinkTest, ALetGoSessionDrivesNothingButItsFarewell) {
+  SupplyLink link("SYST:LOCK OFF");
+  ASSERT_TRUE(Open(link, emu.Port()));
+  ASSERT_TRUE(emu.WaitForLine("SYST:LOCK ON", 2s));
+  const SupplyLink::Session old = link.Current();
+  const SupplyLink::Session now = link.LetGo();
+  EXPECT_NE(now, old);
+  EXPECT_FALSE(link.Connected()) << "a connection let go counts as none";
+  auto late = std::async(std::launch::async, [&] {
+    SupplyLink::Exchange x = link.Begin(old);
+    return x.Send("VOLT 6") || x.Query("*IDN?").has_value() || x.Connect("127.0.0.1", emu.Port());
+  });
+  EXPECT_FALSE(late.get()) << "work read before the let-go drove the supply";
+  EXPECT_FALSE(link.Begin(now).Send("OUTPut 1")) << "the new session has no connection of its own";
+  link.Begin(now).Close("SYST:LOCK OFF");
+  EXPECT_EQ(emu.ClientCount(), 1u) << "a close of another session's connection";
+  link.Begin(old).Close("SYST:LOCK OFF");
+  ASSERT_TRUE(emu.WaitForClients(0, 2s));
+  EXPECT_EQ(emu.ReceivedTexts(), (Lines{"SYST:LOCK ON", "SYST:LOCK OFF"}));
+  EXPECT_FALSE(emu.model().State().remote);
+}
+
+// Connecting again, or a connect whose port cannot be one: the connection
+// standing closes first, without farewell; what the old session still
+// sends reaches neither supply, and its farewell does not close the new
+// connection.
+TEST_F(SupplyLinkTest, AConnectAgainClosesTheOldConnectionWithoutAFarewell) {
+  scpiemu::ScpiEmulator other;
+  ASSERT_TRUE(other.Start());
+  SupplyLink link("SYST:LOCK OFF");
+  ASSERT_TRUE(Open(link, emu.Port()));
+  ASSERT_TRUE(emu.WaitForLine("SYST:LOCK ON", 2s));
+  const SupplyLink::Session first = link.Current();
+  const SupplyLink::Session second = link.LetGo();
+  ASSERT_TRUE(link.Begin(second).Connect("127.0.0.1", other.Port()));
+  ASSERT_TRUE(emu.WaitForClients(0, 2s));
+  EXPECT_TRUE(link.Connected());
+  EXPECT_FALSE(link.Begin(first).Send("VOLT 6"));
+  link.Begin(first).Close("SYST:LOCK OFF");
+  EXPECT_TRUE(link.Begin(second).Send("OUTPut 1"));
+  ASSERT_TRUE(other.WaitForLine("OUTPut 1", 2s));
+  EXPECT_EQ(emu.ReceivedTexts(), Lines{"SYST:LOCK ON"});
+  EXPECT_EQ(other.ReceivedTexts(), Lines{"OUTPut 1"});
+
+  // Not tried (the page found the port out of range): only the close.
+  const SupplyLink::Session third = link.LetGo();
+  link.Begin(third).Disconnect();
+  ASSERT_TRUE(other.WaitForClients(0, 2s));
+  EXPECT_FALSE(link.Connected());
+  EXPECT_FALSE(link.Begin(second).Send("OUTPut 0"));
+  EXPECT_EQ(other.ReceivedTexts(), Lines{"OUTPut 1"});
 }
 
 TEST_F(SupplyLinkTest, GoingAwayUnconnectedSendsNothing) {

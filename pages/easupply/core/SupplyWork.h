@@ -1,0 +1,35 @@
+// The dual-simulator page's supply commands as work sends them: each a
+// plain function of what the page read, on whichever job thread the
+// click's operation runs. No Qt.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "pages/common/core/JobRunner.h"
+#include "pages/easupply/core/SupplyLink.h"
+
+namespace dual {
+
+// The supply as a read hands it to work: the link, the session the request
+// was read for, and the lines of the page's set table the click may send
+// (empty where it sends none).
+struct SupplyOrders {
+  std::shared_ptr<SupplyLink> link;
+  SupplyLink::Session session = 0;
+  std::string outputOn;   // "OUTPut 1" in source operation, "INP 1" in sink
+  std::string outputOff;  // "OUTPut 0" or "INP 0"
+  std::string volt;       // "VOLT " and the value
+};
+
+// One line to the supply, unless the work was let go while it waited for
+// the link (the supply's 断开, the page gone) or the supply was let go since
+// the request was read. True when the line went out.
+bool SendToSupply(const SupplyOrders& to, const std::string& line, kvpage::Job& job);
+
+// The supply's output on, its output off, its voltage set point.
+bool EAOutputOn(const SupplyOrders& s, kvpage::Job& job);
+bool EAOutputOff(const SupplyOrders& s, kvpage::Job& job);
+bool SetEAVolt(const SupplyOrders& s, kvpage::Job& job);
+
+}  // namespace dual
