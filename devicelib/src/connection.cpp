@@ -60,6 +60,23 @@ bool ConnectWithTimeout(int fd, const sockaddr_in& addr) {
 
 }  // namespace
 
+bool FrameQueue::Push(const FrameView& f) {
+  const bool full = frames_.size() >= kCapacity;
+  if (full) {
+    frames_.pop_front();
+    ++dropped_;
+  }
+  frames_.emplace_back(f.data, f.data + f.size);
+  return full;
+}
+
+bool FrameQueue::Pop(Bytes& out) {
+  if (frames_.empty()) return false;
+  out = std::move(frames_.front());
+  frames_.pop_front();
+  return true;
+}
+
 DeviceConnection::DeviceConnection() = default;
 
 DeviceConnection::~DeviceConnection() {
@@ -108,9 +125,10 @@ bool DeviceConnection::Open(const char* address, int port) {
   {
     std::lock_guard<std::mutex> lk(queueMu_);
     receiveDone_ = false;
-    stop_ = false;
   }
-  connected_.store(true);
+  SetConnected(true);
+  SetReceiveRun(true);
+  SetProcessRun(true);
   try {
     receiveThread_ = std::thread([this] { ReceiveLoop(); });
   } catch (const std::system_error&) {
@@ -135,13 +153,9 @@ void DeviceConnection::Close() {
     closed_ = true;
   }
   connected_.store(false);
-  // 1. shut the socket down: wakes a blocked recv or send
-  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
-  {
-    std::lock_guard<std::mutex> lk(queueMu_);
-    stop_ = true;
-  }
-  queueCv_.notify_all();
+  // 1. shut the socket down (wakes a blocked recv or send), stop processing
+  SetReceiveRun(false);
+  SetProcessRun(false);
   ReleaseWaiters();
   // 2. join (the processing thread cannot join itself from its callback)
   if (receiveThread_.joinable()) receiveThread_.join();
@@ -165,6 +179,19 @@ void DeviceConnection::SetConnected(bool on) {
   // descriptor stays open until Close.
   std::lock_guard<std::mutex> lk(sendMu_);
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+void DeviceConnection::SetReceiveRun(bool on) {
+  receiveRun_.store(on);
+  if (!on && fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+void DeviceConnection::SetProcessRun(bool on) {
+  {
+    std::lock_guard<std::mutex> lk(queueMu_);
+    processRun_ = on;
+  }
+  queueCv_.notify_all();
 }
 
 int DeviceConnection::SendFrame(const std::uint8_t* data, std::size_t n) {
@@ -197,7 +224,7 @@ void DeviceConnection::ReceiveLoop() {
   const FrameReassembler::Sink sink = [&](const FrameView& f) {
     if (!RouteReply(f.data, f.size, work)) PushFrame(f);
   };
-  for (;;) {
+  while (receiveRun_.load()) {
     const ssize_t got = ::recv(fd_, buf, sizeof buf, 0);
     if (got > 0) {
       reassembler.Feed(buf, static_cast<std::size_t>(got), sink);
@@ -220,19 +247,15 @@ void DeviceConnection::PushFrame(const FrameView& f) {
   bool firstDrop = false;
   {
     std::lock_guard<std::mutex> lk(queueMu_);
-    if (stop_) return;
-    if (queue_.size() >= kQueueCapacity) {
-      queue_.pop_front();
-      firstDrop = dropped_++ == 0;
-    }
-    queue_.emplace_back(f.data, f.data + f.size);
+    if (!processRun_) return;
+    firstDrop = queue_.Push(f) && queue_.Dropped() == 1;
   }
   queueCv_.notify_one();
   if (firstDrop)
     std::fprintf(stderr,
                  "kvdevice: connection %u: the frame callback falls behind; "
                  "dropping the oldest of %zu waiting frames\n",
-                 handle_.load(), kQueueCapacity);
+                 handle_.load(), FrameQueue::kCapacity);
 }
 
 void DeviceConnection::ProcessMain(std::shared_ptr<DeviceConnection> self) {
@@ -246,15 +269,13 @@ void DeviceConnection::ProcessLoop() {
     Bytes frame;
     {
       std::unique_lock<std::mutex> lk(queueMu_);
-      queueCv_.wait(lk, [&] { return stop_ || !queue_.empty() || receiveDone_; });
-      if (stop_) return;
-      if (queue_.empty()) {
+      queueCv_.wait(lk, [&] { return !processRun_ || !queue_.Empty() || receiveDone_; });
+      if (!processRun_) return;
+      if (!queue_.Pop(frame)) {
         // Nothing more can arrive: idle until Close.
-        queueCv_.wait(lk, [&] { return stop_; });
+        queueCv_.wait(lk, [&] { return !processRun_; });
         return;
       }
-      frame = std::move(queue_.front());
-      queue_.pop_front();
     }
     DispatchFrame(frame.data(), frame.size());
   }
@@ -267,12 +288,12 @@ void DeviceConnection::ReleaseWaiters() {
 
 std::size_t DeviceConnection::QueuedFrames() const {
   std::lock_guard<std::mutex> lk(queueMu_);
-  return queue_.size();
+  return queue_.Size();
 }
 
 std::size_t DeviceConnection::DroppedFrames() const {
   std::lock_guard<std::mutex> lk(queueMu_);
-  return dropped_;
+  return queue_.Dropped();
 }
 
 bool DeviceConnection::RouteReply(const std::uint8_t* frame, std::size_t n, std::uint8_t* work) {

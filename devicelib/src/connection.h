@@ -37,12 +37,30 @@ namespace kv {
 constexpr int kNotConnected = -1;
 constexpr int kSendFailed = -2;
 
+// Unclaimed frames waiting for the processing thread, first in, first out,
+// at most kCapacity of them (10 MB). A frame arriving at a full queue pushes
+// the oldest one out. Not locked itself: the connection's queue lock guards
+// it.
+class FrameQueue {
+ public:
+  static constexpr std::size_t kCapacity = 4096;
+
+  // Appends a copy of the frame; true when the oldest frame had to go.
+  bool Push(const FrameView& f);
+  // Moves the oldest frame to out; false when none waits.
+  bool Pop(Bytes& out);
+  bool Empty() const { return frames_.empty(); }
+  std::size_t Size() const { return frames_.size(); }
+  // Frames pushed out so far.
+  std::size_t Dropped() const { return dropped_; }
+
+ private:
+  std::deque<Bytes> frames_;
+  std::size_t dropped_ = 0;
+};
+
 class DeviceConnection : public std::enable_shared_from_this<DeviceConnection> {
  public:
-  // Unclaimed frames waiting for the processing thread (at most 10 MB). A
-  // frame arriving at a full queue pushes the oldest one out.
-  static constexpr std::size_t kQueueCapacity = 4096;
-
   // Unconnected: no socket, no threads. SendFrame returns -1; DispatchFrame
   // works (tests and the fuzzer drive it directly).
   DeviceConnection();
@@ -98,6 +116,13 @@ class DeviceConnection : public std::enable_shared_from_this<DeviceConnection> {
   std::size_t DroppedFrames() const;
 
  private:
+  // Open and Close only. Whether the receive thread may keep reading;
+  // clearing it shuts the socket down without the send lock, which ends the
+  // thread's read and a send blocked in the kernel at once.
+  void SetReceiveRun(bool on);
+  // Whether the processing thread may keep running; clearing it wakes the
+  // thread, which ends without dispatching what still waits.
+  void SetProcessRun(bool on);
   void ReceiveLoop();
   static void ProcessMain(std::shared_ptr<DeviceConnection> self);
   void ProcessLoop();
@@ -118,18 +143,17 @@ class DeviceConnection : public std::enable_shared_from_this<DeviceConnection> {
 
   std::mutex sendMu_;
 
-  std::mutex stateMu_;  // guards stop_/closed_ and thread handles
+  std::mutex stateMu_;  // guards closed_
   bool closed_ = false;
   std::thread receiveThread_;
+  std::atomic<bool> receiveRun_{false};
   std::thread processThread_;
-  std::thread::id processId_;
 
-  mutable std::mutex queueMu_;
-  std::condition_variable queueCv_;  // processing thread: frame or stop
-  std::deque<Bytes> queue_;
-  std::size_t dropped_ = 0;
+  mutable std::mutex queueMu_;  // guards queue_, receiveDone_ and processRun_
+  std::condition_variable queueCv_;  // processing thread: a frame, the end of receiving or its stop
+  FrameQueue queue_;
   bool receiveDone_ = true;  // no more frames will be queued
-  bool stop_ = false;
+  bool processRun_ = false;
 
   std::atomic<DeviceFrameCallback> callback_{nullptr};
   std::function<void()> echoObserver_;

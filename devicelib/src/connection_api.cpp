@@ -8,7 +8,7 @@
 
 namespace kv {
 int Send(std::uint32_t handle, const Bytes& frame) {
-  std::shared_ptr<DeviceConnection> c = FindConnection(handle);
+  std::shared_ptr<DeviceConnection> c = ConnectionRegistry::Instance().Find(handle);
   return c ? c->SendFrame(frame) : kNotConnected;
 }
 
@@ -21,34 +21,34 @@ unsigned int Connect2Server(const char* address, int port) {
     conn->Close();
     return 0;
   }
-  const std::uint32_t handle = kv::InsertConnection(std::move(conn));
+  const std::uint32_t handle = kv::ConnectionRegistry::Instance().Insert(std::move(conn));
   BatUpdateSystemTime(handle);  // result ignored: a rack that is silent only costs the wait
   return handle;
 }
 
 void SetCallBackFun(DeviceFrameCallback callback, unsigned int socket) {
-  if (auto c = kv::FindConnection(socket)) c->SetCallback(callback);
+  if (auto c = kv::ConnectionRegistry::Instance().Find(socket)) c->SetCallback(callback);
 }
 
 void CloseSocket(unsigned int socket) {
-  std::shared_ptr<kv::DeviceConnection> c = kv::RemoveConnection(socket);
+  std::shared_ptr<kv::DeviceConnection> c = kv::ConnectionRegistry::Instance().Remove(socket);
   if (c) c->Close();
 }
 
 bool IsSocketConnect(unsigned int socket) {
-  auto c = kv::FindConnection(socket);
+  auto c = kv::ConnectionRegistry::Instance().Find(socket);
   return c && c->IsConnected();
 }
 
 const char* GetHostIp(unsigned int socket) {
   // The text lives in the registered connection, so it stays valid until
   // CloseSocket.
-  auto c = kv::FindConnection(socket);
+  auto c = kv::ConnectionRegistry::Instance().Find(socket);
   return c ? c->AddressText() : "";
 }
 
 int GetPort(unsigned int socket) {
-  auto c = kv::FindConnection(socket);
+  auto c = kv::ConnectionRegistry::Instance().Find(socket);
   return c ? c->Port() : -1;
 }
 

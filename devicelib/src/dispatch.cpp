@@ -35,6 +35,12 @@ T* Target(const RouteRow& row, ReplyStores& s) {
   return nullptr;
 }
 
+// The record slot a whole-frame row names: a plain or an event record.
+RecordSlot* FrameTarget(const RouteRow& row, ReplyStores& s) {
+  if (auto* slot = Target<EventRecordSlot>(row, s)) return slot;
+  return Target<RecordSlot>(row, s);
+}
+
 }  // namespace
 
 std::uint8_t PayloadByte(const std::uint8_t* frame, std::size_t n, std::size_t i) {
@@ -56,7 +62,7 @@ void ApplyRoute(const RouteRow& row, ReplyStores& s, const std::uint8_t* buf, st
     case Route::kIgnore:
       return;
     case Route::kFrame:
-      if (auto* slot = Target<RecordSlot>(row, s)) {
+      if (auto* slot = FrameTarget(row, s)) {
         const std::size_t o = std::min<std::size_t>(row.offset, kMaxReceivedFrame);
         const std::size_t want = row.count ? row.count : slot->size();
         slot->Set(buf + o, std::min(want, kMaxReceivedFrame - o));
@@ -102,6 +108,9 @@ void ApplyRoute(const RouteRow& row, ReplyStores& s, const std::uint8_t* buf, st
         const std::size_t o = std::min<std::size_t>(1 + off, kPayloadSpace);
         slot->Set(count, p + o, plen > o ? plen - o : 0, row.stride);
       }
+      return;
+    case Route::kSignal:
+      if (auto* slot = Target<UploadAckEvent>(row, s)) slot->Signal(h[0]);
       return;
     case Route::kDecode:
       if (row.decode) row.decode(s, buf, n);

@@ -27,18 +27,21 @@ enum class Route : std::uint8_t {
   kChannelMask3,  // slot = p[0] >> 4; bits 0, 1, 2 -> channels 0, 1, 2; result p[1]
   kSlotResult,    // slot = p[0], result = u32 at p[1]
   kList,          // count = p[0] (signed byte for lists sized to the reply), items from p[1]
+  kSignal,        // the upload acknowledgement gets p[0]
   kDecode,        // the row's decoder does the work (variable layouts)
 };
 
 using SlotTarget = std::variant<std::monostate,
                                 RecordSlot ReplyStore::*,
+                                EventRecordSlot ReplyStore::*,
                                 ValueSlot ReplyStore::*,
                                 FlagSlot ReplyStore::*,
                                 ChannelResultSlot ReplyStore::*,
                                 SlotResultListSlot ReplyStore::*,
                                 RecordListSlot ReplyStore::*,
                                 RecordSlot ErrAnalyReplyStore::*,
-                                ValueSlot ErrAnalyReplyStore::*>;
+                                ValueSlot ErrAnalyReplyStore::*,
+                                UploadAckEvent ErrAnalyReplyStore::*>;
 
 struct ReplyStores {
   ReplyStore& replies;

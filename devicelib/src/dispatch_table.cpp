@@ -56,7 +56,7 @@ const RouteRow kRoutes[] = {
   {  49, Route::kFrame,        &E::status},
   {  50, Route::kValue,        &E::statusSet},
   {  51, Route::kValue,        &E::ipSet},
-  {  52, Route::kValue,        &E::uploadAck,                0,  1},
+  {  52, Route::kSignal,       &E::uploadAck},
   {  53, Route::kValue,        &E::canSet},
   {  54, Route::kIgnore,       {}},
   {  55, Route::kIgnore,       {}},

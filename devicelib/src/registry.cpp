@@ -1,57 +1,40 @@
 #include "registry.h"
 
-#include <map>
-#include <mutex>
-
 namespace kv {
 
-namespace {
-
-struct Registry {
-  std::mutex mu;
-  std::map<std::uint32_t, std::shared_ptr<DeviceConnection>> map;
-  std::uint32_t next = 1;
-};
-
-Registry& TheRegistry() {
-  static Registry* r = new Registry;  // lives to the process end, like its connections
+ConnectionRegistry& ConnectionRegistry::Instance() {
+  static ConnectionRegistry* r = new ConnectionRegistry;  // never destroyed: see the header
   return *r;
 }
 
-}  // namespace
-
-std::shared_ptr<DeviceConnection> FindConnection(std::uint32_t handle) {
-  Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> lk(r.mu);
-  const auto it = r.map.find(handle);
-  return it == r.map.end() ? nullptr : it->second;
+std::shared_ptr<DeviceConnection> ConnectionRegistry::Find(std::uint32_t handle) const {
+  std::lock_guard<std::mutex> lk(mu_);
+  const auto it = map_.find(handle);
+  return it == map_.end() ? nullptr : it->second;
 }
 
-std::uint32_t InsertConnection(std::shared_ptr<DeviceConnection> conn) {
-  Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> lk(r.mu);
-  std::uint32_t h = r.next;
-  while (h == 0 || r.map.count(h)) ++h;  // 0 is the failure result
-  r.next = h + 1;
+std::uint32_t ConnectionRegistry::Insert(std::shared_ptr<DeviceConnection> conn) {
+  std::lock_guard<std::mutex> lk(mu_);
+  std::uint32_t h = next_;
+  while (h == 0 || map_.count(h)) ++h;  // 0 is the failure result
+  next_ = h + 1;
   conn->SetHandle(h);
-  r.map.emplace(h, std::move(conn));
+  map_.emplace(h, std::move(conn));
   return h;
 }
 
-std::shared_ptr<DeviceConnection> RemoveConnection(std::uint32_t handle) {
-  Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> lk(r.mu);
-  const auto it = r.map.find(handle);
-  if (it == r.map.end()) return nullptr;
+std::shared_ptr<DeviceConnection> ConnectionRegistry::Remove(std::uint32_t handle) {
+  std::lock_guard<std::mutex> lk(mu_);
+  const auto it = map_.find(handle);
+  if (it == map_.end()) return nullptr;
   std::shared_ptr<DeviceConnection> c = std::move(it->second);
-  r.map.erase(it);
+  map_.erase(it);
   return c;
 }
 
-std::size_t RegisteredConnections() {
-  Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> lk(r.mu);
-  return r.map.size();
+std::size_t ConnectionRegistry::Size() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return map_.size();
 }
 
 }  // namespace kv

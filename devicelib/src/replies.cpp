@@ -14,7 +14,7 @@ std::atomic<long long> g_waitLimitMs{5000};
 std::chrono::milliseconds ReplyWaitLimit() { return std::chrono::milliseconds(g_waitLimitMs.load()); }
 void SetReplyWaitLimit(std::chrono::milliseconds limit) { g_waitLimitMs.store(limit.count()); }
 
-void SlotBase::Abort() {
+void ReplySlot::Abort() {
   {
     std::lock_guard<std::mutex> lk(mu_);
     aborted_ = true;
@@ -22,7 +22,7 @@ void SlotBase::Abort() {
   Notify();
 }
 
-void SlotBase::SpinWhileUnchanged(unsigned seen, std::chrono::steady_clock::time_point start) const {
+void ReplySlot::SpinWhileUnchanged(unsigned seen, std::chrono::steady_clock::time_point start) const {
   constexpr auto kSpin = std::chrono::microseconds(100);
   const auto until = start + std::min<std::chrono::steady_clock::duration>(kSpin, ReplyWaitLimit());
   while (changes_.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until) {
@@ -32,7 +32,10 @@ void SlotBase::SpinWhileUnchanged(unsigned seen, std::chrono::steady_clock::time
 
 // ---- RecordSlot ------------------------------------------------------------
 
-RecordSlot::RecordSlot(Config c) : cfg_(std::move(c)), data_(cfg_.size, cfg_.fill) {
+RecordSlot::RecordSlot(Config c) : RecordSlot(std::move(c), false) {}
+
+RecordSlot::RecordSlot(Config c, bool consumeOnWait)
+    : cfg_(std::move(c)), consumeOnWait_(consumeOnWait), data_(cfg_.size, cfg_.fill) {
   std::copy_n(cfg_.resetPrefix.begin(), std::min(cfg_.resetPrefix.size(), data_.size()), data_.begin());
 }
 
@@ -78,9 +81,18 @@ int RecordSlot::Wait(void* out) {
   if (!WaitFor(lk, [&] { return IsReadyLocked(); })) return kNoReply;
   if (out) std::memcpy(out, data_.data(), data_.size());
   const int result = cfg_.resultIsByte1 ? (data_.size() > 1 ? data_[1] : 0) : cfg_.okResult;
-  if (cfg_.consumeOnWait) set_ = false;
+  if (consumeOnWait_) set_ = false;
   return result;
 }
+
+// ---- EventRecordSlot -------------------------------------------------------
+
+EventRecordSlot::EventRecordSlot(std::size_t size)
+    : RecordSlot([size] {
+        Config c{size};
+        c.okResult = static_cast<int>(size);
+        return c;
+      }(), true) {}
 
 // ---- ValueSlot -------------------------------------------------------------
 
@@ -152,6 +164,38 @@ int FlagSlot::Wait() {
 bool FlagSlot::Ready() const {
   std::lock_guard<std::mutex> lk(mu_);
   return ready_;
+}
+
+// ---- UploadAckEvent --------------------------------------------------------
+
+void UploadAckEvent::Reset() {
+  std::lock_guard<std::mutex> lk(mu_);
+  result_ = 0;
+  signalled_ = false;
+}
+
+void UploadAckEvent::Signal(std::uint8_t result) {
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    result_ = result;
+    signalled_ = true;
+  }
+  Notify();
+}
+
+bool UploadAckEvent::WaitAck() {
+  std::unique_lock<std::mutex> lk(mu_);
+  return WaitFor(lk, [&] { return signalled_; });
+}
+
+std::uint8_t UploadAckEvent::Result() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return result_;
+}
+
+bool UploadAckEvent::Ready() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return signalled_;
 }
 
 // ---- ChannelResultSlot -----------------------------------------------------
@@ -341,12 +385,6 @@ RC Rec(std::size_t size, int ok = 0, std::uint8_t fill = 0) {
   c.fill = fill;
   return c;
 }
-RC Event(std::size_t size) {
-  RC c{size};
-  c.okResult = static_cast<int>(size);
-  c.consumeOnWait = true;
-  return c;
-}
 RC Calibration() {
   RC c{8};
   c.resultIsByte1 = true;
@@ -401,7 +439,7 @@ ReplyStore::ReplyStore()
       loadStateRead(Val(VK::kI8, 255)),
       hvMode(3, 0),
       hvOnOff(3, 24),
-      hvMonitor(Event(333)),
+      hvMonitor(333),
       hvFormatRead(List(29, 0)),
       hvOnOffRead(Rec(24)),
       hvEnableRead(Rec(24)),
@@ -416,9 +454,9 @@ ReplyStore::ReplyStore()
       powerFormatRead(List(25, 0)),
       powerEnableRead(Rec(16)),
       powerOnOffRead(Rec(16)),
-      powerMonitor(Event(293)),
+      powerMonitor(293),
       powerWarning(Warning()),
-      powerMonitorOtp(Event(61)),
+      powerMonitorOtp(61),
       resistanceSet(Rec(9)),
       resistanceRead(ResistanceList()),
       resistanceFileNames(List(20, 10)),
@@ -454,7 +492,7 @@ ReplyStore::ReplyStore()
 }
 
 void ReplyStore::AbortAll() {
-  for (SlotBase* s : all_) s->Abort();
+  for (ReplySlot* s : all_) s->Abort();
 }
 
 ErrAnalyReplyStore::ErrAnalyReplyStore()
@@ -462,8 +500,7 @@ ErrAnalyReplyStore::ErrAnalyReplyStore()
       status(Rec(13, 13)),
       statusSet(Val(VK::kU8)),
       ipSet(Val(VK::kU8)),
-      canSet(Val(VK::kU8)),
-      uploadAck(Val(VK::kU8)) {}
+      canSet(Val(VK::kU8)) {}
 
 void ErrAnalyReplyStore::AbortAll() {
   version.Abort();

@@ -26,12 +26,14 @@ void SetReplyWaitLimit(std::chrono::milliseconds limit);
 
 constexpr int kNoReply = -3;
 
-class SlotBase {
+// The mailbox for one kind of reply: its lock, the wake-up of its waiters
+// and the turn of the requests that share it. Every slot kind derives from it.
+class ReplySlot {
  public:
-  SlotBase() = default;
-  SlotBase(const SlotBase&) = delete;
-  SlotBase& operator=(const SlotBase&) = delete;
-  virtual ~SlotBase() = default;
+  ReplySlot() = default;
+  ReplySlot(const ReplySlot&) = delete;
+  ReplySlot& operator=(const ReplySlot&) = delete;
+  virtual ~ReplySlot() = default;
   // The connection has stopped: wake every waiter; later waits give up at
   // once (nothing can arrive any more). Sticky: a closed connection never
   // reopens.
@@ -73,7 +75,7 @@ class SlotBase {
 };
 
 // A fixed-size record. Set copies up to size() bytes and zero-fills the rest.
-class RecordSlot : public SlotBase {
+class RecordSlot : public ReplySlot {
  public:
   enum class ReadyRule { kOnSet, kByte1Below0x80 };
   struct Config {
@@ -82,7 +84,6 @@ class RecordSlot : public SlotBase {
     int okResult = 0;               // Wait's result when ready...
     bool resultIsByte1 = false;     // ...or byte 1 of the record
     ReadyRule ready = ReadyRule::kOnSet;
-    bool consumeOnWait = false;     // event kind: a successful Wait clears ready
     std::vector<std::uint8_t> resetPrefix{};  // written over the fill by Reset()
   };
   explicit RecordSlot(Config c);
@@ -99,15 +100,29 @@ class RecordSlot : public SlotBase {
   bool Ready() const;
   std::vector<std::uint8_t> Snapshot() const;
 
+ protected:
+  // consumeOnWait: a successful Wait clears the ready state (EventRecordSlot).
+  RecordSlot(Config c, bool consumeOnWait);
+
  private:
   bool IsReadyLocked() const;
   Config cfg_;
+  bool consumeOnWait_ = false;
   std::vector<std::uint8_t> data_;
   bool set_ = false;
 };
 
+// A whole reply frame of fixed size whose ready state works like a
+// manual-reset event: Wait returns the record's size and resets it, so every
+// Wait takes one reply (the monitoring replies, read by send-only queries and
+// separate reads).
+class EventRecordSlot : public RecordSlot {
+ public:
+  explicit EventRecordSlot(std::size_t size);
+};
+
 // One integer value decoded from the reply's bytes (little-endian).
-class ValueSlot : public SlotBase {
+class ValueSlot : public ReplySlot {
  public:
   enum class Kind { kI8, kU8, kBool8, kU16, kI32 };
   struct Config {
@@ -136,7 +151,7 @@ class ValueSlot : public SlotBase {
 };
 
 // Arrival only.
-class FlagSlot : public SlotBase {
+class FlagSlot : public ReplySlot {
  public:
   void Reset();
   void Set();
@@ -147,9 +162,27 @@ class FlagSlot : public SlotBase {
   bool ready_ = false;
 };
 
+// The error-analysis card's acknowledgement of one firmware chunk: its
+// result byte (0 = accepted). Reset before each chunk goes out, so neither an
+// error byte nor a late acknowledgement of an earlier chunk carries over.
+class UploadAckEvent : public ReplySlot {
+ public:
+  void Reset();
+  void Signal(std::uint8_t result);
+  // True when the acknowledgement arrived within the wait limit; false on
+  // time-out or when the connection stopped.
+  bool WaitAck();
+  std::uint8_t Result() const;
+  bool Ready() const;
+
+ private:
+  std::uint8_t result_ = 0;
+  bool signalled_ = false;
+};
+
 // One result byte per slot (0..7) and channel: 16 (two channels) or 24
 // (three channels) bytes, 0xFF = no result. Ready when received >= expected.
-class ChannelResultSlot : public SlotBase {
+class ChannelResultSlot : public ReplySlot {
  public:
   ChannelResultSlot(int channelsPerSlot, int initialExpected);
 
@@ -174,7 +207,7 @@ class ChannelResultSlot : public SlotBase {
 };
 
 // Up to eight SlotResult items, 5 packed bytes each: u8 slot, u32 result.
-class SlotResultListSlot : public SlotBase {
+class SlotResultListSlot : public ReplySlot {
  public:
   static constexpr int kCapacity = 8;
   static constexpr std::size_t kItemSize = 5;
@@ -195,7 +228,7 @@ class SlotResultListSlot : public SlotBase {
 
 // A count and that many fixed-size items: a fixed capacity (8 or 10) or
 // storage sized to each reply.
-class RecordListSlot : public SlotBase {
+class RecordListSlot : public ReplySlot {
  public:
   struct Config {
     std::size_t itemSize;
@@ -276,7 +309,7 @@ struct ReplyStore {
   ValueSlot loadStateRead;
   ChannelResultSlot hvMode;       // 24 results, 3 channels per slot
   ChannelResultSlot hvOnOff;      // 24 results
-  RecordSlot hvMonitor;           // 333 bytes: the frame (event wait)
+  EventRecordSlot hvMonitor;      // 333 bytes: the frame
   RecordListSlot hvFormatRead;    // 29-byte items, sized to the reply
   RecordSlot hvOnOffRead;         // 24 bytes
   RecordSlot hvEnableRead;        // 24 bytes
@@ -292,9 +325,9 @@ struct ReplyStore {
   RecordListSlot powerFormatRead;   // 25-byte items, sized to the reply
   RecordSlot powerEnableRead;     // 16 bytes
   RecordSlot powerOnOffRead;      // 16 bytes
-  RecordSlot powerMonitor;        // 293 bytes: the frame (event wait)
+  EventRecordSlot powerMonitor;   // 293 bytes: the frame
   ValueSlot powerWarning;
-  RecordSlot powerMonitorOtp;     // 61 bytes: the frame (event wait)
+  EventRecordSlot powerMonitorOtp;  // 61 bytes: the frame
   RecordSlot resistanceSet;       // 9 bytes
   RecordListSlot resistanceRead;  // 210-byte items, sized to the reply
   RecordListSlot resistanceFileNames;  // 10 × 20
@@ -327,12 +360,12 @@ struct ReplyStore {
   std::size_t SlotCount() const { return all_.size(); }
 
  private:
-  std::vector<SlotBase*> all_;
+  std::vector<ReplySlot*> all_;
 };
 
 // Error-analysis card slots. 48 version (21: the frame's first 21 bytes),
 // 49 status (13: the frame's first 13 bytes), 50 statusSet, 51 ipSet,
-// 53 canSet, 52 uploadAck (the firmware chunk's result; unsigned byte each).
+// 53 canSet (unsigned byte each), 52 uploadAck (the firmware chunk's result).
 struct ErrAnalyReplyStore {
   ErrAnalyReplyStore();
   ErrAnalyReplyStore(const ErrAnalyReplyStore&) = delete;
@@ -343,7 +376,7 @@ struct ErrAnalyReplyStore {
   ValueSlot statusSet;
   ValueSlot ipSet;
   ValueSlot canSet;
-  ValueSlot uploadAck;
+  UploadAckEvent uploadAck;
 
   void AbortAll();
 };

@@ -2,7 +2,7 @@
 //   look the handle up (-1) -> take the slot's turn -> reset the reply slot ->
 //   send (-1 down, -2 send failure; no wait follows) -> wait on the slot ->
 //   return its Wait result.
-// The turn (SlotBase::RequestTurn) is held from the reset to the end of the
+// The turn (ReplySlot::RequestTurn) is held from the reset to the end of the
 // wait: requests sharing a slot on one connection run one after the other,
 // requests on different slots side by side.
 // A family function builds its payload with kv::FrameBuilder, calls one of
@@ -38,7 +38,7 @@ Store& StoreOf(DeviceConnection& c) {
 // wait(slot) after it.
 template <class SlotFn, class ResetFn, class WaitFn>
 int Transact(std::uint32_t handle, const Bytes& frame, SlotFn&& slotOf, ResetFn&& reset, WaitFn&& wait) {
-  std::shared_ptr<DeviceConnection> c = FindConnection(handle);
+  std::shared_ptr<DeviceConnection> c = ConnectionRegistry::Instance().Find(handle);
   if (!c) return kNotConnected;
   auto& slot = slotOf(*c);
   std::lock_guard<std::mutex> turn(slot.RequestTurn());
@@ -57,7 +57,7 @@ auto SlotOf(Slot Store::*slot) {
 // Send-only requests (they return the bytes sent): optional reset first.
 template <class ResetFn>
 int SendOnly(std::uint32_t handle, const Bytes& frame, ResetFn&& reset) {
-  std::shared_ptr<DeviceConnection> c = FindConnection(handle);
+  std::shared_ptr<DeviceConnection> c = ConnectionRegistry::Instance().Find(handle);
   if (!c) return kNotConnected;
   reset(*c);
   return c->SendFrame(frame);
@@ -84,9 +84,11 @@ int Request(std::uint32_t handle, const Bytes& frame, FlagSlot Store::*slot) {
       [](FlagSlot& s) { return s.Wait(); });
 }
 
-// Record slot: out receives slot.size() bytes when ready (may be null).
-template <class Store>
-int RequestRecord(std::uint32_t handle, const Bytes& frame, RecordSlot Store::*slot, void* out) {
+// Record slot (plain or event): out receives slot.size() bytes when ready
+// (may be null).
+template <class Slot, class Store>
+int RequestRecord(std::uint32_t handle, const Bytes& frame, Slot Store::*slot, void* out) {
+  static_assert(std::is_base_of_v<RecordSlot, Slot>, "not a record slot");
   return Transact(
       handle, frame, SlotOf(slot), [](RecordSlot& s) { s.Reset(); },
       [&](RecordSlot& s) { return s.Wait(out); });
@@ -123,7 +125,7 @@ int RequestList(std::uint32_t handle, const Bytes& frame, RecordListSlot Store::
 // fn(conn) on the registered connection, -1 when there is none.
 template <class Fn>
 int WithConnection(std::uint32_t handle, Fn&& fn) {
-  std::shared_ptr<DeviceConnection> c = FindConnection(handle);
+  std::shared_ptr<DeviceConnection> c = ConnectionRegistry::Instance().Find(handle);
   if (!c) return kNotConnected;
   return fn(*c);
 }

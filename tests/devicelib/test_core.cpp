@@ -434,7 +434,7 @@ TEST_F(Dispatch, ShortRepliesNeverTakeTheEndByteAsResult) {
 
   Feed(Frame(52, {}));
   ASSERT_TRUE(conn.errReplies().uploadAck.Ready());
-  EXPECT_EQ(conn.errReplies().uploadAck.Value(), 0) << "0x34 reply without its error byte";
+  EXPECT_EQ(conn.errReplies().uploadAck.Result(), 0) << "0x34 reply without its error byte";
 }
 
 TEST(ReplySlots, RepeatedResultForOneChannelCountsOnce) {
@@ -551,14 +551,15 @@ TEST_F(Dispatch, ErrAnalyRecordsAndUploadAck) {
   EXPECT_TRUE(std::equal(status.begin(), status.begin() + 13, out)) << "all 13 bytes handed out";
 
   Feed(Frame(52, {0x06}));
-  EXPECT_EQ(conn.errReplies().uploadAck.Wait(), 0x06);
+  EXPECT_TRUE(conn.errReplies().uploadAck.WaitAck());
+  EXPECT_EQ(conn.errReplies().uploadAck.Result(), 0x06);
 }
 
 // ---- connection functions without a connection ------------------------------
 
 TEST(ConnectionFunctions, UnknownHandles) {
   EXPECT_STREQ(GetDllVersionInfo(), "2.5.0");
-  const std::size_t before = kv::RegisteredConnections();
+  const std::size_t before = kv::ConnectionRegistry::Instance().Size();
   for (unsigned h : {0u, 12345u, 0xFFFFFFFFu}) {
     CloseSocket(h);
     SetCallBackFun(RecordCallback, h);
@@ -568,7 +569,7 @@ TEST(ConnectionFunctions, UnknownHandles) {
     EXPECT_EQ(kv::SendGenericQuery(0x21, h), -1) << h;
     EXPECT_EQ(BatUpdateSystemTime(h), -1) << h;
   }
-  EXPECT_EQ(kv::RegisteredConnections(), before);
+  EXPECT_EQ(kv::ConnectionRegistry::Instance().Size(), before);
 
   kv::DeviceConnection unconnected;
   EXPECT_EQ(unconnected.SendFrame(kv::BuildQuery(0x21)), -1);

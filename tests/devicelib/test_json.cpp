@@ -425,7 +425,7 @@ TEST_F(JsonTail, ResetsOnlyItsSlotAndSendsTheText) {
   // Replies of the rack stand in the slots (the emulator answers the clock).
   ASSERT_EQ(BatUpdateSystemTime(handle), 0);
   {
-    auto conn = kv::FindConnection(handle);
+    auto conn = kv::ConnectionRegistry::Instance().Find(handle);
     ASSERT_TRUE(conn);
     const uint8_t zero = 0;
     conn->replies().systemConfigSet.Set(&zero, 1);

@@ -145,10 +145,10 @@ class Rack : public ::testing::Test {
 }  // namespace
 
 TEST_F(Rack, ConnectSetsTheClockAndFramesGoOutByteExact) {
-  const std::size_t before = kv::RegisteredConnections();
+  const std::size_t before = kv::ConnectionRegistry::Instance().Size();
   const unsigned h = Connect();
   ASSERT_NE(h, 0u);
-  EXPECT_EQ(kv::RegisteredConnections(), before + 1);
+  EXPECT_EQ(kv::ConnectionRegistry::Instance().Size(), before + 1);
   EXPECT_TRUE(IsSocketConnect(h));
   EXPECT_STREQ(GetHostIp(h), "127.0.0.1");
   EXPECT_EQ(GetPort(h), emu.Port());
@@ -193,7 +193,7 @@ TEST(RawPeer, ALateReplyAnswersTheNextRequestOnlyIfItIsAlreadyWaiting) {
   ScriptedRack rack;
   const unsigned h = rack.Connect();
   ASSERT_NE(h, 0u);
-  auto conn = kv::FindConnection(h);
+  auto conn = kv::ConnectionRegistry::Instance().Find(h);
   ASSERT_TRUE(conn);
   const Bytes late = kv::BuildFrame(0x13, Bytes{7}.data(), 1);
 
@@ -354,10 +354,10 @@ Bytes NumberedAlarm(int i) {
 TEST_F(Rack, ASlowCallbackDropsTheOldestUnclaimedFramesAndHoldsNoReplyBack) {
   const unsigned h = Connect();
   ASSERT_NE(h, 0u);
-  auto conn = kv::FindConnection(h);
+  auto conn = kv::ConnectionRegistry::Instance().Find(h);
   ASSERT_TRUE(conn);
   GatedConnection gated(h);
-  constexpr std::size_t kCap = kv::DeviceConnection::kQueueCapacity;
+  constexpr std::size_t kCap = kv::FrameQueue::kCapacity;
   constexpr int kOver = 10;
   // More echoes come back than the emulator remembers pushes: it takes the
   // rest for requests, which need no answer.
@@ -435,9 +435,9 @@ TEST_F(Rack, CloseDuringARequest) {
   emu.ClearReceived();
   auto pending = std::async(std::launch::async, [h] { return BatUpdateSystemTime(h); });
   ASSERT_TRUE(emu.WaitForFrames(0x13, 1, 2s));
-  const std::size_t before = kv::RegisteredConnections();
+  const std::size_t before = kv::ConnectionRegistry::Instance().Size();
   CloseSocket(h);
-  EXPECT_EQ(kv::RegisteredConnections(), before - 1);
+  EXPECT_EQ(kv::ConnectionRegistry::Instance().Size(), before - 1);
   ASSERT_EQ(pending.wait_for(2s), std::future_status::ready) << "the waiting request is released";
   EXPECT_EQ(pending.get(), -3);
   EXPECT_EQ(BatUpdateSystemTime(h), -1) << "the handle names nothing any more";
@@ -461,13 +461,13 @@ void ClosingCallback(unsigned char* f, int n) {
 TEST_F(Rack, CloseFromTheCallback) {
   const unsigned h = Connect();
   ASSERT_NE(h, 0u);
-  const std::size_t before = kv::RegisteredConnections();
+  const std::size_t before = kv::ConnectionRegistry::Instance().Size();
   g_closeHandle = h;
   SetCallBackFun(ClosingCallback, h);
   const std::size_t seen = g_closedLog.Get().size();
   emu.Push(kv::BuildQuery(0x20));
   ASSERT_TRUE(g_closedLog.WaitFor(seen + 1, 2s)) << "CloseSocket returned inside the callback: no deadlock";
-  EXPECT_EQ(kv::RegisteredConnections(), before - 1);
+  EXPECT_EQ(kv::ConnectionRegistry::Instance().Size(), before - 1);
   EXPECT_FALSE(IsSocketConnect(h));
   EXPECT_TRUE(emu.WaitForClients(0, 2s)) << "the socket was closed";
 }
@@ -502,11 +502,11 @@ TEST_F(Rack, ConnectFailures) {
   socklen_t len = sizeof sa;
   ::getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len);
   ::close(s);
-  const std::size_t before = kv::RegisteredConnections();
+  const std::size_t before = kv::ConnectionRegistry::Instance().Size();
   EXPECT_EQ(Connect2Server("127.0.0.1", ntohs(sa.sin_port)), 0u);
   EXPECT_EQ(Connect2Server("not an address", emu.Port()), 0u);
   EXPECT_EQ(Connect2Server(nullptr, emu.Port()), 0u);
-  EXPECT_EQ(kv::RegisteredConnections(), before) << "nothing stays registered";
+  EXPECT_EQ(kv::ConnectionRegistry::Instance().Size(), before) << "nothing stays registered";
   EXPECT_FALSE(IsSocketConnect(0));
 
   // A rack that does not answer the clock costs the wait, then connects.

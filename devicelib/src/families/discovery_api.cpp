@@ -27,26 +27,36 @@ void SetListenTime(std::chrono::milliseconds t) { g_listenMs.store(t.count()); }
 
 bool ParseAddress(const char* text, in_addr& out) { return text && ::inet_pton(AF_INET, text, &out) == 1; }
 
-int SendRequest(const in_addr& address, std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
+DiscoverySender::DiscoverySender(const in_addr& address, std::uint16_t port) {
+  to_.sin_family = AF_INET;
+  to_.sin_port = htons(port);
+  to_.sin_addr = address;
+  fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) {
     std::printf("Socket create error！\n");
-    return -2;
+    return;
   }
   const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);  // the caller may name a broadcast address
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr = address;
-  const Bytes request = BuildRequest();
-  const ssize_t n = ::sendto(fd, request.data(), request.size(), MSG_NOSIGNAL,
-                             reinterpret_cast<const sockaddr*>(&to), sizeof to);
-  ::close(fd);
+  ::setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);  // the caller may name a broadcast address
+}
+
+DiscoverySender::~DiscoverySender() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int DiscoverySender::Send(const Bytes& datagram) {
+  if (fd_ < 0) return -2;
+  const ssize_t n = ::sendto(fd_, datagram.data(), datagram.size(), MSG_NOSIGNAL,
+                             reinterpret_cast<const sockaddr*>(&to_), sizeof to_);
   return n < 0 ? -2 : static_cast<int>(n);
 }
 
-Listener::Listener(std::uint16_t port) {
+int SendDiscoveryRequest(const in_addr& address, std::uint16_t port) {
+  DiscoverySender sender(address, port);
+  return sender.Send(BuildRequest());
+}
+
+DiscoveryListener::DiscoveryListener(std::uint16_t port) {
   fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) {
     std::printf("Socket create error！\n");
@@ -74,7 +84,7 @@ Listener::Listener(std::uint16_t port) {
   listening_ = true;
 }
 
-Listener::~Listener() {
+DiscoveryListener::~DiscoveryListener() {
   if (thread_.joinable()) {
     const std::uint64_t one = 1;
     if (::write(wakeFd_, &one, sizeof one) < 0) {
@@ -87,7 +97,7 @@ Listener::~Listener() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void Listener::Run() {
+void DiscoveryListener::Run() {
   std::uint8_t buf[kMaxDatagram];
   for (;;) {
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
@@ -110,7 +120,7 @@ void Listener::Run() {
   }
 }
 
-std::vector<BatNetInfo> Listener::Collect(std::chrono::milliseconds time, std::size_t limit) {
+std::vector<BatNetInfo> DiscoveryListener::Collect(std::chrono::milliseconds time, std::size_t limit) {
   std::unique_lock<std::mutex> lk(mu_);
   cv_.wait_for(lk, time, [&] { return records_.size() >= limit; });
   return records_;
@@ -123,9 +133,9 @@ int GetBatNetInfo(const char* address, BatNetInfo* out) {
   using namespace kv::discovery;
   in_addr to{};
   if (!ParseAddress(address, to)) return -2;  // never a limited broadcast by accident
-  Listener listener(kAnswerPort);
+  DiscoveryListener listener(kAnswerPort);
   if (!listener.IsListening()) return -1;
-  const int sent = SendRequest(to);
+  const int sent = SendDiscoveryRequest(to);
   if (sent <= 0) return sent;
   const std::vector<BatNetInfo> found = listener.Collect(ListenTime(), KV_MAX_DISCOVERED_RACKS);
   const std::size_t n = std::min<std::size_t>(found.size(), KV_MAX_DISCOVERED_RACKS);

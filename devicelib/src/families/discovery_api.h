@@ -25,16 +25,33 @@ void SetListenTime(std::chrono::milliseconds t);
 // anything else, so a bad text can never turn into a broadcast.
 bool ParseAddress(const char* text, in_addr& out);
 
-// Sends 02 03 00 00 03 to port of address. The bytes sent, or -2.
-int SendRequest(const in_addr& address, std::uint16_t port = kRequestPort);
+// A UDP socket allowed to broadcast and the destination of the requests.
+class DiscoverySender {
+ public:
+  DiscoverySender(const in_addr& address, std::uint16_t port);
+  ~DiscoverySender();  // closes the socket
+  DiscoverySender(const DiscoverySender&) = delete;
+  DiscoverySender& operator=(const DiscoverySender&) = delete;
 
-class Listener {
+  // One datagram to the destination: the bytes sent, or -2.
+  int Send(const Bytes& datagram);
+
+ private:
+  int fd_ = -1;
+  sockaddr_in to_{};
+};
+
+// Sends 02 03 00 00 03 to port of address through a DiscoverySender. The
+// bytes sent, or -2.
+int SendDiscoveryRequest(const in_addr& address, std::uint16_t port = kRequestPort);
+
+class DiscoveryListener {
  public:
   // Binds port on every local address (SO_REUSEADDR) and starts the thread.
-  explicit Listener(std::uint16_t port);
-  ~Listener();  // stops the thread and closes the socket
-  Listener(const Listener&) = delete;
-  Listener& operator=(const Listener&) = delete;
+  explicit DiscoveryListener(std::uint16_t port);
+  ~DiscoveryListener();  // stops the thread and closes the socket
+  DiscoveryListener(const DiscoveryListener&) = delete;
+  DiscoveryListener& operator=(const DiscoveryListener&) = delete;
 
   bool IsListening() const { return listening_; }
   // Waits until `limit` records are in or the time passes; returns a copy of

@@ -36,7 +36,7 @@ int Upload(const char* path, std::uint32_t handle) {
   const std::streamoff size = file.tellg();
   if (size < 0) return -1;
   file.seekg(0);
-  std::shared_ptr<DeviceConnection> c = FindConnection(handle);
+  std::shared_ptr<DeviceConnection> c = ConnectionRegistry::Instance().Find(handle);
   if (!c) return kNotConnected;
   const auto total = static_cast<std::uint64_t>(size);
   if (FirmwareChunkCount(total) > kFirmwareMaxChunks) return kBadArgument;
@@ -44,7 +44,7 @@ int Upload(const char* path, std::uint32_t handle) {
   // One upload per connection at a time; each chunk's acknowledgement is
   // cleared before the chunk goes out, so neither an error byte nor a late
   // acknowledgement of an earlier upload carries over.
-  ValueSlot& ack = c->errReplies().uploadAck;
+  UploadAckEvent& ack = c->errReplies().uploadAck;
   std::lock_guard<std::mutex> turn(ack.RequestTurn());
   std::vector<std::uint8_t> chunk(kFirmwareChunkSize);
   std::uint64_t sent = 0;
@@ -59,13 +59,12 @@ int Upload(const char* path, std::uint32_t handle) {
       return kSendFailed;
     }
     sent += n;
-    std::int32_t result = 0;
-    if (ack.Wait(&result) == kNoReply) {
+    if (!ack.WaitAck()) {
       // Closed meanwhile (by CloseSocket or by the rack): no acknowledgement
       // can come any more.
       return c->IsConnected() ? kNoReply : kNotConnected;
     }
-    if (result != 0) return result;
+    if (ack.Result() != 0) return ack.Result();
   }
   return 0;
 }

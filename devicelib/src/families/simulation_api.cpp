@@ -64,7 +64,7 @@ int SetSimulationBatteryOnOff(const SimulationSwitchParams* params, ChannelResul
 int ImportSimulationBatConfigFileInfo(const SimulationFilePacket* packet, unsigned int socket) {
   kv::Bytes frame;
   if (!packet || !kv::BuildSimulationFilePacket(*packet, &frame)) return -4;
-  std::shared_ptr<kv::DeviceConnection> c = kv::FindConnection(socket);
+  std::shared_ptr<kv::DeviceConnection> c = kv::ConnectionRegistry::Instance().Find(socket);
   if (!c) return kv::kNotConnected;
   kv::ScopedSimulationImport waiting(&c->replies().fileUpload);
   return kv::Request(socket, frame, &R::fileUpload);

@@ -61,7 +61,7 @@ int SendAndFree(cJSON* request, std::uint32_t handle, int cmd, int expected = 0)
 }  // namespace
 
 int SendJsonRequest(cJSON* request, std::uint32_t handle, int cmd, int expected) {
-  std::shared_ptr<DeviceConnection> c = FindConnection(handle);
+  std::shared_ptr<DeviceConnection> c = ConnectionRegistry::Instance().Find(handle);
   if (!c || !request) return kNotConnected;
   ResetSlotOf(c->replies(), cmd, expected);
   const std::string text = JsonText(request);
