@@ -342,9 +342,11 @@ void BatteryEA::ShowConnectStep(const ConnectStep& step) {
 void BatteryEA::Slot_DisConnect() {
   Slot_CloseQuery();
   const bool live = IsSocketConnect(Handle(0)) || IsSocketConnect(Handle(1));
-  StopLinked();
   socketBat1.Drop();
   socketBat2.Drop();
+  // The linked work ended with the rest; stopped after the drop, so that no
+  // operation that waited begins on the connections going.
+  StopLinked();
   pollInFlight = false;
   // A new connection's first failing poll is logged again.
   monitorFailing = false;
