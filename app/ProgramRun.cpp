@@ -5,7 +5,7 @@
 #include <QScreen>
 #include <QWidget>
 
-#include "pages/common/core/Finisher.h"
+#include "base/Finisher.h"
 
 namespace kvapp {
 

@@ -28,7 +28,7 @@
 #include "widgets/BaseChart.h"
 #include <QtCharts/QLineSeries>
 #include "widgets/Chart.h"
-#include "pages/common/core/Finisher.h"
+#include "base/Finisher.h"
 #include "pages/simulator/Ravomatic.h"
 #include "tests/pages/simulator/ravomatic_test_peer.h"
 #include "widgets/SlotChart.h"

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "pages/common/core/Finisher.h"
+#include "base/Finisher.h"
 #include "widgets/Chart.h"
 #include "widgets/WorkbookRecorder.h"
 

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <utility>
 
-#include "pages/common/core/Finisher.h"
+#include "base/Finisher.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -199,7 +199,7 @@ WorkbookRecorder::~WorkbookRecorder() {
   saver_->spareWake.notify_one();
   // A long recording takes a second or more to write: a reconnect or a
   // closed page must not wait for it. The save thread finishes the queue on
-  // its own, and the process's Finisher (pages/common/core) joins it, so the
+  // its own, and the process's Finisher (base/) joins it, so the
   // program's end, which waits for the pages' own teardown there already
   // (kvpage::FinishAll), waits for the last rows too. The Finisher is plain
   // C++ that knows nothing of racks; a second such waiter here would need a

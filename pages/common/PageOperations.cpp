@@ -1,5 +1,7 @@
 #include "PageOperations.h"
 
+#include <QVariant>
+
 namespace kvpage {
 
 void SetUsable(QWidget* widget, bool usable, QWidget* rest) {
@@ -12,26 +14,47 @@ void SetUsable(QWidget* widget, bool usable, QWidget* rest) {
   widget->setEnabled(usable);
 }
 
-WidgetHold::WidgetHold(const QList<QWidget*>& widgets, QWidget* rest, std::shared_ptr<const bool> quiet)
+namespace {
+// On a locked widget: how many locks hold it, and its own enabled state
+// before the first.
+const char kLocks[] = "kvpage_locks";
+const char kOwnEnabled[] = "kvpage_ownEnabled";
+}  // namespace
+
+SenderButtonLock::SenderButtonLock(const QList<QWidget*>& widgets, QWidget* rest, std::shared_ptr<const bool> quiet)
     : rest_(rest), quiet_(std::move(quiet)) {
   for (QWidget* w : widgets) {
-    if (!w) continue;
-    QWidget* focus = w->window()->focusWidget();
-    held_.push_back({w, w->isEnabled(), focus && (focus == w || w->isAncestorOf(focus))});
-    SetUsable(w, false, rest);
+    if (!w || held_.contains(w)) continue;
+    held_.push_back(w);
+    if (!focus_) {
+      QWidget* focus = w->window()->focusWidget();
+      if (focus && (focus == w || w->isAncestorOf(focus))) focus_ = focus;
+    }
+    const int locks = w->property(kLocks).toInt();
+    if (locks == 0) w->setProperty(kOwnEnabled, !w->testAttribute(Qt::WA_ForceDisabled));
+    w->setProperty(kLocks, locks + 1);
   }
+  for (const QPointer<QWidget>& w : held_) SetUsable(w, false, rest);
 }
 
-WidgetHold::~WidgetHold() {
+SenderButtonLock::~SenderButtonLock() {
   if (*quiet_) return;
-  for (const Held& h : held_) {
-    if (!h.widget) continue;
-    h.widget->setEnabled(h.wasEnabled);
-    if (!h.hadFocus || !h.widget->isEnabled()) continue;
-    // Only while the focus still rests where the hold put it.
-    QWidget* focus = h.widget->window()->focusWidget();
-    if (!focus || focus == rest_) h.widget->setFocus(Qt::OtherFocusReason);
+  for (const QPointer<QWidget>& w : held_) {
+    if (!w) continue;
+    const int locks = w->property(kLocks).toInt() - 1;
+    if (locks > 0) {
+      w->setProperty(kLocks, locks);
+      continue;
+    }
+    const bool own = w->property(kOwnEnabled).toBool();
+    w->setProperty(kLocks, QVariant());
+    w->setProperty(kOwnEnabled, QVariant());
+    w->setEnabled(own);
   }
+  if (!focus_ || !focus_->isEnabled()) return;
+  // Only while the focus still rests where the lock put it.
+  QWidget* now = focus_->window()->focusWidget();
+  if (!now || now == rest_) focus_->setFocus(Qt::OtherFocusReason);
 }
 
 PageOperations::PageOperations(QWidget* page, std::function<void(unsigned int)> closeHandle)
@@ -48,7 +71,7 @@ OperationQueue::Hold PageOperations::Hold(const QList<QWidget*>& widgets) {
   bool any = false;
   for (QWidget* w : widgets) any = any || w;
   if (!any) return nullptr;
-  return std::make_shared<WidgetHold>(widgets, page_.data(), leaving_);
+  return std::make_shared<SenderButtonLock>(widgets, page_.data(), leaving_);
 }
 
 }  // namespace kvpage

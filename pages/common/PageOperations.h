@@ -34,25 +34,26 @@ void SetUsable(QWidget* widget, bool usable, QWidget* rest);
 
 // What an operation holds (and what a page holds for work of its own that
 // takes widgets out of use, such as a serial exchange or a stress run): the
-// widgets out of use from now on, the focus resting on `rest` when one of
-// them had it; when the hold goes each gets back the enabled state it had,
-// and the one that had the focus gets it back while it still rests there.
-class WidgetHold {
+// widgets out of use from now on, the focus resting on `rest` when it was
+// on one of them or inside one. Every widget's own enabled state (not what a
+// disabled parent makes of it) and the focus are taken before any widget
+// goes out of use, so a held area and a button inside it come back as they
+// were. Locks on one widget add up: it gets its own state back when the last
+// one goes, so two operations that hold it do not hand it back early. When
+// the lock goes the widget that had the focus gets it back, while the focus
+// still rests where the lock put it (a person who moved it keeps it there).
+class SenderButtonLock {
  public:
-  WidgetHold(const QList<QWidget*>& widgets, QWidget* rest,
-             std::shared_ptr<const bool> quiet = std::make_shared<const bool>(false));
+  SenderButtonLock(const QList<QWidget*>& widgets, QWidget* rest,
+                   std::shared_ptr<const bool> quiet = std::make_shared<const bool>(false));
   // Gives the widgets back, unless *quiet (the page goes with them).
-  ~WidgetHold();
-  WidgetHold(const WidgetHold&) = delete;
-  WidgetHold& operator=(const WidgetHold&) = delete;
+  ~SenderButtonLock();
+  SenderButtonLock(const SenderButtonLock&) = delete;
+  SenderButtonLock& operator=(const SenderButtonLock&) = delete;
 
  private:
-  struct Held {
-    QPointer<QWidget> widget;
-    bool wasEnabled;
-    bool hadFocus;
-  };
-  QList<Held> held_;
+  QList<QPointer<QWidget>> held_;
+  QPointer<QWidget> focus_;  // had the focus, in or under a held widget
   QPointer<QWidget> rest_;
   std::shared_ptr<const bool> quiet_;
 };

@@ -18,7 +18,7 @@
 #include "pages/common/ApiErrorText.h"
 #include "pages/common/NumberField.h"
 #include "pages/common/WheelGuard.h"
-#include "pages/common/core/Finisher.h"
+#include "base/Finisher.h"
 #include "pages/easupply/core/SupplyLink.h"
 
 namespace {

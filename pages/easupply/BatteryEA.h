@@ -221,7 +221,7 @@ class BatteryEA : public EmbeddedDialog {
   BELabelResis* ResisPanel(int g) const;
   // socketBat1 or socketBat2.
   kvpage::RackLink& RackLinkOf(int rack) { return rack == 0 ? socketBat1 : socketBat2; }
-  unsigned int Handle(int rack) const { return (rack == 0 ? socketBat1 : socketBat2).Handle(); }
+  kvpage::LinkHandle Handle(int rack) const { return (rack == 0 ? socketBat1 : socketBat2).Handle(); }
   bool Selected(int rack) const { return rack == 0 ? bat1Selected : bat2Selected; }
   // A rack is read (rack view, states, monitoring) when it is selected and
   // connected: a rack whose connect failed is not asked (its reads would

@@ -244,7 +244,7 @@ bool OnSerialFrame(const unsigned char* payload, int len, ResistanceTest* page) 
 void ResistanceTest::Exchange(const std::vector<std::uint8_t>& payload) {
   // One exchange at a time: the commands wait until this one is over.
   m_pendingCommand = payload[0];
-  m_commandHold = std::make_unique<kvpage::WidgetHold>(
+  m_commandHold = std::make_unique<kvpage::SenderButtonLock>(
       QList<QWidget*>{ui.pushButton_getVersion, ui.pushButton_setFarmat, ui.pushButton_powerFarmatConfig,
                       ui.pushButton_openPort},
       this, m_going);

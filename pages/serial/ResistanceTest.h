@@ -77,7 +77,7 @@ class ResistanceTest : public QWidget {
   std::uint8_t m_pendingCommand = 0;
   // The command buttons, out of use while an exchange waits for the card
   // (the focus resting on the page meanwhile, not on the next button).
-  std::unique_ptr<kvpage::WidgetHold> m_commandHold;
+  std::unique_ptr<kvpage::SenderButtonLock> m_commandHold;
   std::shared_ptr<bool> m_going = std::make_shared<bool>(false);
   QString m_rtFileDir;
 };

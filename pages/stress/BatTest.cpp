@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "pages/common/WheelGuard.h"
-#include "pages/common/core/Finisher.h"
+#include "base/Finisher.h"
 #include "Test.h"
 
 namespace {
@@ -128,7 +128,7 @@ bool BatTest::ReadPause(QLineEdit* field, const QString& what, bool fractional, 
 void BatTest::BeginRun(int sequences) {
   ui.pushButton->setEnabled(true);
   if (!startHold)
-    startHold = std::make_unique<kvpage::WidgetHold>(
+    startHold = std::make_unique<kvpage::SenderButtonLock>(
         QList<QWidget*>{ui.pushButton_test, ui.pushButton_test2, ui.pushButton_mulBatTest, ui.pushButton_circleOnOff},
         this, going);
   running += sequences;

@@ -83,6 +83,6 @@ class BatTest : public QWidget {
   QTimer logTimer;
   // The start buttons, out of use while a test runs (the focus resting on the
   // page meanwhile, not on the next button), and whether the page is going.
-  std::unique_ptr<kvpage::WidgetHold> startHold;
+  std::unique_ptr<kvpage::SenderButtonLock> startHold;
   std::shared_ptr<bool> going = std::make_shared<bool>(false);
 };

@@ -16,7 +16,7 @@
 
 #include "app/ProgramRun.h"
 #include <kvdevice.h>
-#include "pages/common/core/Finisher.h"
+#include "base/Finisher.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pages/common/core/Finisher.h"
+#include "base/Finisher.h"
 #include "widgets/Chart.h"
 #include "widgets/WorkbookRecorder.h"
 #include "tests/support/workbook_read.h"

@@ -1,6 +1,6 @@
 #include "JobRunner.h"
 
-#include "Finisher.h"
+#include "base/Finisher.h"
 
 namespace kvpage {
 
@@ -23,19 +23,20 @@ void detail::RunnerShared::CloseKeptLocked(std::uint64_t job) {
 
 bool Job::Stale() const {
   if (cancelled_ && *cancelled_) return true;
+  if (!shared_) return false;
   std::lock_guard<std::mutex> lock(shared_->mu);
   return !shared_->LiveLocked(era_);
 }
 
 bool Job::Pause(std::chrono::milliseconds d) {
   const auto stale = [shared = shared_.get(), era = era_, cancelled = cancelled_.get()] {
-    return shared->gone || shared->era != era || (cancelled && *cancelled);
+    return (cancelled && *cancelled) || (shared && (shared->gone || shared->era != era));
   };
-  return !stale() && thread_->Pause(d, stale) && !stale();
+  return !stale() && wait_->Pause(d, stale) && !stale();
 }
 
 unsigned int Job::Keep(unsigned int handle) {
-  if (handle == 0) return 0;
+  if (handle == 0 || !shared_) return handle;
   std::lock_guard<std::mutex> lock(shared_->mu);
   if (!shared_->LiveLocked(era_) || (cancelled_ && *cancelled_)) {
     if (shared_->close) shared_->close(handle);
@@ -48,6 +49,7 @@ unsigned int Job::Keep(unsigned int handle) {
 // On the job thread: the call reaches the page's thread only while the page
 // is there and in this job's era, and is checked again when it arrives.
 void Job::Deliver(std::function<void(JobRunner&)> call) {
+  if (!shared_) return;
   std::lock_guard<std::mutex> lock(shared_->mu);
   if (!shared_->LiveLocked(era_) || (cancelled_ && *cancelled_)) return;
   shared_->deliver([shared = shared_, era = era_, call = std::move(call)]() mutable {
@@ -60,6 +62,18 @@ void Job::Deliver(std::function<void(JobRunner&)> call) {
     call(*runner);
   });
 }
+
+RunFlag::RunFlag()
+    : off_(std::make_shared<std::atomic<bool>>(true)), wait_(std::make_shared<CancellableWait>()) {}
+
+void RunFlag::Set(bool on) {
+  *off_ = !on;
+  wait_->Wake();
+}
+
+bool RunFlag::IsSet() const { return !*off_; }
+
+Job RunFlag::AsJob() const { return Job(nullptr, wait_, 0, 0, off_); }
 
 JobRunner::JobRunner(std::function<void(Call)> deliver, std::function<void(unsigned int)> close)
     : shared_(std::make_shared<detail::RunnerShared>()), thread_(std::make_shared<JobThread>()) {
@@ -78,6 +92,7 @@ void JobRunner::Leave() {
     shared_->runner = nullptr;
     shared_->CloseKeptLocked();
   }
+  shared_->wait.Wake();  // a pause under way ends now
   // Queued work is dropped here (on this thread); the work under way ends
   // on its own, waited for by FinishAll, not by the window.
   thread_->Stop();
@@ -92,7 +107,7 @@ void JobRunner::Forget() {
     era_ = ++shared_->era;
     shared_->CloseKeptLocked();
   }
-  if (thread_) thread_->Wake();  // a pause of the forgotten era ends now
+  shared_->wait.Wake();  // a pause of the forgotten era ends now
   dones_.clear();
 }
 
@@ -109,13 +124,12 @@ void JobRunner::Adopt(unsigned int handle) {
 void JobRunner::PostJob(std::uint64_t id, std::shared_ptr<const std::atomic<bool>> cancelled,
                         std::function<void(Job&, std::any&)> work) {
   const std::uint64_t era = era_;
-  JobThread* thread = thread_.get();
-  thread_->Post([shared = shared_, thread, era, id, cancelled = std::move(cancelled), work = std::move(work)]() mutable {
+  thread_->Post([shared = shared_, era, id, cancelled = std::move(cancelled), work = std::move(work)]() mutable {
     {
       std::lock_guard<std::mutex> lock(shared->mu);
       if (!shared->LiveLocked(era) || *cancelled) return;  // forgotten or cancelled while it waited
     }
-    Job job(shared, thread, era, id, cancelled);
+    Job job(shared, std::shared_ptr<CancellableWait>(shared, &shared->wait), era, id, cancelled);
     auto result = std::make_shared<std::any>();
     work(job, *result);
     job.Deliver([id, result](JobRunner& r) { r.Arrive(id, *result); });
@@ -134,7 +148,7 @@ void JobRunner::Cancel(std::uint64_t job) {
   // The handlers go here, on the page's thread.
   const Handlers gone = std::move(it->second);
   dones_.erase(it);
-  if (thread_) thread_->Wake();
+  shared_->wait.Wake();
 }
 
 void JobRunner::Arrive(std::uint64_t id, std::any& result) {

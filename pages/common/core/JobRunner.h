@@ -13,7 +13,9 @@
 //     for a rack that does not answer;
 //   - a handle that work opened (Job::Keep) and the page never took
 //     (Adopt) is closed when the page forgets or goes.
-// What a person starts is an operation (Operation.h) over a runner.
+// What a person starts is an operation (Operation.h) over a runner; a
+// poll's rounds run on one too. A worker that keeps a thread of its own
+// runs its work as a Job of its RunFlag, so that it pauses the same way.
 // No Qt here: the page's side says how a call reaches its thread.
 #pragma once
 
@@ -30,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "pages/common/core/CancellableWait.h"
 #include "pages/common/core/JobThread.h"
 
 namespace kvpage {
@@ -50,6 +53,7 @@ struct RunnerShared {
     std::uint64_t job;
   };
   std::vector<Kept> kept;  // opened by work, not yet adopted
+  CancellableWait wait;  // the jobs' pauses, woken by whatever makes them stale
   std::function<void(Call)> deliver;
   std::function<void(unsigned int)> close;
   JobRunner* runner = nullptr;  // valid on the page's thread while !gone
@@ -73,35 +77,56 @@ struct ArgOf<R (C::*)(A)> {
 
 }  // namespace detail
 
-// What a piece of work may ask for while it runs on the job thread.
+// What a piece of work may ask for while it runs on the job thread (or on
+// a worker's own thread, under its RunFlag).
 class Job {
  public:
-  // Waits d; false at once (and early) when the page went or forgot this
-  // job's era (a disconnect): what was to follow the pause is not wanted.
+  // Waits d; false at once (and early) when the job is stale (below): what
+  // was to follow the pause is not wanted. The one cancellable wait of the
+  // pages' work.
   bool Pause(std::chrono::milliseconds d);
   // The page went: nothing of this job reaches it any more.
-  bool Stopping() const { return thread_->Stopping(); }
-  // The page went, forgot this job's era, or cancelled this job.
+  bool Stopping() const { return shared_ && shared_->gone; }
+  // The page went, forgot this job's era, or cancelled this job; under a
+  // RunFlag: the flag is off.
   bool Stale() const;
   // A handle this work opened: held for the page until it adopts it.
   // Closed at once (returning 0) when the page went or forgot meanwhile.
   unsigned int Keep(unsigned int handle);
   // Hands value to the step handler on the page's thread, in order with
-  // the other steps and before the result.
+  // the other steps and before the result (nothing under a RunFlag).
   template <class P>
   void Step(P value);
 
  private:
   friend class JobRunner;
-  Job(std::shared_ptr<detail::RunnerShared> shared, JobThread* thread, std::uint64_t era, std::uint64_t id,
-      std::shared_ptr<const std::atomic<bool>> cancelled)
-      : shared_(std::move(shared)), thread_(thread), era_(era), id_(id), cancelled_(std::move(cancelled)) {}
+  friend class RunFlag;
+  Job(std::shared_ptr<detail::RunnerShared> shared, std::shared_ptr<CancellableWait> wait, std::uint64_t era,
+      std::uint64_t id, std::shared_ptr<const std::atomic<bool>> cancelled)
+      : shared_(std::move(shared)), wait_(std::move(wait)), era_(era), id_(id), cancelled_(std::move(cancelled)) {}
   void Deliver(std::function<void(JobRunner&)> call);
 
-  std::shared_ptr<detail::RunnerShared> shared_;
-  JobThread* thread_;
+  std::shared_ptr<detail::RunnerShared> shared_;  // null under a RunFlag
+  std::shared_ptr<CancellableWait> wait_;
   std::uint64_t era_, id_;
   std::shared_ptr<const std::atomic<bool>> cancelled_;
+};
+
+// The run flag of a worker that keeps a thread of its own (the stress
+// workers): its work runs as AsJob(), which pauses with the pages' one
+// cancellable wait and is stale while the flag is off; a pause under way
+// ends as the flag goes off.
+class RunFlag {
+ public:
+  RunFlag();
+  // From any thread.
+  void Set(bool on);
+  bool IsSet() const;
+  Job AsJob() const;
+
+ private:
+  std::shared_ptr<std::atomic<bool>> off_;
+  std::shared_ptr<CancellableWait> wait_;
 };
 
 class JobRunner {
@@ -146,6 +171,9 @@ class JobRunner {
   void Leave();
   // Work whose result has not come back yet (this era).
   std::size_t Pending() const { return dones_.size(); }
+  // That job's result is still to come: it was neither shown, forgotten
+  // nor cancelled.
+  bool Awaits(std::uint64_t job) const { return job != 0 && dones_.count(job) != 0; }
 
 
  private:

@@ -20,18 +20,6 @@ void JobThread::Post(Job job) {
   cv_.notify_all();
 }
 
-bool JobThread::Pause(std::chrono::milliseconds d, const std::function<bool()>& cut) {
-  std::unique_lock<std::mutex> lock(mu_);
-  return !cv_.wait_for(lock, d, [this, &cut] { return stopping_ || (cut && cut()); });
-}
-
-// Taking the lock orders the change the cut looks at before the pause's next
-// look: a pause about to wait sees it, one waiting is woken.
-void JobThread::Wake() {
-  { std::lock_guard<std::mutex> lock(mu_); }
-  cv_.notify_all();
-}
-
 void JobThread::Stop() {
   std::deque<Job> dropped;
   {

@@ -1,10 +1,10 @@
 // One thread that runs posted jobs one after another, in the order posted.
 // A page posts here what may take seconds (library calls waiting for a
 // silent rack or supply, a card's settling pause), so its window never
-// waits; the jobs hand their results back themselves. No Qt here.
+// waits; the jobs hand their results back themselves. A job's pauses are
+// its runner's business (Job::Pause). No Qt here.
 #pragma once
 
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -26,12 +26,7 @@ class JobThread {
 
   // Queues a job; ignored once Stop() was called.
   void Post(Job job);
-  // For a job: waits d; returns false at once (and early) when stopping or
-  // when cut() holds (checked at the start, and after each Wake()).
-  bool Pause(std::chrono::milliseconds d, const std::function<bool()>& cut = {});
-  // Makes a pause under way look at its cut() again.
-  void Wake();
-  // Drops the jobs that have not started and cuts a pause short.
+  // Drops the jobs that have not started.
   void Stop();
   bool Stopping() const;
 

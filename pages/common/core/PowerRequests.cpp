@@ -25,7 +25,7 @@ int SendSource(const Selection& to, const SourceSettings& s, ChannelResults* res
   return SetSourceModeFormat(&format, results, to.handle);
 }
 
-int SendSourcePairs(unsigned int handle, std::uint16_t pairMask, const SourceSettings& s, ChannelResults* results) {
+int SendSourcePairs(const kvpage::LinkHandle& handle, std::uint16_t pairMask, const SourceSettings& s, ChannelResults* results) {
   SourceModeFormat2 format;
   format.pairMask = pairMask;
   FillSource(&format, s);

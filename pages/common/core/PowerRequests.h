@@ -8,6 +8,7 @@
 
 #include <kvdevice.h>
 #include "pages/common/core/PowerRules.h"
+#include "pages/common/core/RackLink.h"
 
 namespace kvpower {
 
@@ -16,7 +17,7 @@ constexpr std::uint16_t kMaxSinkCurrent = 35000;
 
 // Where the slots and channels go.
 struct Selection {
-  unsigned int handle = 0;
+  kvpage::LinkHandle handle;
   std::uint8_t slotMask = 0;     // bit n - 1: slot n
   std::uint8_t channelMask = 0;  // bit 0: channel A, bit 1: channel B
   bool Empty() const { return slotMask == 0 || (channelMask & 0x03) == 0; }
@@ -36,7 +37,7 @@ struct SourceSettings {
 // mode: KV_MODE_CC, KV_MODE_CR, KV_MODE_CP or KV_MODE_CV.
 int SendSource(const Selection& to, const SourceSettings& s, ChannelResults* results);
 // Source over a pair mask (bit i: result index i).
-int SendSourcePairs(unsigned int handle, std::uint16_t pairMask, const SourceSettings& s, ChannelResults* results);
+int SendSourcePairs(const kvpage::LinkHandle& handle, std::uint16_t pairMask, const SourceSettings& s, ChannelResults* results);
 int SendSink(const Selection& to, std::uint8_t mode, std::uint16_t value, ChannelResults* results);
 int SendEnableValue(const Selection& to, std::uint8_t value);
 int SendOnOff(const Selection& to, std::uint8_t value, ChannelResults* results);

@@ -6,18 +6,32 @@
 
 namespace kvpage {
 
+// Written under the link's lock, read by the handles without it.
+struct LinkHandle::State {
+  std::atomic<std::uint64_t> era{0};  // a disconnect starts the next
+  std::atomic<bool> pageGone{false};
+  std::atomic<int> holds{0};
+};
+
+LinkHandle::operator unsigned int() const {
+  if (!state_) return handle_;
+  const bool wanted = state_->era == era_ && (!state_->pageGone || state_->holds > 0);
+  return wanted ? handle_ : 0;
+}
+
 RackLink::RackLink(WhenPageGoes whenGone, int racks, std::function<void(unsigned int)> close)
-    : whenGone_(whenGone), shared_(std::make_shared<Shared>()) {
+    : shared_(std::make_shared<Shared>()) {
   shared_->handles.assign(static_cast<std::size_t>(racks > 0 ? racks : 1), 0);
+  shared_->state = std::make_shared<LinkHandle::State>();
+  shared_->closeWhenGone = whenGone == WhenPageGoes::kClose;
   shared_->close = close ? std::move(close) : std::function<void(unsigned int)>(&CloseSocket);
 }
 
 RackLink::~RackLink() {
-  if (whenGone_ == WhenPageGoes::kStayOpen) return;
   std::vector<unsigned int> closing;
   {
     std::lock_guard<std::mutex> lock(shared_->mu);
-    shared_->pageGone = true;
+    shared_->state->pageGone = true;
     closing = shared_->TakeIfFreeLocked();
   }
   CloseAll(shared_, closing);
@@ -25,7 +39,7 @@ RackLink::~RackLink() {
 
 std::vector<unsigned int> RackLink::Shared::TakeIfFreeLocked() {
   std::vector<unsigned int> out;
-  if (!pageGone || holds > 0) return out;
+  if (!closeWhenGone || !state->pageGone || state->holds > 0) return out;
   for (unsigned int& h : handles) {
     if (h) out.push_back(h);
     h = 0;
@@ -37,10 +51,12 @@ void RackLink::CloseAll(const std::shared_ptr<Shared>& s, const std::vector<unsi
   for (unsigned int h : handles) s->close(h);
 }
 
-unsigned int RackLink::Handle(int rack) const {
+LinkHandle RackLink::Handle(int rack) const {
   std::lock_guard<std::mutex> lock(shared_->mu);
-  if (rack < 0 || static_cast<std::size_t>(rack) >= shared_->handles.size()) return 0;
-  return shared_->handles[static_cast<std::size_t>(rack)];
+  if (rack < 0 || static_cast<std::size_t>(rack) >= shared_->handles.size()) return LinkHandle();
+  const unsigned int h = shared_->handles[static_cast<std::size_t>(rack)];
+  if (!h) return LinkHandle();
+  return LinkHandle(h, shared_->state, shared_->state->era);
 }
 
 bool RackLink::Connected() const {
@@ -51,6 +67,13 @@ bool RackLink::Connected() const {
 }
 
 void RackLink::Serve(std::function<void()> forget) { forgets_.push_back(std::move(forget)); }
+
+void RackLink::Serve(Served& poll, Ticking ticking) {
+  forgets_.push_back([&poll, ticking] {
+    if (ticking == Ticking::kStop) poll.Stop();
+    poll.Forget();
+  });
+}
 
 unsigned int RackLink::Open(Job& job, const char* address, int port) {
   return job.Keep(Connect2Server(address, port));
@@ -73,6 +96,11 @@ void RackLink::Take(int rack, unsigned int handle, JobRunner& from) {
 }
 
 bool RackLink::Drop() {
+  {
+    // First: the handles work holds go dead before anything else happens.
+    std::lock_guard<std::mutex> lock(shared_->mu);
+    ++shared_->state->era;
+  }
   for (const auto& forget : forgets_) forget();
   std::vector<unsigned int> closing;
   {
@@ -108,14 +136,14 @@ struct HoldToken {
 RackLink::Lease RackLink::Hold() const {
   {
     std::lock_guard<std::mutex> lock(shared_->mu);
-    ++shared_->holds;
+    ++shared_->state->holds;
   }
   auto token = std::make_shared<HoldToken>();
   token->release = [s = shared_] {
     std::vector<unsigned int> closing;
     {
       std::lock_guard<std::mutex> lock(s->mu);
-      --s->holds;
+      --s->state->holds;
       closing = s->TakeIfFreeLocked();
     }
     CloseAll(s, closing);

@@ -1,11 +1,15 @@
 // A page's connection to its rack (the dual page has two): the handles, the
-// runners whose work uses them, a disconnect, the handle a connect opened
-// taken over by the page, and what becomes of the connection when the page
-// goes. One staleness rule: a disconnect makes every runner served forget
-// what it started (its era), so nothing of the old connection reaches the
-// page. No Qt here.
+// runners and polls whose work uses them, a disconnect, the handle a connect
+// opened taken over by the page, and what becomes of the connection when the
+// page goes. One staleness rule: a disconnect makes every runner and poll
+// served forget what it started (its era), so nothing of the old connection
+// reaches the page; and a handle the page gave its work (LinkHandle) reads
+// 0 once the page disconnected or went, so work that makes several requests
+// sends none after that, whatever loop it is in. No Qt here.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -14,6 +18,38 @@
 #include "pages/common/core/JobRunner.h"
 
 namespace kvpage {
+
+// A rack's handle as a page hands it to its work: it reads as the handle
+// while the page wants the connection's work, and as 0 (which the library
+// answers at once, sending nothing) once the page disconnected or went,
+// unless work still holds the connection (RackLink::Hold). Work keeps it,
+// not the number, in its request, so each library call reads it afresh.
+class LinkHandle {
+ public:
+  LinkHandle() = default;
+  // A handle of no page's connection: always as given (tests, tools).
+  LinkHandle(unsigned int handle) : handle_(handle) {}  // NOLINT: a handle is a handle
+  operator unsigned int() const;  // NOLINT: passed to the library as the handle
+
+ private:
+  friend class RackLink;
+  struct State;
+  LinkHandle(unsigned int handle, std::shared_ptr<const State> state, std::uint64_t era)
+      : handle_(handle), state_(std::move(state)), era_(era) {}
+  unsigned int handle_ = 0;
+  std::shared_ptr<const State> state_;
+  std::uint64_t era_ = 0;
+};
+
+// What a disconnect stops and forgets besides the runners (a page's poll).
+class Served {
+ public:
+  virtual void Stop() = 0;
+  virtual void Forget() = 0;
+
+ protected:
+  ~Served() = default;
+};
 
 class RackLink {
  public:
@@ -30,12 +66,17 @@ class RackLink {
   RackLink& operator=(const RackLink&) = delete;
 
   // 0: not connected.
-  unsigned int Handle(int rack = 0) const;
+  LinkHandle Handle(int rack = 0) const;
   bool Connected() const;  // any rack
 
   // A runner whose work uses the handles: forget() makes it drop what it
   // started; called on a disconnect.
   void Serve(std::function<void()> forget);
+  // A poll: a disconnect stops it and forgets its round under way; with
+  // kKeepTicking it only forgets (its timer goes on, as a poll whose ticks
+  // say that the rack is not connected).
+  enum class Ticking { kStop, kKeepTicking };
+  void Serve(Served& poll, Ticking ticking = Ticking::kStop);
 
   // In work: connects and holds the new handle for the page until it takes
   // it (Take); closed at once when the page forgot or went meanwhile. 0
@@ -55,8 +96,9 @@ class RackLink {
 
   // Work that must still use the connection when the page goes (a card's
   // query switch closed after its reading) holds it: while any hold lives,
-  // the page's going leaves the connection open, and the last hold to go
-  // closes it. A disconnect closes it all the same.
+  // the page's going leaves the connection open and its handles usable, and
+  // the last hold to go closes it (kClose). A disconnect closes it all the
+  // same.
   using Lease = std::shared_ptr<void>;
   Lease Hold() const;
 
@@ -64,15 +106,14 @@ class RackLink {
   struct Shared {
     std::mutex mu;
     std::vector<unsigned int> handles;
-    int holds = 0;
-    bool pageGone = false;
+    std::shared_ptr<LinkHandle::State> state;  // what a LinkHandle reads
+    bool closeWhenGone = true;
     std::function<void(unsigned int)> close;
     // Takes the handles to close when the page is gone and nobody holds them.
     std::vector<unsigned int> TakeIfFreeLocked();
   };
   static void CloseAll(const std::shared_ptr<Shared>& s, const std::vector<unsigned int>& handles);
 
-  WhenPageGoes whenGone_;
   std::shared_ptr<Shared> shared_;
   std::vector<std::function<void()>> forgets_;
 };

@@ -24,7 +24,7 @@ MonitorChannel Channel(std::uint8_t number, const ChannelMonitorData& data) {
 
 }  // namespace
 
-PowerStatus ReadPowerStatus(const std::vector<unsigned int>& handles) {
+PowerStatus ReadPowerStatus(const std::vector<kvpage::LinkHandle>& handles) {
   PowerStatus s;
   const auto fail = [&s](PowerStatusFailure failed, int rc) {
     s.failed = failed;
@@ -32,7 +32,7 @@ PowerStatus ReadPowerStatus(const std::vector<unsigned int>& handles) {
     return s;
   };
   std::vector<std::vector<PowerChannelFormat>> settings;
-  for (unsigned int handle : handles) {
+  for (const kvpage::LinkHandle& handle : handles) {
     PowerChannelFormat items[kPowerChannels];
     const int n = GetPowerCardFormatConfigInfo(items, handle);
     if (n < 0) return fail(PowerStatusFailure::kSettings, n);
@@ -73,7 +73,7 @@ PowerStatus ReadPowerStatus(const std::vector<unsigned int>& handles) {
   return s;
 }
 
-MonitorSample ReadMonitor(unsigned int handle) {
+MonitorSample ReadMonitor(const kvpage::LinkHandle& handle) {
   MonitorSample m;
   PowerCardMonitorInfo info;
   m.rc = GetPowerCardMonitorInfo(&info, handle);
@@ -90,7 +90,7 @@ MonitorSample ReadMonitor(unsigned int handle) {
   return m;
 }
 
-ResistanceStatus ReadResistanceStatus(const std::vector<unsigned int>& handles) {
+ResistanceStatus ReadResistanceStatus(const std::vector<kvpage::LinkHandle>& handles) {
   ResistanceStatus s;
   for (std::size_t r = 0; r < handles.size(); ++r) {
     ResistanceSlotStatus states[kSlots];
@@ -116,7 +116,7 @@ ResistanceStatus ReadResistanceStatus(const std::vector<unsigned int>& handles) 
   return s;
 }
 
-TableNames ReadTableNames(unsigned int handle) {
+TableNames ReadTableNames(const kvpage::LinkHandle& handle) {
   constexpr int kMaxTables = 10;
   char fields[kMaxTables * KV_RESIS_FILE_NAME_SIZE] = {};
   TableNames t;
@@ -135,7 +135,7 @@ std::string TableNames::Name(std::size_t i) const {
   return std::string(f.data(), strnlen(f.data(), f.size()));
 }
 
-DigitInputs ReadDigitInputs(kvpage::Job& job, unsigned int handle,
+DigitInputs ReadDigitInputs(kvpage::Job& job, const kvpage::LinkHandle& handle,
                             const std::function<void(const SwitchAnswer&)>& opened) {
   DigitInputs r;
   r.open.rc = SetDigitCardInputInfoQuerySwitch(1, &r.open.result, handle);

@@ -17,6 +17,7 @@
 #include <kvdevice.h>
 
 #include "pages/common/core/JobRunner.h"
+#include "pages/common/core/RackLink.h"
 
 namespace kvrack {
 
@@ -44,7 +45,7 @@ struct PowerStatus {
 
 // The settings of every handle in turn, then the on/off states of every one,
 // then their enable states; the first read that fails ends it.
-PowerStatus ReadPowerStatus(const std::vector<unsigned int>& handles);
+PowerStatus ReadPowerStatus(const std::vector<kvpage::LinkHandle>& handles);
 
 // ---- Monitoring of the power and active-balance cards ------------------------
 
@@ -71,7 +72,7 @@ struct MonitorSample {
   bool Ok() const { return rc > 0; }
 };
 
-MonitorSample ReadMonitor(unsigned int handle);
+MonitorSample ReadMonitor(const kvpage::LinkHandle& handle);
 
 // ---- Resistance cards ----------------------------------------------------------
 
@@ -89,7 +90,7 @@ struct ResistanceStatus {
 };
 
 // Every handle in turn; the first read that fails ends it.
-ResistanceStatus ReadResistanceStatus(const std::vector<unsigned int>& handles);
+ResistanceStatus ReadResistanceStatus(const std::vector<kvpage::LinkHandle>& handles);
 
 // The temperature-resistance tables a rack keeps: its name fields as it
 // sent them (a table goes back to the rack under these bytes), ten at most.
@@ -99,7 +100,7 @@ struct TableNames {
   // Field i's bytes up to its first NUL.
   std::string Name(std::size_t i) const;
 };
-TableNames ReadTableNames(unsigned int handle);
+TableNames ReadTableNames(const kvpage::LinkHandle& handle);
 
 // ---- Digital cards: their inputs, read behind the query switch ---------------
 
@@ -123,7 +124,7 @@ struct DigitInputs {
 // measure, reads and closes the switch again. The close goes out also when
 // the measuring is cut short (a disconnect, the page gone): the reading
 // nobody would see is skipped, but the switch is not left open.
-DigitInputs ReadDigitInputs(kvpage::Job& job, unsigned int handle,
+DigitInputs ReadDigitInputs(kvpage::Job& job, const kvpage::LinkHandle& handle,
                             const std::function<void(const SwitchAnswer&)>& opened);
 
 }  // namespace kvrack

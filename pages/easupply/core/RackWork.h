@@ -16,6 +16,7 @@
 
 #include "pages/common/core/JobRunner.h"
 #include "pages/common/core/PowerRequests.h"
+#include "pages/common/core/RackLink.h"
 #include "pages/common/core/RackReads.h"
 #include "pages/easupply/core/DualChannels.h"
 #include "pages/easupply/core/LinkedSwitch.h"
@@ -28,7 +29,7 @@ namespace dual {
 struct RackMasks {
   bool pairs = false;
   std::array<bool, kRacks> taking{};
-  std::array<unsigned int, kRacks> handles{};
+  std::array<kvpage::LinkHandle, kRacks> handles{};
   std::array<std::uint8_t, kRacks> slotMask{};
   std::uint8_t channelMask = 0;
   std::array<std::uint16_t, kRacks> pairMask{};
@@ -63,8 +64,8 @@ std::vector<RackAnswer> SwitchRacks(bool on, const RackMasks& m);
 // indexes count in this list), and their handles.
 struct RacksRead {
   std::vector<int> racks;
-  std::vector<unsigned int> handles;
-  void Add(int rack, unsigned int handle) {
+  std::vector<kvpage::LinkHandle> handles;
+  void Add(int rack, const kvpage::LinkHandle& handle) {
     racks.push_back(rack);
     handles.push_back(handle);
   }

@@ -16,7 +16,7 @@
 #include <optional>
 
 #include "pages/common/PageOperations.h"
-#include "pages/common/core/Finisher.h"
+#include "base/Finisher.h"
 #include "qt_page_test.h"
 
 namespace {
@@ -156,6 +156,54 @@ TEST_F(PageOperationsTest, TheFocusRestsOnThePageAndComesBack) {
   page->config->setFocus();
   kvpage::SetUsable(page->force, false, page.get());
   EXPECT_TRUE(page->config->hasFocus());
+}
+
+// A run that holds an area and a button inside it, the button pressed from
+// the keyboard (the dual page's linked ON holds its card page and the ON
+// button on it), beside a button that was already out of use: each comes
+// back as it was, and the focus comes back to the pressed button, not to
+// the area that holds it. A second lock on a widget keeps it out of use
+// until it goes too.
+TEST_F(PageOperationsTest, ALockGivesBackEachWidgetsOwnStateAndTheFocusToWhoHadIt) {
+  auto* area = new QWidget(page.get());
+  auto* inner = new QPushButton(QStringLiteral("ON"), area);
+  inner->setFocusPolicy(Qt::StrongFocus);
+  page->layout()->addWidget(area);
+  page->config->setEnabled(false);  // already out of use, by someone else
+  inner->setFocus();
+  ASSERT_TRUE(inner->hasFocus());
+  {
+    kvpage::SenderButtonLock lock({area, inner, page->config}, page.get());
+    EXPECT_FALSE(area->isEnabled());
+    EXPECT_FALSE(inner->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), page.get()) << "the focus rests on the page meanwhile";
+  }
+  EXPECT_TRUE(area->isEnabled());
+  EXPECT_TRUE(inner->isEnabled()) << "the button inside the held area stayed out of use";
+  EXPECT_FALSE(page->config->isEnabled()) << "a widget out of use before the lock came back usable";
+  EXPECT_TRUE(inner->hasFocus()) << "the focus did not come back to the pressed button";
+
+  auto first = std::make_unique<kvpage::SenderButtonLock>(QList<QWidget*>{page->force}, page.get());
+  auto second = std::make_unique<kvpage::SenderButtonLock>(QList<QWidget*>{page->force, area}, page.get());
+  first.reset();
+  EXPECT_FALSE(page->force->isEnabled()) << "the first lock to go gave back a widget the second still holds";
+  EXPECT_FALSE(area->isEnabled());
+  second.reset();
+  EXPECT_TRUE(page->force->isEnabled());
+  EXPECT_TRUE(area->isEnabled());
+}
+
+// A person who moved the focus while the button was out of use keeps it
+// where they put it.
+TEST_F(PageOperationsTest, TheFocusStaysWhereThePersonMovedIt) {
+  page->disconnect->setFocus();
+  {
+    kvpage::SenderButtonLock lock({page->disconnect}, page.get());
+    ASSERT_EQ(QApplication::focusWidget(), page.get());
+    page->config->setFocus();
+  }
+  EXPECT_TRUE(page->disconnect->isEnabled());
+  EXPECT_TRUE(page->config->hasFocus()) << "the lock took the focus back from where the person put it";
 }
 
 // A slot called directly (no button sent it) holds nothing and still runs

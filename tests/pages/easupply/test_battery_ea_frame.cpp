@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "pages/common/core/Finisher.h"
+#include "base/Finisher.h"
 #include "pages/easupply/BELabel.h"
 #include "pages/easupply/BELabelEA.h"
 #include "pages/easupply/BELabelResis.h"

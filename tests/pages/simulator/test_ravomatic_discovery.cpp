@@ -3,7 +3,7 @@
 // "udp-discovery" lock). Each discovery listens for the library's 3 s.
 #include <QElapsedTimer>
 
-#include "pages/common/core/Finisher.h"
+#include "base/Finisher.h"
 #include "ravomatic_fixture.h"
 
 namespace {

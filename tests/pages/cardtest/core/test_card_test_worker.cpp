@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "pages/cardtest/core/CardTestSteps.h"
-#include "pages/common/core/Finisher.h"
+#include "base/Finisher.h"
 #include "pages/common/core/RackLink.h"
 #include "tests/pages/cardtest/arrival_times.h"
 #include "emulators/rack/emulator.h"

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "pages/common/core/Finisher.h"
+#include "base/Finisher.h"
 #include "pages/common/core/JobRunner.h"
 #include "tests/pages/common/core/page_loop.h"
 
@@ -253,6 +253,99 @@ TEST_F(JobRunnerTest, HandlesThePageNeverTookAreClosed) {
   kvpage::FinishAll();
   EXPECT_EQ(closed.Get(), (std::vector<unsigned int>{12, 13, 16, 17, 14}));
   loop.RunQueued();
+}
+
+// A job's pause is the one wait that ends as soon as the job is not wanted:
+// a disconnect (Forget), a cancel of that job, the page's going. Left
+// alone it runs its time.
+TEST_F(JobRunnerTest, APauseEndsAsSoonAsItsJobIsNotWanted) {
+  const struct {
+    const char* name;
+    std::function<void(std::unique_ptr<kvpage::JobRunner>&, std::uint64_t)> cut;
+  } kCuts[] = {
+      {"a disconnect", [](std::unique_ptr<kvpage::JobRunner>& r, std::uint64_t) { r->Forget(); }},
+      {"its cancel", [](std::unique_ptr<kvpage::JobRunner>& r, std::uint64_t job) { r->Cancel(job); }},
+      {"the page's going", [](std::unique_ptr<kvpage::JobRunner>& r, std::uint64_t) { r->Leave(); }},
+  };
+  for (const auto& c : kCuts) {
+    auto runner = MakeRunner();
+    std::promise<void> pausing;
+    std::promise<bool> paused;
+    const std::uint64_t job = runner->Run(
+        [&](kvpage::Job& j) {
+          pausing.set_value();
+          const bool whole = j.Pause(60s);
+          EXPECT_TRUE(j.Stale()) << c.name;
+          paused.set_value(whole);
+        },
+        [] {});
+    pausing.get_future().wait();
+    EXPECT_TRUE(runner->Awaits(job)) << c.name;
+    c.cut(runner, job);
+    EXPECT_FALSE(runner->Awaits(job)) << c.name;
+    auto f = paused.get_future();
+    ASSERT_EQ(f.wait_for(10s), std::future_status::ready) << c.name << " did not cut the pause short";
+    EXPECT_FALSE(f.get()) << c.name << ": a cut pause reports that it was cut";
+    runner.reset();
+    kvpage::FinishAll();
+    loop.RunQueued();
+  }
+
+  auto runner = MakeRunner();
+  std::promise<bool> paused;
+  const auto t0 = std::chrono::steady_clock::now();
+  runner->Run([&](kvpage::Job& j) { paused.set_value(j.Pause(30ms)); }, [] {});
+  EXPECT_TRUE(paused.get_future().get());
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 30ms);
+}
+
+// A job cancelled while it waits its turn behind a busy one never runs.
+TEST_F(JobRunnerTest, AJobCancelledWhileItWaitsItsTurnNeverRuns) {
+  auto runner = MakeRunner();
+  Gate gate;
+  std::atomic<bool> cancelledRan{false};
+  runner->Run(
+      [&] {
+        gate.reached.set_value();
+        gate.opened.wait();  // a rack that takes its time
+      },
+      [] {});
+  const std::uint64_t waiting = runner->Run([&] { cancelledRan = true; }, [] { ADD_FAILURE() << "a cancelled job was shown"; });
+  bool afterDone = false;
+  runner->Run([] {}, [&] { afterDone = true; });
+  gate.reached.get_future().wait();
+  runner->Cancel(waiting);
+  gate.open.set_value();
+  ASSERT_TRUE(loop.RunUntil([&] { return afterDone; }));
+  EXPECT_FALSE(cancelledRan) << "the cancelled job's work ran when its turn came";
+}
+
+// A worker with a thread of its own runs under its run flag: its job's
+// pause ends as the flag goes off, and the job is stale while it is off.
+TEST(RunFlag, ItsJobPausesUntilTheFlagGoesOff) {
+  kvpage::RunFlag flag;
+  EXPECT_FALSE(flag.IsSet());
+  EXPECT_TRUE(flag.AsJob().Stale());
+  EXPECT_FALSE(flag.AsJob().Pause(60s)) << "a pause under a flag that is off waits";
+  flag.Set(true);
+  kvpage::Job job = flag.AsJob();
+  EXPECT_FALSE(job.Stale());
+  EXPECT_TRUE(job.Pause(5ms));
+  std::promise<void> pausing;
+  std::promise<bool> paused;
+  std::thread worker([&] {
+    kvpage::Job j = flag.AsJob();
+    pausing.set_value();
+    paused.set_value(j.Pause(60s));
+  });
+  pausing.get_future().wait();
+  flag.Set(false);
+  auto f = paused.get_future();
+  ASSERT_EQ(f.wait_for(10s), std::future_status::ready) << "the flag going off did not end the pause";
+  EXPECT_FALSE(f.get());
+  worker.join();
+  EXPECT_TRUE(job.Stale());
+  EXPECT_EQ(job.Keep(7), 7u) << "a worker's job keeps nothing for a page";
 }
 
 // Many pages' work at once, each page with its own runner (the

@@ -1,5 +1,5 @@
-// The pages' job thread: order, the thread jobs run on, stopping (a pause
-// cut short, queued jobs dropped) and the wait for the job in progress.
+// The pages' job thread: order, the thread jobs run on, stopping (queued
+// jobs dropped) and the wait for the job in progress.
 // Plain C++: runs in the thread-sanitizer tree too.
 #include <gtest/gtest.h>
 
@@ -41,36 +41,27 @@ TEST(JobThread, RunsJobsInOrderOffTheCallerAndWaitsForTheRunningOne) {
   EXPECT_EQ(ran.back(), 100);
 }
 
-// A settling pause must not hold up a page's end: stopping cuts it short
-// and drops what was still queued. (Were the pause not cut short, the
-// destructor would wait a minute and the test would time out.)
-TEST(JobThread, StopCutsAPauseShortAndDropsQueuedJobs) {
-  std::promise<bool> paused;
+// What was queued behind the job in progress, or posted after Stop, does
+// not run.
+TEST(JobThread, StopDropsQueuedJobs) {
   std::promise<void> started;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
   std::atomic<bool> laterRan{false};
   {
     kvpage::JobThread jobs;
     jobs.Post([&] {
       started.set_value();
-      paused.set_value(jobs.Pause(60s));
+      released.wait();
     });
     jobs.Post([&] { laterRan = true; });
     started.get_future().wait();
     jobs.Stop();
     EXPECT_TRUE(jobs.Stopping());
     jobs.Post([&] { laterRan = true; });
+    release.set_value();
   }
-  EXPECT_FALSE(paused.get_future().get()) << "a stopped pause reports that it was cut short";
-  EXPECT_FALSE(laterRan) << "jobs queued behind the pause, or posted after Stop, must not run";
-}
-
-TEST(JobThread, PauseRunsItsTimeWhenNotStopped) {
-  std::promise<bool> paused;
-  kvpage::JobThread jobs;
-  const auto t0 = std::chrono::steady_clock::now();
-  jobs.Post([&] { paused.set_value(jobs.Pause(30ms)); });
-  EXPECT_TRUE(paused.get_future().get());
-  EXPECT_GE(std::chrono::steady_clock::now() - t0, 30ms);
+  EXPECT_FALSE(laterRan) << "jobs queued behind the running one, or posted after Stop, must not run";
 }
 
 }  // namespace

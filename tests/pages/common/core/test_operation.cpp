@@ -5,13 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "pages/common/core/Finisher.h"
+#include "base/Finisher.h"
 #include "pages/common/core/JobRunner.h"
 #include "pages/common/core/Operation.h"
 #include "tests/pages/common/core/page_loop.h"
@@ -68,6 +69,7 @@ class OperationTest : public ::testing::Test {
         [this](int&, Job& job) {
           gate.reached.set_value();
           pauseCut = !job.Pause(60s);
+          pauseEnded.set_value();
           return 1;
         },
         [](int) { ADD_FAILURE() << "an operation that ended unshown was shown"; });
@@ -76,6 +78,7 @@ class OperationTest : public ::testing::Test {
   PageLoop loop;
   Gate gate;
   std::atomic<bool> pauseCut{false};
+  std::promise<void> pauseEnded;
   std::unique_ptr<kvpage::JobRunner> runner =
       std::make_unique<kvpage::JobRunner>([this](kvpage::JobRunner::Call c) { loop.Post(std::move(c)); });
   std::unique_ptr<OperationQueue> queue = std::make_unique<OperationQueue>(*runner);
@@ -225,10 +228,13 @@ TEST_F(OperationTest, APageThatGoesEndsItsOperations) {
   Logged(waiting, "waiting");
   gate.reached.get_future().wait();
   queue->Leave();
-  runner.reset();
   EXPECT_TRUE(working.Usable() && waiting.Usable());
-  kvpage::FinishAll();
+  // The queue's going alone, its runner still there, ends the pause.
+  ASSERT_EQ(pauseEnded.get_future().wait_for(10s), std::future_status::ready)
+      << "the page's going did not cut the work's pause short";
   EXPECT_TRUE(pauseCut);
+  runner.reset();
+  kvpage::FinishAll();
   loop.RunQueued();
   EXPECT_TRUE(seen.empty());
 }

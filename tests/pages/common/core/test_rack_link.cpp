@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "pages/common/core/Finisher.h"
+#include "base/Finisher.h"
 #include "pages/common/core/JobRunner.h"
 #include "pages/common/core/RackLink.h"
 #include "tests/pages/common/core/page_loop.h"
@@ -140,6 +140,68 @@ TEST_F(RackLinkTest, AHeldConnectionClosesWhenTheLastHoldGoes) {
   EXPECT_EQ(closed.Get(), (Handles{9, 10})) << "a disconnect does not wait for a hold";
   held.reset();
   EXPECT_EQ(closed.Get(), (Handles{9, 10})) << "closed once";
+}
+
+// What the page gives its work is a handle that goes dead when the page
+// disconnects or goes: a loop of requests sends nothing after that, also on
+// a connection that stays open when the page goes; work that holds the
+// connection keeps using it until it lets go.
+TEST_F(RackLinkTest, AHandleGivenToWorkReadsNoneOnceThePageDisconnectedOrWent) {
+  EXPECT_EQ(static_cast<unsigned int>(kvpage::LinkHandle(5)), 5u) << "a handle of no page's connection";
+  EXPECT_EQ(static_cast<unsigned int>(kvpage::LinkHandle()), 0u);
+  {
+    RackLink link(RackLink::WhenPageGoes::kClose, 1, closed.Closer());
+    link.Take(0, 11, *runner);
+    const kvpage::LinkHandle h = link.Handle();
+    EXPECT_EQ(static_cast<unsigned int>(h), 11u);
+    link.Drop();
+    EXPECT_EQ(static_cast<unsigned int>(h), 0u) << "a disconnect left the work's handle usable";
+    link.Take(0, 12, *runner);
+    EXPECT_EQ(static_cast<unsigned int>(h), 0u) << "the old connection's handle came back to life";
+    EXPECT_EQ(static_cast<unsigned int>(link.Handle()), 12u);
+  }
+  const struct {
+    RackLink::WhenPageGoes whenGone;
+    bool held;
+    Handles closedAfter;
+  } kCases[] = {
+      {RackLink::WhenPageGoes::kStayOpen, false, {}},
+      {RackLink::WhenPageGoes::kStayOpen, true, {}},
+      {RackLink::WhenPageGoes::kClose, true, {20}},
+  };
+  for (const auto& c : kCases) {
+    Closed closing;
+    kvpage::LinkHandle h;
+    RackLink::Lease lease;
+    {
+      RackLink link(c.whenGone, 1, closing.Closer());
+      link.Take(0, 20, *runner);
+      h = link.Handle();
+      if (c.held) lease = link.Hold();
+    }
+    EXPECT_EQ(static_cast<unsigned int>(h), c.held ? 20u : 0u) << "held " << c.held;
+    lease.reset();
+    EXPECT_EQ(static_cast<unsigned int>(h), 0u) << "held " << c.held;
+    EXPECT_EQ(closing.Get(), c.closedAfter) << "held " << c.held;
+  }
+}
+
+// A disconnect stops a poll and forgets its round; one whose ticks go on
+// across a disconnect is only forgotten.
+TEST_F(RackLinkTest, ADisconnectStopsAndForgetsItsPolls) {
+  struct Poll : kvpage::Served {
+    int stops = 0, forgets = 0;
+    void Stop() override { ++stops; }
+    void Forget() override { ++forgets; }
+  } stopped, ticking;
+  RackLink link(RackLink::WhenPageGoes::kClose, 1, closed.Closer());
+  link.Serve(stopped);
+  link.Serve(ticking, RackLink::Ticking::kKeepTicking);
+  link.Drop();
+  EXPECT_EQ(stopped.stops, 1);
+  EXPECT_EQ(stopped.forgets, 1);
+  EXPECT_EQ(ticking.stops, 0);
+  EXPECT_EQ(ticking.forgets, 1);
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ TEST_F(RackReadsTest, PowerStatusEndsAtTheFirstFailingRead) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    std::vector<unsigned int> racks = {handles[0]};
+    std::vector<kvpage::LinkHandle> racks = {handles[0]};
     if (c.closedRack == 1) {
       racks.push_back(handles[1]);
       CloseSocket(handles[1]);

@@ -16,7 +16,7 @@
 
 #include "emulators/rack/emulator.h"
 #include "emulators/scpi/scpi_emulator.h"
-#include "pages/common/core/Finisher.h"
+#include "base/Finisher.h"
 #include "pages/easupply/core/RackWork.h"
 #include "pages/easupply/core/SupplyLink.h"
 #include "tests/pages/common/core/page_loop.h"

@@ -13,7 +13,7 @@
 
 #include "emulators/rack/emulator.h"
 #include <kvdevice.h>
-#include "pages/common/core/Finisher.h"
+#include "base/Finisher.h"
 #include "pages/common/core/JobRunner.h"
 #include "pages/simulator/core/card_work.h"
 #include "pages/simulator/core/power_work.h"

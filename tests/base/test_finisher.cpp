@@ -7,7 +7,7 @@
 #include <future>
 #include <mutex>
 
-#include "pages/common/core/Finisher.h"
+#include "base/Finisher.h"
 
 namespace {
 
