@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "digit_test_page.h"
-#include "pages/common/core/Finisher.h"
+#include "base/Finisher.h"
 
 namespace {
 
