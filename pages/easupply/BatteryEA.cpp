@@ -8,7 +8,6 @@
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <algorithm>
 #include <string>
@@ -50,12 +49,15 @@ BatteryEA::BatteryEA(QWidget* parent, const QString& addressFile)
   LoadAddresses();
   // A disconnect ends the racks' operations under way and waiting (a linked
   // run among them) and the poll's round; the supply's work goes on.
-  for (kvpage::RackLink* link : {&socketBat1, &socketBat2}) link->Serve([this] { racksOps.Forget(); });
+  for (kvpage::RackLink* link : {&socketBat1, &socketBat2}) {
+    link->Serve([this] { racksOps.Forget(); });
+    link->Serve(queryTimer);
+  }
 }
 
 BatteryEA::~BatteryEA() {
-  queryTimer->stop();
-  eaTimer->stop();
+  queryTimer.Stop();
+  eaTimer.Stop();
   // Nothing more reaches the page; what a connect opened and the page never
   // took is closed. The racks' connections close with socketBat1 and
   // socketBat2, which end
@@ -72,8 +74,6 @@ BatteryEA::~BatteryEA() {
 void BatteryEA::InitMembers() {
   bat1Selected = bat2Selected = true;
   for (int g = 0; g < kPositions; ++g) slotWidgets.append(nullptr);
-  queryTimer = new QTimer(this);
-  connect(queryTimer, &QTimer::timeout, this, &BatteryEA::Slot_QueryMonitorInfo);
   resisChannelBoxes =
       ui.groupBox_20->findChildren<QCheckBox*>(QRegularExpression(QStringLiteral("checkBox_resisChannel\\d")));
   std::sort(resisChannelBoxes.begin(), resisChannelBoxes.end(), [](QCheckBox* a, QCheckBox* b) {
@@ -347,7 +347,6 @@ void BatteryEA::Slot_DisConnect() {
   // The linked work ended with the rest; stopped after the drop, so that no
   // operation that waited begins on the connections going.
   StopLinked();
-  pollInFlight = false;
   // A new connection's first failing poll is logged again.
   monitorFailing = false;
   if (live) AppendLog(QString::fromUtf8("断开连接"));
@@ -360,13 +359,13 @@ void BatteryEA::Slot_DisConnect() {
 void BatteryEA::Slot_StartQuery() {
   kvpage::SetUsable(ui.pushButton_startQuery, false, this);
   ui.pushButton_closeQuery->setEnabled(true);
-  queryTimer->start(kQueryIntervalMs);
+  queryTimer.Start(kQueryIntervalMs);
 }
 
 void BatteryEA::Slot_CloseQuery() {
   ui.pushButton_startQuery->setEnabled(true);
   kvpage::SetUsable(ui.pushButton_closeQuery, false, this);
-  queryTimer->stop();
+  queryTimer.Stop();
 }
 
 // --- the rack view ------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "pages/common/NumberField.h"
 #include "pages/common/PageLog.h"
 #include "pages/common/PageOperations.h"
+#include "pages/common/PagePoll.h"
 #include "pages/common/core/PowerRequests.h"
 #include "pages/common/core/RackLink.h"
 #include "pages/easupply/core/DualChannels.h"
@@ -33,7 +34,6 @@ class BELabelResis;
 class QCheckBox;
 class QCloseEvent;
 class QDoubleSpinBox;
-class QTimer;
 
 namespace dualpage {
 
@@ -91,6 +91,18 @@ struct SourceDone {
   SupplyFollows follows;
   bool supplySent = false;
   QString shown;
+};
+
+// Readings of the supply (its timed query's round, or one asked alone): the
+// keys of scpiQueryTable, in the order asked, and their answers.
+struct SupplyQuery {
+  dual::SupplyOrders to;
+  QStringList keys;
+  std::vector<std::string> queries;
+};
+struct SupplyReadings {
+  QStringList keys;
+  std::vector<SupplyLink::Answer> answers;  // fewer than keys when let go between two
 };
 
 }  // namespace dualpage
@@ -189,6 +201,8 @@ class BatteryEA : public EmbeddedDialog {
   using SupplyFollows = dualpage::SupplyFollows;
   using SourceOrder = dualpage::SourceOrder;
   using SourceDone = dualpage::SourceDone;
+  using SupplyQuery = dualpage::SupplyQuery;
+  using SupplyReadings = dualpage::SupplyReadings;
 
   // --- frame (BatteryEA.cpp) ---
   void InitMembers();
@@ -257,6 +271,9 @@ class BatteryEA : public EmbeddedDialog {
   // failuresOnly (a linked switch that went as asked stays quiet).
   QStringList SwitchLines(bool on, const std::vector<dual::RackAnswer>& answers, bool failuresOnly) const;
   void ShowPowerStatus(const dual::PowerStatusAnswer& s);
+  // The monitoring poll's round: the racks taking part.
+  std::optional<dual::RacksRead> MonitorRead() const;
+  void ShowMonitoring(const dual::Monitoring& m);
 
   // --- resistance cards (BatteryEAResistance.cpp) ---
   QList<int> SelectedResisSlots() const;  // grid positions 0..15, one at most
@@ -284,10 +301,13 @@ class BatteryEA : public EmbeddedDialog {
   // once it went out (none: nowhere).
   void StartSetPoint(QObject* from, const QDoubleSpinBox* box, const char* sourceKey, const char* sinkKey,
                      void (BELabelEA::*reading)(const QString&));
-  // Asks one reading; the read-out shows it, or "--" when none came.
-  void QuerySupply(const QString& key, void (BELabelEA::*show)(const QString&), void (BELabelEA::*missing)());
-  void ShowReading(const std::optional<std::string>& answer, void (BELabelEA::*show)(const QString&),
-                   void (BELabelEA::*missing)());
+  // The readings of these keys of scpiQueryTable, asked of the supply as it
+  // stands; nothing while it is not connected.
+  std::optional<SupplyQuery> ReadSupplyQuery(const QStringList& keys) const;
+  // One reading asked alone (Slot_QueryVolt, Slot_QueryCurr, Slot_QueryPower).
+  void StartReading(const QString& key);
+  // Each reading in the read-out, "--" where none came.
+  void ShowReadings(const SupplyReadings& r);
   void ShowSupplyMissing();  // "--" for all three readings
   // Slot_ConfigEAVolt's order: linked, the series channels' share first
   // (the supply follows); else the supply's voltage alone.
@@ -329,7 +349,6 @@ class BatteryEA : public EmbeddedDialog {
   kvpage::RackLink socketBat1{kvpage::RackLink::WhenPageGoes::kClose};
   kvpage::RackLink socketBat2{kvpage::RackLink::WhenPageGoes::kClose};
   QList<QWidget*> slotWidgets;  // 16 positions; null where a slot shows nothing
-  QTimer* queryTimer = nullptr;
   bool bat1Selected = true;
   bool bat2Selected = true;
   int resisCardNo = -1;
@@ -338,8 +357,6 @@ class BatteryEA : public EmbeddedDialog {
   LoadIPSetting ipSetting;
   QMap<QString, QString> scpiQueryTable;
   QMap<QString, QString> scpiSetTable;
-  QTimer* eaTimer = nullptr;
-  bool eaTimerRunning = false;
   BELabelEA* eaLabel = nullptr;
   // Shared with the supply work under way, which may outlive the page.
   std::shared_ptr<SupplyLink> eaClient;
@@ -347,15 +364,28 @@ class BatteryEA : public EmbeddedDialog {
   bool linked = false;
   double totalVoltage = 0.0;
   QMap<QString, int> channelVoltages;
-  bool pollInFlight = false;
   bool monitorFailing = false;  // the monitoring failure is logged once per outage
-  int supplyQueriesInFlight = 0;
   std::array<QList<QByteArray>, dual::kRacks> resisFiles;  // raw 20-byte names per rack
   // The last click whose turn found it linked, for StopLinked (cancelling
   // one that has ended does nothing).
   std::shared_ptr<LinkableClick> linkedRun;
   kvpage::PageLog pageLog{[this](const QString& line) { AppendLog(line); }};
-  // Last: they go first, so nothing comes back to a page half gone.
+  // They go first, so nothing comes back to a page half gone.
   kvpage::PageOperations supplyOps{this};
   kvpage::PageOperations racksOps{this, &CloseSocket};
+  // The polls, after the runners they send on (which outlive them). The
+  // monitoring poll (Slot_StartQuery, Slot_CloseQuery) is on the racks'
+  // runner, so that it keeps its place among their calls; a disconnect
+  // stops and forgets it.
+  kvpage::Poll queryTimer{this, racksOps.Runner(), [this] { return MonitorRead(); }, &dual::ReadMonitoring,
+                          [this](const dual::Monitoring& m) { ShowMonitoring(m); }};
+  // The supply's timed query (Slot_StartTimer; eaTimerRunning is whether it
+  // ticks, eaTimer.IsActive()), on the supply's runner, in order with its
+  // exchanges; it runs whether the supply is connected or not.
+  kvpage::Poll eaTimer{this, supplyOps.Runner(),
+                       [this] { return ReadSupplyQuery({QStringLiteral("VOLT"), QStringLiteral("CURR"), QStringLiteral("POW")}); },
+                       [](const SupplyQuery& q, kvpage::Job& job) {
+                         return SupplyReadings{q.keys, dual::QuerySupply(q.to, q.queries, job)};
+                       },
+                       [this](const SupplyReadings& r) { ShowReadings(r); }};
 };

@@ -11,12 +11,6 @@
 #include "pages/common/ApiErrorText.h"
 #include "pages/common/PowerReport.h"
 
-namespace {
-
-using Monitoring = std::array<kvrack::MonitorSample, dual::kRacks>;  // per rack
-
-}  // namespace
-
 // --- channel choice and masks ------------------------------------------------------
 
 std::optional<dual::Choice> BatteryEA::ChannelChoice() const {
@@ -221,48 +215,41 @@ void BatteryEA::ShowPowerStatus(const dual::PowerStatusAnswer& s) {
   }
 }
 
-// A poll, not an operation: on the racks' runner, so that it keeps its place
-// among their calls; one round at a time, so a silent rack piles none up.
-void BatteryEA::Slot_QueryMonitorInfo() {
-  if (pollInFlight) return;
-  pollInFlight = true;
+// The poll's tick, one round now (none while one is under way).
+void BatteryEA::Slot_QueryMonitorInfo() { queryTimer.Tick(); }
+
+std::optional<dual::RacksRead> BatteryEA::MonitorRead() const {
   dual::RacksRead read;
   for (int rack = 0; rack < dual::kRacks; ++rack)
     if (Taking(rack)) read.Add(rack, Handle(rack));
-  racksOps.Runner().Run(
-      [read] {
-        Monitoring m;
-        for (std::size_t i = 0; i < read.racks.size(); ++i)
-          m[static_cast<std::size_t>(read.racks[i])] = kvrack::ReadMonitor(read.handles[i]);
-        return m;
-      },
-      [this](const Monitoring& m) {
-        pollInFlight = false;
-        if (!m[0].Ok() && !m[1].Ok()) {
-          if (!monitorFailing) AppendLog(kvpage::MonitorFailureLine());
-          monitorFailing = true;
-          return;
-        }
-        monitorFailing = false;
-        for (int rack = 0; rack < dual::kRacks; ++rack) {
-          for (const kvrack::MonitorSlot& e : m[static_cast<std::size_t>(rack)].elements) {
-            BELabel* panel = PowerPanel(rack * kvrack::kSlots + e.slot);
-            if (!panel) continue;
-            for (const kvrack::MonitorChannel& c : {e.a, e.b}) {
-              if (!c.number) continue;
-              panel->SetVolt(c.number, c.Millivolts());
-              panel->SetCurr(c.number, c.SourceMilliamps());
-            }
-          }
-        }
-      });
+  return read;
+}
+
+void BatteryEA::ShowMonitoring(const dual::Monitoring& m) {
+  if (!m[0].Ok() && !m[1].Ok()) {
+    if (!monitorFailing) AppendLog(kvpage::MonitorFailureLine());
+    monitorFailing = true;
+    return;
+  }
+  monitorFailing = false;
+  for (int rack = 0; rack < dual::kRacks; ++rack) {
+    for (const kvrack::MonitorSlot& e : m[static_cast<std::size_t>(rack)].elements) {
+      BELabel* panel = PowerPanel(rack * kvrack::kSlots + e.slot);
+      if (!panel) continue;
+      for (const kvrack::MonitorChannel& c : {e.a, e.b}) {
+        if (!c.number) continue;
+        panel->SetVolt(c.number, c.Millivolts());
+        panel->SetCurr(c.number, c.SourceMilliamps());
+      }
+    }
+  }
 }
 
 void BatteryEA::Slot_ExitWarning() {
   racksOps.Start(
       sender(), [this] { return std::make_optional(PowerStatusRead()); },
       [](const dual::RacksRead& r) {
-        for (unsigned int h : r.handles) ExitWarning(h);
+        for (const kvpage::LinkHandle& h : r.handles) ExitWarning(h);
       },
       [] {});
 }

@@ -60,7 +60,7 @@ namespace {
 struct ResisConfigRequest {
   std::vector<ResistanceChannelInfo> records;
   int slot = 0;  // 0-based, on the card's rack
-  unsigned int handle = 0;
+  kvpage::LinkHandle handle;
   dual::RacksRead states;  // read after
 };
 

@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QSpinBox>
-#include <QTimer>
 
 #include <algorithm>
 #include <type_traits>
@@ -61,8 +60,6 @@ void BatteryEA::InitEA() {
   // Room the read-outs do not need stays below them, so on a small screen
   // the supply's readings are not pushed out of sight.
   ui.gridLayout_info->setRowStretch(3, 1);
-  eaTimerRunning = false;
-  eaTimer = new QTimer(this);
   const struct {
     QPushButton* button;
     void (BatteryEA::*slot)();
@@ -74,7 +71,6 @@ void BatteryEA::InitEA() {
       {ui.pushButton_eaQuery, &BatteryEA::Slot_StartTimer},
   };
   for (const auto& b : kButtons) connect(b.button, &QPushButton::clicked, this, b.slot);
-  connect(eaTimer, &QTimer::timeout, this, &BatteryEA::Slot_Query);
 }
 
 void BatteryEA::InitT() {
@@ -181,7 +177,9 @@ SupplyLink::Session BatteryEA::LetGoSupply() {
   // waiting is forgotten.
   StopLinked();
   supplyOps.Forget();
-  supplyQueriesInFlight = 0;
+  eaTimer.Forget();
+  // Nothing is measured any more: no reading stays that looks live.
+  ShowSupplyMissing();
   return old;
 }
 
@@ -195,8 +193,6 @@ void BatteryEA::Slot_DisConnectEA() {
         return std::make_optional(SupplyFarewell{eaClient, old, Std(scpiSetTable.value(QStringLiteral("LOCAL")))});
       },
       [](const SupplyFarewell& f) { f.link->Begin(f.session).Close(f.line); }, [] {});
-  // Nothing is measured any more: no reading stays that looks live.
-  ShowSupplyMissing();
 }
 
 void BatteryEA::Slot_Connected() {}
@@ -274,37 +270,40 @@ void BatteryEA::Slot_OffEA() { StartSwitch(sender(), false, Side::kSupply); }
 // --- read-back ----------------------------------------------------------------------------
 
 void BatteryEA::Slot_StartTimer() {
-  if (!eaTimerRunning) {
+  if (!eaTimer.IsActive()) {
     ui.pushButton_eaQuery->setText(QString::fromUtf8("关闭定时查询"));
-    eaTimer->start(ui.spinBox_eaQueryTime->value());
-    eaTimerRunning = true;
+    // Until a reading comes: nothing measured shows as such.
+    if (!eaClient->Connected()) ShowSupplyMissing();
+    eaTimer.Start(ui.spinBox_eaQueryTime->value());
   } else {
     ui.pushButton_eaQuery->setText(QString::fromUtf8("定时查询"));
-    eaTimer->stop();
-    eaTimerRunning = false;
+    eaTimer.Stop();
   }
 }
 
-// A poll, not an operation: on the supply's runner, in order with its
-// exchanges; one round at a time.
-void BatteryEA::Slot_Query() {
-  // Nothing to ask an unconnected supply, and nothing measured to show.
-  if (!eaClient->Connected()) return ShowSupplyMissing();
-  if (supplyQueriesInFlight > 0) return;
-  Slot_QueryVolt();
-  Slot_QueryCurr();
-  Slot_QueryPower();
+// The timer's tick, one round now (none while one is under way).
+void BatteryEA::Slot_Query() { eaTimer.Tick(); }
+
+std::optional<dualpage::SupplyQuery> BatteryEA::ReadSupplyQuery(const QStringList& keys) const {
+  // Nothing to ask an unconnected supply.
+  if (!eaClient->Connected()) return std::nullopt;
+  SupplyQuery q;
+  q.to = SupplyNow(eaClient->Current());
+  q.keys = keys;
+  for (const QString& key : keys) q.queries.push_back(Std(scpiQueryTable.value(key)));
+  return q;
 }
 
-void BatteryEA::QuerySupply(const QString& key, void (BELabelEA::*show)(const QString&),
-                            void (BELabelEA::*missing)()) {
-  ++supplyQueriesInFlight;
-  supplyOps.Runner().Run(
-      [link = eaClient, session = eaClient->Current(), query = Std(scpiQueryTable.value(key))] {
-        return link->Begin(session).Query(query);
-      },
-      [this, show, missing](const SupplyLink::Answer& answer) { ShowReading(answer, show, missing); });
+void BatteryEA::StartReading(const QString& key) {
+  supplyOps.Start(
+      sender(), [this, key] { return ReadSupplyQuery({key}); },
+      [](const SupplyQuery& q, kvpage::Job& job) { return SupplyReadings{q.keys, dual::QuerySupply(q.to, q.queries, job)}; },
+      [this](const SupplyReadings& r) { ShowReadings(r); });
 }
+
+void BatteryEA::Slot_QueryVolt() { StartReading(QStringLiteral("VOLT")); }
+void BatteryEA::Slot_QueryCurr() { StartReading(QStringLiteral("CURR")); }
+void BatteryEA::Slot_QueryPower() { StartReading(QStringLiteral("POW")); }
 
 void BatteryEA::ShowSupplyMissing() {
   eaLabel->SetVoltMissing();
@@ -312,18 +311,21 @@ void BatteryEA::ShowSupplyMissing() {
   eaLabel->SetPowerMissing();
 }
 
-void BatteryEA::ShowReading(const SupplyLink::Answer& answer, void (BELabelEA::*show)(const QString&),
-                            void (BELabelEA::*missing)()) {
-  supplyQueriesInFlight = std::max(0, supplyQueriesInFlight - 1);
-  // No answer is no measurement: "--", not 0.000.
-  if (answer) (eaLabel->*show)(QString::fromStdString(*answer));
-  else (eaLabel->*missing)();
-}
-
-void BatteryEA::Slot_QueryVolt() { QuerySupply(QStringLiteral("VOLT"), &BELabelEA::SetVolt, &BELabelEA::SetVoltMissing); }
-void BatteryEA::Slot_QueryCurr() { QuerySupply(QStringLiteral("CURR"), &BELabelEA::SetCurr, &BELabelEA::SetCurrMissing); }
-void BatteryEA::Slot_QueryPower() {
-  QuerySupply(QStringLiteral("POW"), &BELabelEA::SetPower, &BELabelEA::SetPowerMissing);
+void BatteryEA::ShowReadings(const SupplyReadings& r) {
+  const struct {
+    const char* key;
+    void (BELabelEA::*show)(const QString&);
+    void (BELabelEA::*missing)();
+  } kReadings[] = {{"VOLT", &BELabelEA::SetVolt, &BELabelEA::SetVoltMissing},
+                   {"CURR", &BELabelEA::SetCurr, &BELabelEA::SetCurrMissing},
+                   {"POW", &BELabelEA::SetPower, &BELabelEA::SetPowerMissing}};
+  for (std::size_t i = 0; i < r.answers.size() && i < static_cast<std::size_t>(r.keys.size()); ++i)
+    for (const auto& k : kReadings) {
+      if (r.keys[static_cast<int>(i)] != QLatin1String(k.key)) continue;
+      // No answer is no measurement: "--", not 0.000.
+      if (r.answers[i]) (eaLabel->*k.show)(QString::fromStdString(*r.answers[i]));
+      else (eaLabel->*k.missing)();
+    }
 }
 
 // --- linked switching ----------------------------------------------------------------------
@@ -348,20 +350,13 @@ void BatteryEA::StartLinkable(const QList<QWidget*>& held, Side side, Read read,
 }
 
 // While a linked run is under way only the disconnect buttons and the
-// supply's queries take clicks.
+// supply's queries take clicks. Each control gets back its own state when
+// the run ends, and the clicked button the focus.
 QList<QWidget*> BatteryEA::LinkedHeld(QObject* from) const {
-  QList<QWidget*> held;
-  for (QWidget* w : {static_cast<QWidget*>(ui.stackedWidget), static_cast<QWidget*>(ui.groupBox_31),
-                     static_cast<QWidget*>(ui.groupBox_32), static_cast<QWidget*>(ui.groupBox_3),
-                     static_cast<QWidget*>(ui.pushButton_eaOn), static_cast<QWidget*>(ui.pushButton_eaOff),
-                     static_cast<QWidget*>(ui.pushButton_eaConnect), static_cast<QWidget*>(ui.groupBox_6),
-                     static_cast<QWidget*>(ui.pushButton_connect), static_cast<QWidget*>(ui.pushButton_exitWarning)})
-    if (w->isEnabled()) held << w;
-  // The clicked button last: given back after the areas around it, it gets
-  // the focus back.
-  QWidget* button = qobject_cast<QAbstractButton*>(from);
-  if (button && !held.contains(button)) held << button;
-  return held;
+  return {ui.stackedWidget,        ui.groupBox_31,       ui.groupBox_32,
+          ui.groupBox_3,           ui.pushButton_eaOn,   ui.pushButton_eaOff,
+          ui.pushButton_eaConnect, ui.groupBox_6,        ui.pushButton_connect,
+          ui.pushButton_exitWarning, qobject_cast<QAbstractButton*>(from)};
 }
 
 std::optional<bool> BatteryEA::LinkedAtTurn(const std::shared_ptr<LinkableClick>& click, Side side) {

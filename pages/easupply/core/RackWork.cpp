@@ -76,6 +76,13 @@ ResistanceStatusAnswer RefreshResisStatus(const RacksRead& r) {
   return {r.racks, kvrack::ReadResistanceStatus(r.handles)};
 }
 
+Monitoring ReadMonitoring(const RacksRead& r) {
+  Monitoring m;
+  for (std::size_t i = 0; i < r.racks.size() && i < r.handles.size(); ++i)
+    if (r.racks[i] >= 0 && r.racks[i] < kRacks) m[static_cast<std::size_t>(r.racks[i])] = kvrack::ReadMonitor(r.handles[i]);
+  return m;
+}
+
 std::vector<TableNames> RefreshResisFileList(const RacksRead& r) {
   std::vector<TableNames> out;
   for (std::size_t i = 0; i < r.racks.size() && i < r.handles.size(); ++i) {

@@ -81,6 +81,10 @@ struct ResistanceStatusAnswer {
 // The power cards' settings and states, the resistance cards' states.
 PowerStatusAnswer RefreshPowerStatus(const RacksRead& r);
 ResistanceStatusAnswer RefreshResisStatus(const RacksRead& r);
+// The monitoring poll's round: each rack's values, by rack (a rack not
+// read keeps an empty sample).
+using Monitoring = std::array<kvrack::MonitorSample, kRacks>;
+Monitoring ReadMonitoring(const RacksRead& r);
 // The resistance tables each rack holds.
 struct TableNames : kvrack::TableNames {
   int rack = 0;

@@ -14,4 +14,15 @@ bool EAOutputOn(const SupplyOrders& s, kvpage::Job& job) { return SendToSupply(s
 bool EAOutputOff(const SupplyOrders& s, kvpage::Job& job) { return SendToSupply(s, s.outputOff, job); }
 bool SetEAVolt(const SupplyOrders& s, kvpage::Job& job) { return SendToSupply(s, s.volt, job); }
 
+std::vector<SupplyLink::Answer> QuerySupply(const SupplyOrders& to, const std::vector<std::string>& queries,
+                                            kvpage::Job& job) {
+  std::vector<SupplyLink::Answer> answers;
+  if (!to.link) return answers;
+  for (const std::string& q : queries) {
+    if (job.Stale()) break;
+    answers.push_back(to.link->Begin(to.session).Query(q));
+  }
+  return answers;
+}
+
 }  // namespace dual

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pages/common/core/JobRunner.h"
 #include "pages/easupply/core/SupplyLink.h"
@@ -31,5 +32,12 @@ bool SendToSupply(const SupplyOrders& to, const std::string& line, kvpage::Job& 
 bool EAOutputOn(const SupplyOrders& s, kvpage::Job& job);
 bool EAOutputOff(const SupplyOrders& s, kvpage::Job& job);
 bool SetEAVolt(const SupplyOrders& s, kvpage::Job& job);
+
+// The supply's readings (the timed query's round, or one asked alone): each
+// query its own exchange, in order, so a linked run's command may go out
+// between them; the answers as they came (none for a query not answered),
+// fewer when the work was let go between two.
+std::vector<SupplyLink::Answer> QuerySupply(const SupplyOrders& to, const std::vector<std::string>& queries,
+                                            kvpage::Job& job);
 
 }  // namespace dual

@@ -20,6 +20,9 @@ class BatteryEATestPeer {
   }
   // The library has rack's connection up (0 simulator 1).
   static bool RackConnected(const BatteryEA& p, int rack) { return IsSocketConnect(p.Handle(rack)); }
+  // The monitoring poll and the supply's timed query.
+  static kvpage::Poll& MonitoringPoll(BatteryEA& p) { return p.queryTimer; }
+  static kvpage::Poll& SupplyPoll(BatteryEA& p) { return p.eaTimer; }
   // The supply's answer wait for the exchanges that start later.
   static void SetSupplyAnswerTimeout(BatteryEA& p, int ms) { p.eaClient->SetAnswerTimeout(ms); }
 };

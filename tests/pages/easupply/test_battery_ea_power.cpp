@@ -229,6 +229,7 @@ TEST_F(Power, MonitoringShowsValuesAndAnOutageOnce) {
   EXPECT_TRUE(W("pushButton_startQuery")->isEnabled());
   EXPECT_FALSE(W("pushButton_closeQuery")->isEnabled());
   for (QTimer* t : page->findChildren<QTimer*>()) EXPECT_FALSE(t->isActive()) << "a timer still runs";
+  EXPECT_FALSE(BatteryEATestPeer::MonitoringPoll(*page).IsActive()) << "the poll still ticks";
 
   // Both racks gone: every poll fails, one line for the outage.
   DropRack(0);
@@ -266,6 +267,27 @@ TEST_F(Power, ANewConnectionsFirstMonitoringFailureIsLogged) {
   page->Slot_QueryMonitorInfo();
   ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }));
   EXPECT_EQ(log->Count(U("获取功率板/主动均衡板监控信息失败")), 1) << log->Joined().toStdString();
+}
+
+// A monitoring round under way when the racks are disconnected (rack 1
+// holds its answer) leaves the poll free: after the next connect it polls
+// again.
+TEST_F(Power, AMonitoringRoundUnderWayAtADisconnectPollsAgainAfterTheNextConnect) {
+  const auto release = HoldAnswers(0, 0x09);
+  page->Slot_QueryMonitorInfo();
+  ASSERT_TRUE(rack[0]->WaitForFrames(0x09, 1, 5000ms));
+  EXPECT_TRUE(Busy());
+  Press("pushButton_disconnect");
+  release();
+  Unsilence(0, {0x09});
+  ConnectRacks();
+  EditPowerChannel(*rack[0], 2, 0, [](rackemu::PowerChannel& ch) {
+    ch.on = true;
+    ch.voltage = 32005;
+  });
+  Press("pushButton_startQuery");
+  ASSERT_TRUE(kvtest::WaitFor([&] { return LabelText(0, 1, "label_volt") == "3200.5 mV"; })) << "the poll is silent";
+  Press("pushButton_closeQuery");
 }
 
 TEST_F(Power, ExitWarningGoesToTheRacksTakingPart) {

@@ -7,7 +7,6 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QRadioButton>
-#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -35,11 +34,15 @@ class Supply : public DualPage {
     supply.model().SetState(s);
   }
   QColor SupplyColour() { return page->findChild<QWidget*>("widget_ea")->palette().color(QPalette::Window); }
-  // The page's timed supply query: the running timer with the spin box's period.
-  QTimer* QueryTimer() {
-    for (QTimer* t : page->findChildren<QTimer*>())
-      if (t->isActive() && t->interval() == W<QSpinBox>("spinBox_eaQueryTime")->value()) return t;
-    return nullptr;
+  // The page's timed supply query, and whether it ticks with the spin box's
+  // period.
+  kvpage::Poll& SupplyPoll() { return BatteryEATestPeer::SupplyPoll(*page); }
+  bool QueryRuns() {
+    return SupplyPoll().IsActive() && SupplyPoll().Interval() == W<QSpinBox>("spinBox_eaQueryTime")->value();
+  }
+  // Ticks of the timed query, as its timer runs them.
+  void Tick(int n) {
+    for (int i = 0; i < n; ++i) SupplyPoll().Tick();
   }
   void Link() {
     ConnectRacks();
@@ -142,7 +145,8 @@ TEST_F(Supply, AFailedConnectAgainLeavesNothingDrivingTheSupplyBefore) {
     Press("pushButton_eaOff");
     W<QCheckBox>("checkBox_t")->click();
     EXPECT_EQ(supply.ReceivedTexts(), std::vector<std::string>{}) << "the supply before heard from the page";
-    EXPECT_EQ(Reading("label_eaVolt"), "V") << "a voltage that never went out";
+    // The connection let go shows no readings; the voltage never went out.
+    EXPECT_EQ(Reading("label_eaVolt"), "-- V");
     EXPECT_EQ(SupplyColour(), QColor(Qt::gray));
   }
 }
@@ -198,10 +202,8 @@ TEST_F(Supply, UnconnectedNothingIsAskedAndNoReadingShows) {
   EXPECT_EQ(SupplyColour(), QColor(Qt::gray));
   Press("pushButton_eaQuery");
   EXPECT_EQ(W<QPushButton>("pushButton_eaQuery")->text(), U("关闭定时查询"));
-  QTimer* timer = QueryTimer();
-  ASSERT_NE(timer, nullptr);
-  QSignalSpy ticks(timer, &QTimer::timeout);
-  ASSERT_TRUE(kvtest::WaitFor([&] { return ticks.count() >= 3; }));
+  ASSERT_TRUE(QueryRuns());
+  Tick(3);
   EXPECT_FALSE(Busy()) << "queries asked of an unconnected supply";
   for (const auto& [label, shown] : {std::pair<const char*, const char*>{"label_eaVolt", "-- V"},
                                      {"label_eaCurr", "-- A"}, {"label_eaPower", "-- W"}})
@@ -209,7 +211,7 @@ TEST_F(Supply, UnconnectedNothingIsAskedAndNoReadingShows) {
   EXPECT_TRUE(supply.ReceivedTexts().empty());
   Press("pushButton_eaQuery");
   EXPECT_EQ(W<QPushButton>("pushButton_eaQuery")->text(), U("定时查询"));
-  EXPECT_EQ(QueryTimer(), nullptr);
+  EXPECT_FALSE(SupplyPoll().IsActive());
 }
 
 TEST_F(Supply, TimedQueryShowsReadingsAndDashesForNoAnswer) {
@@ -217,9 +219,7 @@ TEST_F(Supply, TimedQueryShowsReadingsAndDashesForNoAnswer) {
   SupplyOutputOn();
   BatteryEATestPeer::SetSupplyAnswerTimeout(*page, 200);
   Press("pushButton_eaQuery");
-  QTimer* timer = QueryTimer();
-  ASSERT_NE(timer, nullptr);
-  QSignalSpy ticks(timer, &QTimer::timeout);
+  ASSERT_TRUE(QueryRuns());
   ASSERT_TRUE(kvtest::WaitFor([&] {
     return Reading("label_eaVolt") == "5.000 V" && Reading("label_eaCurr") == "0.500 A" &&
            Reading("label_eaPower") == "2.500 W";
@@ -232,12 +232,18 @@ TEST_F(Supply, TimedQueryShowsReadingsAndDashesForNoAnswer) {
   ASSERT_TRUE(kvtest::WaitFor([&] { return Reading("label_eaCurr") == "0.500 A"; }, 10000));
   Press("pushButton_eaQuery");
   ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }));
-  // One round at a time: a silent round takes at least three answer waits,
-  // longer than the period, so ticks during it ask nothing (piled up, every
-  // tick would have its round).
-  const auto lines = supply.ReceivedTexts();
-  const auto rounds = std::count(lines.begin(), lines.end(), std::string("MEAS:VOLT:DC?"));
-  EXPECT_LT(rounds, ticks.count());
+  // One round at a time: ticks while a round waits for a silent supply ask
+  // nothing (piled up, every tick would have its round).
+  BatteryEATestPeer::SetSupplyAnswerTimeout(*page, 10000);
+  supply.faults().silent = true;
+  supply.ClearReceived();
+  Tick(1);
+  ASSERT_TRUE(supply.WaitForLine("MEAS:VOLT:DC?", 5s));
+  Tick(3);
+  EXPECT_TRUE(SupplyPoll().Busy());
+  EXPECT_EQ(supply.ReceivedTexts(), std::vector<std::string>{"MEAS:VOLT:DC?"}) << "a tick asked during a round";
+  Press("pushButton_eaDisconnect");  // ends the wait
+  EXPECT_FALSE(SupplyPoll().Busy());
 }
 
 // The supply gone, by 断开 or on its own: the timed query goes on and shows
@@ -251,23 +257,22 @@ TEST_F(Supply, AfterADisconnectOrADropNoReadingLooksLive) {
   };
   const QStringList live{"5.000 V", "0.500 A", "2.500 W"}, none{"-- V", "-- A", "-- W"};
   Press("pushButton_eaQuery");
-  QTimer* timer = QueryTimer();
-  ASSERT_NE(timer, nullptr);
+  ASSERT_TRUE(QueryRuns());
   ASSERT_TRUE(kvtest::WaitFor([&] { return readings() == live; })) << readings().join(" ").toStdString();
   Press("pushButton_eaDisconnect");
   ASSERT_TRUE(supply.WaitForClients(0, 2s));
   EXPECT_EQ(readings(), none);
-  QSignalSpy ticks(timer, &QTimer::timeout);
-  ASSERT_TRUE(kvtest::WaitFor([&] { return ticks.count() >= 2; }));
+  Tick(2);
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }));
   EXPECT_EQ(readings(), none) << "a reading came back without a supply";
+  EXPECT_TRUE(QueryRuns()) << "the timed query goes on";
 
   Press("pushButton_eaConnect");
   ASSERT_TRUE(kvtest::WaitFor([&] { return readings() == live; })) << readings().join(" ").toStdString();
   supply.CloseClients();  // the supply drops the connection
   ASSERT_TRUE(kvtest::WaitFor([&] { return readings() == none; })) << readings().join(" ").toStdString();
   supply.ClearReceived();
-  const int before = ticks.count();
-  ASSERT_TRUE(kvtest::WaitFor([&] { return ticks.count() >= before + 2; }));
+  Tick(2);
   ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }));
   EXPECT_EQ(readings(), none);
   EXPECT_TRUE(supply.ReceivedTexts().empty()) << "asked a supply that is gone";
@@ -342,6 +347,37 @@ TEST_F(Supply, LinkedSwitchingKeepsItsOrderAndDelay) {
     }
   }
   EXPECT_TRUE(log->lines.isEmpty()) << "a linked switch that went as asked stays quiet: " << log->Joined().toStdString();
+}
+
+// Linked ON and OFF pressed from the rack side by keyboard: once each run
+// has ended both buttons take clicks again and the focus is back on the one
+// pressed.
+TEST_F(Supply, LinkedOnAndOffFromTheRackSideGiveTheirButtonsAndFocusBack) {
+  Link();
+  page->show();
+  QApplication::setActiveWindow(page.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+  Choose("comboBox", "ALL");
+  const struct {
+    const char* button;
+    std::string line;
+    int on;
+  } kCases[] = {{"pushButton_balanceOn", "OUTPut 1", 4}, {"pushButton_balanceOff", "OUTPut 0", 0}};
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.button);
+    auto* button = W<QPushButton>(k.button);
+    button->setFocus();
+    ASSERT_TRUE(button->hasFocus());
+    supply.ClearReceived();
+    QTest::keyClick(button, Qt::Key_Space);
+    ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }));
+    EXPECT_TRUE(SupplyLineAt(k.line, true).has_value()) << "not a linked run";
+    EXPECT_EQ(OnCount(), k.on);
+    for (const char* name : {"stackedWidget", "pushButton_balanceOn", "pushButton_balanceOff"})
+      EXPECT_TRUE(W(name)->isEnabled()) << name << " out of use for good";
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_EQ(focus, button) << "the focus is on " << (focus ? focus->objectName().toStdString() : "nothing");
+  }
 }
 
 // Whether a click is linked is decided when its turn comes: an ON clicked
