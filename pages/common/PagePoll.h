@@ -60,6 +60,8 @@ class Poll : public QObject, public Served {
 template <class Read, class Work, class Show>
 Poll::Poll(QObject* parent, JobRunner& runner, Read read, Work work, Show show) : QObject(parent), runner_(runner) {
   using Request = typename detail::RequestOf<std::decay_t<std::invoke_result_t<Read&>>>::type;
+  // A child, so that what looks for a page's timers finds the poll's.
+  timer_.setParent(this);
   connect(&timer_, &QTimer::timeout, this, &Poll::Tick);
   begin_ = [this, read = std::move(read), work = std::move(work), show = std::move(show)]() mutable -> std::uint64_t {
     std::optional<Request> request = read();

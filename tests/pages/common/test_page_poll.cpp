@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
+#include <QTimer>
 
 #include <atomic>
 #include <deque>
@@ -86,10 +87,13 @@ TEST_F(PagePollTest, OneRoundAtATimeAndAgainAfterItsEnd) {
   EXPECT_FALSE(poll->Busy());
   EXPECT_EQ(gates.size(), 2u);
 
-  // The timer ticks the same way.
+  // The timer ticks the same way; it is the poll's child, where a look for
+  // the page's timers finds it.
   asking = true;
   poll->Start(10);
   EXPECT_TRUE(poll->IsActive());
+  ASSERT_EQ(owner.findChildren<QTimer*>().size(), 1);
+  EXPECT_TRUE(owner.findChildren<QTimer*>().front()->isActive());
   ASSERT_TRUE(kvtest::WaitFor([&] { return asked == 3; }));
   poll->Stop();
   EXPECT_FALSE(poll->IsActive());
