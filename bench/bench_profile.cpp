@@ -1,7 +1,9 @@
-// Timing of the current-profile worker against the in-process rack emulator
-// on loopback: how late each step goes out (send time minus due time) in a
-// profile of 50 ms steps, and how long a stop takes until the run is idle
-// (its last event out), beside the round trip of one Off request.
+// Timing of the current profile's worker, played as a job on a page's job
+// runner, against the in-process rack emulator on loopback: how late each
+// step goes out (send time minus due time) in a profile of 50 ms steps, and
+// how long a stop (the run's job cancelled) takes until the run is idle (its
+// Off answered, its work returned), beside the round trip of one Off
+// request.
 //
 //   bench_profile [steps, default 200] [stops, default 20]
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,6 +19,7 @@
 
 #include "emulators/rack/emulator.h"
 #include <kvdevice.h>
+#include "pages/common/core/JobRunner.h"
 #include "pages/simulator/core/sink_profile.h"
 
 namespace {
@@ -37,9 +41,8 @@ void Print(const char* what, std::vector<double> v) {
 // time on the run's clock (steady_clock milliseconds).
 class TimedSteps : public kvprofile::LibraryProfileSteps {
  public:
-  TimedSteps(kvpower::Selection to, kvprofile::EventSink sink, std::vector<double>* lateness)
-      : LibraryProfileSteps(to, 1, std::move(sink)), lateness_(lateness) {}
-  bool ApplyCurrent(std::uint16_t current, std::int64_t dueMs) override {
+  TimedSteps(kvpower::Selection to, std::vector<double>* lateness) : LibraryProfileSteps(to), lateness_(lateness) {}
+  kvprofile::StepResult ApplyCurrent(std::uint16_t current, std::int64_t dueMs) override {
     const auto due = Clock::time_point(std::chrono::milliseconds(dueMs));
     lateness_->push_back(Us(Clock::now() - due));
     return LibraryProfileSteps::ApplyCurrent(current, dueMs);
@@ -49,26 +52,51 @@ class TimedSteps : public kvprofile::LibraryProfileSteps {
   std::vector<double>* lateness_;
 };
 
-struct Finish {
+// What the job thread tells the bench: the first step was played, the work
+// returned (and when).
+struct Progress {
   std::mutex mu;
   std::condition_variable cv;
-  bool firstStep = false, finished = false;
-  Clock::time_point finishedAt;
+  bool firstStep = false, returned = false;
+  Clock::time_point returnedAt;
   kvprofile::EventSink Sink() {
     return [this](const kvprofile::ProfileEvent& e) {
+      if (e.kind != kvprofile::ProfileEvent::Kind::kFirstStep) return;
       std::lock_guard<std::mutex> lock(mu);
-      if (e.kind == kvprofile::ProfileEvent::Kind::kFirstStep) firstStep = true;
-      if (e.kind == kvprofile::ProfileEvent::Kind::kFinished) {
-        finished = true;
-        finishedAt = Clock::now();
-      }
+      firstStep = true;
       cv.notify_all();
     };
+  }
+  void Returned() {
+    std::lock_guard<std::mutex> lock(mu);
+    returned = true;
+    returnedAt = Clock::now();
+    cv.notify_all();
   }
   template <class P>
   void Wait(P p) {
     std::unique_lock<std::mutex> lock(mu);
     cv.wait(lock, p);
+  }
+};
+
+// A page's job runner whose deliveries nobody runs: the bench's thread is
+// the page's, and what the work reports goes to Progress.
+struct Page {
+  std::mutex mu;
+  std::vector<kvpage::JobRunner::Call> undelivered;
+  kvpage::JobRunner runner{[this](kvpage::JobRunner::Call c) {
+    std::lock_guard<std::mutex> lock(mu);
+    undelivered.push_back(std::move(c));
+  }};
+  std::uint64_t Play(kvprofile::ProfileClock& clock, kvprofile::ProfileSource source,
+                     std::shared_ptr<kvprofile::ProfileSteps> steps, Progress& progress) {
+    return runner.Run(
+        [&clock, source = std::move(source), steps = std::move(steps), &progress](kvpage::Job& job) {
+          kvprofile::SinkCcProfileWorker(job, clock, source, *steps, progress.Sink());
+          progress.Returned();
+        },
+        [] {});
   }
 };
 
@@ -94,6 +122,7 @@ int main(int argc, char** argv) {
   }
   const kvpower::Selection all{handle, 0xFF, 0x03};  // 16 channels, 8 replies per setting
   kvprofile::SteadyProfileClock clock;
+  Page page;
 
   // A profile of `steps` rows 50 ms apart, each with a new current.
   std::vector<kvprofile::ProfileRow> rows;
@@ -101,32 +130,28 @@ int main(int argc, char** argv) {
     rows.push_back(kvprofile::ProfileRow{i * 50LL, static_cast<std::uint16_t>(1000 + (i % 2) * 500 + i)});
   std::vector<double> lateness;
   {
-    Finish f;
-    kvprofile::ProfileRunner runner(clock);
+    Progress p;
     kvprofile::ProfileSource source;
     source.fromFile = false;
     source.rows = rows;
-    runner.Start(1, source, std::make_unique<TimedSteps>(all, f.Sink(), &lateness), f.Sink());
-    f.Wait([&] { return f.finished; });
-    runner.Join();
+    page.Play(clock, source, std::make_shared<TimedSteps>(all, &lateness), p);
+    p.Wait([&] { return p.returned; });
   }
 
   // Stops during a long wait, at varying moments after the first step.
   std::vector<double> stopToIdle, offTrip;
   for (int i = 0; i < stops; ++i) {
-    Finish f;
-    kvprofile::ProfileRunner runner(clock);
+    Progress p;
     kvprofile::ProfileSource source;
     source.fromFile = false;
     source.rows = {{0, 1000}, {3600000, 2000}};
-    runner.Start(1, source, std::make_unique<kvprofile::LibraryProfileSteps>(all, 1, f.Sink()), f.Sink());
-    f.Wait([&] { return f.firstStep; });
+    const std::uint64_t id = page.Play(clock, source, std::make_shared<kvprofile::LibraryProfileSteps>(all), p);
+    p.Wait([&] { return p.firstStep; });
     std::this_thread::sleep_for(std::chrono::milliseconds(3 + i % 17));
     const auto t0 = Clock::now();
-    runner.RequestStop();
-    f.Wait([&] { return f.finished; });
-    stopToIdle.push_back(Us(f.finishedAt - t0));
-    runner.Join();
+    page.runner.Cancel(id);
+    p.Wait([&] { return p.returned; });
+    stopToIdle.push_back(Us(p.returnedAt - t0));
 
     ChannelResults r;
     const auto t1 = Clock::now();
@@ -134,6 +159,7 @@ int main(int argc, char** argv) {
     offTrip.push_back(Us(Clock::now() - t1));
   }
 
+  page.runner.Leave();
   CloseSocket(handle);
   emu.Stop();
 

@@ -167,15 +167,13 @@ Ravomatic::~Ravomatic() {
   // Nothing of the rack work still under way reaches the page any more; it
   // ends on its own (kvpage::FinishAll waits for it when the program ends),
   // a screen-capture transfer early.
-  for (kvpage::PageOperations* ops : {&m_ops, &m_uploads, &m_discovery, &m_capture}) ops->Leave();
+  // A running profile is cut short and still switches its channels off, and
+  // a read-back closes its query switch: each holds the connection, which
+  // closes once that is done (on their job threads; the window does not wait
+  // for them). Otherwise m_link closes it as it goes.
+  for (kvpage::PageOperations* ops : {&m_ops, &m_uploads, &m_discovery, &m_capture, &m_profileOps}) ops->Leave();
   m_polls.Leave();
-  m_profileJobs.Leave();
   m_captureCancel->store(true);
-  // A running profile switches its channels off over the connection first:
-  // it holds the connection, which closes once that is done (on the
-  // profile's thread; the window does not wait for it). Otherwise, and
-  // once a read-back's switch is closed, m_link closes it as it goes.
-  if (m_profile) m_profile->runner.Abandon([lease = m_link.Hold()] {});
   if (m_forceProbe) m_forceProbe->abort();
   m_monitorTimer->stop();
   m_totalVolTimer->stop();
@@ -255,7 +253,10 @@ struct ConnectRequest {
 // An address nobody answers holds it for the connect timeout, a rack that
 // does not answer for a reply wait per read; 断开 can be used once the
 // connection is open and ends the reads at once.
+// The fields are kept in the settings file at the click, also when the
+// port is refused.
 void Ravomatic::Slot_ConnectToServer() {
+  WriteSettings();
   m_ops.Start(
       sender(),
       [this]() -> std::optional<ConnectRequest> {
@@ -263,7 +264,6 @@ void Ravomatic::Slot_ConnectToServer() {
         // The library keeps only the low 16 bits of the port: 73536 would reach 8000.
         const QString problem = FieldProblem(ui.label_2, ui.lineEdit_port, 1, 65535, &port);
         const std::string address = ui.lineEdit_serverIp->text().toLocal8Bit().toStdString();
-        WriteSettings();
         if (!problem.isEmpty()) return m_log.Refuse(problem);
         if (m_link.Connected()) return std::nullopt;  // a connect started twice
         return ConnectRequest{address, int(port)};
@@ -311,8 +311,17 @@ void Ravomatic::ShowConnected(const kvcontrol::Connected& c) {
   ShowRackView(c.view);
 }
 
+// A running current profile switches its channels off over this
+// connection first: the run is stopped and the disconnect waits behind its
+// end, its button out of use meanwhile.
 void Ravomatic::Slot_DisConnect() {
-  if (DeferDisconnectForProfile()) return;
+  if (!m_profileOps.Busy()) return DropConnection();
+  SetProfileRunning(false);
+  m_profileOps.Start(
+      sender(), [] { return std::make_optional(true); }, [](bool) {}, [this] { DropConnection(); });
+}
+
+void Ravomatic::DropConnection() {
   Slot_CloseQuery();
   m_viewReady = false;
   ui.stackedWidget_information->setCurrentIndex(2);

@@ -63,10 +63,12 @@ class QTimer;
 // What must not wait behind the operations has a runner of its own: the two
 // polls (m_polls, which a disconnect forgets with m_ops), the file uploads,
 // the discovery and the screen capture (operations of their own queues,
-// which a disconnect leaves to report how they ended), the current profile.
+// which a disconnect leaves to report how they ended), the current profile
+// (m_profileOps: its run, the run's end, and a disconnect waiting for them).
 // The connection is m_link: 断开 drops it at once, ending what waits on the
-// rack; the page's going closes it, after a running profile's last Off and
-// a read-back's switch close have gone out on it.
+// rack (during a current profile once the profile's Off went out); the
+// page's going closes it, after a running profile's last Off and a
+// read-back's switch close have gone out on it.
 //
 // One class, split by what it drives: Ravomatic.cpp (frame, settings,
 // connection, the services of every operation), RavomaticLayout.cpp (the
@@ -108,7 +110,8 @@ class Ravomatic : public EmbeddedDialog {
   // The rack's per-channel answers to a mode setting.
   void ShowChannelResults(const ChannelResults& results);
 
-  // Sink constant-current profile.
+  // Sink constant-current profile: starts its run (nothing while one is
+  // under way), or stops it.
   void SetProfileRunning(bool start);
 
   // Resistance, relay, total-voltage and programmable-load selections.
@@ -124,8 +127,7 @@ class Ravomatic : public EmbeddedDialog {
 
  signals:
   void Signal_SetTextLog(QString sLog);
-  // The end of profile run `run`.
-  void Signal_ExitSinkCCConfig(quint64 run);
+  void Signal_ExitSinkCCConfig();
   void Signal_StartSinkCCQueryTimer();
   void Signal_QueryCardInfoBySinkCC();
 
@@ -183,7 +185,7 @@ class Ravomatic : public EmbeddedDialog {
   void Slot_ExitDynamicSinkCCConfig();
   void Slot_QueryCardInfoSinkCCConfig();
   void Slot_CardInformationBySinkCCConfig();
-  void Slot_ExitSinkCCConfig(quint64 run);
+  void Slot_ExitSinkCCConfig();
   void Slot_ProgramLoadSetArgc();
   void Slot_ProgramLoadEnabel();
   void Slot_RecordData();
@@ -208,6 +210,8 @@ class Ravomatic : public EmbeddedDialog {
   void WriteSettings();
   void RestrictSettingsFile() const;
   void FinishForceDisconnect(bool reached, const QString& address);
+  // What 断开 does once nothing has to go out on the connection any more.
+  void DropConnection();
   // What keeps a field's text from being a whole number from low to high:
   // empty when nothing does (then *value); else the field's caption, as the
   // form shows it, and the problem. zeroFraction takes "12.00" as 12.
@@ -236,18 +240,20 @@ class Ravomatic : public EmbeddedDialog {
   void TickEnabledBoxes(const QString& prefix, int count, bool checked);
   // The card status read anew, as an operation of its own.
   void RefreshCardStatus();
-  // The rack view read anew on this connection, as an operation.
-  void RebuildSlotWidgets();
   // What the rack view's reads brought. `newConnection`: the view shows no
   // rack of this connection yet (a failed read then shows every slot empty).
   void ShowVersions(const kvcontrol::Versions& v, bool newConnection);
   void ShowRackView(const kvcontrol::RackView& view);
+  // The card status as read: the power cards', the resistance cards' and the
+  // relay cards' widgets in this order.
   void ShowCardStatus(const kvcontrol::CardStatus& s);
-  void ShowPowerCardStatus(const kvrack::PowerStatus& s);
-  void ShowResistanceStatus(const kvrack::ResistanceStatus& s);
-  void ShowRelayStatus(const kvcontrol::RelayStates& s);
-  void ShowTableNames(const kvrack::TableNames& t);
-  void PlaceSlotWidgets(const BatteryVersionInfo& info);
+  void RefreshPowerCardStatus(const kvrack::PowerStatus& s);
+  void RefreshResistanceStatus(const kvrack::ResistanceStatus& s);
+  void RefreshRelayStatus(const kvcontrol::RelayStates& s);
+  // The rack's table names into 温度-电阻对照表 (comboBox_resisFile).
+  void RefreshResisFileNames(const kvrack::TableNames& t);
+  // One slot widget per slot of the version record, by card type.
+  void RebuildSlotWidgets(const BatteryVersionInfo& info);
   void ShowNoCards();
   void RemoveSlotWidget(int slotIndex);
   QList<ProgramLoadWidget*> LoadWidgets() const;
@@ -257,9 +263,10 @@ class Ravomatic : public EmbeddedDialog {
   kvpower::Selection BalanceSelection() const;
   // The power page's selection, or the refusal of an empty one.
   std::optional<kvpower::Selection> ReadBalanceSelection();
-  // What 配置 sends, read from the form; in the profile's mode it starts the
-  // current profile instead (and asks only for the card status).
-  std::optional<kvcontrol::ModeRequest> ReadPowerMode();
+  // Sink, CC and 动态配置: 配置 starts the current profile.
+  bool ProfileChosen() const;
+  // What 配置 sends, read from the form.
+  std::optional<kvcontrol::ModeSetting> ReadPowerMode();
   void SwitchEnable(bool enable);
   void ReportModeSetting(int rc, const ChannelResults& results, int context);
   bool ReportSwitch(int rc, bool enable);
@@ -268,6 +275,11 @@ class Ravomatic : public EmbeddedDialog {
   bool ReportOnOff(int rc, const ChannelResults& results, bool on, const kvpower::Selection& to);
 
   // ---- Monitoring (RavomaticMonitor.cpp) ----
+  // The poll's interval from 数据查询间隔(ms); 0, and why, when the field
+  // holds none the poll takes.
+  int QueryInterval(QString* problem) const;
+  // The poll (re)started at `interval`, or the refusal of the field.
+  void RestartMonitorPoll(int interval, const QString& problem);
   void ShowMonitorInfo(const kvrack::MonitorSample& m);
 
   // ---- Total-voltage cards (RavomaticTotalVoltage.cpp) ----
@@ -288,11 +300,12 @@ class Ravomatic : public EmbeddedDialog {
   void ShowResisUpload(const ResisUploaded& u);
 
   // ---- Current profile (RavomaticProfile.cpp) ----
+  struct ProfileEnd;
   void ConnectProfileOperations();
-  void SetProfileControlsEnabled(bool enable);
-  void OnProfileEvent(const kvprofile::ProfileEvent& e);
-  void ProfileEnded();
-  bool DeferDisconnectForProfile();
+  QList<QWidget*> ProfileControls() const;
+  // The run's reports; its On gives the chart `to`, the run's selection.
+  void ShowProfileReports(const std::vector<kvprofile::ProfileEvent>& reports, const kvpower::Selection& to);
+  void ShowProfileEnd(const ProfileEnd& end);
 
   // ---- Battery simulation (RavomaticSimulation.cpp) ----
   struct SimulationUpload;
@@ -330,29 +343,16 @@ class Ravomatic : public EmbeddedDialog {
   QList<QLabel*> m_typeLabels;
   QScrollArea* m_cardPages = nullptr;  // the card pages' scroll area
   Chart* m_chart = nullptr;
-  // Shared with the current profile's worker: set while it sends one step.
+  // The current profile's run (cancelling one that ended does nothing).
+  kvpage::OperationQueue::Ticket m_profileRun = 0;
+  // Shared with the current profile's run: set while it sends one step.
   std::shared_ptr<std::atomic<uint8_t>> m_profileStep = std::make_shared<std::atomic<uint8_t>>(0);
-  uint8_t m_profileRunning = 0;
   CPulseView* m_pulseView = nullptr;
 
   kvpage::PageEnvironment m_env;
   QPointer<QTcpSocket> m_forceProbe;  // the running forced-disconnect probe
 
   QIntValidator* m_sinkValidator = nullptr;  // the sink value's, ranged per sink mode
-  // The current profile: its worker (shared with the run, which may outlast
-  // the page; held until the run's end chain), the number of the last run
-  // started, what that run was started with, whether its end chain is due
-  // and its thread over, and a disconnect waiting for its end.
-  struct ProfileWorker {
-    kvprofile::SteadyProfileClock clock;
-    kvprofile::ProfileRunner runner{clock};
-  };
-  std::shared_ptr<ProfileWorker> m_profile;  // while a run is under way
-  quint64 m_profileRun = 0;
-  kvpower::Selection m_profileSelection;
-  bool m_profileEndDue = false;
-  bool m_profileThreadOver = false;
-  bool m_disconnectWhenIdle = false;
 
   QStringList m_resisFiles;  // the table files last chosen for upload
   bool m_digitReadPending = false;  // a second read would close the switch under the first
@@ -368,13 +368,13 @@ class Ravomatic : public EmbeddedDialog {
   // (the connect, the card-status refreshes, the calibration read among
   // them); the two polls' requests; the file uploads, one round trip per
   // packet; the discovery, which listens for seconds; the screen capture
-  // with its FTP transfer; the current profile's run.
+  // with its FTP transfer; the current profile's run and end.
   kvpage::PageOperations m_ops{this, &Ravomatic::CloseRack};
   kvpage::PageJobs m_polls;
   kvpage::PageOperations m_uploads{this};
   kvpage::PageOperations m_discovery{this};
   kvpage::PageOperations m_capture{this};
-  kvpage::PageJobs m_profileJobs;
+  kvpage::PageOperations m_profileOps{this};
 };
 
 // Gives edit a validator of digits only (parented to the edit); null does nothing.

@@ -36,14 +36,11 @@ QString Printable(QString text) {
 }
 }  // namespace
 
-// The popup goes when the operation's turn comes, as the command goes out.
+// The popup goes at the click; the command follows when its turn comes.
 void Ravomatic::Slot_ExitWarning() {
+  AlarmPopupInstance()->Slot_ExitMsg();
   m_ops.Start(
-      sender(),
-      [this] {
-        AlarmPopupInstance()->Slot_ExitMsg();
-        return std::make_optional(m_link.Handle());
-      },
+      sender(), [this] { return std::make_optional(m_link.Handle()); },
       [](unsigned int handle) { return ExitWarning(handle); },
       [this](bool ok) { m_log(ok ? QStringLiteral("退出警告成功") : QStringLiteral("退出警告失败")); });
 }

@@ -44,16 +44,26 @@ void Ravomatic::Slot_CloseQuery() {
   kvpage::SetUsable(ui.pushButton_closeQuery, false, this);
 }
 
-void Ravomatic::Slot_BlanceTimeOk() {
+int Ravomatic::QueryInterval(QString* problem) const {
   long long interval = 0;
-  const QString problem = FieldProblem(ui.label_47, ui.lineEdit_BlanceTime, kShortestQueryMs,
-                                       std::numeric_limits<int>::max(), &interval);
+  *problem = FieldProblem(ui.label_47, ui.lineEdit_BlanceTime, kShortestQueryMs, std::numeric_limits<int>::max(),
+                          &interval);
+  return problem->isEmpty() ? int(interval) : 0;
+}
+
+void Ravomatic::RestartMonitorPoll(int interval, const QString& problem) {
   if (!problem.isEmpty()) {
     m_log.Refuse(problem);
     return;
   }
   if (m_monitorTimer->isActive()) m_monitorTimer->stop();
-  m_monitorTimer->start(int(interval));
+  m_monitorTimer->start(interval);
+}
+
+void Ravomatic::Slot_BlanceTimeOk() {
+  QString problem;
+  const int interval = QueryInterval(&problem);
+  RestartMonitorPoll(interval, problem);
 }
 
 // A tick asks off the window: a rack that is slow or silent holds the

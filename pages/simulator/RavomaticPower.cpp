@@ -130,15 +130,20 @@ std::optional<kvpower::Selection> Ravomatic::ReadBalanceSelection() {
   return to;
 }
 
+// In the current profile's mode 配置 starts the profile (on a queue of its
+// own) and reads the card status; otherwise it sends the mode setting.
 void Ravomatic::Slot_BalanceConfig() {
+  if (ProfileChosen()) {
+    if (!ReadBalanceSelection()) return;
+    SetProfileRunning(true);
+    return RefreshCardStatus();
+  }
   m_ops.Start(
       sender(), [this] { return ReadPowerMode(); },
-      [](const kvcontrol::ModeRequest& r) { return kvcontrol::ApplyMode(r); },
+      [](const kvcontrol::ModeSetting& s) { return kvcontrol::ConfigureMode(s); },
       [this](const kvcontrol::ModeOutcome& o) {
-        if (o.sent) ReportModeSetting(o.answer.rc, o.answer.results, ModeContext(o.kind));
+        ReportModeSetting(o.answer.rc, o.answer.results, ModeContext(o.kind));
         ShowCardStatus(o.status);
-        // A profile that started keeps its controls disabled, this button among them.
-        if (m_profile) SetProfileControlsEnabled(false);
       });
 }
 
@@ -149,35 +154,53 @@ void Ravomatic::Slot_BalanceDisable() { SwitchEnable(false); }
 void Ravomatic::SwitchEnable(bool enable) {
   m_ops.Start(
       sender(), [this] { return ReadBalanceSelection(); },
-      [enable](const kvpower::Selection& to) { return kvcontrol::SwitchEnable(to, enable); },
+      [enable](const kvpower::Selection& to) { return kvcontrol::SendEnable(to, enable); },
       [this, enable](const kvcontrol::EnableOutcome& o) {
         ReportSwitch(o.rc, enable);
         if (o.statusRead) ShowCardStatus(o.status);
       });
 }
 
+namespace {
+// On as the page asks for it: the request, and the poll's interval read with
+// it (0, and why, when the field holds none the poll takes).
+struct OnClick {
+  kvcontrol::OnRequest on;
+  int interval = 0;
+  QString intervalProblem;
+};
+struct OnShown {
+  kvcontrol::OnOutcome outcome;
+  int interval = 0;
+  QString intervalProblem;
+};
+}  // namespace
+
 // The battery simulation's switch first when asked for; On only when every
-// selected channel took it (kvcontrol::OnMayFollow decides both here and in
-// the work); then the card status.
+// selected channel took it (the work decides, kvcontrol::OnMayFollow); then
+// the card status. The poll restarts after an On at the interval read with
+// the click.
 void Ravomatic::Slot_BalanceOn() {
   m_ops.Start(
       sender(),
-      [this]() -> std::optional<kvcontrol::OnRequest> {
-        kvcontrol::OnRequest r;
-        r.to = BalanceSelection();
-        const std::optional<kvcontrol::SimulationSwitch> simulation = ReadSimulationSwitch(r.to);
+      [this]() -> std::optional<OnClick> {
+        OnClick c;
+        c.on.to = BalanceSelection();
+        const std::optional<kvcontrol::SimulationSwitch> simulation = ReadSimulationSwitch(c.on.to);
         if (!simulation) return std::nullopt;
         // The switch's own checks cover the selection when it is asked for.
-        if (!simulation->asked && r.to.Empty()) return m_log.Refuse(SelectionProblem(r.to));
-        r.simulation = *simulation;
-        return r;
+        if (!simulation->asked && c.on.to.Empty()) return m_log.Refuse(SelectionProblem(c.on.to));
+        c.on.simulation = *simulation;
+        c.interval = QueryInterval(&c.intervalProblem);
+        return c;
       },
-      [](const kvcontrol::OnRequest& r) { return kvcontrol::SwitchOn(r); },
-      [this](const kvcontrol::OnOutcome& o) {
+      [](const OnClick& c) { return OnShown{kvcontrol::SwitchOn(c.on), c.interval, c.intervalProblem}; },
+      [this](const OnShown& shown) {
+        const kvcontrol::OnOutcome& o = shown.outcome;
         const kvcontrol::SimulationSwitch& simulation = o.asked.simulation;
         if (simulation.asked) ShowSimulationSwitch(simulation, o.simulation);
-        if (kvcontrol::OnMayFollow(simulation, o.simulation) && ReportOnOff(o.on.rc, o.on.results, true, o.asked.to))
-          Slot_BlanceTimeOk();  // the poll restarts at the page's interval
+        if (o.onSent) ReportOnOff(o.on.rc, o.on.results, true, o.asked.to);
+        if (o.SwitchedOn()) RestartMonitorPoll(shown.interval, shown.intervalProblem);
         ShowCardStatus(o.status);
       });
 }
@@ -192,7 +215,14 @@ void Ravomatic::Slot_BalanceOff() {
       });
 }
 
-std::optional<kvcontrol::ModeRequest> Ravomatic::ReadPowerMode() {
+bool Ravomatic::ProfileChosen() const {
+  return ui.comboBox_balanceMode->currentIndex() == kItemSink && ui.comboBox_balanceSinkmode->currentIndex() == kItemCc &&
+         ui.groupBox_dynamicCC->isChecked();
+}
+
+// 配置 asked for a setting (its click found the current profile's mode not
+// chosen): the Sink CC value is the field's.
+std::optional<kvcontrol::ModeSetting> Ravomatic::ReadPowerMode() {
   // A field as the records hold it (16 bits, never more than 65535) within
   // its bounds; text that is none is refused, not sent as 0.
   const auto read = [](const QLabel* caption, const QLineEdit* edit, int low, int high, uint16_t* out) {
@@ -201,8 +231,6 @@ std::optional<kvcontrol::ModeRequest> Ravomatic::ReadPowerMode() {
     *out = static_cast<uint16_t>(v);
     return problem;
   };
-  kvcontrol::ModeRequest r;
-  r.handle = m_link.Handle();
   kvcontrol::ModeSetting s;
   s.to = BalanceSelection();
   const QString unselected = SelectionProblem(s.to);
@@ -224,12 +252,6 @@ std::optional<kvcontrol::ModeRequest> Ravomatic::ReadPowerMode() {
       if (!unselected.isEmpty()) return m_log.Refuse(unselected);
       const int sinkMode = ui.comboBox_balanceSinkmode->currentIndex();
       if (sinkMode < 0 || sinkMode > kItemCv) return m_log.Refuse(QStringLiteral("未选择Sink模式"));
-      if (sinkMode == kItemCc && ui.groupBox_dynamicCC->isChecked()) {
-        // The current profile takes the selection from the form now and
-        // plays its steps on a thread of its own.
-        SetProfileRunning(true);
-        return r;
-      }
       // 0 is refused by the library with a time-out code; CR takes what the
       // record's 16 bits hold.
       const QString problem =
@@ -254,8 +276,7 @@ std::optional<kvcontrol::ModeRequest> Ravomatic::ReadPowerMode() {
     default:
       return m_log.Refuse(QStringLiteral("未选择工作模式"));
   }
-  r.setting = s;
-  return r;
+  return s;
 }
 
 // ---- Reports -------------------------------------------------------------------

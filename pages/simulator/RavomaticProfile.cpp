@@ -1,6 +1,16 @@
-// The timed current profile of the Sink CC mode: the file chooser, starting
-// and stopping the worker (sink_profile.h), and its events turned into log
-// lines and signals on the GUI thread.
+// The timed current profile of the Sink CC mode: the file chooser, the run
+// (core/sink_profile.h) and its end as operations of the profile's own
+// queue, its stop, and its reports turned into log lines and signals.
+//
+// 配置 in the profile's mode starts two operations on m_profileOps, both
+// from the snapshot of the form taken at the click: the run, whose work is
+// SinkCcProfileWorker and whose steps bring its reports, and the run's end,
+// which waits behind it, holds the controls a run must not have changed
+// from the click on, reads the card status back and shows how the run
+// ended. 停止, a disconnect and the page's going cancel the run: its pause
+// ends at once and its work still switches the channels off; the end then
+// shows the reports the cancel kept from the page (the Off, the elapsed
+// time). A disconnect waits behind the end as a third operation.
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -11,8 +21,31 @@
 #include "pages/common/ApiErrorText.h"
 
 namespace {
-constexpr int kEndChainMs = 10;
+
+// What the run and its end are started with.
+struct ProfileSnapshot {
+  kvprofile::ProfileSource source;
+  kvpower::Selection to;
+  std::shared_ptr<kvprofile::ProfileReports> reports;
+  std::shared_ptr<std::atomic<uint8_t>> step;
+};
+
+// The run's request: the snapshot, and the page's connection held so that
+// the page's going closes it only after the run's Off went out.
+struct ProfileRun {
+  ProfileSnapshot snapshot;
+  kvpage::RackLink::Lease lease;
+};
+
 }  // namespace
+
+// How the run ended: its reports the page has not shown, and the card
+// status read after it.
+struct Ravomatic::ProfileEnd {
+  std::shared_ptr<kvprofile::ProfileReports> reports;
+  kvpower::Selection to;
+  kvcontrol::CardStatus status;
+};
 
 void Ravomatic::ConnectProfileOperations() {
   connect(ui.pushButton_balanceSinkCCFile, &QPushButton::clicked, this, &Ravomatic::Slot_SelectSinkCCFile);
@@ -21,7 +54,7 @@ void Ravomatic::ConnectProfileOperations() {
   connect(this, &Ravomatic::Signal_QueryCardInfoBySinkCC, this, &Ravomatic::Slot_QueryCardInfoSinkCCConfig);
   // Unticking the group during a run would take the stop button with it.
   connect(ui.groupBox_dynamicCC, &QGroupBox::toggled, this, [this] {
-    if (m_profile) ui.pushButton_balanceSinkCCStop->setEnabled(true);
+    if (m_profileOps.Busy()) ui.pushButton_balanceSinkCCStop->setEnabled(true);
   });
 }
 
@@ -31,131 +64,90 @@ void Ravomatic::Slot_SelectSinkCCFile() {
   if (!files.isEmpty()) ui.lineEdit_balanceSinkCC->setText(files.first());
 }
 
-void Ravomatic::SetProfileControlsEnabled(bool enable) {
-  for (QWidget* w : {static_cast<QWidget*>(ui.groupBox_3), static_cast<QWidget*>(ui.groupBox_15),
-                     static_cast<QWidget*>(ui.groupBox_18), static_cast<QWidget*>(ui.comboBox_cardType),
-                     static_cast<QWidget*>(ui.comboBox_balanceMode), static_cast<QWidget*>(ui.comboBox_balanceSinkmode),
-                     static_cast<QWidget*>(ui.lineEdit_balanceSinkMode), static_cast<QWidget*>(ui.pushButton_balanceConfig)})
-    w->setEnabled(enable);
-  // The group's tick decides for its own children once the run is over.
-  const bool inGroup = ui.groupBox_dynamicCC->isChecked();
-  ui.pushButton_balanceSinkCCFile->setEnabled(enable && inGroup);
-  ui.pushButton_balanceSinkCCStop->setEnabled(!enable || inGroup);
+// The widgets that would change what the run was started with; the stop
+// button stays usable. Children before the groups that hold them.
+QList<QWidget*> Ravomatic::ProfileControls() const {
+  return {ui.pushButton_balanceConfig, ui.groupBox_3,        ui.groupBox_15,
+          ui.groupBox_18,              ui.comboBox_cardType, ui.comboBox_balanceMode,
+          ui.comboBox_balanceSinkmode, ui.lineEdit_balanceSinkMode, ui.pushButton_balanceSinkCCFile};
 }
 
 void Ravomatic::SetProfileRunning(bool start) {
-  if (start) {
-    if (!m_profile) {
-      // Everything the worker needs, taken from the form now; the controls
-      // that would change it stay disabled while it runs.
-      m_profileSelection = BalanceSelection();
-      kvprofile::ProfileSource source;
-      source.path = ui.lineEdit_balanceSinkCC->text().trimmed().toStdString();
-      const quint64 run = ++m_profileRun;
-      m_profileStep->store(0);
-      m_profileRunning = 1;
-      m_profileEndDue = false;
-      m_profileThreadOver = false;
-      m_profile = std::make_shared<ProfileWorker>();
-      // The run plays on the worker's own thread; this job waits for it and
-      // passes its events on in order. Those that come after the page went
-      // reach nothing.
-      m_profileJobs.Run(
-          [worker = m_profile, run, source, to = m_profileSelection, step = m_profileStep](kvpage::Job& job) {
-            kvprofile::PlayRun(job, worker->runner, run, source, to, step.get());
-          },
-          [this] {
-            m_profileThreadOver = true;
-            if (m_profileEndDue) ProfileEnded();
-          },
-          [this](const kvprofile::ProfileEvent& e) { OnProfileEvent(e); });
-    }
-    SetProfileControlsEnabled(false);
-    return;
-  }
-  m_profileRunning = 0;
-  if (m_profile) {
-    // The worker wakes at once and still switches its channels off; its end
-    // event brings the end chain back here, so the window never waits.
-    m_profile->runner.RequestStop();
-    return;
-  }
-  if (m_monitorTimer->isActive()) m_monitorTimer->stop();
-  RefreshCardStatus();
-  SetProfileControlsEnabled(true);
-  if (m_disconnectWhenIdle) {
-    m_disconnectWhenIdle = false;
-    Slot_DisConnect();
-  }
+  if (!start) return m_profileOps.Cancel(m_profileRun);
+  // One run at a time; its controls are out of use until its end.
+  if (m_profileOps.Busy() || m_profileOps.Waiting() > 0) return;
+  // Everything the run needs, taken from the form now.
+  ProfileSnapshot snap;
+  snap.source.path = ui.lineEdit_balanceSinkCC->text().trimmed().toStdString();
+  snap.to = BalanceSelection();
+  snap.reports = std::make_shared<kvprofile::ProfileReports>();
+  snap.step = m_profileStep;
+  m_profileRun = m_profileOps.Start(
+      nullptr, [this, snap] { return std::make_optional(ProfileRun{snap, m_link.Hold()}); },
+      [](const ProfileRun& r, kvpage::Job& job) {
+        kvprofile::SteadyProfileClock clock;
+        kvprofile::LibraryProfileSteps steps(r.snapshot.to);
+        kvprofile::SinkCcProfileWorker(job, clock, r.snapshot.source, steps,
+                                       kvprofile::ProfileReports::On(job, r.snapshot.reports), r.snapshot.step.get());
+      },
+      [] {},
+      [this, snap](kvprofile::ProfileReports::Ring) { ShowProfileReports(snap.reports->Take(), snap.to); });
+  // Its work runs once the run's is over (the same job thread).
+  m_profileOps.Start(
+      ProfileControls(), [snap] { return std::make_optional(snap); },
+      [](const ProfileSnapshot& s) { return ProfileEnd{s.reports, s.to, kvcontrol::ReadCardStatus(s.to.handle)}; },
+      [this](const ProfileEnd& end) { ShowProfileEnd(end); });
 }
 
-bool Ravomatic::DeferDisconnectForProfile() {
-  if (!m_profile) return false;
-  // The worker's last Off goes out over this connection; the disconnect
-  // follows when the worker is done.
-  m_disconnectWhenIdle = true;
-  kvpage::SetUsable(ui.pushButton_disconnect, false, this);
-  SetProfileRunning(false);
-  return true;
-}
-
-void Ravomatic::OnProfileEvent(const kvprofile::ProfileEvent& e) {
+void Ravomatic::ShowProfileReports(const std::vector<kvprofile::ProfileEvent>& reports, const kvpower::Selection& to) {
   using Kind = kvprofile::ProfileEvent::Kind;
-  if (e.run != m_profileRun) return;  // from a run before the current one
-  switch (e.kind) {
-    case Kind::kNote:
-      m_log(QString::fromStdString(e.text));
-      break;
-    case Kind::kStepRefused:
-      m_log.ApiError(-4, kvpage::kContextGeneric);
-      break;
-    case Kind::kSinkResult:
-      ReportModeSetting(e.code, e.results, kvpage::kContextSink);
-      break;
-    case Kind::kEnableResult:
-      ReportSwitch(e.code, true);
-      break;
-    case Kind::kOnResult:
-      // The chart that exists now gets the run's selection.
-      ReportOnOff(e.code, e.results, true, m_profileSelection);
-      break;
-    case Kind::kOffResult:
-      ReportOnOff(e.code, e.results, false, m_profileSelection);
-      break;
-    case Kind::kFirstStep:
-      emit Signal_QueryCardInfoBySinkCC();
-      emit Signal_StartSinkCCQueryTimer();
-      break;
-    case Kind::kFinished:
-      emit Signal_ExitSinkCCConfig(e.run);
-      break;
+  for (const kvprofile::ProfileEvent& e : reports) {
+    switch (e.kind) {
+      case Kind::kNote:
+        m_log(QString::fromStdString(e.text));
+        break;
+      case Kind::kStepRefused:
+        m_log.ApiError(-4, kvpage::kContextGeneric);
+        break;
+      case Kind::kSinkResult:
+        ReportModeSetting(e.code, e.results, kvpage::kContextSink);
+        break;
+      case Kind::kEnableResult:
+        ReportSwitch(e.code, true);
+        break;
+      case Kind::kOnResult:
+        // The chart that exists now gets the run's selection.
+        ReportOnOff(e.code, e.results, true, to);
+        break;
+      case Kind::kOffResult:
+        ReportOnOff(e.code, e.results, false, to);
+        break;
+      case Kind::kFirstStep:
+        emit Signal_QueryCardInfoBySinkCC();
+        emit Signal_StartSinkCCQueryTimer();
+        break;
+    }
   }
+}
+
+void Ravomatic::ShowProfileEnd(const ProfileEnd& end) {
+  ShowProfileReports(end.reports->Take(), end.to);
+  emit Signal_ExitSinkCCConfig();
+  if (m_monitorTimer->isActive()) m_monitorTimer->stop();
+  ShowCardStatus(end.status);
+  // The group's tick decides for its own buttons once the run is over.
+  const bool inGroup = ui.groupBox_dynamicCC->isChecked();
+  ui.pushButton_balanceSinkCCFile->setEnabled(inGroup);
+  ui.pushButton_balanceSinkCCStop->setEnabled(inGroup);
 }
 
 void Ravomatic::Slot_ExitDynamicSinkCCConfig() { SetProfileRunning(false); }
 
 void Ravomatic::Slot_QueryCardInfoSinkCCConfig() {
   m_log(QStringLiteral("CC 模式电流配置查询板卡配置."));
-  QTimer::singleShot(kEndChainMs, this, &Ravomatic::Slot_CardInformationBySinkCCConfig);
+  Slot_CardInformationBySinkCCConfig();
 }
 
 void Ravomatic::Slot_CardInformationBySinkCCConfig() { RefreshCardStatus(); }
 
-void Ravomatic::Slot_ExitSinkCCConfig(quint64 run) {
-  // The end of a run before the current one changes nothing.
-  if (run != m_profileRun) return;
-  m_log(QStringLiteral("CC 模式电流配置完成."));
-  QTimer::singleShot(kEndChainMs, this, [this, run] {
-    if (run != m_profileRun) return;
-    // The end event is the worker's last act; the chain goes on once its
-    // thread is over.
-    m_profileEndDue = true;
-    if (m_profileThreadOver) ProfileEnded();
-  });
-}
-
-void Ravomatic::ProfileEnded() {
-  m_profileEndDue = false;
-  m_profile.reset();
-  Slot_ExitDynamicSinkCCConfig();
-}
+void Ravomatic::Slot_ExitSinkCCConfig() { m_log(QStringLiteral("CC 模式电流配置完成.")); }

@@ -208,5 +208,5 @@ void Ravomatic::ShowResisUpload(const ResisUploaded& u) {
     return m_log.ApiError(u.rc, kvpage::kContextFileUpload);
   }
   if (!u.problem.empty()) return m_log(QString::fromStdString(u.problem));
-  if (u.reread) ShowTableNames(u.tables);
+  if (u.reread) RefreshResisFileNames(u.tables);
 }

@@ -96,15 +96,6 @@ void Ravomatic::RemoveSlotWidget(int slotIndex) {
   w = nullptr;
 }
 
-// On this connection (a connect reads the same as it goes).
-void Ravomatic::RebuildSlotWidgets() {
-  m_ops.Start(
-      nullptr, [this] { return std::make_optional(m_link.Handle()); },
-      [](unsigned int handle, kvpage::Job& job) { return kvcontrol::ReadRackView(job, handle); },
-      [this](const kvcontrol::RackView& view) { ShowRackView(view); },
-      [this](const kvcontrol::Versions& v) { ShowVersions(v, false); });
-}
-
 void Ravomatic::ShowVersions(const kvcontrol::Versions& v, bool newConnection) {
   if (!v.Ok()) {
     m_log.ApiError(v.rc, kvpage::kContextGeneric);
@@ -118,7 +109,7 @@ void Ravomatic::ShowVersions(const kvcontrol::Versions& v, bool newConnection) {
     ui.label_keyBoardSoftWareVersion->setText(QStringLiteral("主板版本：") + version(info.mainBoardVersion));
     ui.label_qtVersion->setText(QStringLiteral("软件版本：") + version(info.softwareVersion));
     ShowCardTable(info);
-    PlaceSlotWidgets(info);
+    RebuildSlotWidgets(info);
   }
   if (!newConnection) return;
   m_viewReady = true;
@@ -128,7 +119,7 @@ void Ravomatic::ShowVersions(const kvcontrol::Versions& v, bool newConnection) {
 void Ravomatic::ShowRackView(const kvcontrol::RackView& view) {
   if (!view.read) return;
   ShowCardStatus(view.status);
-  ShowTableNames(view.tables);
+  RefreshResisFileNames(view.tables);
 }
 
 // A rack whose card list could not be read shows none: what the view showed
@@ -143,11 +134,11 @@ void Ravomatic::ShowNoCards() {
   ui.label_keyBoardSoftWareVersion->setText(QStringLiteral("主板版本："));
   ui.label_qtVersion->setText(QStringLiteral("软件版本："));
   ShowCardTable(empty);
-  PlaceSlotWidgets(empty);
+  RebuildSlotWidgets(empty);
   m_log(QStringLiteral("未能读取板卡列表，各插槽按无板卡显示"));
 }
 
-void Ravomatic::PlaceSlotWidgets(const BatteryVersionInfo& info) {
+void Ravomatic::RebuildSlotWidgets(const BatteryVersionInfo& info) {
   for (int i = 0; i < kvrack::kSlots; ++i) RemoveSlotWidget(i);
   // Slots no entry names hold nothing known.
   for (uint8_t& type : m_cardTypes) type = 0;
@@ -259,12 +250,12 @@ void Ravomatic::RefreshCardStatus() {
 
 // In the order read: power cards, resistance cards, relay cards.
 void Ravomatic::ShowCardStatus(const kvcontrol::CardStatus& s) {
-  if (s.powerRead) ShowPowerCardStatus(s.power);
-  if (s.resistanceRead) ShowResistanceStatus(s.resistance);
-  if (s.relaysRead) ShowRelayStatus(s.relays);
+  if (s.powerRead) RefreshPowerCardStatus(s.power);
+  if (s.resistanceRead) RefreshResistanceStatus(s.resistance);
+  if (s.relaysRead) RefreshRelayStatus(s.relays);
 }
 
-void Ravomatic::ShowPowerCardStatus(const kvrack::PowerStatus& s) {
+void Ravomatic::RefreshPowerCardStatus(const kvrack::PowerStatus& s) {
   const QStringList failure = kvpage::PowerStatusLines(s);
   if (!failure.isEmpty()) return m_log(failure);
   for (const kvrack::PowerChannelStatus& c : s.channels) {
@@ -305,7 +296,7 @@ void Ravomatic::ShowPowerCardStatus(const kvrack::PowerStatus& s) {
   }
 }
 
-void Ravomatic::ShowResistanceStatus(const kvrack::ResistanceStatus& s) {
+void Ravomatic::RefreshResistanceStatus(const kvrack::ResistanceStatus& s) {
   const QStringList failure = kvpage::ResistanceStatusLines(s);
   if (!failure.isEmpty()) return m_log(failure);
   for (const kvrack::ResistanceChannelState& c : s.channels) {
@@ -318,7 +309,7 @@ void Ravomatic::ShowResistanceStatus(const kvrack::ResistanceStatus& s) {
   }
 }
 
-void Ravomatic::ShowRelayStatus(const kvcontrol::RelayStates& s) {
+void Ravomatic::RefreshRelayStatus(const kvcontrol::RelayStates& s) {
   if (s.rc < 0) {
     m_log(QStringLiteral("获取继电器卡信息失败"));
     return m_log.ApiError(s.rc, kvpage::kContextGeneric);
@@ -332,7 +323,7 @@ void Ravomatic::ShowRelayStatus(const kvcontrol::RelayStates& s) {
   }
 }
 
-void Ravomatic::ShowTableNames(const kvrack::TableNames& t) {
+void Ravomatic::RefreshResisFileNames(const kvrack::TableNames& t) {
   if (t.rc < 0) {
     m_log(QStringLiteral("获取电阻卡文件信息失败"));
     return m_log.ApiError(t.rc, kvpage::kContextGeneric);

@@ -2,7 +2,7 @@
 
 namespace kvcontrol {
 
-ChannelAnswer SendMode(const ModeSetting& s) {
+ChannelAnswer ApplyPowerCardMode(const ModeSetting& s) {
   ChannelAnswer a;
   switch (s.kind) {
     case ModeSetting::kSource:
@@ -22,18 +22,15 @@ ChannelAnswer SendMode(const ModeSetting& s) {
   return a;
 }
 
-ModeOutcome ApplyMode(const ModeRequest& r) {
+ModeOutcome ConfigureMode(const ModeSetting& s) {
   ModeOutcome o;
-  if (r.setting) {
-    o.sent = true;
-    o.kind = r.setting->kind;
-    o.answer = SendMode(*r.setting);
-  }
-  o.status = ReadCardStatus(r.handle);
+  o.kind = s.kind;
+  o.answer = ApplyPowerCardMode(s);
+  o.status = ReadCardStatus(s.to.handle);
   return o;
 }
 
-EnableOutcome SwitchEnable(const kvpower::Selection& to, bool enable) {
+EnableOutcome SendEnable(const kvpower::Selection& to, bool enable) {
   EnableOutcome o;
   o.rc = kvpower::SendEnableValue(to, enable ? kvpower::kEnable : kvpower::kDisable);
   o.statusRead = enable || o.rc >= 0;
@@ -48,6 +45,12 @@ std::vector<SimulationChannel> SimulationChannels(const SimulationSwitchParams& 
   return out;
 }
 
+ChannelAnswer SwitchBatterySimulation(const SimulationSwitch& s, unsigned int handle) {
+  ChannelAnswer a;
+  if (s.asked) a.rc = SetSimulationBatteryOnOff(&s.params, &a.results, handle);
+  return a;
+}
+
 bool OnMayFollow(const SimulationSwitch& s, const ChannelAnswer& answer) {
   if (!s.asked) return true;
   if (answer.rc < 0) return false;
@@ -59,8 +62,7 @@ bool OnMayFollow(const SimulationSwitch& s, const ChannelAnswer& answer) {
 OnOutcome SwitchOn(const OnRequest& r) {
   OnOutcome o;
   o.asked = r;
-  if (r.simulation.asked)
-    o.simulation.rc = SetSimulationBatteryOnOff(&r.simulation.params, &o.simulation.results, r.to.handle);
+  o.simulation = SwitchBatterySimulation(r.simulation, r.to.handle);
   o.onSent = OnMayFollow(r.simulation, o.simulation);
   if (o.onSent) o.on.rc = kvpower::SendOnOff(r.to, kvpower::kOn, &o.on.results);
   o.status = ReadCardStatus(r.to.handle);

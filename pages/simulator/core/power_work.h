@@ -32,30 +32,26 @@ struct ModeSetting {
   std::uint16_t sinkValue = 0;     // kSink: as the record takes it (CC in 0.1 mA)
   BalanceModeFormat balance;       // kBalance, its masks those of `to`
 };
-ChannelAnswer SendMode(const ModeSetting& s);
+// The mode setting (the buttons' 配置 and each step of the current profile).
+ChannelAnswer ApplyPowerCardMode(const ModeSetting& s);
 
-// 配置: the setting (none when the button started the current profile
-// instead), then the card status.
-struct ModeRequest {
-  unsigned int handle = 0;
-  std::optional<ModeSetting> setting;
-};
+// 配置: the setting, then the card status.
 struct ModeOutcome {
-  bool sent = false;
   ModeSetting::Kind kind = ModeSetting::kSource;
   ChannelAnswer answer;
   CardStatus status;
 };
-ModeOutcome ApplyMode(const ModeRequest& r);
+ModeOutcome ConfigureMode(const ModeSetting& s);
 
-// Enable or Disable; the card status follows Enable always, Disable only
-// when it went out (no transport failure).
+// Enable, or with enable false the Disable of the same record; the card
+// status follows Enable always, Disable only when it went out (no transport
+// failure).
 struct EnableOutcome {
   int rc = 0;
   bool statusRead = false;
   CardStatus status;
 };
-EnableOutcome SwitchEnable(const kvpower::Selection& to, bool enable);
+EnableOutcome SendEnable(const kvpower::Selection& to, bool enable);
 
 // The battery simulation On switches on first, when it is asked for.
 struct SimulationSwitch {
@@ -70,6 +66,8 @@ struct SimulationChannel {
   std::uint8_t code = 0;
 };
 std::vector<SimulationChannel> SimulationChannels(const SimulationSwitchParams& p, const ChannelResults& results);
+// The switch, when asked for (nothing is sent otherwise).
+ChannelAnswer SwitchBatterySimulation(const SimulationSwitch& s, unsigned int handle);
 // Whether On may follow the switch: it was not asked for, or it went out
 // and every selected channel took it.
 bool OnMayFollow(const SimulationSwitch& s, const ChannelAnswer& answer);
@@ -81,11 +79,13 @@ struct OnRequest {
 struct OnOutcome {
   OnRequest asked;
   ChannelAnswer simulation;  // when asked
-  bool onSent = false;
-  ChannelAnswer on;
+  bool onSent = false;       // OnMayFollow: decided here, once
+  ChannelAnswer on;          // when sent
   CardStatus status;
+  // On went out and the rack took the request: the poll restarts.
+  bool SwitchedOn() const { return onSent && on.rc >= 0; }
 };
-// The simulation switch, On when it may follow, then the card status.
+// SwitchBatterySimulation, On when it may follow, then the card status.
 OnOutcome SwitchOn(const OnRequest& r);
 
 struct OffOutcome {

@@ -1,10 +1,13 @@
 #include "sink_profile.h"
 
+#include "pages/simulator/core/power_work.h"
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 namespace kvprofile {
@@ -217,199 +220,148 @@ std::int64_t SteadyProfileClock::NowMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void SteadyProfileClock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                                   std::int64_t dueMs, const std::function<bool()>& stopped) {
+bool SteadyProfileClock::WaitUntil(kvpage::Job& job, std::int64_t dueMs) {
   using namespace std::chrono;
   const steady_clock::time_point due{duration_cast<steady_clock::duration>(milliseconds(dueMs))};
-  while (!stopped() && NowMs() < dueMs) cv.wait_until(lock, due);
+  for (steady_clock::duration left = due - steady_clock::now(); left > steady_clock::duration::zero();
+       left = due - steady_clock::now()) {
+    const milliseconds whole = duration_cast<milliseconds>(left);
+    if (!job.Pause(whole)) return false;
+    if (whole.count() == 0) std::this_thread::yield();
+  }
+  return !job.Stale();
 }
 
 // ---- Steps through the library ---------------------------------------------
 
-LibraryProfileSteps::LibraryProfileSteps(kvpower::Selection to, std::uint64_t run, EventSink sink)
-    : to_(to), run_(run), sink_(std::move(sink)) {}
-
-void LibraryProfileSteps::Report(ProfileEvent::Kind kind, int code, const ChannelResults& results) {
-  ProfileEvent e;
-  e.kind = kind;
-  e.run = run_;
-  e.code = code;
-  e.results = results;
-  sink_(e);
+namespace {
+StepResult Report(ProfileEvent::Kind kind, int code, const ChannelResults& results, bool ok) {
+  StepResult r;
+  r.report.kind = kind;
+  r.report.code = code;
+  r.report.results = results;
+  r.ok = ok;
+  return r;
 }
+}  // namespace
 
-bool LibraryProfileSteps::ApplyCurrent(std::uint16_t current, std::int64_t) {
-  ChannelResults results;
+StepResult LibraryProfileSteps::ApplyCurrent(std::uint16_t current, std::int64_t) {
   // The library refuses a current of 0 with a time-out code; the user is told
   // the setting is wrong instead.
-  if (to_.Empty() || current == 0 || current > kvpower::kMaxSinkCurrent) {
-    Report(ProfileEvent::Kind::kStepRefused, -4, results);
-    return false;
-  }
-  const int code = kvpower::SendSink(to_, KV_MODE_CC, current, &results);
-  Report(ProfileEvent::Kind::kSinkResult, code, results);
-  return code >= 0 && kvpower::AllSelectedAccepted(results, to_.slotMask, to_.channelMask);
+  if (to_.Empty() || current == 0 || current > kvpower::kMaxSinkCurrent)
+    return Report(ProfileEvent::Kind::kStepRefused, -4, ChannelResults(), false);
+  kvcontrol::ModeSetting s;
+  s.kind = kvcontrol::ModeSetting::kSink;
+  s.to = to_;
+  s.sinkMode = KV_MODE_CC;
+  s.sinkValue = current;
+  const kvcontrol::ChannelAnswer a = kvcontrol::ApplyPowerCardMode(s);
+  return Report(ProfileEvent::Kind::kSinkResult, a.rc, a.results,
+                a.rc >= 0 && kvpower::AllSelectedAccepted(a.results, to_.slotMask, to_.channelMask));
 }
 
-bool LibraryProfileSteps::Enable() {
+StepResult LibraryProfileSteps::Enable() {
   const int code = kvpower::SendEnableValue(to_, kvpower::kEnable);
-  Report(ProfileEvent::Kind::kEnableResult, code, ChannelResults());
-  return code >= 0;
+  return Report(ProfileEvent::Kind::kEnableResult, code, ChannelResults(), code >= 0);
 }
 
-bool LibraryProfileSteps::SwitchOn() {
+StepResult LibraryProfileSteps::SwitchOn() {
   ChannelResults results;
   const int code = kvpower::SendOnOff(to_, kvpower::kOn, &results);
-  Report(ProfileEvent::Kind::kOnResult, code, results);
-  return code >= 0;
+  return Report(ProfileEvent::Kind::kOnResult, code, results, code >= 0);
 }
 
-void LibraryProfileSteps::SwitchOff() {
+StepResult LibraryProfileSteps::SwitchOff() {
   ChannelResults results;
   const int code = kvpower::SendOnOff(to_, kvpower::kOff, &results);
-  Report(ProfileEvent::Kind::kOffResult, code, results);
+  return Report(ProfileEvent::Kind::kOffResult, code, results, code >= 0);
 }
 
 // ---- The run ---------------------------------------------------------------
 
-ProfileRunner::ProfileRunner(ProfileClock& clock) : clock_(clock) {}
-
-ProfileRunner::~ProfileRunner() {
-  RequestStop();
-  Join();
-}
-
-bool ProfileRunner::Start(std::uint64_t run, ProfileSource source, std::unique_ptr<ProfileSteps> steps,
-                          EventSink sink, std::atomic<std::uint8_t>* stepFlag) {
-  if (thread_.joinable() || !steps || !sink) return false;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (abandoned_) return false;
-    stop_ = false;
-    done_ = false;
-    running_ = true;
-  }
-  steps_ = std::move(steps);
-  ProfileSteps* s = steps_.get();
-  thread_ = std::thread([this, run, source = std::move(source), s, sink = std::move(sink), stepFlag]() mutable {
-    Body(run, std::move(source), *s, sink, stepFlag);
-  });
-  return true;
-}
-
-void ProfileRunner::RequestStop() {
-  std::lock_guard<std::mutex> lock(mu_);
-  stop_ = true;
-  cv_.notify_all();
-}
-
-bool ProfileRunner::Done() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return done_;
-}
-
-void ProfileRunner::Join() {
-  if (thread_.joinable()) thread_.join();
-  steps_.reset();
-}
-
-void ProfileRunner::Abandon(std::function<void()> after) {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    abandoned_ = true;
-    stop_ = true;
-    cv_.notify_all();
-    if (running_) {
-      afterAbandon_ = std::move(after);
-      return;
-    }
-  }
-  if (after) after();
-}
-
-void ProfileRunner::Body(std::uint64_t run, ProfileSource source, ProfileSteps& steps, const EventSink& sink,
-                         std::atomic<std::uint8_t>* stepFlag) {
-  auto note = [&](std::string text) {
-    ProfileEvent e;
-    e.kind = ProfileEvent::Kind::kNote;
-    e.run = run;
-    e.text = std::move(text);
-    sink(e);
-  };
-  auto stopped = [this] { return StopRequested(); };
-
-  ParsedProfile profile;
-  bool loaded = true;
-  if (source.fromFile) {
-    loaded = ReadProfileFile(source.path, &profile);
-    if (!loaded) {
-      note("CC电流配置文件" + source.path + "打开失败，请检查文件路径和内容格式");
-    } else {
-      for (std::string& n : profile.notes) note(std::move(n));
-      note("CC电流配置文件共" + std::to_string(profile.rows.size()) + "行可用数据");
-    }
-  } else {
-    profile.rows = std::move(source.rows);
-  }
-
-  if (loaded) {
-    const std::int64_t start = clock_.NowMs();
-    std::uint16_t last = 0;
-    bool first = true;
-    bool byStop = false;
-    for (const ProfileRow& row : profile.rows) {
-      const std::int64_t due = start + row.dueMs;
-      {
-        std::unique_lock<std::mutex> lock(mu_);
-        clock_.WaitUntil(lock, cv_, due, stopped);
-        if (stop_) {
-          byStop = true;
-          break;
-        }
-      }
-      if (row.current == last) continue;
-      last = row.current;
-      if (stepFlag) stepFlag->store(1);
-      // Switching on follows only a setting that every channel took.
-      if (steps.ApplyCurrent(row.current, due) && first) {
-        steps.Enable();
-        steps.SwitchOn();
-        first = false;
-        ProfileEvent e;
-        e.kind = ProfileEvent::Kind::kFirstStep;
-        e.run = run;
-        sink(e);
-      }
-      if (stepFlag) stepFlag->store(0);
-    }
-    const std::int64_t elapsed = clock_.NowMs() - start;
-    steps.SwitchOff();
-    note(ElapsedText(elapsed));
-    std::unique_lock<std::mutex> lock(mu_);
-    byStop = byStop || stop_;
-    // A profile that ended by itself gives the rack a moment before the card
-    // status is read back; a stop does not wait.
-    if (!byStop) clock_.WaitUntil(lock, cv_, clock_.NowMs() + 300, stopped);
-  }
-  std::function<void()> after;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    done_ = true;
-    running_ = false;
-    after = std::move(afterAbandon_);
-  }
-  if (after) after();
+namespace {
+ProfileEvent Note(std::string text) {
   ProfileEvent e;
-  e.kind = ProfileEvent::Kind::kFinished;
-  e.run = run;
-  sink(e);
+  e.kind = ProfileEvent::Kind::kNote;
+  e.text = std::move(text);
+  return e;
 }
 
-void PlayRun(kvpage::Job& job, ProfileRunner& runner, std::uint64_t run, ProfileSource source, kvpower::Selection to,
-             std::atomic<std::uint8_t>* stepFlag) {
-  const EventSink sink = [&job](const ProfileEvent& e) { job.Step(e); };
-  if (runner.Start(run, std::move(source), std::make_unique<LibraryProfileSteps>(to, run, sink), sink, stepFlag))
-    runner.Join();
+// One step: the setting, and after the first that every channel took, Enable
+// and On. False when it was the first step and it switched the channels on.
+bool PlayStep(kvpage::Job& job, ProfileSteps& steps, const ProfileRow& row, std::int64_t dueMs, bool first,
+              const EventSink& report) {
+  const StepResult set = steps.ApplyCurrent(row.current, dueMs);
+  report(set.report);
+  // Switching on follows only a setting that every channel took, and only
+  // while the run is wanted: a stop goes straight to the Off.
+  if (!set.ok || !first || job.Stale()) return first;
+  report(steps.Enable().report);
+  if (job.Stale()) return first;
+  report(steps.SwitchOn().report);
+  ProfileEvent e;
+  e.kind = ProfileEvent::Kind::kFirstStep;
+  report(e);
+  return false;
+}
+}  // namespace
+
+void SinkCcProfileWorker(kvpage::Job& job, ProfileClock& clock, const ProfileSource& source, ProfileSteps& steps,
+                         const EventSink& report, std::atomic<std::uint8_t>* stepFlag) {
+  ParsedProfile profile;
+  if (source.fromFile) {
+    if (!ReadProfileFile(source.path, &profile))
+      return report(Note("CC电流配置文件" + source.path + "打开失败，请检查文件路径和内容格式"));
+    for (std::string& n : profile.notes) report(Note(std::move(n)));
+    report(Note("CC电流配置文件共" + std::to_string(profile.rows.size()) + "行可用数据"));
+  } else {
+    profile.rows = source.rows;
+  }
+
+  const std::int64_t start = clock.NowMs();
+  std::uint16_t last = 0;
+  bool first = true;
+  bool cut = false;
+  for (const ProfileRow& row : profile.rows) {
+    const std::int64_t due = start + row.dueMs;
+    // A row due at once is not played after a stop either.
+    if (!clock.WaitUntil(job, due)) {
+      cut = true;
+      break;
+    }
+    if (row.current == last) continue;
+    last = row.current;
+    if (stepFlag) stepFlag->store(1);
+    first = PlayStep(job, steps, row, due, first, report);
+    if (stepFlag) stepFlag->store(0);
+  }
+  const std::int64_t elapsed = clock.NowMs() - start;
+  report(steps.SwitchOff().report);
+  report(Note(ElapsedText(elapsed)));
+  // A profile that ended by itself gives the rack a moment before the card
+  // status is read back; a stop does not wait.
+  if (!cut && !job.Stale()) clock.WaitUntil(job, clock.NowMs() + 300);
+}
+
+// ---- Reports on their way to the page ----------------------------------------
+
+EventSink ProfileReports::On(kvpage::Job& job, std::shared_ptr<ProfileReports> reports) {
+  return [&job, reports = std::move(reports)](const ProfileEvent& e) {
+    reports->Add(e);
+    job.Step(Ring{});
+  };
+}
+
+void ProfileReports::Add(const ProfileEvent& e) {
+  std::lock_guard<std::mutex> lock(mu_);
+  events_.push_back(e);
+}
+
+std::vector<ProfileEvent> ProfileReports::Take() {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<ProfileEvent> out;
+  out.swap(events_);
+  return out;
 }
 
 }  // namespace kvprofile

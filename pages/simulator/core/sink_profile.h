@@ -1,17 +1,15 @@
 // The timed current profile of the Sink CC mode, free of Qt: the rules of
-// the profile file, and the worker that plays its rows on the selected power
-// channels. The page takes a snapshot of its form, starts one run and turns
-// the run's events into log lines and signals on the GUI thread.
+// the profile file, and SinkCcProfileWorker, the work of the page's profile
+// operation, which plays the rows on the selected power channels. The page
+// starts the operation with a snapshot of its form and shows the reports.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pages/common/core/JobRunner.h"
@@ -48,26 +46,7 @@ bool ReadProfileFile(const std::string& path, ParsedProfile* out);
 // "CC电流配置耗时 %1天 （hh:mm:ss.zzz） %2" for an elapsed time.
 std::string ElapsedText(std::int64_t elapsedMs);
 
-// Monotonic milliseconds. Tests put a virtual clock in its place.
-class ProfileClock {
- public:
-  virtual ~ProfileClock() = default;
-  virtual std::int64_t NowMs() = 0;
-  // Returns once NowMs() >= dueMs or stopped() holds. `lock` holds the mutex
-  // that guards stopped(); cv is notified when it may have changed.
-  virtual void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, std::int64_t dueMs,
-                         const std::function<bool()>& stopped) = 0;
-};
-
-// std::chrono::steady_clock.
-class SteadyProfileClock : public ProfileClock {
- public:
-  std::int64_t NowMs() override;
-  void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, std::int64_t dueMs,
-                 const std::function<bool()>& stopped) override;
-};
-
-// What a run reports, in order, from its worker thread.
+// What a run reports, in order.
 struct ProfileEvent {
   enum class Kind {
     kNote,         // text: a log line as it stands
@@ -77,45 +56,69 @@ struct ProfileEvent {
     kOnResult,     // code, results
     kOffResult,    // code, results
     kFirstStep,    // the first step set, enabled and switched on the channels
-    kFinished,     // the run's last event; no rack work follows
   };
   Kind kind = Kind::kNote;
-  std::uint64_t run = 0;
   std::string text;
   int code = 0;
   ChannelResults results;
 };
 using EventSink = std::function<void(const ProfileEvent&)>;
 
-// What one step does on the rack. Called on the worker thread only.
+// One request of a step: its report, and whether what follows it may go out
+// (a setting every selected channel took; a switch the rack answered).
+struct StepResult {
+  ProfileEvent report;
+  bool ok = false;
+};
+
+// What one step does on the rack. Called on the job thread only.
 class ProfileSteps {
  public:
   virtual ~ProfileSteps() = default;
   // Sets the selected channels to `current` (0.1 mA), the step due at dueMs
-  // on the run's clock; true when every selected channel took it.
-  virtual bool ApplyCurrent(std::uint16_t current, std::int64_t dueMs) = 0;
-  virtual bool Enable() = 0;
-  virtual bool SwitchOn() = 0;
-  virtual void SwitchOff() = 0;
+  // on the run's clock.
+  virtual StepResult ApplyCurrent(std::uint16_t current, std::int64_t dueMs) = 0;
+  virtual StepResult Enable() = 0;
+  virtual StepResult SwitchOn() = 0;
+  virtual StepResult SwitchOff() = 0;
 };
 
-// The steps through the device library, reporting each request's result.
+// The steps through the device library over a selection (its handle as the
+// page's request holds it).
 class LibraryProfileSteps : public ProfileSteps {
  public:
-  LibraryProfileSteps(kvpower::Selection to, std::uint64_t run, EventSink sink);
-  bool ApplyCurrent(std::uint16_t current, std::int64_t dueMs) override;
-  bool Enable() override;
-  bool SwitchOn() override;
-  void SwitchOff() override;
+  explicit LibraryProfileSteps(kvpower::Selection to) : to_(to) {}
+  StepResult ApplyCurrent(std::uint16_t current, std::int64_t dueMs) override;
+  StepResult Enable() override;
+  StepResult SwitchOn() override;
+  StepResult SwitchOff() override;
 
  private:
-  void Report(ProfileEvent::Kind kind, int code, const ChannelResults& results);
   kvpower::Selection to_;
-  std::uint64_t run_;
-  EventSink sink_;
 };
 
-// Where a run's rows come from: a file read on the worker thread, or rows
+// The run's time: the monotonic clock, and the wait for a row's time, which
+// is the job's pause (cut short when the operation is cancelled, the page
+// forgets the connection or goes). Tests put a virtual clock in its place.
+class ProfileClock {
+ public:
+  virtual ~ProfileClock() = default;
+  virtual std::int64_t NowMs() = 0;
+  // Waits on the job until NowMs() reaches dueMs; false when the wait was
+  // cut short or the job is no longer wanted.
+  virtual bool WaitUntil(kvpage::Job& job, std::int64_t dueMs) = 0;
+};
+
+// std::chrono::steady_clock and kvpage::Job::Pause: the whole milliseconds
+// in one pause, the last fraction of one by looking again (a pause of 0), so
+// that a step goes out neither before its time nor a millisecond after it.
+class SteadyProfileClock : public ProfileClock {
+ public:
+  std::int64_t NowMs() override;
+  bool WaitUntil(kvpage::Job& job, std::int64_t dueMs) override;
+};
+
+// Where a run's rows come from: a file read on the job thread, or rows
 // given as they are.
 struct ProfileSource {
   std::string path;
@@ -123,60 +126,40 @@ struct ProfileSource {
   std::vector<ProfileRow> rows;
 };
 
-// One run at a time on a thread of its own.
+// Plays a profile on `job` (the work of the page's profile operation).
 //
-// The worker plays the rows in order: it waits for each row's time (woken at
-// once by a stop), skips a row whose current equals the previous step's, and
-// otherwise applies it. The first step whose setting every selected channel
-// accepts also enables and switches on the channels. At the end (all rows
-// played, or a stop) it switches the channels off, logs the elapsed time, and
-// when the profile ended by itself pauses 300 ms before its kFinished event.
-class ProfileRunner {
- public:
-  explicit ProfileRunner(ProfileClock& clock);
-  ~ProfileRunner();  // stops and joins a run
-  ProfileRunner(const ProfileRunner&) = delete;
-  ProfileRunner& operator=(const ProfileRunner&) = delete;
+// Reads the file (its notes and the count of usable rows reported), then
+// plays the rows in order: it waits for each row's time (clock.WaitUntil),
+// skips a row whose current equals the previous step's, and applies the
+// others. The first setting every selected channel takes also enables and
+// switches on the channels, then kFirstStep follows. *stepFlag, when given,
+// is 1 while a step is being sent. A wait cut short ends the rows; the
+// requests of a step stop once the job is stale. After the rows, or once cut
+// short, it switches the channels off and reports the elapsed time (also
+// when the job went stale: the Off goes out on the handle the steps hold);
+// a profile that ended by itself then pauses 300 ms before the card status
+// is read back. A file that cannot be read sends nothing.
+void SinkCcProfileWorker(kvpage::Job& job, ProfileClock& clock, const ProfileSource& source, ProfileSteps& steps,
+                         const EventSink& report, std::atomic<std::uint8_t>* stepFlag = nullptr);
 
-  // Starts run `run`; false (nothing started) while an earlier run has not
-  // been joined. stepFlag, when given, is 1 while a step is being sent.
-  bool Start(std::uint64_t run, ProfileSource source, std::unique_ptr<ProfileSteps> steps, EventSink sink,
-             std::atomic<std::uint8_t>* stepFlag = nullptr);
-  // From any thread; returns at once. The worker leaves its wait at once, or
-  // after the request it is in, and still switches the channels off.
-  void RequestStop();
-  // A thread exists that has not been joined.
-  bool Active() const { return thread_.joinable(); }
-  // The run's rack work is over (its kFinished event is out or about to be).
-  bool Done() const;
-  // Waits for the thread. Short once Done().
-  void Join();
-  // The owner goes without waiting: the run stops, and `after` runs once its
-  // rack work is over (the channels switched off) - on the worker thread, or
-  // here at once when no run is under way. No run starts afterwards.
-  void Abandon(std::function<void()> after);
+// A run's reports on their way to the page, in order. The worker adds each
+// one and rings the page (job.Step); the page takes what has come at each
+// ring and the rest when the run's end is shown. A stop cancels the run's
+// operation and with it the rings still on their way: what they announced
+// stays here, so the page shows every report of the run, the Off and the
+// elapsed time after a stop among them.
+class ProfileReports {
+ public:
+  // The sink for SinkCcProfileWorker on `job`: adds, then rings with Ring{}.
+  struct Ring {};
+  static EventSink On(kvpage::Job& job, std::shared_ptr<ProfileReports> reports);
+  void Add(const ProfileEvent& e);
+  // What has come since the last Take.
+  std::vector<ProfileEvent> Take();
 
  private:
-  void Body(std::uint64_t run, ProfileSource source, ProfileSteps& steps, const EventSink& sink,
-            std::atomic<std::uint8_t>* stepFlag);
-  bool StopRequested() const { return stop_; }  // mu_ held
-
-  ProfileClock& clock_;
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
-  bool stop_ = false;  // mu_
-  bool done_ = false;  // mu_
-  bool running_ = false;    // mu_: started, its rack work not over
-  bool abandoned_ = false;  // mu_
-  std::function<void()> afterAbandon_;  // mu_
-  std::unique_ptr<ProfileSteps> steps_;
-  std::thread thread_;
+  std::mutex mu_;
+  std::vector<ProfileEvent> events_;
 };
-
-// A page's job for one run: plays it on `runner` through the library over
-// `to` and waits for its thread, the run's events handed to job.Step in
-// order. Nothing is played when `runner` cannot start.
-void PlayRun(kvpage::Job& job, ProfileRunner& runner, std::uint64_t run, ProfileSource source, kvpower::Selection to,
-             std::atomic<std::uint8_t>* stepFlag);
 
 }  // namespace kvprofile

@@ -250,7 +250,6 @@ class PageDesk {
   bool MonitorRequestOut() const { return Peer::MonitorRequestOut(*page); }
   bool TotalVolRequestOut() const { return Peer::TotalVolRequestOut(*page); }
   bool ProfileActive() const { return Peer::ProfileActive(*page); }
-  bool ProfileWorkDone() const { return Peer::ProfileWorkDone(*page); }
   QString SettingsFile() const { return Peer::SettingsFile(*page); }
 
   QTemporaryDir dir;

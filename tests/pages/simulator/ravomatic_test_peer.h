@@ -1,7 +1,7 @@
 // What the control-page tests and its bench reach inside the page beyond its
 // form: the connection handle, the slot widgets of the rack view, the
-// windows and timers it owns, whether its rack work is over, and two of its
-// routines no button reaches alone.
+// windows and timers it owns, whether its rack work is over, and a read no
+// button makes alone.
 #pragma once
 
 #include "pages/simulator/Ravomatic.h"
@@ -25,13 +25,15 @@ class RavomaticTestPeer {
   // that follow them included (the uploads, the discovery and the capture
   // run beside them).
   static bool OperationsOver(const Ravomatic& p) { return !p.m_ops.Busy() && p.m_ops.Waiting() == 0; }
-  // A current profile runs or is stopping; its rack work is over.
-  static bool ProfileActive(const Ravomatic& p) { return p.m_profile != nullptr; }
-  static bool ProfileWorkDone(const Ravomatic& p) { return p.m_profile && p.m_profile->runner.Done(); }
-  // What 配置 reads and starts, without the operation around it: in the
-  // profile's mode the current profile starts (the setting and the card
-  // status that the click sends after it are left out).
-  static void ApplyPowerCardMode(Ravomatic& p) { p.ReadPowerMode(); }
-  // The rack view read anew on the page's connection.
-  static void RebuildSlotWidgets(Ravomatic& p) { p.RebuildSlotWidgets(); }
+  // A current profile runs, or its end has not been shown yet.
+  static bool ProfileActive(const Ravomatic& p) { return p.m_profileOps.Busy() || p.m_profileOps.Waiting() > 0; }
+  // The rack view read anew on the page's connection, as the connect reads
+  // it (no button does so on a connection that has its view).
+  static void ReadRackViewAgain(Ravomatic& p) {
+    p.m_ops.Start(
+        nullptr, [&p] { return std::make_optional(p.m_link.Handle()); },
+        [](unsigned int handle, kvpage::Job& job) { return kvcontrol::ReadRackView(job, handle); },
+        [&p](const kvcontrol::RackView& view) { p.ShowRackView(view); },
+        [&p](const kvcontrol::Versions& v) { p.ShowVersions(v, false); });
+  }
 };

@@ -481,7 +481,7 @@ TEST_F(FrameTest, ClosingOrDestroyingThePageEndsItsConnection) {
 // order: the four signals, then the sixty slots.
 TEST(FrameInterface, SignalsAndSlotsInTheirOrder) {
   const char* const expected[] = {
-      "Signal_SetTextLog(QString)", "Signal_ExitSinkCCConfig(qulonglong)", "Signal_StartSinkCCQueryTimer()",
+      "Signal_SetTextLog(QString)", "Signal_ExitSinkCCConfig()", "Signal_StartSinkCCQueryTimer()",
       "Signal_QueryCardInfoBySinkCC()",
       "Slot_ChangeCardType(int)", "Slot_BalanceSlotSelectAll(bool)", "Slot_BalanceChannelSelectAll(bool)",
       "Slot_ChangeBalanMode(int)", "Slot_ChangeBalanSinkMode(int)", "Slot_SaveTimeClick()",
@@ -497,7 +497,7 @@ TEST(FrameInterface, SignalsAndSlotsInTheirOrder) {
       "Slot_GetDigitInputInfo()", "Slot_ChargeReadVoltage()", "Slot_TotalVolConfig()", "Slot_TotalVolStQuery()",
       "Slot_TotalVolEdQuery()", "Slot_ConfigQuery()", "Slot_SelectAll(bool)", "Slot_SlotsOn()", "Slot_SlotsOff()",
       "Slot_SelectSinkCCFile()", "Slot_ExitDynamicSinkCCConfig()", "Slot_QueryCardInfoSinkCCConfig()",
-      "Slot_CardInformationBySinkCCConfig()", "Slot_ExitSinkCCConfig(qulonglong)", "Slot_ProgramLoadSetArgc()",
+      "Slot_CardInformationBySinkCCConfig()", "Slot_ExitSinkCCConfig()", "Slot_ProgramLoadSetArgc()",
       "Slot_ProgramLoadEnabel()", "Slot_RecordData()", "Slot_UpgradeCardInformation()",
       "Slot_SelectSimulationFile()", "Slot_ImportSimulationFile()",
   };

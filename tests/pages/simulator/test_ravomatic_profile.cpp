@@ -1,11 +1,12 @@
 // The current profile from the page: a file chosen, the group ticked and 配置
 // pressed plays it on the selected channels; the stop button, a disconnect
-// and the page's end chain as a person meets them.
+// and the page's going as a person meets them.
 #include <QFile>
 #include <QGroupBox>
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -47,6 +48,26 @@ class ProfileTest : public PageTest {
     Tick("checkBox_balanceSlot1");
     Tick("checkBox_balanceChannel1");
   }
+  // 配置 pressed with a profile of these lines, and the rack holding its
+  // answer to the first step's setting until the test sets `release` (the
+  // card-status read after the click waits behind it, so the click's
+  // operation is not waited for).
+  void PlayUntilTheFirstStepIsHeld(const QByteArray& profile) {
+    Prepare(profile);
+    rackemu::HandlerTable table;
+    rackemu::RegisterAllHandlers(table);
+    const std::shared_ptr<const rackemu::HandlerEntry> own = table.Find(0x0C);
+    auto entered = std::make_shared<std::atomic<bool>>(false);
+    rack->SetHandler(0x0C, [own, released = release.get_future().share(), entered](
+                               rackemu::RackModel& m, const kv::FrameView& req, std::vector<rackemu::Bytes>& out) {
+      entered->store(true);
+      released.wait_for(std::chrono::seconds(10));
+      own->fn(m, req, out);
+    });
+    Press("pushButton_balanceConfig");
+    ASSERT_TRUE(kvtest::WaitFor([&] { return entered->load(); }));
+  }
+  std::promise<void> release;
   bool ControlsEnabled() {
     return W<QWidget>("groupBox_15")->isEnabled() && W<QWidget>("comboBox_balanceMode")->isEnabled() &&
            W<QWidget>("comboBox_cardType")->isEnabled() && W<QWidget>("pushButton_balanceSinkCCFile")->isEnabled();
@@ -93,6 +114,8 @@ TEST_F(ProfileTest, StopDuringALongWaitSwitchesOffAndComesBack) {
   ASSERT_TRUE(kvtest::WaitFor([&] { return !ProfileActive(); }));
   const auto idle = std::chrono::steady_clock::now() - t0;
   EXPECT_EQ(PowerFrames(*rack), (std::vector<std::string>{"CC1000", "enable", "on", "off"}));
+  EXPECT_TRUE(log->Contains("功率板/主动均衡板Off配置成功的通道数1")) << log->Joined().toStdString();
+  EXPECT_TRUE(log->Contains("CC电流配置耗时 0天 （hh:mm:ss.zzz） 00:00:0"));
   EXPECT_TRUE(log->Contains("CC 模式电流配置完成."));
   EXPECT_TRUE(W<QWidget>("groupBox_15")->isEnabled());
   EXPECT_FALSE(W<QWidget>("pushButton_balanceSinkCCStop")->isEnabled()) << "the unticked group's own again";
@@ -131,24 +154,92 @@ TEST_F(ProfileTest, APageClosedDuringARunGoesAtOnceAndTheOffStillGoesOut) {
   EXPECT_EQ(window.Frozen(), 0) << "the window waited for the worker's Off";
 }
 
-// A disconnect pressed while the worker's last events still wait in the
-// queue: they are logged first, then the connection closes.
+// A disconnect pressed while the run's reports still wait in the queue (the
+// event loop has not run since 配置, and the rack has answered the run's
+// last request): they are logged first, the On and the Off among them, then
+// the connection closes.
 TEST_F(ProfileTest, DisconnectAfterTheWorkIsOverLogsItsEndFirst) {
   Prepare("time,current\n0,100\n");
+  auto answered = std::make_shared<std::atomic<int>>(0);
+  {
+    rackemu::HandlerTable table;
+    rackemu::RegisterAllHandlers(table);
+    const std::shared_ptr<const rackemu::HandlerEntry> own = table.Find(0x0A);
+    rack->SetHandler(0x0A, [own, answered](rackemu::RackModel& m, const kv::FrameView& req,
+                                           std::vector<rackemu::Bytes>& out) {
+      own->fn(m, req, out);
+      ++*answered;
+    });
+  }
   Press("pushButton_balanceConfig");  // the profile starts at once
-  // The event loop stands still meanwhile, so the worker's events stay queued.
-  ASSERT_TRUE(rack->WaitForFrames(0x0A, 2, std::chrono::seconds(5)));
+  // The event loop stands still meanwhile, so the run's reports stay queued.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!ProfileWorkDone() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  ASSERT_TRUE(ProfileWorkDone());
+  while (answered->load() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_EQ(answered->load(), 2) << "the rack answered On and Off";
   Click("pushButton_disconnect");
   ASSERT_TRUE(kvtest::WaitFor([&] { return Handle() == 0u; }));
+  const int on = log->lines.indexOf(QStringLiteral("功率板/主动均衡板On配置成功的通道数1"));
   const int off = log->lines.indexOf(QStringLiteral("功率板/主动均衡板Off配置成功的通道数1"));
   const int closed = log->lines.indexOf(QStringLiteral("断开连接"));
+  ASSERT_GE(on, 0) << log->Joined().toStdString();
+  EXPECT_LT(on, off) << log->Joined().toStdString();
   ASSERT_GE(off, 0) << log->Joined().toStdString();
   EXPECT_LT(off, closed) << log->Joined().toStdString();
   EXPECT_EQ(log->Count("CC 模式电流配置完成."), 1);
   EXPECT_EQ(PowerFrames(*rack), (std::vector<std::string>{"CC1000", "enable", "on", "off"}));
+  EXPECT_FALSE(ProfileActive());
+  EXPECT_TRUE(W<QWidget>("pushButton_connect")->isEnabled());
+}
+
+// Stopped in the wait before its first row: nothing is set, the channels
+// are switched off, the elapsed time is logged and the controls come back.
+TEST_F(ProfileTest, StopBeforeTheFirstRowSwitchesOffOnly) {
+  Prepare("time,current\n3600,100\n");
+  Click("pushButton_balanceConfig");
+  ASSERT_TRUE(log->WaitForLine("CC电流配置文件共1行可用数据"));
+  Click("pushButton_balanceSinkCCStop");
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !ProfileActive(); }));
+  EXPECT_EQ(PowerFrames(*rack), std::vector<std::string>{"off"});
+  EXPECT_TRUE(log->Contains("功率板/主动均衡板Off配置成功的通道数1")) << log->Joined().toStdString();
+  EXPECT_TRUE(log->Contains("CC电流配置耗时 0天 （hh:mm:ss.zzz） 00:00:0"));
+  EXPECT_EQ(log->Count("CC 模式电流配置完成."), 1);
+  EXPECT_FALSE(log->Contains("CC 模式电流配置查询板卡配置.")) << "no step was played";
+  EXPECT_TRUE(kvtest::WaitFor([&] { return ControlsEnabled(); }));
+}
+
+// Stopped while a step's setting waits for the rack's answer: the step goes
+// no further (no Enable, no On), its answer and the Off are logged, and the
+// controls come back.
+TEST_F(ProfileTest, StopDuringAStepsRequestSwitchesOffAfterIt) {
+  PlayUntilTheFirstStepIsHeld("time,current\n0,100\n3600,200\n");
+  Press("pushButton_balanceSinkCCStop");
+  EXPECT_TRUE(ProfileActive()) << "the run ends once the step's request is over";
+  EXPECT_FALSE(ControlsEnabled());
+  release.set_value();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !ProfileActive(); }));
+  EXPECT_EQ(PowerFrames(*rack), (std::vector<std::string>{"CC1000", "off"}));
+  EXPECT_TRUE(log->Contains("第1通道 功率版或主动均衡板参数配置成功")) << log->Joined().toStdString();
+  EXPECT_TRUE(log->Contains("功率板/主动均衡板Off配置成功的通道数1"));
+  EXPECT_TRUE(log->Contains("CC电流配置耗时 0天 （hh:mm:ss.zzz） 00:00:0"));
+  EXPECT_EQ(log->Count("CC 模式电流配置完成."), 1);
+  EXPECT_TRUE(kvtest::WaitFor([&] { return ControlsEnabled(); }));
+}
+
+// Disconnected while a step's setting waits for the rack's answer: the step
+// and the Off go out on the connection first, then it closes.
+TEST_F(ProfileTest, DisconnectDuringAStepClosesAfterTheOff) {
+  PlayUntilTheFirstStepIsHeld("time,current\n0,100\n3600,200\n");
+  Press("pushButton_disconnect");
+  EXPECT_NE(Handle(), 0u) << "closed under the step";
+  EXPECT_FALSE(W<QWidget>("pushButton_disconnect")->isEnabled());
+  release.set_value();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return Handle() == 0u; }));
+  ASSERT_TRUE(rack->WaitForClients(0, std::chrono::seconds(5)));
+  // Received, so it came before the connection closed.
+  EXPECT_EQ(PowerFrames(*rack), (std::vector<std::string>{"CC1000", "off"}));
+  const int off = log->lines.indexOf(QStringLiteral("功率板/主动均衡板Off配置成功的通道数1"));
+  ASSERT_GE(off, 0) << log->Joined().toStdString();
+  EXPECT_LT(off, log->lines.indexOf(QStringLiteral("断开连接"))) << log->Joined().toStdString();
   EXPECT_FALSE(ProfileActive());
   EXPECT_TRUE(W<QWidget>("pushButton_connect")->isEnabled());
 }
@@ -168,7 +259,7 @@ TEST_F(ProfileTest, APollTickDuringAStepSendsNothing) {
   });
   // Started as 配置 starts it, without the card-status read that follows the
   // click (the held Enable would hold that read too).
-  Peer::ApplyPowerCardMode(*page);
+  page->SetProfileRunning(true);
   ASSERT_TRUE(ProfileActive());
   ASSERT_TRUE(kvtest::WaitFor([&] { return entered->load(); }));
   page->Slot_QueryMonitorInfo();
@@ -184,7 +275,9 @@ TEST_F(ProfileTest, APollTickDuringAStepSendsNothing) {
   ASSERT_TRUE(kvtest::WaitFor([&] { return !ProfileActive(); }));
 }
 
-TEST_F(ProfileTest, AnEndFromAnEarlierRunChangesNothing) {
+// A run ends with its own operations: a second start while one runs (after
+// a first run was stopped) starts nothing and ends nothing.
+TEST_F(ProfileTest, AStartDuringARunChangesNothing) {
   Prepare("time,current\n0,100\n3600,200\n");
   Click("pushButton_balanceConfig");
   ASSERT_TRUE(kvtest::WaitFor([&] { return PowerFrames(*rack).size() == 3; }));
@@ -192,12 +285,15 @@ TEST_F(ProfileTest, AnEndFromAnEarlierRunChangesNothing) {
   ASSERT_TRUE(kvtest::WaitFor([&] { return !ProfileActive() && ControlsEnabled(); }));
   Click("pushButton_balanceConfig");  // run 2
   ASSERT_TRUE(ProfileActive());
+  ASSERT_TRUE(kvtest::WaitFor([&] { return PowerFrames(*rack).size() == 7; }));
+  ASSERT_TRUE(log->WaitForLine("CC 模式电流配置查询板卡配置."));
+  ASSERT_TRUE(WaitIdle());
   log->lines.clear();
-  // Delivered at once (a direct connection): the end chain would log now.
-  emit page->Signal_ExitSinkCCConfig(1);
+  page->SetProfileRunning(true);  // as 配置 would, were it usable
   EXPECT_TRUE(ProfileActive());
   EXPECT_FALSE(ControlsEnabled());
-  EXPECT_FALSE(log->Contains("CC 模式电流配置完成."));
+  EXPECT_TRUE(log->lines.isEmpty()) << log->Joined().toStdString();
+  EXPECT_EQ(PowerFrames(*rack).size(), 7u);
 }
 
 TEST_F(ProfileTest, AMissingFileEndsTheRunWithoutSending) {

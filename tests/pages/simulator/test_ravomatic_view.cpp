@@ -201,7 +201,7 @@ TEST_F(ViewTest, AFailedVersionReadKeepsTheOldRackView) {
   ConnectTo({kPower, kRelay});
   QWidget* power = SlotWidget(0);
   rack->faults().Withhold(0x08, true);
-  Peer::RebuildSlotWidgets(*page);  // pays the library's reply wait once
+  Peer::ReadRackViewAgain(*page);  // pays the library's reply wait once
   ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(log->lines, QStringList{"超时未读到信息"});
   EXPECT_EQ(SlotWidget(0), power);

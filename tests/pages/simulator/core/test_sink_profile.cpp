@@ -1,5 +1,7 @@
-// The current profile: the file rules, playback on a virtual clock, stops,
-// and runs through the device library against the rack emulator.
+// The current profile: the file rules, its worker played as a job on a
+// virtual clock, stops (the job cancelled, forgotten or left) on the real
+// clock, its reports on their way to the page, and runs through the device
+// library against the rack emulator.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +9,7 @@
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <set>
 #include <string>
@@ -16,7 +19,9 @@
 
 #include "emulators/rack/emulator.h"
 #include <kvdevice.h>
+#include "base/Finisher.h"
 #include "pages/simulator/core/sink_profile.h"
+#include "tests/pages/common/core/page_loop.h"
 
 namespace {
 
@@ -86,7 +91,7 @@ TEST(ProfileFile, ElapsedText) {
   for (const auto& c : cases) EXPECT_EQ(kvprofile::ElapsedText(c.first), c.second) << c.first;
 }
 
-// ---- A run's events, collected from the worker thread ----------------------
+// ---- A run's events, collected from the job thread ---------------------------
 
 class Events {
  public:
@@ -97,9 +102,9 @@ class Events {
       cv_.notify_all();
     };
   }
-  bool WaitFor(Kind kind, int ms = 10000) {
+  bool WaitFor(Kind kind, int count = 1, int ms = 10000) {
     std::unique_lock<std::mutex> lock(mu_);
-    return cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return CountLocked(kind) > 0; });
+    return cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return CountLocked(kind) >= count; });
   }
   int Count(Kind kind) const {
     std::lock_guard<std::mutex> lock(mu_);
@@ -128,33 +133,49 @@ class Events {
   std::deque<ProfileEvent> events_;
 };
 
-// A clock that jumps to whatever time the worker waits for.
+// A clock that jumps to whatever time the worker waits for, while the job
+// is wanted.
 class VirtualClock : public kvprofile::ProfileClock {
  public:
   std::int64_t NowMs() override { return now_.load(); }
-  void WaitUntil(std::unique_lock<std::mutex>&, std::condition_variable&, std::int64_t dueMs,
-                 const std::function<bool()>& stopped) override {
-    if (!stopped() && now_.load() < dueMs) now_.store(dueMs);
+  bool WaitUntil(kvpage::Job& job, std::int64_t dueMs) override {
+    if (job.Stale()) return false;
+    if (now_.load() < dueMs) now_.store(dueMs);
+    return true;
   }
   std::atomic<std::int64_t> now_{1000000};  // not 0: times are relative to the start
 };
 
 // Steps that write down what they were asked, at the clock's time relative
-// to the run's start.
+// to the run's start; a setting of a current in `refused` is not taken, and
+// one of `held` waits until the test opens the gate.
 class RecordingSteps : public kvprofile::ProfileSteps {
  public:
   RecordingSteps(kvprofile::ProfileClock& clock, std::int64_t start, std::set<int> refused,
                  std::vector<std::string>* out, std::mutex* mu)
       : clock_(clock), start_(start), refused_(std::move(refused)), out_(out), mu_(mu) {}
-  bool ApplyCurrent(std::uint16_t current, std::int64_t) override {
+  kvprofile::StepResult ApplyCurrent(std::uint16_t current, std::int64_t) override {
     Put("CC" + std::to_string(current));
-    return !refused_.count(current);
+    if (gate && held == current) {
+      gate->reached.set_value();
+      gate->opened.wait();
+    }
+    return Result(Kind::kSinkResult, !refused_.count(current));
   }
-  bool Enable() override { return Put("enable"), true; }
-  bool SwitchOn() override { return Put("on"), true; }
-  void SwitchOff() override { Put("off"); }
+  kvprofile::StepResult Enable() override { return Put("enable"), Result(Kind::kEnableResult, true); }
+  kvprofile::StepResult SwitchOn() override { return Put("on"), Result(Kind::kOnResult, true); }
+  kvprofile::StepResult SwitchOff() override { return Put("off"), Result(Kind::kOffResult, true); }
+
+  kvtest::Gate* gate = nullptr;
+  int held = -1;
 
  private:
+  static kvprofile::StepResult Result(Kind kind, bool ok) {
+    kvprofile::StepResult r;
+    r.report.kind = kind;
+    r.ok = ok;
+    return r;
+  }
   void Put(const std::string& what) {
     std::lock_guard<std::mutex> lock(*mu_);
     out_->push_back(std::to_string(clock_.NowMs() - start_) + " " + what);
@@ -195,6 +216,41 @@ struct Record {
   std::mutex mu;
   std::vector<std::string> steps;
   Events events;
+};
+
+// The page's side of a run: a job runner whose calls the test's thread runs
+// (kvtest::PageLoop), the worker played as its job, and whether that job is
+// over (its work returned, or it never ran). The test's thread is the
+// page's: it cancels, forgets, leaves.
+struct PageSide {
+  // Plays the worker; `hold` goes with the work (a lease on the connection).
+  std::uint64_t Play(kvprofile::ProfileClock& clock, kvprofile::ProfileSource source,
+                     std::shared_ptr<kvprofile::ProfileSteps> steps, kvprofile::EventSink sink,
+                     std::atomic<std::uint8_t>* stepFlag = nullptr, std::shared_ptr<void> hold = nullptr) {
+    auto work = [&clock, source = std::move(source), steps = std::move(steps), sink = std::move(sink), stepFlag,
+                 hold = std::move(hold), token = Token()](kvpage::Job& job) {
+      kvprofile::SinkCcProfileWorker(job, clock, source, *steps, sink, stepFlag);
+    };
+    return runner->Run(std::move(work), [this] { shown = true; });
+  }
+  // Goes with the job: set when its work has returned or was dropped.
+  std::shared_ptr<void> Token() {
+    return std::shared_ptr<void>(nullptr, [over = over_](void*) { over->set_value(); });
+  }
+  bool Over(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    return over.wait_for(limit) == std::future_status::ready;
+  }
+  // The job thread has ended: what the job held has gone.
+  void Finish() {
+    runner->Leave();
+    kvpage::FinishAll();
+  }
+  kvtest::PageLoop loop;
+  std::unique_ptr<kvpage::JobRunner> runner =
+      std::make_unique<kvpage::JobRunner>([this](kvpage::JobRunner::Call c) { loop.Post(std::move(c)); });
+  std::shared_ptr<std::promise<void>> over_ = std::make_shared<std::promise<void>>();
+  std::shared_future<void> over = over_->get_future().share();
+  bool shown = false;  // the job's end reached the page
 };
 
 TEST(ProfilePlayback, RowsToStepsOnVirtualTime) {
@@ -240,14 +296,9 @@ TEST(ProfilePlayback, RowsToStepsOnVirtualTime) {
     Record rec;
     Events& events = rec.events;
     std::atomic<std::uint8_t> stepFlag{0};
-    {
-      kvprofile::ProfileRunner runner(clock);
-      ASSERT_TRUE(runner.Start(7, FromRows(c.rows), rec.Steps(clock, c.refused), events.Sink(), &stepFlag)) << c.name;
-      ASSERT_TRUE(events.WaitFor(Kind::kFinished)) << c.name;
-      EXPECT_TRUE(runner.Done()) << c.name;
-      runner.Join();
-      EXPECT_FALSE(runner.Active()) << c.name;
-    }
+    PageSide page;
+    page.Play(clock, FromRows(c.rows), rec.Steps(clock, c.refused), events.Sink(), &stepFlag);
+    ASSERT_TRUE(page.loop.RunUntil([&] { return page.shown; })) << c.name;
     EXPECT_EQ(rec.steps, c.steps) << c.name;
     const std::vector<std::string> notes = events.Notes();
     ASSERT_FALSE(notes.empty()) << c.name;
@@ -260,20 +311,22 @@ TEST(ProfilePlayback, RowsToStepsOnVirtualTime) {
     // A profile that ends by itself pauses 300 ms after the elapsed time.
     const std::int64_t lastStep = std::stoll(c.steps.back());
     EXPECT_EQ(clock.NowMs() - start, lastStep + 300) << c.name;
-    // Every event carries the run's number; the end is the last of them.
-    for (const ProfileEvent& e : events.All()) EXPECT_EQ(e.run, 7u) << c.name;
-    EXPECT_EQ(events.All().back().kind, Kind::kFinished) << c.name;
+    // The Off's result, then the elapsed time, end the run's reports.
+    const std::vector<ProfileEvent> all = events.All();
+    ASSERT_GE(all.size(), 2u) << c.name;
+    EXPECT_EQ(all[all.size() - 2].kind, Kind::kOffResult) << c.name;
+    EXPECT_EQ(all.back().kind, Kind::kNote) << c.name;
   }
 }
 
 // Runs a file through recording steps on a virtual clock.
 void PlayFile(const std::string& path, Record& rec) {
   VirtualClock clock;
-  kvprofile::ProfileRunner runner(clock);
+  PageSide page;
   kvprofile::ProfileSource source;
   source.path = path;
-  ASSERT_TRUE(runner.Start(1, source, rec.Steps(clock), rec.events.Sink()));
-  ASSERT_TRUE(rec.events.WaitFor(Kind::kFinished));
+  page.Play(clock, source, rec.Steps(clock), rec.events.Sink());
+  ASSERT_TRUE(page.loop.RunUntil([&] { return page.shown; }));
 }
 
 TEST(ProfilePlayback, AFileThatCannotBeReadSendsNothing) {
@@ -297,77 +350,135 @@ TEST(ProfilePlayback, AFileIsReadWithItsNotesAndRowCount) {
   EXPECT_EQ(notes[1], "CC电流配置文件共2行可用数据");
 }
 
-// ---- Stops on the real clock -------------------------------------------------
+// ---- Stops on the real clock: the job's pause cut short ------------------------
 
-TEST(ProfileStop, StopDuringALongWaitSwitchesOffAtOnce) {
-  kvprofile::SteadyProfileClock clock;
-  Record rec;
-  kvprofile::ProfileRunner runner(clock);
-  // The second row is an hour away: only a wake-up can end this run.
-  ASSERT_TRUE(runner.Start(3, FromRows(Rows({{0, 100}, {3600, 200}})), rec.Steps(clock), rec.events.Sink()));
-  ASSERT_TRUE(rec.events.WaitFor(Kind::kFirstStep));
-  EXPECT_FALSE(runner.Done());
-  Record second;
-  EXPECT_FALSE(runner.Start(4, FromRows({}), second.Steps(clock), second.events.Sink()))
-      << "a second run while one is active";
-  runner.RequestStop();
-  ASSERT_TRUE(rec.events.WaitFor(Kind::kFinished));
-  runner.Join();
-  EXPECT_EQ(rec.What(), (std::vector<std::string>{"CC100", "enable", "on", "off"}));
+// What cuts a run short, as the page does it: its operation cancelled (停止),
+// its era forgotten (a disconnect), the page gone. Each ends the wait for the
+// next row at once; the Off still goes out, then the elapsed time, and what
+// the work holds (the connection's lease) goes after them.
+TEST(ProfileStop, AnythingThatCutsTheJobShortSwitchesOffAtOnce) {
+  enum Cut { kCancel, kForget, kLeave };
+  for (const Cut cut : {kCancel, kForget, kLeave}) {
+    SCOPED_TRACE(cut);
+    kvprofile::SteadyProfileClock clock;
+    Record rec;
+    PageSide page;
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<void> lease(nullptr, [released, &rec](void*) {
+      std::lock_guard<std::mutex> lock(rec.mu);
+      rec.steps.push_back("- released");
+      released->store(true);
+    });
+    // The second row is an hour away: only a cut can end this run.
+    const std::uint64_t id =
+        page.Play(clock, FromRows(Rows({{0, 100}, {3600, 200}})), rec.Steps(clock), rec.events.Sink(), nullptr,
+                  std::move(lease));
+    ASSERT_TRUE(rec.events.WaitFor(Kind::kFirstStep));
+    EXPECT_FALSE(page.Over(std::chrono::milliseconds(0)));
+    const auto t0 = std::chrono::steady_clock::now();
+    switch (cut) {
+      case kCancel: page.runner->Cancel(id); break;
+      case kForget: page.runner->Forget(); break;
+      case kLeave: page.runner->Leave(); break;
+    }
+    ASSERT_TRUE(page.Over());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    page.Finish();
+    EXPECT_TRUE(released->load());
+    EXPECT_EQ(rec.What(), (std::vector<std::string>{"CC100", "enable", "on", "off", "released"}));
+    const std::vector<std::string> notes = rec.events.Notes();
+    ASSERT_FALSE(notes.empty());
+    EXPECT_NE(notes.back().find("CC电流配置耗时 0天"), std::string::npos) << notes.back();
+    page.loop.RunQueued();
+    EXPECT_FALSE(page.shown) << "the end of a job that was cut short reached the page";
+  }
 }
 
 TEST(ProfileStop, StopBeforeTheFirstStepSendsOnlyOff) {
   kvprofile::SteadyProfileClock clock;
   Record rec;
-  kvprofile::ProfileRunner runner(clock);
-  ASSERT_TRUE(runner.Start(1, FromRows(Rows({{3600, 100}})), rec.Steps(clock), rec.events.Sink()));
-  runner.RequestStop();
-  ASSERT_TRUE(rec.events.WaitFor(Kind::kFinished));
-  runner.Join();
-  EXPECT_EQ(rec.What(), std::vector<std::string>{"off"});
+  PageSide page;
+  const std::uint64_t id = page.Play(clock, FromRows(Rows({{3600, 100}})), rec.Steps(clock), rec.events.Sink());
+  page.runner->Cancel(id);
+  ASSERT_TRUE(page.Over());
+  // Cancelled before it began, the job does not run at all; else it sends
+  // only the Off.
+  const std::vector<std::string> sent = rec.What();
+  EXPECT_TRUE(sent.empty() || sent == std::vector<std::string>{"off"}) << sent.size();
   EXPECT_EQ(rec.events.Count(Kind::kFirstStep), 0);
-  // The runner starts again after a join.
-  Record again;
-  ASSERT_TRUE(runner.Start(2, FromRows({}), again.Steps(clock), again.events.Sink()));
-  runner.Join();
-  EXPECT_EQ(again.What(), std::vector<std::string>{"off"});
 }
 
-// An owner that goes without waiting: what it leaves to be done (closing the
-// connection) follows the run's Off, or comes at once when no run is under
-// way; no run starts afterwards.
-TEST(ProfileStop, AbandonLeavesItsTaskUntilTheOffIsSent) {
+// A stop while a step's setting is under way: its Enable and On do not go
+// out; the Off follows the setting.
+TEST(ProfileStop, AStopDuringAStepGoesStraightToTheOff) {
   kvprofile::SteadyProfileClock clock;
   Record rec;
-  kvprofile::ProfileRunner runner(clock);
-  ASSERT_TRUE(runner.Start(1, FromRows(Rows({{0, 100}, {3600, 200}})), rec.Steps(clock), rec.events.Sink()));
-  ASSERT_TRUE(rec.events.WaitFor(Kind::kFirstStep));
-  runner.Abandon([&rec] {
-    std::lock_guard<std::mutex> lock(rec.mu);
-    rec.steps.push_back("- closed");
-  });
-  ASSERT_TRUE(rec.events.WaitFor(Kind::kFinished));
-  runner.Join();
-  EXPECT_EQ(rec.What(), (std::vector<std::string>{"CC100", "enable", "on", "off", "closed"}));
-
-  bool atOnce = false;
-  runner.Abandon([&atOnce] { atOnce = true; });
-  EXPECT_TRUE(atOnce);
-  Record later;
-  EXPECT_FALSE(runner.Start(2, FromRows({}), later.Steps(clock), later.events.Sink())) << "a run after the owner went";
-  EXPECT_TRUE(later.What().empty());
+  PageSide page;
+  kvtest::Gate gate;
+  std::shared_ptr<RecordingSteps> steps = rec.Steps(clock);
+  steps->gate = &gate;
+  steps->held = 100;
+  std::atomic<std::uint8_t> stepFlag{0};
+  const std::uint64_t id =
+      page.Play(clock, FromRows(Rows({{0, 100}, {3600, 200}})), steps, rec.events.Sink(), &stepFlag);
+  gate.reached.get_future().wait();
+  EXPECT_EQ(stepFlag.load(), 1) << "the flag is up while the step is sent";
+  page.runner->Cancel(id);
+  gate.open.set_value();
+  ASSERT_TRUE(page.Over());
+  EXPECT_EQ(rec.What(), (std::vector<std::string>{"CC100", "off"}));
+  EXPECT_EQ(stepFlag.load(), 0);
+  EXPECT_EQ(rec.events.Count(Kind::kFirstStep), 0);
 }
 
-TEST(ProfileStop, DestroyingARunnerStopsItsRun) {
+// ---- The reports on their way to the page --------------------------------------
+
+// The page shows what each ring brings; a stop cancels the run and drops the
+// rings on their way, and the run's end takes what they announced: together
+// every report, in order, once.
+TEST(ProfileReportsToThePage, AStopLosesNoReport) {
   kvprofile::SteadyProfileClock clock;
   Record rec;
-  {
-    kvprofile::ProfileRunner runner(clock);
-    ASSERT_TRUE(runner.Start(1, FromRows(Rows({{0, 100}, {3600, 200}})), rec.Steps(clock), rec.events.Sink()));
-    ASSERT_TRUE(rec.events.WaitFor(Kind::kFirstStep));
-  }
-  EXPECT_EQ(rec.events.Count(Kind::kFinished), 1);
-  EXPECT_EQ(rec.What().back(), "off");
+  PageSide page;
+  kvtest::Gate gate;
+  std::shared_ptr<RecordingSteps> steps = rec.Steps(clock);
+  steps->gate = &gate;
+  steps->held = 200;
+  auto reports = std::make_shared<kvprofile::ProfileReports>();
+  std::vector<ProfileEvent> shown;
+  const std::uint64_t id = page.runner->Run(
+      [&clock, &rec, reports, steps, token = page.Token()](kvpage::Job& job) {
+        // To the page, and to the test, which waits on the job's progress.
+        const kvprofile::EventSink toPage = kvprofile::ProfileReports::On(job, reports);
+        const kvprofile::EventSink seen = rec.events.Sink();
+        kvprofile::SinkCcProfileWorker(job, clock, FromRows(Rows({{0, 100}, {0, 200}, {3600, 300}})), *steps,
+                                       [&](const ProfileEvent& e) {
+                                         toPage(e);
+                                         seen(e);
+                                       });
+      },
+      [&page] { page.shown = true; },
+      [&](kvprofile::ProfileReports::Ring) {
+        for (const ProfileEvent& e : reports->Take()) shown.push_back(e);
+      });
+  // The first step's four reports: the first ring shows them all.
+  gate.reached.get_future().wait();
+  ASSERT_TRUE(page.loop.RunUntil([&] { return !shown.empty(); }));
+  ASSERT_EQ(shown.size(), 4u);
+  // The second step's report, its ring on its way when the stop comes.
+  gate.open.set_value();
+  ASSERT_TRUE(rec.events.WaitFor(Kind::kSinkResult, 2));
+  page.runner->Cancel(id);
+  ASSERT_TRUE(page.Over());
+  page.loop.RunQueued();
+  EXPECT_EQ(shown.size(), 4u) << "a ring of a cancelled run was shown";
+  for (const ProfileEvent& e : reports->Take()) shown.push_back(e);
+  std::vector<Kind> kinds;
+  for (const ProfileEvent& e : shown) kinds.push_back(e.kind);
+  EXPECT_EQ(kinds, (std::vector<Kind>{Kind::kSinkResult, Kind::kEnableResult, Kind::kOnResult, Kind::kFirstStep,
+                                      Kind::kSinkResult, Kind::kOffResult, Kind::kNote}));
+  EXPECT_EQ(rec.What(), (std::vector<std::string>{"CC100", "enable", "on", "CC200", "off"}));
+  EXPECT_FALSE(page.shown);
 }
 
 // ---- Through the library, against the rack emulator --------------------------
@@ -409,8 +520,7 @@ class ProfileOnRack : public ::testing::Test {
     emu->ClearReceived();
   }
   void TearDown() override {
-    runner.RequestStop();
-    runner.Join();
+    page.Finish();
     if (handle) CloseSocket(handle);
     emu->Stop();
   }
@@ -419,23 +529,21 @@ class ProfileOnRack : public ::testing::Test {
     for (const Bytes& f : emu->Received()) out.push_back(Describe(f));
     return out;
   }
-  // Starts run `run` of rows on channel A of slots 1 and 2.
-  void Start(std::uint64_t run, std::vector<ProfileRow> rows) {
-    ASSERT_TRUE(runner.Start(run, FromRows(std::move(rows)),
-                             std::make_unique<kvprofile::LibraryProfileSteps>(kvpower::Selection{handle, 0x03, 0x01},
-                                                                              run, events.Sink()),
-                             events.Sink()));
+  // Plays rows on channel A of slots 1 and 2.
+  std::uint64_t Start(std::vector<ProfileRow> rows) {
+    return page.Play(clock, FromRows(std::move(rows)),
+                     std::make_shared<kvprofile::LibraryProfileSteps>(kvpower::Selection{handle, 0x03, 0x01}),
+                     events.Sink());
   }
   void PlayToEnd(std::vector<ProfileRow> rows) {
-    Start(1, std::move(rows));
-    ASSERT_TRUE(events.WaitFor(Kind::kFinished));
-    runner.Join();
+    Start(std::move(rows));
+    ASSERT_TRUE(page.loop.RunUntil([&] { return page.shown; }));
   }
   std::unique_ptr<rackemu::RackEmulator> emu;
   unsigned int handle = 0;
   kvprofile::SteadyProfileClock clock;
   Events events;
-  kvprofile::ProfileRunner runner{clock};
+  PageSide page;
 };
 
 TEST_F(ProfileOnRack, ARunSendsItsStepsAndSwitchesOff) {
@@ -456,7 +564,7 @@ TEST_F(ProfileOnRack, ARunSendsItsStepsAndSwitchesOff) {
   for (const ProfileEvent& e : events.All())
     if (e.kind != Kind::kNote) kinds.push_back(e.kind);
   EXPECT_EQ(kinds, (std::vector<Kind>{Kind::kSinkResult, Kind::kEnableResult, Kind::kOnResult, Kind::kFirstStep,
-                                      Kind::kSinkResult, Kind::kOffResult, Kind::kFinished}));
+                                      Kind::kSinkResult, Kind::kOffResult}));
   const ProfileEvent on = events.All()[2];
   EXPECT_EQ(on.code, 2);
   EXPECT_EQ(on.results.result[0], 0);
@@ -478,14 +586,13 @@ TEST_F(ProfileOnRack, AZeroCurrentIsRefusedBeforeSending) {
 }
 
 TEST_F(ProfileOnRack, StopDuringALongWaitReachesIdleWithinTheBound) {
-  Start(2, Rows({{0, 1000}, {3600, 2000}}));
+  const std::uint64_t id = Start(Rows({{0, 1000}, {3600, 2000}}));
   ASSERT_TRUE(events.WaitFor(Kind::kFirstStep));
   ASSERT_TRUE(emu->WaitForFrames(0x0A, 1, std::chrono::seconds(5)));
   const auto stopAt = std::chrono::steady_clock::now();
-  runner.RequestStop();
-  ASSERT_TRUE(events.WaitFor(Kind::kFinished));
+  page.runner->Cancel(id);
+  ASSERT_TRUE(page.Over());
   const auto idleAt = std::chrono::steady_clock::now();
-  runner.Join();
   EXPECT_EQ(Sent(), (std::vector<std::string>{"CC1000", "enable", "on", "off"}));
   // The bound: 100 ms beside one Off round trip, taken as the slowest of a
   // few Off requests sent straight after.
