@@ -79,7 +79,7 @@ namespace {
 
 struct ConnectRequest {
   std::string address;
-  unsigned int handle = 0;  // the page's connection
+  kvpage::LinkHandle handle;  // the page's connection
 };
 
 }  // namespace

@@ -205,7 +205,7 @@ void DigitTest::ShowCalibration(const cardtest::CalibrationAnswer& a) {
 void DigitTest::Slot_AnalyQueryInfo() {
   operations.Start(
       sender(), [this] { return std::make_optional(socketId.Handle()); },
-      [](unsigned int handle) { return cardtest::ReadAnalogInputs(handle); },
+      [](const kvpage::LinkHandle& handle) { return cardtest::ReadAnalogInputs(handle); },
       [this](const cardtest::AnalogInputs& in) {
         if (in.n <= 0) return pageLog(U("模拟量板卡回读信息失败,ret:%1").arg(in.n));
         ShowAnalogInputs(in);

@@ -63,8 +63,8 @@ void DigitTest::Slot_ChargeFarmatConfig() {
 
 void DigitTest::Slot_ChargeQueryVoltage() {
   operations.Start(
-      sender(), [this] { return std::make_optional(socketId.Handle()); },
-      [](unsigned int handle, kvpage::Job& job) { return cardtest::QueryChargeVoltages(job, handle); },
+      sender(), [this] { return std::make_optional(cardtest::SwitchRequest{socketId.Handle(), socketId.Hold()}); },
+      [](const cardtest::SwitchRequest& r, kvpage::Job& job) { return cardtest::QueryChargeVoltages(job, r); },
       [this](const cardtest::ChargeQuery& q) {
         if (q.open.rc != 0) return pageLog(U("充电信号模拟板卡电压回读开关打开出错，返回值：%1").arg(q.open.rc));
         if (q.open.status != 0)

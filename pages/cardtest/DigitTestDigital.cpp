@@ -144,8 +144,8 @@ void DigitTest::Slot_digitConfig() {
 // The query switch's answer is shown as it comes, before the card settles.
 void DigitTest::Slot_digitQuery() {
   operations.Start(
-      sender(), [this] { return std::make_optional(socketId.Handle()); },
-      [](unsigned int handle, kvpage::Job& job) { return cardtest::QueryDigitInputs(job, handle); },
+      sender(), [this] { return std::make_optional(cardtest::SwitchRequest{socketId.Handle(), socketId.Hold()}); },
+      [](const cardtest::SwitchRequest& r, kvpage::Job& job) { return cardtest::QueryDigitInputs(job, r); },
       [this](const cardtest::DigitQuery& q) {
         if (!q.open.Opened()) return ShowDigitQueryOpen(q.open);
         if (q.values.n < 1) return pageLog(U("获取数字量板卡输入通道信息出错，返回值：%1").arg(q.values.n));

@@ -93,7 +93,7 @@ namespace {
 struct ConnectRequest {
   QByteArray address;
   int port = 0;          // 0: the field holds no port
-  unsigned int old = 0;  // the dialog's connection
+  kvpage::LinkHandle old;  // the dialog's connection
 };
 
 struct Connected {
@@ -109,7 +109,7 @@ struct CardReply {
   std::array<unsigned char, N> bytes{};
 };
 template <std::size_t N>
-CardReply<N> ReadCard(int (*read)(std::uint8_t*, unsigned int), unsigned int handle) {
+CardReply<N> ReadCard(int (*read)(std::uint8_t*, unsigned int), const kvpage::LinkHandle& handle) {
   CardReply<N> r;
   r.result = read(r.bytes.data(), handle);
   return r;
@@ -117,12 +117,12 @@ CardReply<N> ReadCard(int (*read)(std::uint8_t*, unsigned int), unsigned int han
 
 struct StatusWrite {
   ErrAnalyCardStatusParams params;
-  unsigned int handle = 0;
+  kvpage::LinkHandle handle;
 };
 
 struct AddressWrite {
   std::array<unsigned char, 4> ip{};
-  unsigned int handle = 0;
+  kvpage::LinkHandle handle;
 };
 
 }  // namespace
@@ -174,7 +174,7 @@ void ErrorCardWidget::Slot_DisConnectToErrAnalyCard() {
 void ErrorCardWidget::Slot_GetErrAnalyCardStatus() {
   operations.Start(
       sender(), [this] { return std::make_optional(socketId.Handle()); },
-      [](unsigned int handle) { return ReadCard<kStatusReplySize>(GetErrAnalyCardStatusInfo, handle); },
+      [](const kvpage::LinkHandle& handle) { return ReadCard<kStatusReplySize>(GetErrAnalyCardStatusInfo, handle); },
       [this](const CardReply<kStatusReplySize>& r) {
         if (r.result <= 0) return pageLog(tr("there is no ErrAnalyCard Status info"));
         ShowErrAnalyCardStatus(r.bytes.data());
@@ -254,7 +254,7 @@ void ErrorCardWidget::Slot_SetErrAnalyCardFormatIp() {
 void ErrorCardWidget::Slot_GetErrAnalyCardVersion() {
   operations.Start(
       sender(), [this] { return std::make_optional(socketId.Handle()); },
-      [](unsigned int handle) { return ReadCard<kVersionReplySize>(GetErrAnalyCardVersionInfo, handle); },
+      [](const kvpage::LinkHandle& handle) { return ReadCard<kVersionReplySize>(GetErrAnalyCardVersionInfo, handle); },
       [this](const CardReply<kVersionReplySize>& r) {
         if (r.result <= 0) return pageLog(tr("there is no ErrAnalyCard version info"));
         // The card's bytes up to the first zero; only printable ones shown.

@@ -11,12 +11,12 @@ using SetSwitch = int (*)(unsigned char, int*, unsigned int);
 // Opens the switch; when it opened, tells opened(answer), lets the card
 // settle, reads, and closes the switch again. The close goes out also when
 // the settling was cut short, so that the card's switch is not left open:
-// the page's connection stays open when the page goes, so the close can
-// still be sent then (after a disconnect, which closed the connection, it
-// fails at once). Nobody would see the reading any more: it is skipped.
+// the request holds the page's connection, so the close can still be sent
+// when the page goes (after a disconnect, which closed the connection, it
+// sends nothing). Nobody would see the reading any more: it is skipped.
 template <class Values, class Opened, class Read>
-SwitchedRead<Values> OpenSettleReadClose(kvpage::Job& job, SetSwitch setSwitch, unsigned int handle, Opened opened,
-                                         Read read) {
+SwitchedRead<Values> OpenSettleReadClose(kvpage::Job& job, SetSwitch setSwitch, const kvpage::LinkHandle& handle,
+                                         Opened opened, Read read) {
   SwitchedRead<Values> r;
   r.open.rc = setSwitch(1, &r.open.status, handle);
   if (!r.open.Opened()) return r;
@@ -30,7 +30,7 @@ SwitchedRead<Values> OpenSettleReadClose(kvpage::Job& job, SetSwitch setSwitch, 
 
 }  // namespace
 
-Connection Connect(kvpage::Job& job, unsigned int handle, const std::string& address, int port) {
+Connection Connect(kvpage::Job& job, const kvpage::LinkHandle& handle, const std::string& address, int port) {
   Connection c;
   if (handle != 0 && IsSocketConnect(handle)) {
     c.handle = handle;
@@ -42,11 +42,12 @@ Connection Connect(kvpage::Job& job, unsigned int handle, const std::string& add
   return c;
 }
 
-ConnectStep ConnectAndReadCards(kvpage::Job& job, unsigned int handle, const std::string& address, int port) {
+ConnectStep ConnectAndReadCards(kvpage::Job& job, const kvpage::LinkHandle& handle, const std::string& address,
+                                int port) {
   ConnectStep step;
   step.connection = Connect(job, handle, address, port);
-  const unsigned int h = step.connection.handle;
-  if (h == 0) return step;
+  if (step.connection.handle == 0) return step;
+  const kvpage::LinkHandle h = step.connection.kept ? handle : kvpage::LinkHandle(step.connection.handle);
   job.Step(step);
   const auto read = [](ConnectStep::What what, int rc) {
     ConnectStep r;
@@ -54,7 +55,8 @@ ConnectStep ConnectAndReadCards(kvpage::Job& job, unsigned int handle, const std
     r.rc = rc;
     return r;
   };
-  // The page keeps a new connection when it goes: the reads stop there.
+  // A new connection stays the page's when it goes, and its handle with it:
+  // the reads stop when the page lets go.
   job.Step(read(ConnectStep::kDigitConfig, ReadDigitConfig(h)));
   if (job.Stale()) return step;
   job.Step(read(ConnectStep::kAnalogConfig, ReadAnalogConfig(h)));
@@ -62,24 +64,24 @@ ConnectStep ConnectAndReadCards(kvpage::Job& job, unsigned int handle, const std
   return read(ConnectStep::kChargeConfig, ReadChargeConfig(h));
 }
 
-int ReadDigitConfig(unsigned int handle) {
+int ReadDigitConfig(const kvpage::LinkHandle& handle) {
   DigitCardFormat formats[8];
   return GetDigitCardFarmat(formats, handle);
 }
 
-int ReadAnalogConfig(unsigned int handle) {
+int ReadAnalogConfig(const kvpage::LinkHandle& handle) {
   AnalyCardConfig configs[8];
   return QueryAnalyConfigStatus(configs, handle);
 }
 
-int ReadChargeConfig(unsigned int handle) {
+int ReadChargeConfig(const kvpage::LinkHandle& handle) {
   ChargeCardFormat formats[8];
   return QueryChargeCardConfigFarmatInfo(formats, handle);
 }
 
-DigitQuery QueryDigitInputs(kvpage::Job& job, unsigned int handle) {
+DigitQuery QueryDigitInputs(kvpage::Job& job, const SwitchRequest& r) {
   const kvrack::DigitInputs in = kvrack::ReadDigitInputs(
-      job, handle, [&job](const kvrack::SwitchAnswer& open) { job.Step(SwitchAnswer{open.rc, open.result}); });
+      job, r.handle, [&job](const kvrack::SwitchAnswer& open) { job.Step(SwitchAnswer{open.rc, open.result}); });
   DigitQuery q;
   q.open = SwitchAnswer{in.open.rc, in.open.result};
   q.read = in.read;
@@ -88,10 +90,10 @@ DigitQuery QueryDigitInputs(kvpage::Job& job, unsigned int handle) {
   return q;
 }
 
-ChargeQuery QueryChargeVoltages(kvpage::Job& job, unsigned int handle) {
+ChargeQuery QueryChargeVoltages(kvpage::Job& job, const SwitchRequest& r) {
   return OpenSettleReadClose<ChargeVoltages>(
-      job, SetChargeCardQueryVoltageSwitch, handle, [](const SwitchAnswer&) {},
-      [handle](ChargeVoltages& v) { v.n = QueryChargeCardVoltageInfo(v.items.data(), handle); });
+      job, SetChargeCardQueryVoltageSwitch, r.handle, [](const SwitchAnswer&) {},
+      [&r](ChargeVoltages& v) { v.n = QueryChargeCardVoltageInfo(v.items.data(), r.handle); });
 }
 
 void ReadPinVoltages(kvpage::Job& job, const PinRequest& r) {
@@ -107,7 +109,7 @@ void ReadPinVoltages(kvpage::Job& job, const PinRequest& r) {
 
 CalibrationAnswer Calibrate(kvpage::Job& job, const Calibration& c) {
   CalibrationAnswer a;
-  for (std::size_t i = 0; i < c.chosen.size() && (i == 0 || !job.Stale()); ++i) {
+  for (std::size_t i = 0; i < c.chosen.size(); ++i) {
     AnalyCardKBValue item = c.item;
     item.slot = c.chosen[i];
     a.slot = item.slot;
@@ -118,7 +120,7 @@ CalibrationAnswer Calibrate(kvpage::Job& job, const Calibration& c) {
   return a;
 }
 
-AnalogInputs ReadAnalogInputs(unsigned int handle) {
+AnalogInputs ReadAnalogInputs(const kvpage::LinkHandle& handle) {
   AnalogInputs in;
   in.n = ReadAnalyCardInputInfo(in.records.data(), handle);
   return in;

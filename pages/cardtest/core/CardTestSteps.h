@@ -1,6 +1,9 @@
 // The work of the function-card test page's operations as it runs on the
 // page's job thread: plain requests in, the library calls in their order,
-// plain results out (and steps, for what the page shows as it comes). No Qt.
+// plain results out (and steps, for what the page shows as it comes). Each
+// request keeps the page's handle as a kvpage::LinkHandle, so that work of
+// several requests sends none once the page disconnected or went (its
+// connection stays open then). No Qt.
 #pragma once
 
 #include <kvdevice.h>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "pages/common/core/JobRunner.h"
+#include "pages/common/core/RackLink.h"
 
 namespace cardtest {
 
@@ -32,7 +36,8 @@ struct Connection {
 // Keeps a live connection; for one that the rack dropped (or none) opens a
 // new one, held for the page until it takes it (RackLink::Open; taking it
 // closes the dropped one).
-Connection Connect(kvpage::Job& job, unsigned int handle, const std::string& address, int port = kRackPort);
+Connection Connect(kvpage::Job& job, const kvpage::LinkHandle& handle, const std::string& address,
+                   int port = kRackPort);
 
 // What a connect hands the page as it goes: the connection, then the
 // result of each card family's configuration read.
@@ -43,16 +48,18 @@ struct ConnectStep {
   int rc = 0;             // the reads: the library's result
 };
 // Connects, then reads the configuration of the digital, analog and
-// charge-signal cards in that order. Every step but the last goes out as
-// a Job::Step; the last (the charge-signal read, or the connection when
-// there is none) is the result, so the operation ends with its last line.
-ConnectStep ConnectAndReadCards(kvpage::Job& job, unsigned int handle, const std::string& address,
+// charge-signal cards in that order, until the page lets go (a new
+// connection, which the page keeps when it goes, stops there too). Every
+// step but the last goes out as a Job::Step; the last (the charge-signal
+// read, or the connection when there is none) is the result, so the
+// operation ends with its last line.
+ConnectStep ConnectAndReadCards(kvpage::Job& job, const kvpage::LinkHandle& handle, const std::string& address,
                                 int port = kRackPort);
 
 // The card configuration reads made after connecting: the library's result.
-int ReadDigitConfig(unsigned int handle);
-int ReadAnalogConfig(unsigned int handle);
-int ReadChargeConfig(unsigned int handle);
+int ReadDigitConfig(const kvpage::LinkHandle& handle);
+int ReadAnalogConfig(const kvpage::LinkHandle& handle);
+int ReadChargeConfig(const kvpage::LinkHandle& handle);
 
 // --- list requests ---------------------------------------------------------------------------
 
@@ -77,7 +84,7 @@ std::vector<Item> PerSlot(const Item& item, const std::vector<std::uint8_t>& slo
 template <class Item>
 struct SlotList {
   std::vector<Item> items;
-  unsigned int handle = 0;
+  kvpage::LinkHandle handle;
 };
 // Sends it through one of the library's list setters.
 template <class Item>
@@ -97,7 +104,13 @@ struct SwitchAnswer {
 };
 
 // A read-back behind a switch of the card: the switch's answer and, when it
-// opened, what was read.
+// opened, what was read. Its request holds the page's connection (a lease)
+// with the handle, so that the switch's close still goes out when the page
+// goes during the card's settling.
+struct SwitchRequest {
+  kvpage::LinkHandle handle;
+  kvpage::RackLink::Lease lease;
+};
 template <class Values>
 struct SwitchedRead {
   SwitchAnswer open;
@@ -115,7 +128,7 @@ using DigitQuery = SwitchedRead<DigitInputs>;
 // a Job::Step when it opened), the card's settling, the reading, the switch
 // closed again; when the page went or forgot during the settling, closed
 // without reading. The first card's inputs are kept.
-DigitQuery QueryDigitInputs(kvpage::Job& job, unsigned int handle);
+DigitQuery QueryDigitInputs(kvpage::Job& job, const SwitchRequest& r);
 
 struct ChargeVoltages {
   int n = 0;  // valid items: Valid()
@@ -126,7 +139,7 @@ using ChargeQuery = SwitchedRead<ChargeVoltages>;
 // Opens the card's voltage read-back switch, lets the card settle, reads
 // the voltages and closes the switch again; when the page went or forgot
 // during the settling, closes it without reading.
-ChargeQuery QueryChargeVoltages(kvpage::Job& job, unsigned int handle);
+ChargeQuery QueryChargeVoltages(kvpage::Job& job, const SwitchRequest& r);
 
 // --- digital pin voltages --------------------------------------------------------------------
 
@@ -139,7 +152,7 @@ struct PinVoltage {
 struct PinRequest {
   std::uint8_t slot = 0;
   std::vector<int> codes;  // in the order read
-  unsigned int handle = 0;
+  kvpage::LinkHandle handle;
 };
 // Reads the lines one after the other, each as a Job::Step, the card's
 // pause after each; stops when the page forgot or went.
@@ -150,7 +163,7 @@ void ReadPinVoltages(kvpage::Job& job, const PinRequest& r);
 struct Calibration {
   AnalyCardKBValue item;  // its slot is set per request
   std::vector<std::uint8_t> chosen;  // the slots, 0-based; at least one
-  unsigned int handle = 0;
+  kvpage::LinkHandle handle;
 };
 struct CalibrationAnswer {
   int slot = 0;  // 0-based
@@ -166,6 +179,6 @@ struct AnalogInputs {
   std::array<AnalyInputInfo, 8> records;
   int Valid() const { return n <= 0 ? 0 : (n < 8 ? n : 8); }
 };
-AnalogInputs ReadAnalogInputs(unsigned int handle);
+AnalogInputs ReadAnalogInputs(const kvpage::LinkHandle& handle);
 
 }  // namespace cardtest

@@ -63,7 +63,7 @@ class CardTestSteps : public ::testing::Test {
   void TearDown() override {
     worker.reset();
     kvpage::FinishAll();
-    link.Drop();
+    if (link) link->Drop();
     emu->Stop();
   }
   // Runs work(job) on the runner's thread, as the page's work runs; the
@@ -78,14 +78,22 @@ class CardTestSteps : public ::testing::Test {
     OnWorker([&](kvpage::Job& job) { box.Put(cardtest::Connect(job, handle, address, emu->Port())); });
     EXPECT_TRUE(box.WaitFor(1));
     const cardtest::Connection c = box.Items().at(0);
-    if (!c.kept) link.Take(0, c.handle, *worker);
+    if (!c.kept) link->Take(0, c.handle, *worker);
     return c;
   }
   std::unique_ptr<rackemu::RackEmulator> emu;
   // No page: what would come back to it is dropped.
   std::unique_ptr<kvpage::JobRunner> worker = std::make_unique<kvpage::JobRunner>([](kvpage::JobRunner::Call) {});
-  // The page's connection.
-  kvpage::RackLink link{kvpage::RackLink::WhenPageGoes::kStayOpen};
+  // The page's connection; the page's going destroys it.
+  std::unique_ptr<kvpage::RackLink> link = NewLink();
+  static std::unique_ptr<kvpage::RackLink> NewLink() {
+    return std::make_unique<kvpage::RackLink>(kvpage::RackLink::WhenPageGoes::kStayOpen);
+  }
+  // What the page's going does to its runner and its connection.
+  void PageGoes() {
+    worker->Leave();
+    link.reset();
+  }
 };
 
 TEST_F(CardTestSteps, ConnectKeepsALiveHandleAndReplacesADroppedOne) {
@@ -128,13 +136,13 @@ struct Seen {
 };
 struct ReadBack {
   const char* what;
-  std::function<Seen(kvpage::Job&, unsigned int)> query;
+  std::function<Seen(kvpage::Job&, const cardtest::SwitchRequest&)> query;
   std::uint8_t openCmd, readCmd;
 };
 const ReadBack kReadBacks[] = {
     {"digital inputs",
-     [](kvpage::Job& job, unsigned int h) {
-       const cardtest::DigitQuery q = cardtest::QueryDigitInputs(job, h);
+     [](kvpage::Job& job, const cardtest::SwitchRequest& r) {
+       const cardtest::DigitQuery q = cardtest::QueryDigitInputs(job, r);
        const DigitMonitorInfo& first = q.values.first;
        return Seen{q.open, q.read, q.values.n,
                    std::to_string(first.slot) + ":" + std::to_string(static_cast<std::int32_t>(first.inputs[0].frequency)) +
@@ -142,8 +150,8 @@ const ReadBack kReadBacks[] = {
      },
      0x1C, 0x16},
     {"charge-signal voltages",
-     [](kvpage::Job& job, unsigned int h) {
-       const cardtest::ChargeQuery q = cardtest::QueryChargeVoltages(job, h);
+     [](kvpage::Job& job, const cardtest::SwitchRequest& r) {
+       const cardtest::ChargeQuery q = cardtest::QueryChargeVoltages(job, r);
        const ChargeVoltageInfo& first = q.values.items[0];
        return Seen{q.open, q.read, q.values.n,
                    std::to_string(first.slot) + ":" + std::to_string(static_cast<std::int32_t>(first.voltage))};
@@ -180,7 +188,8 @@ TEST_F(CardTestSteps, ReadBacksOpenReadAndClose) {
     const ReadBack& c = kReadBacks[i];
     emu->ClearReceived();
     Mailbox<Seen> box;
-    OnWorker([&](kvpage::Job& job) { box.Put(c.query(job, h)); });
+    const cardtest::SwitchRequest r{link->Handle(), link->Hold()};
+    OnWorker([&](kvpage::Job& job) { box.Put(c.query(job, r)); });
     ASSERT_TRUE(box.WaitFor(1)) << c.what;
     const Seen seen = box.Items().at(0);
     EXPECT_EQ(seen.opened.rc, 0) << c.what;
@@ -198,25 +207,57 @@ TEST_F(CardTestSteps, ReadBacksOpenReadAndClose) {
 }
 
 // The page goes while the card settles: the reading is not wanted any
-// more, but the switch is closed all the same (the page's connection
-// stays open), at once rather than after the settling time.
+// more, but the switch is closed all the same (the request holds the
+// page's connection, which stays open), at once rather than after the
+// settling time.
 TEST_F(CardTestSteps, ReadBacksCloseTheSwitchWhenThePageGoes) {
-  const unsigned int h = ConnectOnWorker(0, "127.0.0.1").handle;
-  ASSERT_NE(h, 0u);
   for (const ReadBack& c : kReadBacks) {
+    worker = std::make_unique<kvpage::JobRunner>([](kvpage::JobRunner::Call) {});
+    link = NewLink();
+    const unsigned int h = ConnectOnWorker(0, "127.0.0.1").handle;
+    ASSERT_NE(h, 0u);
     emu->ClearReceived();
     Mailbox<Seen> box;
-    OnWorker([&](kvpage::Job& job) { box.Put(c.query(job, h)); });
+    const cardtest::SwitchRequest r{link->Handle(), link->Hold()};
+    OnWorker([&box, &c, r](kvpage::Job& job) { box.Put(c.query(job, r)); });
     ASSERT_TRUE(emu->WaitForFrames(c.openCmd, 1, 5s)) << c.what;
-    worker->Leave();  // what the page's going does to its runner
+    PageGoes();
     ASSERT_TRUE(box.WaitFor(1)) << c.what;
     const Seen seen = box.Items().at(0);
     EXPECT_TRUE(seen.opened.Opened()) << c.what;
     EXPECT_FALSE(seen.read) << c.what;
     const std::string open = std::to_string(c.openCmd);
     EXPECT_EQ(Wire(*emu), (std::vector<std::string>{open + "/1", open + "/0"})) << c.what << ": open, then close";
-    worker = std::make_unique<kvpage::JobRunner>([](kvpage::JobRunner::Call) {});
+    EXPECT_TRUE(IsSocketConnect(h)) << c.what << ": the page's connection stays open";
+    CloseSocket(h);
   }
+}
+
+// The page goes while the first of four calibrations waits for a card that
+// does not answer: its connection stays open, but the handle the request
+// keeps reads 0 from then on, so the other three send nothing and end at
+// once.
+TEST_F(CardTestSteps, CalibrationSendsNothingOnceThePageWent) {
+  const unsigned int h = ConnectOnWorker(0, "127.0.0.1").handle;
+  ASSERT_NE(h, 0u);
+  emu->faults().Withhold(0x70, true);
+  cardtest::Calibration c;
+  c.item.channel = 1;
+  c.item.type = 1;
+  c.chosen = {0, 1, 2, 5};
+  c.handle = link->Handle();
+  Mailbox<cardtest::CalibrationAnswer> box;
+  OnWorker([&box, c](kvpage::Job& job) { box.Put(cardtest::Calibrate(job, c)); });
+  ASSERT_TRUE(emu->WaitForFrames(0x70, 1, 5s));
+  PageGoes();
+  // Long enough for all four reply waits, so that the work has ended when
+  // this test does, whatever it sent.
+  ASSERT_TRUE(box.WaitFor(1, 30s));
+  EXPECT_EQ(box.Items().at(0).slot, 5) << "the last slot's turn came";
+  EXPECT_EQ(box.Items().at(0).rc, -1) << "and the library sent nothing for it";
+  EXPECT_EQ(emu->ReceivedCommand(0x70).size(), 1u);
+  EXPECT_TRUE(IsSocketConnect(h)) << "the page's connection stays open";
+  CloseSocket(h);
 }
 
 }  // namespace
