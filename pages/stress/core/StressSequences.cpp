@@ -63,27 +63,6 @@ int OnOff(unsigned char value, unsigned socket) {
 
 }  // namespace
 
-// ---- RunFlag ---------------------------------------------------------------
-
-void RunFlag::Set(bool on) {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    on_ = on;
-  }
-  cv_.notify_all();
-}
-
-bool RunFlag::IsSet() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return on_;
-}
-
-bool RunFlag::Pause(int ms) {
-  std::unique_lock<std::mutex> lock(mu_);
-  if (ms <= 0) return on_;
-  return !cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !on_; });
-}
-
 // ---- LineBuffer ------------------------------------------------------------
 
 LineBuffer::LineBuffer(std::size_t capacity) : capacity_(capacity ? capacity : 1) {}
@@ -157,25 +136,26 @@ void Sequences::SendsNothing(const std::string& line) {
 // A pass checks the flag before each step, but a connection it opened is
 // always closed and channels it switched on are always switched off again.
 // Each step runs on every rack of the pass before its lines are logged.
-void Sequences::Pass(int pauseMs, const std::vector<Rack>& racks, const PassSteps& steps,
+void Sequences::Pass(kvpage::Job& job, int pauseMs, const std::vector<Rack>& racks, const PassSteps& steps,
                      const char* secondConnect) {
+  const std::chrono::milliseconds pause(pauseMs);
   unsigned* const ids[] = {&socketId, &socketId2};
   const std::size_t n = racks.size() < 2 ? racks.size() : 2;
   auto connect = [&](const char* text) {
     for (std::size_t i = 0; i < n; ++i) *ids[i] = Open(racks[i]);
     for (std::size_t i = 0; i < n; ++i) Log(racks[i], text + Num(*ids[i]));
-    runFlag.Pause(pauseMs);
+    job.Pause(pause);
   };
   auto step = [&](const Step& fn, int pauses) {
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < n; ++i) lines.push_back(fn(*ids[i]));
     for (std::size_t i = 0; i < n; ++i) Log(racks[i], lines[i]);
-    for (int p = 0; p < pauses; ++p) runFlag.Pause(pauseMs);
+    for (int p = 0; p < pauses; ++p) job.Pause(pause);
   };
   auto close = [&] {
     for (std::size_t i = 0; i < n; ++i) Close(*ids[i]);
     for (std::size_t i = 0; i < n; ++i) Log(racks[i], kCloseSocket);
-    runFlag.Pause(pauseMs);
+    job.Pause(pause);
   };
 
   connect(kConnectFirst);
@@ -212,7 +192,8 @@ void Sequences::SequenceA(int pauseMs, const Rack& rack, bool skipOnOff) {
     PowerCardMonitorInfo info;
     return std::string(GetPowerCardMonitorInfo(&info, socket) > 0 ? "获取监控信息成功" : "获取监控信息失败");
   };
-  while (runFlag.IsSet()) Pass(pauseMs, {rack}, s, kConnectSecond);
+  kvpage::Job job = runFlag.AsJob();
+  while (runFlag.IsSet()) Pass(job, pauseMs, {rack}, s, kConnectSecond);
 }
 
 // Sequence B's requests return as soon as they are sent.
@@ -237,21 +218,24 @@ Sequences::PassSteps Sequences::StepsB() {
 
 void Sequences::SequenceB(int pauseMs, const Rack& rack) {
   const PassSteps s = StepsB();
-  while (runFlag.IsSet()) Pass(pauseMs, {rack}, s, kConnectSecond);
+  kvpage::Job job = runFlag.AsJob();
+  while (runFlag.IsSet()) Pass(job, pauseMs, {rack}, s, kConnectSecond);
 }
 
 void Sequences::SequenceBTwoRacks(int pauseMs, const Rack& rack1, const Rack& rack2) {
   const PassSteps s = StepsB();
-  while (runFlag.IsSet()) Pass(pauseMs, {rack1, rack2}, s, kConnectFirst);
+  kvpage::Job job = runFlag.AsJob();
+  while (runFlag.IsSet()) Pass(job, pauseMs, {rack1, rack2}, s, kConnectFirst);
 }
 
 void Sequences::ConnectionTest(const Rack& rack, int intervalMs, int count) {
   std::vector<unsigned> opened;
+  kvpage::Job job = runFlag.AsJob();
   for (int i = 0; i < count && runFlag.IsSet(); ++i) {
     socketId = Open(rack);
     Log(rack, kConnectFirst + Num(socketId));
     if (socketId != 0) opened.push_back(socketId);
-    runFlag.Pause(intervalMs);
+    job.Pause(std::chrono::milliseconds(intervalMs));
   }
   for (unsigned h : opened) {
     Close(h);

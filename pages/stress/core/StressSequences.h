@@ -3,7 +3,6 @@
 // as one log line through a callback. The Qt worker `Test` wraps one object.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -12,23 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "pages/common/core/JobRunner.h"
+
 namespace kvstress {
-
-// The run flag of a worker. Sequences read it between their steps; a pause
-// ends as soon as the flag goes off.
-class RunFlag {
- public:
-  void Set(bool on);
-  bool IsSet() const;
-  // Waits up to ms milliseconds; returns at once (false) when the flag is or
-  // goes off, true after the full pause.
-  bool Pause(int ms);
-
- private:
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
-  bool on_ = false;
-};
 
 // Log lines on their way from a worker to the window: the worker pushes, the
 // window takes what has come every so often. Holds at most `capacity` lines;
@@ -64,8 +49,9 @@ class Sequences {
   Sequences& operator=(const Sequences&) = delete;
 
   // The worker's run flag: set from any thread (the page's run signal);
-  // the sequences look at it between their steps and pauses.
-  RunFlag runFlag;
+  // the sequences look at it between their steps, and pause as its job, so
+  // that a pause ends as the flag goes off.
+  kvpage::RunFlag runFlag;
 
   // For teardown, from any thread: the flag goes off and every connection
   // the sequences hold is closed, which ends a request in progress at once.
@@ -98,7 +84,8 @@ class Sequences {
     int pausesAfterOn = 1;
   };
   static PassSteps StepsB();
-  void Pass(int pauseMs, const std::vector<Rack>& racks, const PassSteps& steps, const char* secondConnect);
+  void Pass(kvpage::Job& job, int pauseMs, const std::vector<Rack>& racks, const PassSteps& steps,
+            const char* secondConnect);
   unsigned Open(const Rack& rack);
   void Close(unsigned handle);
   void Log(const Rack& rack, const std::string& message);

@@ -377,18 +377,20 @@ TEST(StressSequences, AbortEndsARequestInProgress) {
   EXPECT_TRUE(rack.emu.WaitForClients(0, 5s));
 }
 
+// The worker's pause: its run flag's job.
 TEST(RunFlag, PauseRunsOutOrEndsOnStop) {
-  kvstress::RunFlag flag;
-  EXPECT_FALSE(flag.Pause(0));
-  EXPECT_FALSE(flag.Pause(60000)) << "off: no wait at all";
+  kvpage::RunFlag flag;
+  kvpage::Job job = flag.AsJob();
+  EXPECT_FALSE(job.Pause(0ms));
+  EXPECT_FALSE(job.Pause(60000ms)) << "off: no wait at all";
   flag.Set(true);
-  EXPECT_TRUE(flag.Pause(0));
-  EXPECT_TRUE(flag.Pause(1));
+  EXPECT_TRUE(job.Pause(0ms));
+  EXPECT_TRUE(job.Pause(1ms));
   std::thread stopper([&] {
     std::this_thread::sleep_for(20ms);
     flag.Set(false);
   });
-  auto paused = std::async(std::launch::async, [&] { return flag.Pause(60000); });
+  auto paused = std::async(std::launch::async, [&] { return job.Pause(60000ms); });
   ASSERT_EQ(paused.wait_for(10s), std::future_status::ready);
   EXPECT_FALSE(paused.get());
   stopper.join();
