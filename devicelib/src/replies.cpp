@@ -185,7 +185,9 @@ void UploadAckEvent::Signal(std::uint8_t result) {
 
 bool UploadAckEvent::WaitAck() {
   std::unique_lock<std::mutex> lk(mu_);
-  return WaitFor(lk, [&] { return signalled_; });
+  const bool acked = WaitFor(lk, [&] { return signalled_; });
+  stop_ = false;
+  return acked;
 }
 
 std::uint8_t UploadAckEvent::Result() const {
@@ -196,6 +198,11 @@ std::uint8_t UploadAckEvent::Result() const {
 bool UploadAckEvent::Ready() const {
   std::lock_guard<std::mutex> lk(mu_);
   return signalled_;
+}
+
+bool UploadAckEvent::StopRequested() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return stop_;
 }
 
 // ---- ChannelResultSlot -----------------------------------------------------

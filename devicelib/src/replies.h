@@ -174,10 +174,14 @@ class UploadAckEvent : public ReplySlot {
   bool WaitAck();
   std::uint8_t Result() const;
   bool Ready() const;
+  // The upload's stop flag: cleared at construction and after every wait;
+  // nothing in the library sets it, so an upload is never stopped by it.
+  bool StopRequested() const;
 
  private:
   std::uint8_t result_ = 0;
   bool signalled_ = false;
+  bool stop_ = false;
 };
 
 // One result byte per slot (0..7) and channel: 16 (two channels) or 24
