@@ -33,21 +33,13 @@
 #include "tests/pages/simulator/ravomatic_test_peer.h"
 #include "widgets/SlotChart.h"
 
+#include "bench/bench_rack.h"
+
 // The rack model names its per-slot arrays `slots`, a Qt keyword.
 #pragma push_macro("slots")
 #undef slots
-#include "emulators/rack/emulator.h"
 namespace {
-void AllChannelsOn(rackemu::RackModel& m) {
-  for (auto& slot : m.power.slots)
-    for (rackemu::PowerChannel& c : slot) {
-      c.mode = 1;
-      c.values[1] = 3700;
-      c.enabled = c.on = true;
-      c.voltage = 37000;
-      c.sourceCurrent = 5000000;
-    }
-}
+using benchrack::AllChannelsOn;
 // Each channel's values move a little, as a live rack's do.
 void Move(rackemu::RackModel& m, int tick) {
   int i = 0;
