@@ -1,6 +1,7 @@
 #include "BaseChart.h"
 
 #include <QEvent>
+#include <QGraphicsLayout>
 #include <QTimer>
 
 #include "ChartAxes.h"
@@ -35,11 +36,6 @@ BaseChart::BaseChart(bool isCurrent, int span, QWidget* parent)
   valueAxis_->setMinorTickCount(0);
   valueAxis_->setTitleText(isCurrent_ ? QStringLiteral("电流（mA）") : QStringLiteral("电压（mV）"));
 
-  chart_ = new QChart();
-  chart_->addSeries(series_);
-  chart_->legend()->setAlignment(Qt::AlignTop);
-  chartaxes::UseOwnAxes(chart_, series_, timeAxis_, valueAxis_);
-
   points_.clear();
   refreshTimer_ = new QTimer();
   connect(refreshTimer_, &QTimer::timeout, this, &BaseChart::Slot_TimeOutFun);
@@ -51,7 +47,22 @@ BaseChart::~BaseChart() {
   delete refreshTimer_;
   chartaxes::DeleteAxis(chart_, timeAxis_);
   chartaxes::DeleteAxis(chart_, valueAxis_);
-  delete chart_;  // owns the series
+  if (chart_)
+    delete chart_;  // owns the series
+  else
+    delete series_;
+}
+
+QChart* BaseChart::chart() const {
+  if (chart_) return chart_;
+  chart_ = new QChart();
+  chart_->addSeries(series_);
+  chart_->legend()->setAlignment(Qt::AlignTop);
+  chartaxes::UseOwnAxes(chart_, series_, timeAxis_, valueAxis_);
+  // Narrow margins leave the height to the curve.
+  chart_->setMargins(QMargins(6, 2, 6, 2));
+  chart_->layout()->setContentsMargins(0, 0, 0, 0);
+  return chart_;
 }
 
 void BaseChart::AddPoint(float value) {
@@ -89,15 +100,28 @@ void BaseChart::SetYRange(float min, float max) {
 
 void BaseChart::Slot_PointHoverd(const QPointF& point, bool state) { emit hovered(point, state); }
 
-void BaseChart::SetView(QWidget* view) {
+void BaseChart::SetView(QChartView* view) {
   if (view_) view_->removeEventFilter(this);
   view_ = view;
-  if (view_) view_->installEventFilter(this);
+  if (!view_) return;
+  view_->installEventFilter(this);
+  if (view_->isVisible()) ShowInView();
+}
+
+void BaseChart::ShowInView() {
+  if (!view_ || view_->chart() == chart_) return;
+  // The view lets go of the chart it made for itself without deleting it.
+  QChart* own = view_->chart();
+  view_->setChart(chart());
+  delete own;
 }
 
 bool BaseChart::eventFilter(QObject* watched, QEvent* event) {
   // A curve that comes on screen shows its points at once, not a second later.
-  if (watched == view_ && event->type() == QEvent::Show) Slot_TimeOutFun();
+  if (watched == view_ && event->type() == QEvent::Show) {
+    ShowInView();
+    Slot_TimeOutFun();
+  }
   return QWidget::eventFilter(watched, event);
 }
 

@@ -21,15 +21,9 @@ Chart::Chart(int unitSelectorFlag, QString timeSpan, QWidget* parent, const QStr
   ui.comboBox_CurrentUnit->setVisible(unitSelectorFlag_ == 0);
 
   ui.lineEdit_Time->setText(timeSpan);
-  const int span = ui.lineEdit_Time->text().toInt(nullptr, 10);
-  for (int n = 1; n <= slotCount_; ++n) {
-    if (slotCharts_[n - 1]) continue;
-    auto* chart = new SlotChart(span);
-    slotCharts_[n - 1] = chart;
-    slotChartMap_.insert(n, chart);
-    QWidget* page = ui.stackedWidget_chart->widget(n - 1);
-    page->layout()->addWidget(chart);
-  }
+  span_ = ui.lineEdit_Time->text().toInt(nullptr, 10);
+  // A slot's page that comes on screen shows its chart.
+  for (int n = 1; n <= slotCount_; ++n) ui.stackedWidget_chart->widget(n - 1)->installEventFilter(this);
 
   connect(ui.comboBox_CurrentUnit, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
           &Chart::Slot_ChangedCurrentArea);
@@ -59,6 +53,47 @@ Chart::~Chart() {
     chart = nullptr;
   }
   slotChartMap_.clear();
+}
+
+void Chart::Retire() {
+  hide();
+  recordTimer_.stop();
+  QTimer::singleShot(1, this, [this] { RetireStep(); });
+}
+
+// A timer, not a queued call: queued calls posted while the event loop
+// delivers its queue are delivered in the same turn.
+void Chart::RetireStep() {
+  for (int n = slotCount_; n >= 1; --n)
+    if (SlotChart*& chart = slotCharts_[n - 1]) {
+      slotChartMap_.remove(n);
+      delete chart;
+      chart = nullptr;
+      QTimer::singleShot(1, this, [this] { RetireStep(); });
+      return;
+    }
+  deleteLater();
+}
+
+SlotChart* Chart::SlotChartOf(int slot) {
+  if (slot <= 0 || slot > slotCount_) return nullptr;
+  if (SlotChart* chart = slotCharts_[slot - 1]) return chart;
+  auto* chart = new SlotChart(span_);
+  slotCharts_[slot - 1] = chart;
+  slotChartMap_.insert(slot, chart);
+  QWidget* page = ui.stackedWidget_chart->widget(slot - 1);
+  page->layout()->addWidget(chart);
+  // Made while its page shows: on screen at once, not on the next turn.
+  if (page->isVisible()) chart->show();
+  return chart;
+}
+
+bool Chart::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Show) {
+    const int index = ui.stackedWidget_chart->indexOf(qobject_cast<QWidget*>(watched));
+    if (index >= 0) SlotChartOf(index + 1);
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void Chart::SetSaveTime(int minutes) {
@@ -95,14 +130,14 @@ void Chart::Slot_showSlotChart(int index) { ShowSlot(ui.comboBox_Slots->itemText
 void Chart::ShowSlotPage() { ShowSlot(ui.comboBox_Slots->itemText(0).toInt(nullptr, 10)); }
 
 void Chart::Slot_showChannelChart(int index) {
-  SlotChart* chart = slotChartMap_.value(ui.comboBox_Slots->currentText().toInt(nullptr, 10), nullptr);
+  SlotChart* chart = SlotChartOf(ui.comboBox_Slots->currentText().toInt(nullptr, 10));
   if (!chart) return;
   chart->SetVisibleChannel(ui.comboBox->itemText(index).toInt(nullptr, 10));
 }
 
+// Every slot's chart takes the setting, those not made yet too (made now).
 void Chart::Slot_ChangedCurrentArea(int index) {
-  for (SlotChart* chart : slotCharts_)
-    if (chart) chart->SetCurrentUnit(index);
+  for (int n = 1; n <= slotCount_; ++n) SlotChartOf(n)->SetCurrentUnit(index);
   const QString suffix = index == 0 ? QStringLiteral("mA") : QStringLiteral("uA");
   ui.spinBox_CurMin->setSuffix(suffix);
   ui.spinBox_CurMax->setSuffix(suffix);
@@ -117,13 +152,13 @@ void Chart::Slot_DataUpdate() {
 }
 
 void Chart::Slot_SetCurYRange() {
-  for (SlotChart* chart : slotCharts_)
-    if (chart) chart->SetYRange(true, ui.spinBox_CurMin->value(), ui.spinBox_CurMax->value());
+  for (int n = 1; n <= slotCount_; ++n)
+    SlotChartOf(n)->SetYRange(true, ui.spinBox_CurMin->value(), ui.spinBox_CurMax->value());
 }
 
 void Chart::Slot_SetVolYRange() {
-  for (SlotChart* chart : slotCharts_)
-    if (chart) chart->SetYRange(false, ui.spinBox_VolMin->value(), ui.spinBox_VolMax->value());
+  for (int n = 1; n <= slotCount_; ++n)
+    SlotChartOf(n)->SetYRange(false, ui.spinBox_VolMin->value(), ui.spinBox_VolMax->value());
 }
 
 void Chart::Slot_SaveRecoder() { recorder_->NewRecordWorkbook(); }
@@ -131,7 +166,7 @@ void Chart::Slot_SaveRecoder() { recorder_->NewRecordWorkbook(); }
 void Chart::AddData(int slot, int channel, float voltage, float current) {
   if (!ui.pushButton_Start->text().contains(QStringLiteral("暂停"))) return;
   if (ui.comboBox_CurrentUnit->currentIndex() != 0) current *= 1000;
-  SlotChart* chart = slotChartMap_.value(slot, nullptr);
+  SlotChart* chart = SlotChartOf(slot);
   if (chart) chart->AddData(slot, channel, voltage, current);
 }
 

@@ -15,6 +15,11 @@ class WorkbookRecorder;
 
 // The window "电流电压变化图": one SlotChart per rack slot, and the recorder
 // of the monitoring samples into time-stamped workbooks.
+//
+// A slot's SlotChart is made when it is first needed: its page comes on
+// screen, a sample or a setting reaches it, or SlotChartOf asks for it. The
+// window is made when the control page connects, and its curves cost little
+// until they are fed or looked at.
 class Chart : public QWidget {
   Q_OBJECT
  public:
@@ -26,6 +31,12 @@ class Chart : public QWidget {
         const QString& recordFolder = QString());
   ~Chart() override;
 
+  // Leaves the screen and records nothing more; deletes itself on later
+  // turns of the event loop, one slot's chart a turn (a window whose 32
+  // curves were all shown takes a while to tear down). The control page
+  // retires the chart of an earlier connection this way.
+  void Retire();
+
   void SetSaveTime(int minutes);
   void SetSlotChannelLists(QList<int> slotNumbers, QList<int> channelNumbers);
   void AddData(int slot, int channel, float voltage, float current);
@@ -36,7 +47,8 @@ class Chart : public QWidget {
   int SaveTime() const { return recordPeriod_; }
   const QTimer& RecordTimer() const { return recordTimer_; }
   WorkbookRecorder& Recorder() const { return *recorder_; }
-  SlotChart* SlotChartOf(int slot) const { return slotChartMap_.value(slot, nullptr); }
+  // The chart of slot 1 .. 8 (made now if it was not yet); null for another number.
+  SlotChart* SlotChartOf(int slot);
 
  signals:
   // A failed workbook save; the control page shows it in its log.
@@ -54,9 +66,11 @@ class Chart : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void ShowSlot(int slot);
+  void RetireStep();
 
   Ui::Chart ui;
   SlotChart* slotCharts_[8] = {};
@@ -68,4 +82,5 @@ class Chart : public QWidget {
   int channelCount_ = 2;
   int slotCount_ = 8;
   QMap<int, SlotChart*> slotChartMap_;
+  int span_ = 0;  // of every curve
 };

@@ -2,7 +2,6 @@
 
 #include <QCursor>
 #include <QFontMetrics>
-#include <QGraphicsLayout>
 #include <QLabel>
 
 #include "BaseChart.h"
@@ -15,20 +14,12 @@ SlotChart::SlotChart(int span, QWidget* parent) : QWidget(parent), span_(span) {
   ui.groupBox_ch2->hide();
 
   const auto place = [](BaseChart* curve, QChartView* view) {
-    // The view lets go of the chart it made for itself without deleting it.
-    QChart* own = view->chart();
-    view->setChart(curve->chart());
-    delete own;
-    curve->SetView(view);
     view->setRenderHint(QPainter::Antialiasing);
-    // Narrow margins leave the height to the curve; the view is tall enough
-    // for the eleven value labels to show whole rather than as "...".
-    QChart* chart = curve->chart();
-    chart->setMargins(QMargins(6, 2, 6, 2));
-    chart->layout()->setContentsMargins(0, 0, 0, 0);
-    const QList<QAbstractAxis*> axes = chart->axes(Qt::Vertical);
-    const QFont font = axes.isEmpty() ? view->font() : axes.first()->labelsFont();
-    view->setMinimumHeight(14 * QFontMetrics(font).height() + 65);
+    // The view is tall enough for the eleven value labels to show whole
+    // rather than as "...".
+    view->setMinimumHeight(14 * QFontMetrics(curve->ValueLabelsFont()).height() + 65);
+    // Its chart is made and put on it when it first comes on screen.
+    curve->SetView(view);
   };
   ch1Current_ = new BaseChart(true, span_);
   ch1Voltage_ = new BaseChart(false, span_);

@@ -178,6 +178,7 @@ Ravomatic::~Ravomatic() {
   m_monitorTimer->stop();
   m_totalVolTimer->stop();
   delete m_chart;
+  delete m_retiredChart;
   delete m_pulseView;
 }
 
@@ -285,7 +286,14 @@ void Ravomatic::ShowConnectStep(const kvcontrol::ConnectStep& step) {
       ui.pushButton_closeQuery->setEnabled(false);
       SetCallBackFun(OnDeviceAlarmReport, step.handle);
       if (ui.comboBox_balanceMode->currentIndex() == 0) {
-        delete m_chart;
+        // The earlier connection's window leaves the screen now and is
+        // deleted on later turns of the event loop: the teardown of its
+        // curves is not added to this connect's.
+        if (m_chart) {
+          delete m_retiredChart;  // one still going goes now
+          m_retiredChart = m_chart;
+          m_chart->Retire();
+        }
         m_chart = new Chart(ui.comboBox_balanceMode->currentIndex(), QStringLiteral("10"), nullptr,
                             m_env.OutputFolder());
         // A window of the page: it must not keep the program running on its own.

@@ -343,6 +343,7 @@ class Ravomatic : public EmbeddedDialog {
   QList<QLabel*> m_typeLabels;
   QScrollArea* m_cardPages = nullptr;  // the card pages' scroll area
   Chart* m_chart = nullptr;
+  QPointer<Chart> m_retiredChart;  // the earlier connection's, until its deletion comes
   // The current profile's run (cancelling one that ended does nothing).
   kvpage::OperationQueue::Ticket m_profileRun = 0;
   // Shared with the current profile's run: set while it sends one step.

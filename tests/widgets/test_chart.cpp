@@ -181,8 +181,11 @@ TEST(SlotChart, VisibleChannelAndRouting) {
         EXPECT_EQ(pts[0].y(), cur ? 12.5 : 3300.0);
       }
     }
-  // The views show the curves' charts.
+  // The views show the curves' charts once they are on screen.
+  chart.show();
+  chart.SetVisibleChannel(2);
   EXPECT_EQ(chart.findChild<QChartView*>("chartView_Channel2Voltage")->chart(), chart.Curve(2, false)->chart());
+  chart.SetVisibleChannel(1);
   EXPECT_EQ(chart.findChild<QChartView*>("chartView_channel1Current")->chart(), chart.Curve(1, true)->chart());
 }
 
@@ -384,6 +387,75 @@ TEST_F(ChartFixture, OnlyVisibleCurvesWithNewPointsAreDrawn) {
   EXPECT_EQ(SeriesOf(*chart->SlotChartOf(2)->Curve(1, false))->count(), 5);
 }
 
+// The window's curves are made as they are needed: a chart fed while nobody
+// looked at it shows what one on screen from the start shows, the window
+// scrolled past its first 1000 points, the unit and ranges changed and a
+// pause included.
+TEST_F(ChartFixture, WhatAChartIsFedBeforeItIsFirstShownIsKept) {
+  Chart shown(0, "10", nullptr, dir.path());
+  shown.SetSlotChannelLists({4, 6}, {1, 2});
+  shown.show();
+  // Every curve fed below on screen once before it is fed.
+  for (const char* slot : {"6", "4"})
+    for (const char* ch : {"2", "1"}) {
+      shown.findChild<QComboBox*>("comboBox_Slots")->setCurrentText(slot);
+      shown.findChild<QComboBox*>("comboBox")->setCurrentText(ch);
+    }
+  chart->SetSlotChannelLists({4, 6}, {1, 2});  // never shown until the end
+  const auto feed = [](Chart& c, int from, int to) {
+    for (int i = from; i < to; ++i) {
+      c.AddData(4, 1, 3000 + i % 7, 1 + i % 3);
+      c.AddData(4, 2, 3500 - i % 5, 2 + i % 4);
+      c.AddData(6, 2, 4000 + i % 11, 0.5f);
+    }
+  };
+  for (Chart* c : {&shown, chart.get()}) {
+    feed(*c, 0, 700);
+    c->findChild<QComboBox*>("comboBox_CurrentUnit")->setCurrentIndex(1);  // uA
+    c->findChild<QSpinBox*>("spinBox_VolMin")->setValue(1000);
+    c->findChild<QSpinBox*>("spinBox_VolMax")->setValue(4500);
+    c->findChild<QPushButton*>("pushButton_VolYSet")->click();
+    feed(*c, 700, 1300);
+    auto* start = c->findChild<QPushButton*>("pushButton_Start");
+    start->click();  // paused: dropped
+    feed(*c, 1300, 1350);
+    start->click();
+    feed(*c, 1350, 1420);
+  }
+  chart->show();
+  chart->ShowSlotPage();
+  for (int slot : {4, 6})
+    for (int ch : {1, 2})
+      for (bool cur : {true, false}) {
+        SCOPED_TRACE(QString("slot %1 channel %2 %3").arg(slot).arg(ch).arg(cur ? "current" : "voltage").toStdString());
+        // Each on screen in both windows, as a person would pick it.
+        for (Chart* c : {&shown, chart.get()}) {
+          c->findChild<QComboBox*>("comboBox_Slots")->setCurrentText(QString::number(slot));
+          c->findChild<QComboBox*>("comboBox")->setCurrentText(QString::number(ch));
+        }
+        BaseChart* early = shown.SlotChartOf(slot)->Curve(ch, cur);
+        BaseChart* late = chart->SlotChartOf(slot)->Curve(ch, cur);
+        early->Slot_TimeOutFun();
+        late->Slot_TimeOutFun();
+        EXPECT_EQ(late->Points(), early->Points());
+        EXPECT_EQ(SeriesOf(*late)->pointsVector(), SeriesOf(*early)->pointsVector());
+        EXPECT_EQ(SeriesOf(*late)->pointsVector(), late->Points()) << "drawn as stored";
+        EXPECT_EQ(SeriesOf(*late)->name(), SeriesOf(*early)->name());
+        for (Qt::Orientation o : {Qt::Horizontal, Qt::Vertical}) {
+          EXPECT_EQ(AxisOf(*late, o)->min(), AxisOf(*early, o)->min());
+          EXPECT_EQ(AxisOf(*late, o)->max(), AxisOf(*early, o)->max());
+          EXPECT_EQ(AxisOf(*late, o)->titleText(), AxisOf(*early, o)->titleText());
+        }
+      }
+  // What the sequence leaves: slot 4 channel 1 past its first window, in uA.
+  BaseChart* curve = chart->SlotChartOf(4)->Curve(1, true);
+  EXPECT_EQ(AxisOf(*curve, Qt::Horizontal)->min(), 10);
+  EXPECT_EQ(AxisOf(*curve, Qt::Vertical)->titleText(), QString::fromUtf8("电流（uA）"));
+  EXPECT_EQ(curve->Points().size(), 1420 - 50 - 1001);
+  EXPECT_EQ(AxisOf(*chart->SlotChartOf(6)->Curve(2, false), Qt::Vertical)->min(), 1000);
+  EXPECT_TRUE(chart->SlotChartOf(6)->Curve(1, false)->Points().isEmpty());
+}
+
 // A curve off screen moves its time axis when it is drawn next, not on the
 // sample that scrolls it.
 TEST_F(ChartFixture, HiddenCurvesMoveTheirTimeAxisWhenShown) {
@@ -434,3 +506,4 @@ TEST(SlotChart, CurveIsInThePictureOfTheWindow) {
   };
   EXPECT_TRUE(QTest::qWaitFor(drawn, 5000)) << wrong.toStdString();
 }
+

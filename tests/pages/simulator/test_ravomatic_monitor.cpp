@@ -3,7 +3,10 @@
 // chart commands.
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QPointer>
 #include <QTimer>
+#include <QtCharts/QChartView>
+#include <QtCharts/QLineSeries>
 
 #include "widgets/BaseChart.h"
 #include "widgets/Chart.h"
@@ -126,6 +129,55 @@ TEST_F(MonitorTest, RecordingAppendsRowsOnlyWhileItRuns) {
   EXPECT_EQ(row(1).at(1).toInt(), 2);
   EXPECT_NEAR(row(1).at(3).toDouble(), 500.0, 1e-3);
   EXPECT_EQ(row(2).at(0).toInt(), 2);
+}
+
+// The chart window is made at the connect, its curves when first needed:
+// what the poll fed and recorded before the window first opened is all there
+// when it opens, on every slot and channel a person picks.
+TEST_F(MonitorTest, WhatThePollFedBeforeTheChartFirstOpensIsShownAndRecorded) {
+  StartLiveRack();
+  Connect();
+  Chart* chart = ChartWindow();
+  ASSERT_NE(chart, nullptr);
+  chart->SetSlotChannelLists({1, 2}, {1, 2});
+  Click("pushButton_RecordData");
+  Poll(5);
+  Click("pushButton_RecordData");
+  const size_t rows = chart->Recorder().RowCount();
+  ASSERT_EQ(rows % 4, 0u) << "two slots of two channels a tick";
+  const int ticks = int(rows / 4);
+  ASSERT_GE(ticks, 5);
+
+  Click("pushButton_VolCurChart");
+  ASSERT_TRUE(chart->isVisible());
+  // What the view of that name on screen draws (each slot's chart has one).
+  const auto drawn = [&](const char* view) {
+    for (auto* v : chart->findChildren<QtCharts::QChartView*>(QString::fromLatin1(view)))
+      if (v->isVisible())
+        if (auto* series = qobject_cast<QtCharts::QLineSeries*>(v->chart()->series().value(0)))
+          return series->pointsVector();
+    ADD_FAILURE() << "no curve on screen in " << view;
+    return QVector<QPointF>();
+  };
+  QVector<QPointF> points = drawn("chartView_Channel1Voltage");
+  ASSERT_EQ(points.size(), ticks) << "slot 1 channel 1";
+  EXPECT_NEAR(points.first().y(), 3712.3, 1e-3);
+  EXPECT_NEAR(points.last().y(), 3712.3, 1e-3);
+  EXPECT_NEAR(drawn("chartView_channel1Current").last().y(), 25.4321, 1e-4);
+  chart->findChild<QComboBox*>("comboBox")->setCurrentText("2");
+  points = drawn("chartView_Channel2Current");
+  ASSERT_EQ(points.size(), ticks) << "slot 1 channel 2";
+  EXPECT_NEAR(points.last().y(), 0.5, 1e-6);
+  chart->findChild<QComboBox*>("comboBox_Slots")->setCurrentText("2");
+  points = drawn("chartView_Channel2Voltage");
+  ASSERT_EQ(points.size(), ticks) << "slot 2 channel 2";
+  EXPECT_EQ(points.last().y(), 0.0);
+
+  ASSERT_TRUE(chart->Recorder().WaitIdle(10000));
+  const QJsonObject book = kvtest::ReadWorkbook(chart->Recorder().CurrentPath());
+  for (int sheet = 0; sheet < 4; ++sheet)
+    EXPECT_EQ(book["rows"].toObject()[kvrecord::SheetName(sheet)].toArray().size(), ticks + 1)
+        << "sheet " << sheet << ": the header and a row a tick";
 }
 
 TEST_F(MonitorTest, AnAbsentChannelIsNotShownButStillCharted) {
@@ -266,11 +318,17 @@ TEST_F(MonitorTest, ChartCommands) {
   Click("pushButton_VolCurChart");
   EXPECT_TRUE(chart->isVisible());
   EXPECT_TRUE(chart->windowState() & Qt::WindowMaximized);
-  // A second connection replaces the chart.
+  // A second connection replaces the chart: the old window leaves the
+  // screen at once and is deleted soon after.
+  QPointer<Chart> old = chart;
+  chart->SlotChartOf(8);  // more than the shown slot's chart to tear down
   Click("pushButton_disconnect");
   Connect();
   EXPECT_NE(ChartWindow(), nullptr);
+  EXPECT_NE(ChartWindow(), old.data());
   EXPECT_EQ(ChartWindow()->SaveTime(), 7);
+  EXPECT_TRUE(old.isNull() || !old->isVisible());
+  EXPECT_TRUE(kvtest::WaitFor([&] { return old.isNull(); }));
 }
 
 }  // namespace
