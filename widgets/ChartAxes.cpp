@@ -1,6 +1,9 @@
 #include "ChartAxes.h"
 
+#include <QByteArray>
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 
 using namespace QtCharts;
 
@@ -23,11 +26,27 @@ void UseOwnAxes(QChart* chart, QAbstractSeries* series, QValueAxis* x, QValueAxi
   series->attachAxis(y);
 }
 
+bool SoftwareRenderer(const QByteArray& renderer) {
+  for (const char* name : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer", "SWR", "GDI Generic",
+                           "Microsoft Basic Render"})
+    if (renderer.contains(name)) return true;
+  return false;
+}
+
 bool OpenGLDrawing() {
-  // Asked once: the platform does not change while the program runs.
+  // Asked once: the platform does not change while the program runs. The
+  // program's start asks (the pulse view's series is made with its page):
+  // the first context loads the driver, which takes a while.
   static const bool available = [] {
     QOpenGLContext context;
-    return context.create();
+    if (!context.create()) return false;
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    if (!context.makeCurrent(&surface)) return false;
+    const QByteArray renderer = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+    context.doneCurrent();
+    return !SoftwareRenderer(renderer);
   }();
   return available;
 }

@@ -21,6 +21,7 @@
 
 #include "widgets/BaseChart.h"
 #include "widgets/Chart.h"
+#include "widgets/ChartAxes.h"
 #include "widgets/SlotChart.h"
 #include "widget_test_util.h"
 
@@ -507,3 +508,20 @@ TEST(SlotChart, CurveIsInThePictureOfTheWindow) {
   EXPECT_TRUE(QTest::qWaitFor(drawn, 5000)) << wrong.toStdString();
 }
 
+// Curves are drawn with OpenGL only on a renderer a graphics card runs.
+TEST(ChartAxes, SoftwareRenderersAreKnownByName) {
+  const struct {
+    const char* renderer;
+    bool software;
+  } cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+      {"softpipe", true},
+      {"Software Rasterizer", true},
+      {"GDI Generic", true},
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+      {"NVIDIA GeForce GTX 1060/PCIe/SSE2", false},
+      {"AMD Radeon RX 580 (radeonsi, polaris10, LLVM 15.0.6, DRM 3.49, 6.1.0)", false},
+      {"", false},
+  };
+  for (const auto& tc : cases) EXPECT_EQ(chartaxes::SoftwareRenderer(tc.renderer), tc.software) << tc.renderer;
+}
