@@ -254,6 +254,7 @@ class Ravomatic : public EmbeddedDialog {
   void RefreshResisFileNames(const kvrack::TableNames& t);
   // One slot widget per slot of the version record, by card type.
   void RebuildSlotWidgets(const BatteryVersionInfo& info);
+  void ShowNextSlotWidget();
   void ShowNoCards();
   void RemoveSlotWidget(int slotIndex);
   QList<ProgramLoadWidget*> LoadWidgets() const;

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QTimer>
 
 #include "Ravomatic.h"
 #include "pages/common/ApiErrorText.h"
@@ -48,6 +49,7 @@ const CardKind* FindCardKind(uint8_t code) {
 }
 
 constexpr int kSlotWidgetWidth = 150;
+constexpr int kSlotRevealMs = 1;  // between two slot widgets' first showing
 constexpr int kRelayCount = 32;
 
 }  // namespace
@@ -185,10 +187,27 @@ void Ravomatic::RebuildSlotWidgets(const BatteryVersionInfo& info) {
     }
     m_slotWidgets[index] = w;
     w->setMaximumWidth(kSlotWidgetWidth);
+    w->hide();  // until its turn comes (ShowNextSlotWidget)
     grid->addWidget(w, 1, index);
     m_typeLabels[index]->setText(QString::fromUtf8(kind->label));
   }
   UpdateSlotCheckBoxes();
+  QTimer::singleShot(kSlotRevealMs, this, [this] { ShowNextSlotWidget(); });
+}
+
+// The slot widgets come on screen one per turn of the event loop: a
+// widget's first showing (the polish of its style sheets, the layout, its
+// first paint) takes a few milliseconds, and all eight in one turn held the
+// window. Until then a widget takes what the card status and the poll give
+// it as a shown one does. (A timer, not a queued call: queued calls posted
+// while the loop delivers its queue are delivered in the same turn.)
+void Ravomatic::ShowNextSlotWidget() {
+  for (QWidget* w : m_slotWidgets)
+    if (w && w->isHidden()) {
+      w->show();
+      QTimer::singleShot(kSlotRevealMs, this, [this] { ShowNextSlotWidget(); });
+      return;
+    }
 }
 
 void Ravomatic::UpdateSlotCheckBoxes() {

@@ -23,8 +23,16 @@ class RavomaticTestPeer {
   static bool TotalVolRequestOut(const Ravomatic& p) { return p.m_totalVolPolling; }
   // The operations a person started have all ended, the card-status reads
   // that follow them included (the uploads, the discovery and the capture
-  // run beside them).
-  static bool OperationsOver(const Ravomatic& p) { return !p.m_ops.Busy() && p.m_ops.Waiting() == 0; }
+  // run beside them), and the rack view they built is all on screen.
+  static bool OperationsOver(const Ravomatic& p) {
+    return !p.m_ops.Busy() && p.m_ops.Waiting() == 0 && SlotWidgetsShown(p);
+  }
+  // No slot widget waits for its turn to come on screen.
+  static bool SlotWidgetsShown(const Ravomatic& p) {
+    for (QWidget* w : p.m_slotWidgets)
+      if (w && w->isHidden()) return false;
+    return true;
+  }
   // A current profile runs, or its end has not been shown yet.
   static bool ProfileActive(const Ravomatic& p) { return p.m_profileOps.Busy() || p.m_profileOps.Waiting() > 0; }
   // The rack view read anew on the page's connection, as the connect reads
