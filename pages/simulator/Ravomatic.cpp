@@ -201,21 +201,22 @@ void Ravomatic::ReadSettings() {
   settings.endGroup();
 }
 
-void Ravomatic::WriteSettings() {
-  QDir().mkpath(QFileInfo(SettingsFile()).absolutePath());
-  QSettings settings(SettingsFile(), QSettings::IniFormat);
+// No widget here: the connect writes on its job thread (a save waits for
+// the disk, which a busy machine kept for a second).
+void Ravomatic::WriteSettings(const QString& file, const QString& hostIp, const QString& port) {
+  QDir().mkpath(QFileInfo(file).absolutePath());
+  QSettings settings(file, QSettings::IniFormat);
   settings.beginGroup(QString::fromLatin1(kSettingsGroup));
-  settings.setValue(QStringLiteral("HostIP"), ui.lineEdit_serverIp->text());
-  settings.setValue(QStringLiteral("Port"), ui.lineEdit_port->text().toInt(nullptr, 10));
+  settings.setValue(QStringLiteral("HostIP"), hostIp);
+  settings.setValue(QStringLiteral("Port"), port.toInt(nullptr, 10));
   settings.endGroup();
   settings.sync();
-  RestrictSettingsFile();
+  RestrictSettingsFile(file);
 }
 
 // The file may hold the FTP password: only its owner reads it.
-void Ravomatic::RestrictSettingsFile() const {
-  if (QFile::exists(SettingsFile()))
-    QFile::setPermissions(SettingsFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+void Ravomatic::RestrictSettingsFile(const QString& file) {
+  if (QFile::exists(file)) QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 // ---- Card-type selector ----------------------------------------------------
@@ -246,6 +247,8 @@ namespace {
 struct ConnectRequest {
   std::string address;
   int port = 0;
+  // The settings to write, as the fields hold them.
+  QString settingsFile, hostIp, portText;
 };
 }  // namespace
 
@@ -254,10 +257,10 @@ struct ConnectRequest {
 // An address nobody answers holds it for the connect timeout, a rack that
 // does not answer for a reply wait per read; 断开 can be used once the
 // connection is open and ends the reads at once.
-// The fields are kept in the settings file at the click, also when the
-// port is refused.
+// The fields are kept in the settings file: by the connect's work before it
+// connects, off the window (a save waits for the disk), or at once when the
+// click sends nothing (a refused port).
 void Ravomatic::Slot_ConnectToServer() {
-  WriteSettings();
   m_ops.Start(
       sender(),
       [this]() -> std::optional<ConnectRequest> {
@@ -265,11 +268,16 @@ void Ravomatic::Slot_ConnectToServer() {
         // The library keeps only the low 16 bits of the port: 73536 would reach 8000.
         const QString problem = FieldProblem(ui.label_2, ui.lineEdit_port, 1, 65535, &port);
         const std::string address = ui.lineEdit_serverIp->text().toLocal8Bit().toStdString();
+        ConnectRequest r{address, int(port), SettingsFile(), ui.lineEdit_serverIp->text(), ui.lineEdit_port->text()};
+        if (!problem.isEmpty() || m_link.Connected()) WriteSettings(r.settingsFile, r.hostIp, r.portText);
         if (!problem.isEmpty()) return m_log.Refuse(problem);
         if (m_link.Connected()) return std::nullopt;  // a connect started twice
-        return ConnectRequest{address, int(port)};
+        return r;
       },
-      [](const ConnectRequest& r, kvpage::Job& job) { return kvcontrol::ConnectAndRead(job, r.address, r.port); },
+      [](const ConnectRequest& r, kvpage::Job& job) {
+        WriteSettings(r.settingsFile, r.hostIp, r.portText);
+        return kvcontrol::ConnectAndRead(job, r.address, r.port);
+      },
       [this](const kvcontrol::Connected& c) { ShowConnected(c); },
       [this](const kvcontrol::ConnectStep& step) { ShowConnectStep(step); });
 }

@@ -207,8 +207,8 @@ class Ravomatic : public EmbeddedDialog {
   void ArrangeLayout();
   QString SettingsFile() const;
   void ReadSettings();
-  void WriteSettings();
-  void RestrictSettingsFile() const;
+  static void WriteSettings(const QString& file, const QString& hostIp, const QString& port);
+  static void RestrictSettingsFile(const QString& file);
   void FinishForceDisconnect(bool reached, const QString& address);
   // What 断开 does once nothing has to go out on the connection any more.
   void DropConnection();
