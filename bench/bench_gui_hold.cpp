@@ -4,14 +4,16 @@
 // of the loop counts too). The real pages on the offscreen platform against
 // the in-process rack emulator:
 //   (a) the control page's 连接 to a rack of eight power cards, and to the
-//       rack scripts/run.sh starts first (cards 3,8,4,6,5,7,10,12, demo);
+//       rack scripts/run.sh starts first (cards 3,8,4,6,5,7,10,12, demo),
+//       alone and in the main window;
 //   (b) the chart window's first opening after that connect, (c) a later one;
-//   (d) the function-card page's 连接, alone and in the main window;
+//   (d) the function-card page's 连接, alone and in the main window, and its
+//       first showing there;
 //   (e) 断开 and 连接 again after an hour of recording (7,200 monitoring
-//       samples of sixteen channels fed as the poll feeds them, the chart
-//       shown, a record period of an hour).
+//       samples of sixteen channels fed as the poll feeds them, every slot's
+//       two channels looked at in turn, a record period of an hour).
 // Each figure is measured on a new page in every round (an argument sets the
-// rounds, 5 by default; (e) runs in every second round; a second argument
+// rounds, 5 by default; (e) runs in every second one; a second argument
 // names the figures to run, "abcde" by default); it prints the median and
 // the largest of the rounds' longest holds, wall time and the GUI thread's
 // CPU time within that hold. QT_QPA_PLATFORM=xcb under Xvfb measures what a
