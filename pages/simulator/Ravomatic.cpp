@@ -44,21 +44,21 @@ constexpr int kForcedProbeHoldMs = 10;
 Ravomatic::Ravomatic(QWidget* parent, kvpage::PageEnvironment env)
     : EmbeddedDialog(parent), m_env(std::move(env)) {
   // A disconnect forgets what was started on the connection and has not
-  // answered: the operations and the polls.
+  // answered: the operations, the read-back and the polls' rounds; the
+  // monitoring poll stops, the total-voltage poll ticks on (its ticks say
+  // that the rack is not there).
   m_link.Serve([this] {
     m_ops.Forget();
-    m_polls.Forget();
+    m_readBack.Forget();
   });
+  m_link.Serve(m_monitorPoll);
+  m_link.Serve(m_totalVolPoll, kvpage::RackLink::Ticking::kKeepTicking);
   ui.setupUi(this);
 
-  // Timers and images.
-  m_monitorTimer = new QTimer(this);
-  connect(m_monitorTimer, &QTimer::timeout, this, &Ravomatic::Slot_QueryMonitorInfo);
+  // Images (the polls are members, not started).
   ui.label_logo->setPixmap(QPixmap(QString::fromLatin1(kLogo)));
   m_typeLabels = {ui.label_type1, ui.label_type2, ui.label_type3, ui.label_type4,
                   ui.label_type5, ui.label_type6, ui.label_type7, ui.label_type8};
-  m_totalVolTimer = new QTimer(this);
-  connect(m_totalVolTimer, &QTimer::timeout, this, &Ravomatic::QueryTotalVolInfo);
 
   // Widgets.
   ui.stackedWidget_information->setCurrentIndex(2);
@@ -171,12 +171,13 @@ Ravomatic::~Ravomatic() {
   // a read-back closes its query switch: each holds the connection, which
   // closes once that is done (on their job threads; the window does not wait
   // for them). Otherwise m_link closes it as it goes.
-  for (kvpage::PageOperations* ops : {&m_ops, &m_uploads, &m_discovery, &m_capture, &m_profileOps}) ops->Leave();
+  for (kvpage::PageOperations* ops : {&m_ops, &m_readBack, &m_uploads, &m_discovery, &m_capture, &m_profileOps})
+    ops->Leave();
+  m_monitorPoll.Stop();
+  m_totalVolPoll.Stop();
   m_polls.Leave();
   m_captureCancel->store(true);
   if (m_forceProbe) m_forceProbe->abort();
-  m_monitorTimer->stop();
-  m_totalVolTimer->stop();
   delete m_chart;
   delete m_retiredChart;
   delete m_pulseView;
@@ -347,9 +348,6 @@ void Ravomatic::DropConnection() {
   // to no rack now, and the buttons it held come back. Uploads and a
   // capture report how they ended.
   if (m_link.Drop()) m_log(QStringLiteral("断开连接"));
-  m_monitorPolling = false;
-  m_totalVolPolling = false;
-  m_digitReadPending = false;
   // Out of use now, the focus resting on the page: Qt would hand it to the
   // next button, 强制断开 after 断开.
   for (QWidget* w : {ui.pushButton_disconnect, ui.pushButton_startQuery, ui.pushButton_closeQuery,

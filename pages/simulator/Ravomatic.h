@@ -17,6 +17,7 @@
 #include "pages/common/PageJobs.h"
 #include "pages/common/PageLog.h"
 #include "pages/common/PageOperations.h"
+#include "pages/common/PagePoll.h"
 #include "pages/common/core/PowerRequests.h"
 #include "pages/common/core/RackLink.h"
 #include "pages/common/core/RackReads.h"
@@ -61,9 +62,11 @@ class QTimer;
 // capture); the reads it shares with the dual page are in pages/common/core.
 //
 // What must not wait behind the operations has a runner of its own: the two
-// polls (m_polls, which a disconnect forgets with m_ops), the file uploads,
-// the discovery and the screen capture (operations of their own queues,
-// which a disconnect leaves to report how they ended), the current profile
+// polls (kvpage::Poll, each one round at a time on m_polls; a disconnect
+// stops the monitoring poll and forgets both polls' rounds), the digital
+// read-back (m_readBack, one read at a time), the file uploads, the
+// discovery and the screen capture (operations of their own queues, which a
+// disconnect leaves to report how they ended), the current profile
 // (m_profileOps: its run, the run's end, and a disconnect waiting for them).
 // The connection is m_link: 断开 drops it at once, ending what waits on the
 // rack (during a current profile once the profile's Off went out); the
@@ -122,7 +125,7 @@ class Ravomatic : public EmbeddedDialog {
   QList<int> SelectedTotalVolSlots() const;  // 0-based, enabled and ticked
   uint8_t LoadSlotMask() const;
   uint8_t LoadChannelMask() const;
-  // One tick of the total-voltage poll.
+  // One round of the total-voltage poll now, as its timer's tick.
   void QueryTotalVolInfo();
 
  signals:
@@ -281,6 +284,15 @@ class Ravomatic : public EmbeddedDialog {
   int QueryInterval(QString* problem) const;
   // The poll (re)started at `interval`, or the refusal of the field.
   void RestartMonitorPoll(int interval, const QString& problem);
+  // A round of the monitoring poll: what a tick asks (nothing while the rack
+  // is not there, logged, or while the current profile sends a step), the
+  // read, what it brought.
+  struct MonitorRound {
+    kvpage::LinkHandle handle;
+    std::shared_ptr<std::atomic<uint8_t>> profileStep;
+  };
+  std::optional<MonitorRound> ReadMonitorTick();
+  static kvrack::MonitorSample ReadMonitorRound(const MonitorRound& r);
   void ShowMonitorInfo(const kvrack::MonitorSample& m);
 
   // ---- Total-voltage cards (RavomaticTotalVoltage.cpp) ----
@@ -289,8 +301,16 @@ class Ravomatic : public EmbeddedDialog {
     int rc = 0;
     ToltalVolInfo info{};
   };
+  // A round of the total-voltage poll: the chosen slots (nothing chosen:
+  // the tick says so and asks nothing), one reading each.
+  struct TotalVolRound {
+    kvpage::LinkHandle handle;
+    std::vector<int> slotIndexes;  // 0-based
+  };
   QList<int> TotalVolSlotsOrReport();
   void SwitchTotalVol(bool on);
+  std::optional<TotalVolRound> ReadTotalVolTick();
+  static std::vector<TotalVolReading> ReadTotalVolRound(const TotalVolRound& r);
   void ShowTotalVolInfo(const std::vector<TotalVolReading>& readings);
 
   // ---- Resistance cards (RavomaticResistance.cpp) ----
@@ -330,8 +350,6 @@ class Ravomatic : public EmbeddedDialog {
 
   Ui::BatteryWidget ui;
   QWidget* m_slotWidgets[kvrack::kSlots] = {};
-  QTimer* m_monitorTimer = nullptr;
-  QTimer* m_totalVolTimer = nullptr;
   uint8_t m_cardTypes[kvrack::kSlots] = {};
   // The rack view shows the rack of this connection: its versions were read
   // (or could not be, and every slot shows empty).
@@ -357,9 +375,6 @@ class Ravomatic : public EmbeddedDialog {
   QIntValidator* m_sinkValidator = nullptr;  // the sink value's, ranged per sink mode
 
   QStringList m_resisFiles;  // the table files last chosen for upload
-  bool m_digitReadPending = false;  // a second read would close the switch under the first
-  bool m_monitorPolling = false;  // each poll has one tick's requests out at a time
-  bool m_totalVolPolling = false;
 
   kvpage::PageLog m_log{[this](const QString& line) { emit Signal_SetTextLog(line); }};
   // The rack's connection (its handle: 0 while not connected).
@@ -368,15 +383,27 @@ class Ravomatic : public EmbeddedDialog {
   // Rack work off the window, last: it goes first, so nothing of it reaches
   // a page half gone. The operations a person starts, in the order started
   // (the connect, the card-status refreshes, the calibration read among
-  // them); the two polls' requests; the file uploads, one round trip per
+  // them); the two polls' rounds; the digital read-back, which waits for
+  // the cards' second of measuring (a second read meanwhile would open the
+  // switch again under the first); the file uploads, one round trip per
   // packet; the discovery, which listens for seconds; the screen capture
   // with its FTP transfer; the current profile's run and end.
   kvpage::PageOperations m_ops{this, &Ravomatic::CloseRack};
   kvpage::PageJobs m_polls;
+  kvpage::PageOperations m_readBack{this};
   kvpage::PageOperations m_uploads{this};
   kvpage::PageOperations m_discovery{this};
   kvpage::PageOperations m_capture{this};
   kvpage::PageOperations m_profileOps{this};
+
+  // The monitor timer and the total-voltage query timer: the polls, each its
+  // timer and one round at a time on m_polls (declared after it: a poll
+  // goes before its runner).
+  kvpage::Poll m_monitorPoll{this, m_polls.Runner(), [this] { return ReadMonitorTick(); }, &Ravomatic::ReadMonitorRound,
+                             [this](const kvrack::MonitorSample& m) { ShowMonitorInfo(m); }};
+  kvpage::Poll m_totalVolPoll{this, m_polls.Runner(), [this] { return ReadTotalVolTick(); },
+                              &Ravomatic::ReadTotalVolRound,
+                              [this](const std::vector<TotalVolReading>& r) { ShowTotalVolInfo(r); }};
 };
 
 // Gives edit a validator of digits only (parented to the edit); null does nothing.

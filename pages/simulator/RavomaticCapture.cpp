@@ -41,7 +41,7 @@ void Ravomatic::Slot_ExitWarning() {
   AlarmPopupInstance()->Slot_ExitMsg();
   m_ops.Start(
       sender(), [this] { return std::make_optional(m_link.Handle()); },
-      [](unsigned int handle) { return ExitWarning(handle); },
+      [](const kvpage::LinkHandle& handle) { return ExitWarning(handle); },
       [this](bool ok) { m_log(ok ? QStringLiteral("退出警告成功") : QStringLiteral("退出警告失败")); });
 }
 
@@ -64,7 +64,7 @@ kvcapture::FetchRequest Ravomatic::FtpRequest() const {
 
 namespace {
 struct CaptureRequest {
-  unsigned int handle = 0;
+  kvpage::LinkHandle handle;
   kvcapture::FetchRequest fetch;
   std::shared_ptr<std::atomic<bool>> cancel;  // set when the page goes
 };

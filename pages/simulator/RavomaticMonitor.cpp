@@ -2,7 +2,6 @@
 // window it feeds.
 #include <QLabel>
 #include <QLineEdit>
-#include <QTimer>
 
 #include <limits>
 
@@ -33,13 +32,13 @@ CardInfo Sample(const kvrack::MonitorSlot& slot, const kvrack::MonitorChannel& c
 }  // namespace
 
 void Ravomatic::Slot_StartQuery() {
-  m_monitorTimer->start(kFixedQueryMs);
+  m_monitorPoll.Start(kFixedQueryMs);
   kvpage::SetUsable(ui.pushButton_startQuery, false, this);
   ui.pushButton_closeQuery->setEnabled(true);
 }
 
 void Ravomatic::Slot_CloseQuery() {
-  if (m_monitorTimer->isActive()) m_monitorTimer->stop();
+  m_monitorPoll.Stop();
   ui.pushButton_startQuery->setEnabled(true);
   kvpage::SetUsable(ui.pushButton_closeQuery, false, this);
 }
@@ -56,8 +55,7 @@ void Ravomatic::RestartMonitorPoll(int interval, const QString& problem) {
     m_log.Refuse(problem);
     return;
   }
-  if (m_monitorTimer->isActive()) m_monitorTimer->stop();
-  m_monitorTimer->start(interval);
+  m_monitorPoll.Start(interval);  // also a running poll starts its period anew
 }
 
 void Ravomatic::Slot_BlanceTimeOk() {
@@ -67,27 +65,26 @@ void Ravomatic::Slot_BlanceTimeOk() {
 }
 
 // A tick asks off the window: a rack that is slow or silent holds the
-// polls' runner for its reply wait, not the window. One request at a time;
-// the ticks meanwhile send nothing.
-void Ravomatic::Slot_QueryMonitorInfo() {
-  if (!CheckConnected()) return;
-  if (m_profileStep->load()) return;  // the profile worker is sending a step
-  if (m_monitorPolling) return;
-  m_monitorPolling = true;
-  m_polls.Run(
-      [handle = m_link.Handle(), step = m_profileStep] {
-        kvrack::MonitorSample m;
-        // A step may have begun since the tick.
-        if (step->load()) m.rc = kMonitorSkipped;
-        else m = kvrack::ReadMonitor(handle);
-        return m;
-      },
-      [this](const kvrack::MonitorSample& m) { ShowMonitorInfo(m); });
+// polls' runner for its reply wait, not the window. The poll has one round
+// out at a time; the ticks meanwhile ask nothing.
+void Ravomatic::Slot_QueryMonitorInfo() { m_monitorPoll.Tick(); }
+
+std::optional<Ravomatic::MonitorRound> Ravomatic::ReadMonitorTick() {
+  if (!CheckConnected()) return std::nullopt;
+  if (m_profileStep->load()) return std::nullopt;  // the current profile is sending a step
+  return MonitorRound{m_link.Handle(), m_profileStep};
 }
 
-// A disconnect forgets a tick under way: its answer never arrives here.
+kvrack::MonitorSample Ravomatic::ReadMonitorRound(const MonitorRound& r) {
+  kvrack::MonitorSample m;
+  // A step may have begun since the tick.
+  if (r.profileStep->load()) m.rc = kMonitorSkipped;
+  else m = kvrack::ReadMonitor(r.handle);
+  return m;
+}
+
+// A disconnect forgets a round under way: its answer never arrives here.
 void Ravomatic::ShowMonitorInfo(const kvrack::MonitorSample& m) {
-  m_monitorPolling = false;
   if (m.rc == kMonitorSkipped) return;
   if (!m.Ok()) {
     m_log(kvpage::MonitorFailureLine());

@@ -210,7 +210,7 @@ void Ravomatic::Slot_BalanceOff() {
       sender(), [this] { return ReadBalanceSelection(); },
       [](const kvpower::Selection& to) { return kvcontrol::SwitchOff(to); },
       [this](const kvcontrol::OffOutcome& o) {
-        if (ReportOnOff(o.off.rc, o.off.results, false, o.to) && m_monitorTimer->isActive()) m_monitorTimer->stop();
+        if (ReportOnOff(o.off.rc, o.off.results, false, o.to)) m_monitorPoll.Stop();
         ShowCardStatus(o.status);
       });
 }

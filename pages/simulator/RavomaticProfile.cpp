@@ -15,7 +15,6 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 
 #include "Ravomatic.h"
 #include "pages/common/ApiErrorText.h"
@@ -65,11 +64,11 @@ void Ravomatic::Slot_SelectSinkCCFile() {
 }
 
 // The widgets that would change what the run was started with; the stop
-// button stays usable. Children before the groups that hold them.
+// button stays usable.
 QList<QWidget*> Ravomatic::ProfileControls() const {
-  return {ui.pushButton_balanceConfig, ui.groupBox_3,        ui.groupBox_15,
-          ui.groupBox_18,              ui.comboBox_cardType, ui.comboBox_balanceMode,
-          ui.comboBox_balanceSinkmode, ui.lineEdit_balanceSinkMode, ui.pushButton_balanceSinkCCFile};
+  return {ui.groupBox_3,           ui.groupBox_15,          ui.groupBox_18,
+          ui.comboBox_cardType,    ui.comboBox_balanceMode, ui.comboBox_balanceSinkmode,
+          ui.lineEdit_balanceSinkMode, ui.pushButton_balanceConfig, ui.pushButton_balanceSinkCCFile};
 }
 
 void Ravomatic::SetProfileRunning(bool start) {
@@ -133,7 +132,7 @@ void Ravomatic::ShowProfileReports(const std::vector<kvprofile::ProfileEvent>& r
 void Ravomatic::ShowProfileEnd(const ProfileEnd& end) {
   ShowProfileReports(end.reports->Take(), end.to);
   emit Signal_ExitSinkCCConfig();
-  if (m_monitorTimer->isActive()) m_monitorTimer->stop();
+  m_monitorPoll.Stop();
   ShowCardStatus(end.status);
   // The group's tick decides for its own buttons once the run is over.
   const bool inGroup = ui.groupBox_dynamicCC->isChecked();

@@ -38,7 +38,7 @@ void Ravomatic::Slot_ProgramLoadChannelSelectAll(bool checked) {
 
 namespace {
 struct PulseRequest {
-  unsigned int handle = 0;
+  kvpage::LinkHandle handle;
   ProgramLoadPulseParams params;
 };
 struct PulseAnswer {
@@ -46,7 +46,7 @@ struct PulseAnswer {
   ProgramLoadPulseParams params;
 };
 struct StateRequest {
-  unsigned int handle = 0;
+  kvpage::LinkHandle handle;
   uint8_t slotMask = 0, channelMask = 0;
   bool start = false;
 };

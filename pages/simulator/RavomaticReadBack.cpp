@@ -9,7 +9,7 @@ using kvcontrol::kMaxSignalCards;
 // A read-back's request: the connection, held so that the page's going
 // closes it only after the switch was closed on it.
 struct ReadBackRequest {
-  unsigned int handle = 0;
+  kvpage::LinkHandle handle;
   kvpage::RackLink::Lease lease;
 };
 
@@ -31,17 +31,16 @@ QString DigitInputsText(const kvcontrol::DigitRead& r) {
 }  // namespace
 
 // The cards measure for a second after the switch opens; the read waits for
-// that off the window. The read and the close go to the rack whose switch
-// was opened; the close also when the page goes meanwhile.
+// that off the window, one read at a time (a second one would open the
+// switch again under the first: a run meanwhile does nothing). The read
+// and the close go to the rack whose switch was opened; the close also
+// when the page goes meanwhile.
 void Ravomatic::Slot_GetDigitInputInfo() {
-  // One read at a time: a second one would open the switch again under the first.
-  if (m_digitReadPending) return;
-  m_digitReadPending = true;
-  m_ops.Start(
+  if (m_readBack.Busy() || m_readBack.Waiting() > 0) return;
+  m_readBack.Start(
       sender(), [this] { return std::make_optional(ReadBackRequest{m_link.Handle(), m_link.Hold()}); },
       [](const ReadBackRequest& r, kvpage::Job& job) { return kvcontrol::ReadDigitInputs(job, r.handle); },
       [this](const kvcontrol::DigitRead& r) {
-        m_digitReadPending = false;
         if (!r.open.Ok()) {
           return m_log(QStringLiteral("数字量板卡输入通道信息查询开关打开失败，返回值：%1，配置结果：%2")
                            .arg(r.open.rc)
@@ -62,7 +61,7 @@ void Ravomatic::Slot_GetDigitInputInfo() {
 void Ravomatic::Slot_ChargeReadVoltage() {
   m_ops.Start(
       sender(), [this] { return std::make_optional(m_link.Handle()); },
-      [](unsigned int handle) { return kvcontrol::ReadChargeVoltages(handle); },
+      [](const kvpage::LinkHandle& handle) { return kvcontrol::ReadChargeVoltages(handle); },
       [this](const kvcontrol::ChargeRead& r) {
         if (!r.open.Ok()) {
           return m_log(QStringLiteral("充放电信号模拟板卡电压回读开关打开失败，返回值：%1，配置结果：%2")

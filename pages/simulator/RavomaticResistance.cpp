@@ -26,7 +26,7 @@ constexpr int kLowestDegrees = -80, kHighestDegrees = 125;
 // The table files read and checked, one packet each; and why the files
 // after them are not sent (empty when every chosen file is).
 struct Ravomatic::ResisUpload {
-  unsigned int handle = 0;
+  kvpage::LinkHandle handle;
   std::vector<std::string> names;  // UTF-8
   std::vector<ResisFilePacket> packets;
   std::string problem;  // UTF-8; logged after the uploads, as the rack would have them in that order

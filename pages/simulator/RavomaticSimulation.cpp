@@ -21,7 +21,7 @@ QString NameTooLongText(const QString& name) {
 
 // A file's upload: what the rack gets, and the names the log gives it.
 struct Ravomatic::SimulationUpload {
-  unsigned int handle = 0;
+  kvpage::LinkHandle handle;
   std::string rackName, content;
   std::string name, path;  // UTF-8
 };

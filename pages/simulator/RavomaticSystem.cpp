@@ -87,7 +87,7 @@ void Ravomatic::ShowCardTable(BatteryVersionInfo info) {
 
 namespace {
 struct SystemRequest {
-  unsigned int handle = 0;
+  kvpage::LinkHandle handle;
   SystemFormatConfig config;
 };
 }  // namespace
@@ -187,7 +187,7 @@ void Ravomatic::ShowDiscoveredRacks(int count, const std::vector<BatNetInfo>& ra
 void Ravomatic::Slot_GetCorrectInfo() {
   m_ops.Start(
       sender(), [this] { return std::make_optional(m_link.Handle()); },
-      [](unsigned int handle) {
+      [](const kvpage::LinkHandle& handle) {
         CalibrationRead r;
         r.records.resize(8);
         r.count = CalibrationFomratInfo(r.records.data(), handle);

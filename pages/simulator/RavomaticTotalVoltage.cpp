@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 
 #include <limits>
 #include <vector>
@@ -45,7 +44,7 @@ void Ravomatic::Slot_SlotsOff() { SwitchTotalVol(false); }
 namespace {
 // What goes to each chosen slot (0-based).
 struct TotalVolRequest {
-  unsigned int handle = 0;
+  kvpage::LinkHandle handle;
   std::vector<int> slotIndexes;  // 0-based
   bool on = false;         // a switch
   ToltalVolConfig config;  // a configuration
@@ -169,7 +168,7 @@ void Ravomatic::Slot_ConfigQuery() {
         m_log(QStringLiteral("发送总压参数查询命令"));
         return std::make_optional(m_link.Handle());
       },
-      [](unsigned int handle) {
+      [](const kvpage::LinkHandle& handle) {
         ConfigRead r;
         r.rc = GetToltalVolConfigQuery(&r.config, handle);
         return r;
@@ -188,31 +187,30 @@ void Ravomatic::Slot_ConfigQuery() {
 }
 
 // A tick's requests, one per chosen slot, go out off the window: a slow or
-// silent rack holds the polls' runner, not the window. While they are out
-// the ticks send nothing.
-void Ravomatic::QueryTotalVolInfo() {
-  if (m_totalVolPolling) return;
+// silent rack holds the polls' runner, not the window. The poll has one
+// round out at a time; the ticks meanwhile ask nothing.
+void Ravomatic::QueryTotalVolInfo() { m_totalVolPoll.Tick(); }
+
+std::optional<Ravomatic::TotalVolRound> Ravomatic::ReadTotalVolTick() {
   const QList<int> chosen = TotalVolSlotsOrReport();
-  if (chosen.isEmpty()) return;
+  if (chosen.isEmpty()) return std::nullopt;
   m_log(QStringLiteral("发送总压板卡信息查询命令"));
-  m_totalVolPolling = true;
-  m_polls.Run(
-      [handle = m_link.Handle(), indexes = std::vector<int>(chosen.begin(), chosen.end())] {
-        std::vector<TotalVolReading> readings;
-        for (int s : indexes) {
-          TotalVolReading r;
-          r.slot = s;
-          r.rc = GetToltalVolInfoQuery(static_cast<unsigned char>(s), &r.info, handle);
-          readings.push_back(r);
-        }
-        return readings;
-      },
-      [this](const std::vector<TotalVolReading>& readings) { ShowTotalVolInfo(readings); });
+  return TotalVolRound{m_link.Handle(), std::vector<int>(chosen.begin(), chosen.end())};
 }
 
-// A disconnect forgets a tick under way: its answers never arrive here.
+std::vector<Ravomatic::TotalVolReading> Ravomatic::ReadTotalVolRound(const TotalVolRound& r) {
+  std::vector<TotalVolReading> readings;
+  for (int s : r.slotIndexes) {
+    TotalVolReading reading;
+    reading.slot = s;
+    reading.rc = GetToltalVolInfoQuery(static_cast<unsigned char>(s), &reading.info, r.handle);
+    readings.push_back(reading);
+  }
+  return readings;
+}
+
+// A disconnect forgets a round under way: its answers never arrive here.
 void Ravomatic::ShowTotalVolInfo(const std::vector<TotalVolReading>& readings) {
-  m_totalVolPolling = false;
   for (const TotalVolReading& r : readings) {
     if (r.rc != 0) {
       m_log(QStringLiteral("%1号插槽,总压板卡信息查询失败").arg(r.slot + 1));
@@ -244,10 +242,10 @@ void Ravomatic::Slot_TotalVolStQuery() {
   }
   // Given back by the stop button only: the poll runs until then.
   kvpage::SetUsable(ui.pushButton_StartQuery, false, this);
-  m_totalVolTimer->start(interval);
+  m_totalVolPoll.Start(interval);
 }
 
 void Ravomatic::Slot_TotalVolEdQuery() {
   ui.pushButton_StartQuery->setEnabled(true);
-  m_totalVolTimer->stop();
+  m_totalVolPoll.Stop();
 }

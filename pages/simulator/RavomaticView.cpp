@@ -263,7 +263,7 @@ void Ravomatic::Slot_UpgradeCardInformation() { RefreshCardStatus(); }
 void Ravomatic::RefreshCardStatus() {
   m_ops.Start(
       nullptr, [this] { return std::make_optional(m_link.Handle()); },
-      [](unsigned int handle) { return kvcontrol::ReadCardStatus(handle); },
+      [](const kvpage::LinkHandle& handle) { return kvcontrol::ReadCardStatus(handle); },
       [this](const kvcontrol::CardStatus& s) { ShowCardStatus(s); });
 }
 

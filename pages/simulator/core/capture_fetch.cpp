@@ -185,7 +185,8 @@ std::string Latin1AsUtf8(const char* bytes, std::size_t n) {
 }
 }  // namespace
 
-CaptureOutcome CaptureAndFetch(unsigned int handle, FetchRequest request, const std::atomic<bool>* cancel) {
+CaptureOutcome CaptureAndFetch(const kvpage::LinkHandle& handle, FetchRequest request,
+                               const std::atomic<bool>* cancel) {
   CaptureOutcome o;
   char name[kCaptureNameBytes] = {};
   o.rc = ScreenCapture(name, handle);

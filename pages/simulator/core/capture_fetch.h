@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <string>
 
+#include "pages/common/core/RackLink.h"
+
 namespace kvcapture {
 
 // Why the rack's picture name cannot be used (empty, absolute, a folder in
@@ -51,6 +53,7 @@ struct CaptureOutcome {
   bool fetched = false;  // the name could be used: the transfer ran
   FetchResult fetch;
 };
-CaptureOutcome CaptureAndFetch(unsigned int handle, FetchRequest request, const std::atomic<bool>* cancel = nullptr);
+CaptureOutcome CaptureAndFetch(const kvpage::LinkHandle& handle, FetchRequest request,
+                               const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace kvcapture

@@ -27,11 +27,11 @@ RelayOutcome SetRelays(const RelaySetting& s) {
   return o;
 }
 
-DigitRead ReadDigitInputs(kvpage::Job& job, unsigned int handle) {
+DigitRead ReadDigitInputs(kvpage::Job& job, const kvpage::LinkHandle& handle) {
   return kvrack::ReadDigitInputs(job, handle, [&job](const SwitchAnswer& open) { job.Step(open); });
 }
 
-ChargeRead ReadChargeVoltages(unsigned int handle) {
+ChargeRead ReadChargeVoltages(const kvpage::LinkHandle& handle) {
   ChargeRead r;
   r.open.rc = SetChargeCardQueryVoltageSwitch(1, &r.open.result, handle);
   if (!r.open.Ok()) return r;

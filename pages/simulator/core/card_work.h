@@ -18,7 +18,7 @@ namespace kvcontrol {
 // ---- Resistance cards ----------------------------------------------------------
 
 struct ResistanceSetting {
-  unsigned int handle = 0;
+  kvpage::LinkHandle handle;
   std::vector<int> slotIndexes;  // 0-based, in the order chosen
   std::vector<ResistanceChannelInfo> items;  // one per chosen channel
 };
@@ -37,7 +37,7 @@ ResistanceOutcome SetResistance(const ResistanceSetting& s);
 // ---- Relay cards ------------------------------------------------------------------
 
 struct RelaySetting {
-  unsigned int handle = 0;
+  kvpage::LinkHandle handle;
   std::uint8_t slotMask = 0;
   int state = 0;            // 1 on, 0 off
   std::vector<int> relays;  // ascending; KV_RELAY_ALL alone for all 32
@@ -60,7 +60,7 @@ constexpr int kMaxSignalCards = kvrack::kSignalCards;
 // The digital inputs (kvrack::ReadDigitInputs), the switch's opening
 // answer going to job.Step.
 using DigitRead = kvrack::DigitInputs;
-DigitRead ReadDigitInputs(kvpage::Job& job, unsigned int handle);
+DigitRead ReadDigitInputs(kvpage::Job& job, const kvpage::LinkHandle& handle);
 
 struct ChargeRead {
   SwitchAnswer open, close;
@@ -69,6 +69,6 @@ struct ChargeRead {
 };
 // Opens the switch, reads, closes it; a failed read leaves it open (the
 // next read opens it again).
-ChargeRead ReadChargeVoltages(unsigned int handle);
+ChargeRead ReadChargeVoltages(const kvpage::LinkHandle& handle);
 
 }  // namespace kvcontrol

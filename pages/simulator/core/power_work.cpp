@@ -45,7 +45,7 @@ std::vector<SimulationChannel> SimulationChannels(const SimulationSwitchParams& 
   return out;
 }
 
-ChannelAnswer SwitchBatterySimulation(const SimulationSwitch& s, unsigned int handle) {
+ChannelAnswer SwitchBatterySimulation(const SimulationSwitch& s, const kvpage::LinkHandle& handle) {
   ChannelAnswer a;
   if (s.asked) a.rc = SetSimulationBatteryOnOff(&s.params, &a.results, handle);
   return a;

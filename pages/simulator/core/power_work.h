@@ -67,7 +67,7 @@ struct SimulationChannel {
 };
 std::vector<SimulationChannel> SimulationChannels(const SimulationSwitchParams& p, const ChannelResults& results);
 // The switch, when asked for (nothing is sent otherwise).
-ChannelAnswer SwitchBatterySimulation(const SimulationSwitch& s, unsigned int handle);
+ChannelAnswer SwitchBatterySimulation(const SimulationSwitch& s, const kvpage::LinkHandle& handle);
 // Whether On may follow the switch: it was not asked for, or it went out
 // and every selected channel took it.
 bool OnMayFollow(const SimulationSwitch& s, const ChannelAnswer& answer);

@@ -7,13 +7,13 @@
 
 namespace kvcontrol {
 
-Versions ReadVersions(unsigned int handle) {
+Versions ReadVersions(const kvpage::LinkHandle& handle) {
   Versions v;
   v.rc = GetBatteryVersionInfo(&v.info, handle);
   return v;
 }
 
-CardStatus ReadCardStatus(unsigned int handle) {
+CardStatus ReadCardStatus(const kvpage::LinkHandle& handle) {
   CardStatus s;
   s.powerRead = IsSocketConnect(handle);
   if (s.powerRead) s.power = kvrack::ReadPowerStatus({handle});
@@ -30,7 +30,7 @@ CardStatus ReadCardStatus(unsigned int handle) {
   return s;
 }
 
-RackView ReadRackView(unsigned int handle, const std::function<void(const Versions&)>& versionsRead) {
+RackView ReadRackView(const kvpage::LinkHandle& handle, const std::function<void(const Versions&)>& versionsRead) {
   RackView view;
   const Versions versions = ReadVersions(handle);
   versionsRead(versions);
@@ -41,7 +41,7 @@ RackView ReadRackView(unsigned int handle, const std::function<void(const Versio
   return view;
 }
 
-RackView ReadRackView(kvpage::Job& job, unsigned int handle) {
+RackView ReadRackView(kvpage::Job& job, const kvpage::LinkHandle& handle) {
   return ReadRackView(handle, [&job](const Versions& v) { job.Step(v); });
 }
 

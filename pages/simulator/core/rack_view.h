@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pages/common/core/JobRunner.h"
+#include "pages/common/core/RackLink.h"
 #include "pages/common/core/RackReads.h"
 
 namespace kvcontrol {
@@ -23,7 +24,7 @@ struct Versions {
   BatteryVersionInfo info;
   bool Ok() const { return rc >= 1; }
 };
-Versions ReadVersions(unsigned int handle);
+Versions ReadVersions(const kvpage::LinkHandle& handle);
 
 // The relay cards' states, as far as they name one of the rack's slots.
 struct RelayStates {
@@ -41,7 +42,7 @@ struct CardStatus {
   bool relaysRead = false;
   RelayStates relays;
 };
-CardStatus ReadCardStatus(unsigned int handle);
+CardStatus ReadCardStatus(const kvpage::LinkHandle& handle);
 
 // The rack view after the versions: the card status, then the table names,
 // both read only when the versions came.
@@ -52,9 +53,9 @@ struct RackView {
 };
 // The versions, handed to `versionsRead` as soon as they are there, then
 // what follows them.
-RackView ReadRackView(unsigned int handle, const std::function<void(const Versions&)>& versionsRead);
+RackView ReadRackView(const kvpage::LinkHandle& handle, const std::function<void(const Versions&)>& versionsRead);
 // The same, the versions going to job.Step.
-RackView ReadRackView(kvpage::Job& job, unsigned int handle);
+RackView ReadRackView(kvpage::Job& job, const kvpage::LinkHandle& handle);
 
 // What a connect reports as it goes: the open connection, the clock's
 // result, the versions.

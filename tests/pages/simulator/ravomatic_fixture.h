@@ -245,8 +245,8 @@ class PageDesk {
   QWidget* SlotWidget(int index) const { return Peer::SlotWidget(*page, index); }
   Chart* ChartWindow() const { return Peer::ChartWindow(*page); }
   CPulseView* PulseView() const { return Peer::PulseView(*page); }
-  const QTimer* MonitorTimer() const { return Peer::MonitorTimer(*page); }
-  const QTimer* TotalVolTimer() const { return Peer::TotalVolTimer(*page); }
+  const kvpage::Poll* MonitorPoll() const { return Peer::MonitorPoll(*page); }
+  const kvpage::Poll* TotalVolPoll() const { return Peer::TotalVolPoll(*page); }
   bool MonitorRequestOut() const { return Peer::MonitorRequestOut(*page); }
   bool TotalVolRequestOut() const { return Peer::TotalVolRequestOut(*page); }
   bool ProfileActive() const { return Peer::ProfileActive(*page); }

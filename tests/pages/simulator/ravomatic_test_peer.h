@@ -1,6 +1,6 @@
 // What the control-page tests and its bench reach inside the page beyond its
 // form: the connection handle, the slot widgets of the rack view, the
-// windows and timers it owns, whether its rack work is over, and a read no
+// windows and polls it owns, whether its rack work is over, and a read no
 // button makes alone.
 #pragma once
 
@@ -15,17 +15,19 @@ class RavomaticTestPeer {
   }
   static Chart* ChartWindow(const Ravomatic& p) { return p.m_chart; }
   static CPulseView* PulseView(const Ravomatic& p) { return p.m_pulseView; }
-  static const QTimer* MonitorTimer(const Ravomatic& p) { return p.m_monitorTimer; }
-  static const QTimer* TotalVolTimer(const Ravomatic& p) { return p.m_totalVolTimer; }
+  static const kvpage::Poll* MonitorPoll(const Ravomatic& p) { return &p.m_monitorPoll; }
+  static const kvpage::Poll* TotalVolPoll(const Ravomatic& p) { return &p.m_totalVolPoll; }
   static QString SettingsFile(const Ravomatic& p) { return p.SettingsFile(); }
-  // A poll's tick has its requests out.
-  static bool MonitorRequestOut(const Ravomatic& p) { return p.m_monitorPolling; }
-  static bool TotalVolRequestOut(const Ravomatic& p) { return p.m_totalVolPolling; }
+  // A poll's round has its requests out.
+  static bool MonitorRequestOut(const Ravomatic& p) { return p.m_monitorPoll.Busy(); }
+  static bool TotalVolRequestOut(const Ravomatic& p) { return p.m_totalVolPoll.Busy(); }
   // The operations a person started have all ended, the card-status reads
-  // that follow them included (the uploads, the discovery and the capture
-  // run beside them), and the rack view they built is all on screen.
+  // that follow them and the digital read-back included (the uploads, the
+  // discovery and the capture run beside them), and the rack view they built
+  // is all on screen.
   static bool OperationsOver(const Ravomatic& p) {
-    return !p.m_ops.Busy() && p.m_ops.Waiting() == 0 && SlotWidgetsShown(p);
+    return !p.m_ops.Busy() && p.m_ops.Waiting() == 0 && !p.m_readBack.Busy() && p.m_readBack.Waiting() == 0 &&
+           SlotWidgetsShown(p);
   }
   // No slot widget waits for its turn to come on screen.
   static bool SlotWidgetsShown(const Ravomatic& p) {
@@ -40,7 +42,7 @@ class RavomaticTestPeer {
   static void ReadRackViewAgain(Ravomatic& p) {
     p.m_ops.Start(
         nullptr, [&p] { return std::make_optional(p.m_link.Handle()); },
-        [](unsigned int handle, kvpage::Job& job) { return kvcontrol::ReadRackView(job, handle); },
+        [](const kvpage::LinkHandle& handle, kvpage::Job& job) { return kvcontrol::ReadRackView(job, handle); },
         [&p](const kvcontrol::RackView& view) { p.ShowRackView(view); },
         [&p](const kvcontrol::Versions& v) { p.ShowVersions(v, false); });
   }

@@ -8,6 +8,8 @@
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
 
+#include <future>
+
 #include "widgets/BaseChart.h"
 #include "widgets/Chart.h"
 #include "widgets/PowerWidget.h"
@@ -59,7 +61,7 @@ class MonitorTest : public PageTest {
   // Starts the poll with the interval field and waits for n more requests.
   void Poll(int n = 1) {
     const size_t before = rack->ReceivedCommand(0x09).size();
-    if (!MonitorTimer()->isActive()) {
+    if (!MonitorPoll()->IsActive()) {
       SetText("lineEdit_BlanceTime", "100");
       Click("pushButton_BlanceTimeOk");
     }
@@ -221,13 +223,13 @@ TEST_F(MonitorTest, TheIntervalFieldStartsThePollOrIsRefused) {
   StartLiveRack();
   Connect();
   log->lines.clear();
-  const QTimer* timer = MonitorTimer();
-  EXPECT_FALSE(timer->isActive());
+  const kvpage::Poll* poll = MonitorPoll();
+  EXPECT_FALSE(poll->IsActive());
   SetText("lineEdit_BlanceTime", " 1000 ");
   Click("pushButton_BlanceTimeOk");
-  EXPECT_TRUE(timer->isActive());
-  EXPECT_EQ(timer->interval(), 1000);
-  // Refused, naming the field and why: the timer keeps running at its
+  EXPECT_TRUE(poll->IsActive());
+  EXPECT_EQ(poll->Interval(), 1000);
+  // Refused, naming the field and why: the poll keeps ticking at its
   // interval, or stays stopped. Below 100 ms the poll would keep a core busy.
   const std::pair<const char*, const char*> refused[] = {{"", "为空"},
                                                          {"abc", "不是整数"},
@@ -244,21 +246,21 @@ TEST_F(MonitorTest, TheIntervalFieldStartsThePollOrIsRefused) {
       SetText("lineEdit_BlanceTime", text);
       Click("pushButton_BlanceTimeOk");
       EXPECT_EQ(log->lines, (QStringList{"请检查所有设置", QString("数据查询间隔(ms)") + why}));
-      EXPECT_EQ(timer->isActive(), running);
-      EXPECT_EQ(timer->interval(), 1000);
+      EXPECT_EQ(poll->IsActive(), running);
+      EXPECT_EQ(poll->Interval(), 1000);
     }
   }
   SetText("lineEdit_BlanceTime", "100");
   Click("pushButton_BlanceTimeOk");
-  EXPECT_TRUE(timer->isActive());
-  EXPECT_EQ(timer->interval(), 100);
+  EXPECT_TRUE(poll->IsActive());
+  EXPECT_EQ(poll->Interval(), 100);
   // The start and stop pair polls at 500 ms.
   page->Slot_StartQuery();
-  EXPECT_EQ(timer->interval(), 500);
+  EXPECT_EQ(poll->Interval(), 500);
   EXPECT_FALSE(W<QPushButton>("pushButton_startQuery")->isEnabled());
   EXPECT_TRUE(W<QPushButton>("pushButton_closeQuery")->isEnabled());
   page->Slot_CloseQuery();
-  EXPECT_FALSE(timer->isActive());
+  EXPECT_FALSE(poll->IsActive());
   EXPECT_TRUE(W<QPushButton>("pushButton_startQuery")->isEnabled());
 }
 
@@ -272,6 +274,30 @@ TEST_F(MonitorTest, ALostConnectionIsReportedOnEveryTick) {
   Click("pushButton_BlanceTimeOk");
   ASSERT_TRUE(kvtest::WaitFor([&] { return log->Count("模拟器已经断开连接，无法获取数据") >= 3; }));
   EXPECT_EQ(log->lines.filter("模拟器已经断开连接").size(), log->lines.size());
+}
+
+// A round under way when 断开 is pressed (the rack holds its answer) is
+// forgotten with the connection: after the next connect the poll asks again
+// and its answer reaches the widgets.
+TEST_F(MonitorTest, ARoundUnderWayAtADisconnectLeavesThePollPollingAfterTheNextConnect) {
+  StartLiveRack();
+  Connect();
+  std::promise<void> release;
+  HoldUntil(0x09, release.get_future().share());
+  page->Slot_QueryMonitorInfo();
+  ASSERT_TRUE(rack->WaitForFrames(0x09, 1, std::chrono::seconds(5)));
+  ASSERT_TRUE(MonitorRequestOut());
+  Click("pushButton_disconnect");
+  release.set_value();
+  ASSERT_TRUE(rack->WaitForClients(0, std::chrono::seconds(5)));
+  rack->model().With([](rackemu::RackModel& m) { return PowerChannelOf(m, 0, 0).voltage = 36000; });
+  Connect();
+  rack->ClearReceived();
+  SetText("lineEdit_BlanceTime", "100");
+  Click("pushButton_BlanceTimeOk");
+  // The event loop runs meanwhile: the poll's timer ticks.
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !rack->ReceivedCommand(0x09).empty(); })) << "the poll stayed silent";
+  EXPECT_TRUE(kvtest::WaitFor([&] { return Field(0, "lineEdit_voltage1") == "3600.0"; })) << Field(0, "lineEdit_voltage1").toStdString();
 }
 
 // A slow rack holds the poll's own thread, not the window: the ticks send

@@ -222,14 +222,14 @@ TEST_F(PowerTest, OnCountsTheChannelsThatTookItAndNamesTheOthers) {
   // 0. The library counts four answers; two channels took it.
   AnswerOnOffWith({{0, 0}, {1, 6}, {2, 0xFF}, {3, 0}});
   Select({1, 2}, {1, 2});
-  ASSERT_FALSE(MonitorTimer()->isActive());
+  ASSERT_FALSE(MonitorPoll()->IsActive());
   Click("pushButton_balanceOn");
   EXPECT_TRUE(log->Contains("功率板/主动均衡板On配置成功的通道数2")) << log->Joined().toStdString();
   EXPECT_TRUE(log->Contains("功率板/主动均衡板第2通道On失败，结果码6"));
   EXPECT_TRUE(log->Contains("功率板/主动均衡板第3通道On无应答"));
   EXPECT_FALSE(log->Contains("第1通道On")) << "channel 1 took it";
   // On starts the poll and gives the chart the selection.
-  EXPECT_TRUE(MonitorTimer()->isActive());
+  EXPECT_TRUE(MonitorPoll()->IsActive());
   ASSERT_NE(ChartWindow(), nullptr);
   auto* slotsCombo = ChartWindow()->findChild<QComboBox*>("comboBox_Slots");
   ASSERT_NE(slotsCombo, nullptr);
@@ -239,7 +239,7 @@ TEST_F(PowerTest, OnCountsTheChannelsThatTookItAndNamesTheOthers) {
   log->lines.clear();
   Click("pushButton_balanceOff");
   EXPECT_TRUE(log->Contains("功率板/主动均衡板Off配置成功的通道数2"));
-  EXPECT_FALSE(MonitorTimer()->isActive());
+  EXPECT_FALSE(MonitorPoll()->IsActive());
   EXPECT_EQ(rack->ReceivedCommand(0x0A).size(), 2u);
 }
 
@@ -300,7 +300,7 @@ TEST_F(PowerTest, EnableDisableAndTheirFailures) {
   EXPECT_TRUE(log->Contains("功率板/主动均衡板Disable失败"));
   EXPECT_TRUE(log->Contains("功率板/主动均衡板On失败"));
   EXPECT_FALSE(log->Contains("发送")) << log->Joined().toStdString();
-  EXPECT_FALSE(MonitorTimer()->isActive());
+  EXPECT_FALSE(MonitorPoll()->IsActive());
 }
 
 // The mode groups keep the power page within a laptop's screen: nothing on

@@ -68,9 +68,11 @@ class ProfileTest : public PageTest {
     ASSERT_TRUE(kvtest::WaitFor([&] { return entered->load(); }));
   }
   std::promise<void> release;
+  // 配置 inside groupBox_15 is held with it and comes back with it.
   bool ControlsEnabled() {
     return W<QWidget>("groupBox_15")->isEnabled() && W<QWidget>("comboBox_balanceMode")->isEnabled() &&
-           W<QWidget>("comboBox_cardType")->isEnabled() && W<QWidget>("pushButton_balanceSinkCCFile")->isEnabled();
+           W<QWidget>("comboBox_cardType")->isEnabled() && W<QWidget>("pushButton_balanceSinkCCFile")->isEnabled() &&
+           W<QWidget>("pushButton_balanceConfig")->isEnabled();
   }
 };
 
@@ -89,11 +91,11 @@ TEST_F(ProfileTest, APlayedProfileSendsItsStepsAndGivesTheControlsBack) {
   EXPECT_TRUE(W<QWidget>("pushButton_balanceSinkCCStop")->isEnabled());
   // The first step starts the poll and reads the card status back.
   ASSERT_TRUE(log->WaitForLine("CC 模式电流配置查询板卡配置."));
-  ASSERT_TRUE(kvtest::WaitFor([&] { return MonitorTimer()->isActive(); }));
+  ASSERT_TRUE(kvtest::WaitFor([&] { return MonitorPoll()->IsActive(); }));
   ASSERT_TRUE(log->WaitForLine("CC 模式电流配置完成."));
   ASSERT_TRUE(kvtest::WaitFor([&] { return ControlsEnabled(); }));
   EXPECT_FALSE(ProfileActive());
-  EXPECT_FALSE(MonitorTimer()->isActive()) << "the end of a profile stops the poll";
+  EXPECT_FALSE(MonitorPoll()->IsActive()) << "the end of a profile stops the poll";
   EXPECT_EQ(PowerFrames(*rack), (std::vector<std::string>{"CC1000", "enable", "on", "CC2500", "off"}));
   EXPECT_TRUE(log->Contains("CC电流配置文件共3行可用数据"));
   EXPECT_TRUE(log->Contains("功率板/主动均衡板On配置成功的通道数1"));

@@ -145,7 +145,7 @@ TEST_F(SimulationTest, OnSwitchesSimulationFirstAndStopsAtARefusal) {
   Click("pushButton_balanceOn");
   EXPECT_TRUE(log->Contains("功率板/主动均衡板插槽2第1通道电池模拟功能配置失败。")) << log->Joined().toStdString();
   EXPECT_TRUE(rack->ReceivedCommand(0x0A).empty());
-  EXPECT_FALSE(MonitorTimer()->isActive());
+  EXPECT_FALSE(MonitorPoll()->IsActive());
 
   // Unticked: On goes out without any simulation command.
   rack->ClearReceived();

@@ -3,6 +3,7 @@
 // interval check.
 #include <QTimer>
 
+#include <future>
 #include <tuple>
 #include <vector>
 
@@ -135,7 +136,7 @@ TEST_F(TotalVoltageTest, AnIntervalThatIsNoPositiveNumberIsRefusedInABox) {
     EXPECT_TRUE(kvtest::WaitFor([&] { return closer.seen; }));
     EXPECT_EQ(closer.title, "提示");
     EXPECT_EQ(closer.text, "查询时间不合法！");
-    EXPECT_FALSE(TotalVolTimer()->isActive());
+    EXPECT_FALSE(TotalVolPoll()->IsActive());
     EXPECT_TRUE(W<QPushButton>("pushButton_StartQuery")->isEnabled());
   }
 }
@@ -149,8 +150,8 @@ TEST_F(TotalVoltageTest, ThePollShowsTheReadingsUntilItIsStopped) {
   });
   SetText("lineEdit_TimeInter", " 500 ");
   Click("pushButton_StartQuery");
-  EXPECT_TRUE(TotalVolTimer()->isActive());
-  EXPECT_EQ(TotalVolTimer()->interval(), 500);
+  EXPECT_TRUE(TotalVolPoll()->IsActive());
+  EXPECT_EQ(TotalVolPoll()->Interval(), 500);
   EXPECT_FALSE(W<QPushButton>("pushButton_StartQuery")->isEnabled());
 
   ASSERT_TRUE(log->WaitForLine("3号插槽,总压板卡信息查询"));
@@ -171,7 +172,7 @@ TEST_F(TotalVoltageTest, ThePollShowsTheReadingsUntilItIsStopped) {
   EXPECT_EQ(log->lines.toSet(), QSet<QString>{"未选择插槽！"});
 
   Click("pushButton_StopQuery");
-  EXPECT_FALSE(TotalVolTimer()->isActive());
+  EXPECT_FALSE(TotalVolPoll()->IsActive());
   EXPECT_TRUE(W<QPushButton>("pushButton_StartQuery")->isEnabled());
   EXPECT_TRUE(W<QPushButton>("pushButton_StopQuery")->isEnabled());
 }
@@ -201,6 +202,33 @@ TEST_F(TotalVoltageTest, ASlowRackLeavesTheWindowRunning) {
   EXPECT_EQ(log->Count("发送总压板卡信息查询命令") * 2, sent);
   EXPECT_EQ(log->Count("号插槽,总压板卡信息查询--"), sent);
   EXPECT_TRUE(log->lines.filter("失败").isEmpty()) << log->Joined().toStdString();
+}
+
+// The poll's timer goes on through 断开; a round under way then (the rack
+// holds its answers) is forgotten, and after the next connect the ticks ask
+// again and their readings reach the fields.
+TEST_F(TotalVoltageTest, ARoundUnderWayAtADisconnectLeavesThePollPollingAfterTheNextConnect) {
+  ConnectAndTick();
+  std::promise<void> release;
+  HoldUntil(0x72, release.get_future().share());
+  SetText("lineEdit_TimeInter", "100");
+  Click("pushButton_StartQuery");
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !rack->ReceivedCommand(0x72).empty(); }));
+  ASSERT_TRUE(TotalVolRequestOut());
+  Click("pushButton_disconnect");
+  release.set_value();
+  ASSERT_TRUE(rack->WaitForClients(0, std::chrono::seconds(5)));
+  rack->model().With([](rackemu::RackModel& m) {
+    TotalVoltageCardOf(m, 2) = {true, true, 30500, 31000, 200, 3100, 0};
+    return 0;
+  });
+  Connect();
+  rack->ClearReceived();
+  for (int n : {1, 3}) Tick(QString("checkBox_TotalVolSlot%1").arg(n).toLatin1());  // 断开 unticked them
+  // The event loop runs meanwhile: the poll's timer ticks.
+  ASSERT_TRUE(kvtest::WaitFor([&] { return rack->ReceivedCommand(0x72).size() >= 2; })) << "the poll stayed silent";
+  EXPECT_TRUE(kvtest::WaitFor([&] { return W<QLineEdit>("lineEdit_Vol")->text() == "30500"; }))
+      << W<QLineEdit>("lineEdit_Vol")->text().toStdString();
 }
 
 TEST_F(TotalVoltageTest, SelectAllTicksOnlyTheUsableBoxes) {
