@@ -250,6 +250,8 @@ struct ConnectRequest {
   int port = 0;
   // The settings to write, as the fields hold them.
   QString settingsFile, hostIp, portText;
+  // Whether to connect: not for a refused port, nor twice.
+  bool connect = true;
 };
 }  // namespace
 
@@ -258,9 +260,9 @@ struct ConnectRequest {
 // An address nobody answers holds it for the connect timeout, a rack that
 // does not answer for a reply wait per read; 断开 can be used once the
 // connection is open and ends the reads at once.
-// The fields are kept in the settings file: by the connect's work before it
-// connects, off the window (a save waits for the disk), or at once when the
-// click sends nothing (a refused port).
+// The fields are kept in the settings file by the connect's work before it
+// connects, off the window (a save waits for the disk), also when the click
+// connects nothing (a refused port, a connect started twice).
 void Ravomatic::Slot_ConnectToServer() {
   m_ops.Start(
       sender(),
@@ -270,16 +272,18 @@ void Ravomatic::Slot_ConnectToServer() {
         const QString problem = FieldProblem(ui.label_2, ui.lineEdit_port, 1, 65535, &port);
         const std::string address = ui.lineEdit_serverIp->text().toLocal8Bit().toStdString();
         ConnectRequest r{address, int(port), SettingsFile(), ui.lineEdit_serverIp->text(), ui.lineEdit_port->text()};
-        if (!problem.isEmpty() || m_link.Connected()) WriteSettings(r.settingsFile, r.hostIp, r.portText);
-        if (!problem.isEmpty()) return m_log.Refuse(problem);
-        if (m_link.Connected()) return std::nullopt;  // a connect started twice
+        if (!problem.isEmpty()) m_log.Refuse(problem);
+        r.connect = problem.isEmpty() && !m_link.Connected();
         return r;
       },
-      [](const ConnectRequest& r, kvpage::Job& job) {
+      [](const ConnectRequest& r, kvpage::Job& job) -> std::optional<kvcontrol::Connected> {
         WriteSettings(r.settingsFile, r.hostIp, r.portText);
+        if (!r.connect) return std::nullopt;
         return kvcontrol::ConnectAndRead(job, r.address, r.port);
       },
-      [this](const kvcontrol::Connected& c) { ShowConnected(c); },
+      [this](const std::optional<kvcontrol::Connected>& c) {
+        if (c) ShowConnected(*c);
+      },
       [this](const kvcontrol::ConnectStep& step) { ShowConnectStep(step); });
 }
 
