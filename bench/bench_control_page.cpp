@@ -170,6 +170,10 @@ int main(int argc, char** argv) {
   for (int slot = 1; slot <= 8; ++slot)
     for (int ch = 1; ch <= 2; ++ch)
       for (bool current : {true, false}) curves << chart->SlotChartOf(slot)->Curve(ch, current);
+  // A curve's chart is made when first needed; the comparison at tick 1,000
+  // needs all 32. Made now, so that the memory from tick 600 on is compared
+  // with every chart in it, not grown by their making.
+  for (BaseChart* curve : curves) curve->chart();
   std::printf("control page: %d ticks, 8 power cards, 16 channels on, chart shown and recording, %d curves\n",
               ticks, int(curves.size()));
 
