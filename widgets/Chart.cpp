@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QKeySequence>
 #include <QShortcut>
+#include <QSignalBlocker>
 
 #include "SlotChart.h"
 #include "WindowPlacement.h"
@@ -127,7 +128,14 @@ void Chart::ShowSlot(int slot) {
 
 void Chart::Slot_showSlotChart(int index) { ShowSlot(ui.comboBox_Slots->itemText(index).toInt(nullptr, 10)); }
 
-void Chart::ShowSlotPage() { ShowSlot(ui.comboBox_Slots->itemText(0).toInt(nullptr, 10)); }
+// The first listed slot, with the slot box set to it: the page shown, the
+// box and the visible channel name one slot.
+void Chart::ShowSlotPage() {
+  if (ui.comboBox_Slots->count() == 0) return;
+  const QSignalBlocker quiet(ui.comboBox_Slots);
+  ui.comboBox_Slots->setCurrentIndex(0);
+  ShowSlot(ui.comboBox_Slots->itemText(0).toInt(nullptr, 10));
+}
 
 void Chart::Slot_showChannelChart(int index) {
   SlotChart* chart = SlotChartOf(ui.comboBox_Slots->currentText().toInt(nullptr, 10));

@@ -327,6 +327,38 @@ TEST_F(ChartFixture, SlotAndChannelBoxesChoosePageAndGroup) {
   }
 }
 
+// Shown again after another slot was picked: the page on screen, the slot
+// box and the channel shown all name the first listed slot, and the curve on
+// screen is that slot's.
+TEST_F(ChartFixture, ShowingTheWindowAgainShowsTheSlotItsBoxNames) {
+  chart->SetSlotChannelLists({1, 2}, {1, 2});
+  for (int i = 0; i < 3; ++i) {
+    chart->AddData(1, 2, 1100 + i, 1);
+    chart->AddData(2, 2, 2200 + i, 1);
+  }
+  chart->show();
+  chart->ShowSlotPage();
+  auto* stack = child<QStackedWidget>("stackedWidget_chart");
+  auto* slotBox = child<QComboBox>("comboBox_Slots");
+  slotBox->setCurrentIndex(1);
+  child<QComboBox>("comboBox")->setCurrentText("2");
+  ASSERT_EQ(stack->currentIndex(), 1);
+  chart->close();
+  chart->show();
+  chart->ShowSlotPage();
+  EXPECT_EQ(slotBox->currentText(), "1");
+  EXPECT_EQ(stack->currentIndex(), 0) << "the page of slot " << slotBox->currentText().toStdString();
+  SlotChart* shown = chart->SlotChartOf(1);
+  EXPECT_TRUE(shown->findChild<QGroupBox*>("groupBox_ch1")->isHidden());
+  EXPECT_FALSE(shown->findChild<QGroupBox*>("groupBox_ch2")->isHidden()) << "the channel box reads 2";
+  // The channel 2 voltage curve on screen draws slot 1's values.
+  QVector<QPointF> drawn;
+  for (auto* view : chart->findChildren<QChartView*>(QStringLiteral("chartView_Channel2Voltage")))
+    if (view->isVisible()) drawn = qobject_cast<QLineSeries*>(view->chart()->series().value(0))->pointsVector();
+  ASSERT_EQ(drawn.size(), 3);
+  EXPECT_EQ(drawn.last().y(), 1102) << "slot 1's voltage";
+}
+
 TEST_F(ChartFixture, UnitSelectorFlagAndCloseOnlyHides) {
   EXPECT_FALSE(child<QComboBox>("comboBox_CurrentUnit")->isHidden());
   EXPECT_TRUE(child<QLineEdit>("lineEdit_Time")->isHidden());
