@@ -63,7 +63,7 @@ void DigitTest::Slot_ChargeFarmatConfig() {
 
 void DigitTest::Slot_ChargeQueryVoltage() {
   operations.Start(
-      sender(), [this] { return std::make_optional(cardtest::SwitchRequest{socketId.Handle(), socketId.Hold()}); },
+      sender(), [this] { return std::make_optional(cardtest::SwitchRequest{socketId.Hold()}); },
       [](const cardtest::SwitchRequest& r, kvpage::Job& job) { return cardtest::QueryChargeVoltages(job, r); },
       [this](const cardtest::ChargeQuery& q) {
         if (q.open.rc != 0) return pageLog(U("充电信号模拟板卡电压回读开关打开出错，返回值：%1").arg(q.open.rc));

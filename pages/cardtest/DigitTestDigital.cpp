@@ -144,7 +144,7 @@ void DigitTest::Slot_digitConfig() {
 // The query switch's answer is shown as it comes, before the card settles.
 void DigitTest::Slot_digitQuery() {
   operations.Start(
-      sender(), [this] { return std::make_optional(cardtest::SwitchRequest{socketId.Handle(), socketId.Hold()}); },
+      sender(), [this] { return std::make_optional(cardtest::SwitchRequest{socketId.Hold()}); },
       [](const cardtest::SwitchRequest& r, kvpage::Job& job) { return cardtest::QueryDigitInputs(job, r); },
       [this](const cardtest::DigitQuery& q) {
         if (!q.open.Opened()) return ShowDigitQueryOpen(q.open);

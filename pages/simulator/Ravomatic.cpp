@@ -335,8 +335,12 @@ void Ravomatic::ShowConnected(const kvcontrol::Connected& c) {
 // A running current profile switches its channels off over this
 // connection first: the run is stopped and the disconnect waits behind its
 // end, its button out of use meanwhile.
+// During a current profile the connection goes once the run's Off went out
+// (the run is cancelled, and the drop waits behind its end); the monitoring
+// poll asks nothing more from the click on.
 void Ravomatic::Slot_DisConnect() {
   if (!m_profileOps.Busy()) return DropConnection();
+  Slot_CloseQuery();
   SetProfileRunning(false);
   m_profileOps.Start(
       sender(), [] { return std::make_optional(true); }, [](bool) {}, [this] { DropConnection(); });

@@ -325,7 +325,9 @@ class Ravomatic : public EmbeddedDialog {
   void ConnectProfileOperations();
   QList<QWidget*> ProfileControls() const;
   // The run's reports; its On gives the chart `to`, the run's selection.
-  void ShowProfileReports(const std::vector<kvprofile::ProfileEvent>& reports, const kvpower::Selection& to);
+  // atEnd: shown by the run's end, after the run.
+  void ShowProfileReports(const std::vector<kvprofile::ProfileEvent>& reports, const kvpower::Selection& to,
+                          bool atEnd = false);
   void ShowProfileEnd(const ProfileEnd& end);
 
   // ---- Battery simulation (RavomaticSimulation.cpp) ----

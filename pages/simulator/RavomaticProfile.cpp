@@ -6,11 +6,14 @@
 // from the snapshot of the form taken at the click: the run, whose work is
 // SinkCcProfileWorker and whose steps bring its reports, and the run's end,
 // which waits behind it, holds the controls a run must not have changed
-// from the click on, reads the card status back and shows how the run
-// ended. 停止, a disconnect and the page's going cancel the run: its pause
-// ends at once and its work still switches the channels off; the end then
-// shows the reports the cancel kept from the page (the Off, the elapsed
-// time). A disconnect waits behind the end as a third operation.
+// from the click on and shows how the run ended once the run's work, its Off
+// included, is over. 停止, a disconnect and the page's going cancel the run:
+// its pause ends at once and its work still switches the channels off; the
+// end then shows the reports the cancel kept from the page (the Off, the
+// elapsed time) and gives the controls back. The card status is read back
+// after that as any read is, on the page's queue, which a disconnect
+// forgets; a disconnect during a run waits behind the end as a third
+// operation and drops the connection as soon as the Off went out.
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -21,29 +24,23 @@
 
 namespace {
 
-// What the run and its end are started with.
-struct ProfileSnapshot {
+// The run's request: the snapshot of the form, its selection on a held
+// handle (RackLink::Hold) so that the run's Off still goes out when the page
+// goes, while nothing else of the page does, and the page's going closes
+// the connection only after it.
+struct ProfileRun {
   kvprofile::ProfileSource source;
   kvpower::Selection to;
   std::shared_ptr<kvprofile::ProfileReports> reports;
   std::shared_ptr<std::atomic<uint8_t>> step;
 };
 
-// The run's request: the snapshot, and the page's connection held so that
-// the page's going closes it only after the run's Off went out.
-struct ProfileRun {
-  ProfileSnapshot snapshot;
-  kvpage::RackLink::Lease lease;
-};
-
 }  // namespace
 
-// How the run ended: its reports the page has not shown, and the card
-// status read after it.
+// How the run ended: its reports the page has not shown, and its selection.
 struct Ravomatic::ProfileEnd {
   std::shared_ptr<kvprofile::ProfileReports> reports;
   kvpower::Selection to;
-  kvcontrol::CardStatus status;
 };
 
 void Ravomatic::ConnectProfileOperations() {
@@ -76,29 +73,35 @@ void Ravomatic::SetProfileRunning(bool start) {
   // One run at a time; its controls are out of use until its end.
   if (m_profileOps.Busy() || m_profileOps.Waiting() > 0) return;
   // Everything the run needs, taken from the form now.
-  ProfileSnapshot snap;
+  ProfileRun snap;
   snap.source.path = ui.lineEdit_balanceSinkCC->text().trimmed().toStdString();
   snap.to = BalanceSelection();
   snap.reports = std::make_shared<kvprofile::ProfileReports>();
   snap.step = m_profileStep;
+  const ProfileEnd end{snap.reports, snap.to};
   m_profileRun = m_profileOps.Start(
-      nullptr, [this, snap] { return std::make_optional(ProfileRun{snap, m_link.Hold()}); },
+      nullptr,
+      [this, snap]() mutable {
+        snap.to.handle = m_link.Hold();
+        return std::make_optional(snap);
+      },
       [](const ProfileRun& r, kvpage::Job& job) {
         kvprofile::SteadyProfileClock clock;
-        kvprofile::LibraryProfileSteps steps(r.snapshot.to);
-        kvprofile::SinkCcProfileWorker(job, clock, r.snapshot.source, steps,
-                                       kvprofile::ProfileReports::On(job, r.snapshot.reports), r.snapshot.step.get());
+        kvprofile::LibraryProfileSteps steps(r.to);
+        kvprofile::SinkCcProfileWorker(job, clock, r.source, steps, kvprofile::ProfileReports::On(job, r.reports),
+                                       r.step.get());
       },
       [] {},
-      [this, snap](kvprofile::ProfileReports::Ring) { ShowProfileReports(snap.reports->Take(), snap.to); });
-  // Its work runs once the run's is over (the same job thread).
+      [this, end](kvprofile::ProfileReports::Ring) { ShowProfileReports(end.reports->Take(), end.to); });
+  // Its work runs once the run's is over (the same job thread): the Off has
+  // gone out then, and nothing more is asked for the end.
   m_profileOps.Start(
-      ProfileControls(), [snap] { return std::make_optional(snap); },
-      [](const ProfileSnapshot& s) { return ProfileEnd{s.reports, s.to, kvcontrol::ReadCardStatus(s.to.handle)}; },
-      [this](const ProfileEnd& end) { ShowProfileEnd(end); });
+      ProfileControls(), [] { return std::make_optional(true); }, [](bool) {},
+      [this, end] { ShowProfileEnd(end); });
 }
 
-void Ravomatic::ShowProfileReports(const std::vector<kvprofile::ProfileEvent>& reports, const kvpower::Selection& to) {
+void Ravomatic::ShowProfileReports(const std::vector<kvprofile::ProfileEvent>& reports, const kvpower::Selection& to,
+                                   bool atEnd) {
   using Kind = kvprofile::ProfileEvent::Kind;
   for (const kvprofile::ProfileEvent& e : reports) {
     switch (e.kind) {
@@ -122,6 +125,9 @@ void Ravomatic::ShowProfileReports(const std::vector<kvprofile::ProfileEvent>& r
         ReportOnOff(e.code, e.results, false, to);
         break;
       case Kind::kFirstStep:
+        // Shown only at the end (a stop came first): the end stops the poll
+        // and reads the card status itself.
+        if (atEnd) break;
         emit Signal_QueryCardInfoBySinkCC();
         emit Signal_StartSinkCCQueryTimer();
         break;
@@ -130,14 +136,19 @@ void Ravomatic::ShowProfileReports(const std::vector<kvprofile::ProfileEvent>& r
 }
 
 void Ravomatic::ShowProfileEnd(const ProfileEnd& end) {
-  ShowProfileReports(end.reports->Take(), end.to);
+  ShowProfileReports(end.reports->Take(), end.to, true);
   emit Signal_ExitSinkCCConfig();
   m_monitorPoll.Stop();
-  ShowCardStatus(end.status);
   // The group's tick decides for its own buttons once the run is over.
   const bool inGroup = ui.groupBox_dynamicCC->isChecked();
   ui.pushButton_balanceSinkCCFile->setEnabled(inGroup);
   ui.pushButton_balanceSinkCCStop->setEnabled(inGroup);
+  // What waits behind the end is a disconnect (a run starts only on an
+  // empty queue): it drops the connection next, and nothing more is asked.
+  if (m_profileOps.Waiting() > 0) return;
+  // An ordinary read, which a disconnect forgets: a rack that does not
+  // answer it keeps nothing of the profile's out of use.
+  RefreshCardStatus();
 }
 
 void Ravomatic::Slot_ExitDynamicSinkCCConfig() { SetProfileRunning(false); }

@@ -9,8 +9,7 @@ using kvcontrol::kMaxSignalCards;
 // A read-back's request: the connection, held so that the page's going
 // closes it only after the switch was closed on it.
 struct ReadBackRequest {
-  kvpage::LinkHandle handle;
-  kvpage::RackLink::Lease lease;
+  kvpage::LinkHandle handle;  // RackLink::Hold
 };
 
 QString DigitInputsText(const kvcontrol::DigitRead& r) {
@@ -38,7 +37,7 @@ QString DigitInputsText(const kvcontrol::DigitRead& r) {
 void Ravomatic::Slot_GetDigitInputInfo() {
   if (m_readBack.Busy() || m_readBack.Waiting() > 0) return;
   m_readBack.Start(
-      sender(), [this] { return std::make_optional(ReadBackRequest{m_link.Handle(), m_link.Hold()}); },
+      sender(), [this] { return std::make_optional(ReadBackRequest{m_link.Hold()}); },
       [](const ReadBackRequest& r, kvpage::Job& job) { return kvcontrol::ReadDigitInputs(job, r.handle); },
       [this](const kvcontrol::DigitRead& r) {
         if (!r.open.Ok()) {

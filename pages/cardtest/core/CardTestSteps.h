@@ -104,12 +104,11 @@ struct SwitchAnswer {
 };
 
 // A read-back behind a switch of the card: the switch's answer and, when it
-// opened, what was read. Its request holds the page's connection (a lease)
-// with the handle, so that the switch's close still goes out when the page
-// goes during the card's settling.
+// opened, what was read. Its request holds the page's connection (a held
+// handle), so that the switch's close still goes out when the page goes
+// during the card's settling.
 struct SwitchRequest {
-  kvpage::LinkHandle handle;
-  kvpage::RackLink::Lease lease;
+  kvpage::LinkHandle handle;  // RackLink::Hold
 };
 template <class Values>
 struct SwitchedRead {

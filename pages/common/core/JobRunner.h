@@ -178,6 +178,7 @@ class JobRunner {
 
  private:
   friend class Job;
+  friend class JobRunnerTestPeer;  // sees when the work it left has ended
   using Handler = std::function<void(std::any&)>;
   struct Handlers {
     Handler done, step;

@@ -15,7 +15,7 @@ struct LinkHandle::State {
 
 LinkHandle::operator unsigned int() const {
   if (!state_) return handle_;
-  const bool wanted = state_->era == era_ && (!state_->pageGone || state_->holds > 0);
+  const bool wanted = state_->era == era_ && (!state_->pageGone || hold_);
   return wanted ? handle_ : 0;
 }
 
@@ -133,7 +133,9 @@ struct HoldToken {
 };
 }  // namespace
 
-RackLink::Lease RackLink::Hold() const {
+LinkHandle RackLink::Hold(int rack) const {
+  LinkHandle plain = Handle(rack);
+  if (!plain.handle_) return plain;  // nothing to hold
   {
     std::lock_guard<std::mutex> lock(shared_->mu);
     ++shared_->state->holds;
@@ -148,7 +150,7 @@ RackLink::Lease RackLink::Hold() const {
     }
     CloseAll(s, closing);
   };
-  return token;
+  return LinkHandle(plain.handle_, std::move(plain.state_), plain.era_, std::move(token));
 }
 
 }  // namespace kvpage

@@ -5,7 +5,9 @@
 // served forget what it started (its era), so nothing of the old connection
 // reaches the page; and a handle the page gave its work (LinkHandle) reads
 // 0 once the page disconnected or went, so work that makes several requests
-// sends none after that, whatever loop it is in. No Qt here.
+// sends none after that, whatever loop it is in. The one exception is the
+// handle itself: work that must still send when the page goes gets a held
+// handle (RackLink::Hold), and only that handle goes on. No Qt here.
 #pragma once
 
 #include <atomic>
@@ -21,24 +23,30 @@ namespace kvpage {
 
 // A rack's handle as a page hands it to its work: it reads as the handle
 // while the page wants the connection's work, and as 0 (which the library
-// answers at once, sending nothing) once the page disconnected or went,
-// unless work still holds the connection (RackLink::Hold). Work keeps it,
-// not the number, in its request, so each library call reads it afresh.
+// answers at once, sending nothing) once the page disconnected or went. A
+// held handle (RackLink::Hold) still reads as the handle after the page
+// went, and keeps the connection open while it or a copy lives; a
+// disconnect ends it too. Work keeps it, not the number, in its request, so
+// each library call reads it afresh.
 class LinkHandle {
  public:
   LinkHandle() = default;
   // A handle of no page's connection: always as given (tests, tools).
   LinkHandle(unsigned int handle) : handle_(handle) {}  // NOLINT: a handle is a handle
   operator unsigned int() const;  // NOLINT: passed to the library as the handle
+  // Holds the connection (RackLink::Hold).
+  bool Held() const { return hold_ != nullptr; }
 
  private:
   friend class RackLink;
   struct State;
-  LinkHandle(unsigned int handle, std::shared_ptr<const State> state, std::uint64_t era)
-      : handle_(handle), state_(std::move(state)), era_(era) {}
+  LinkHandle(unsigned int handle, std::shared_ptr<const State> state, std::uint64_t era,
+             std::shared_ptr<const void> hold = nullptr)
+      : handle_(handle), state_(std::move(state)), era_(era), hold_(std::move(hold)) {}
   unsigned int handle_ = 0;
   std::shared_ptr<const State> state_;
   std::uint64_t era_ = 0;
+  std::shared_ptr<const void> hold_;  // shared by the copies of a held handle
 };
 
 // What a disconnect stops and forgets besides the runners (a page's poll).
@@ -94,13 +102,13 @@ class RackLink {
   // address). True when it was open.
   bool Close(int rack = 0);
 
-  // Work that must still use the connection when the page goes (a card's
-  // query switch closed after its reading) holds it: while any hold lives,
-  // the page's going leaves the connection open and its handles usable, and
-  // the last hold to go closes it (kClose). A disconnect closes it all the
-  // same.
-  using Lease = std::shared_ptr<void>;
-  Lease Hold() const;
+  // The handle for work that must still send when the page goes (a card's
+  // query switch closed after its reading, a profile's Off): it reads as
+  // the handle after the page went, while every other handle of the page
+  // reads 0, so only that work goes on. While it or a copy lives, the page's
+  // going leaves the connection open; the last one to go closes it
+  // (kClose). A disconnect ends it and closes the connection all the same.
+  LinkHandle Hold(int rack = 0) const;
 
  private:
   struct Shared {

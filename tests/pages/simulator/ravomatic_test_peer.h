@@ -4,7 +4,10 @@
 // button makes alone.
 #pragma once
 
+#include <memory>
+
 #include "pages/simulator/Ravomatic.h"
+#include "tests/pages/common/core/job_runner_peer.h"
 
 class RavomaticTestPeer {
  public:
@@ -35,6 +38,9 @@ class RavomaticTestPeer {
       if (w && w->isHidden()) return false;
     return true;
   }
+  // The work of the operations a person started: expired once the page went
+  // and what it left under way has ended.
+  static std::weak_ptr<const void> OperationsWork(Ravomatic& p) { return kvpage::JobRunnerTestPeer::Work(p.m_ops.Runner()); }
   // A current profile runs, or its end has not been shown yet.
   static bool ProfileActive(const Ravomatic& p) { return p.m_profileOps.Busy() || p.m_profileOps.Waiting() > 0; }
   // The rack view read anew on the page's connection, as the connect reads

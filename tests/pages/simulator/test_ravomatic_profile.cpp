@@ -8,6 +8,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "ravomatic_fixture.h"
@@ -31,10 +32,10 @@ std::vector<std::string> PowerFrames(const rackemu::RackEmulator& rack) {
 
 class ProfileTest : public PageTest {
  public:
-  // Power card in slot 1, channel A selected, Sink CC with the profile group
-  // ticked and a profile file of these lines chosen.
-  void Prepare(const QByteArray& profile) {
-    ConnectTo({kPower});
+  // Power card in slot 1 (and these cards), channel A selected, Sink CC
+  // with the profile group ticked and a profile file of these lines chosen.
+  void Prepare(const QByteArray& profile, const Cards& cards = {kPower}) {
+    ConnectTo(cards);
     const QString path = dir.filePath("profile.csv");
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -244,6 +245,143 @@ TEST_F(ProfileTest, DisconnectDuringAStepClosesAfterTheOff) {
   EXPECT_LT(off, log->lines.indexOf(QStringLiteral("断开连接"))) << log->Joined().toStdString();
   EXPECT_FALSE(ProfileActive());
   EXPECT_TRUE(W<QWidget>("pushButton_connect")->isEnabled());
+}
+
+// The card status reads the rack takes, and what they ask after the Off.
+constexpr std::uint8_t kStatusReads[] = {0x22, 0x23, 0x24, 0x25, 0x26};
+constexpr std::uint8_t kMonitor = 0x09, kOnOff = 0x0A, kTotalVolSwitch = 0x74;
+
+class ProfileOnASilentStatus : public ProfileTest {
+ public:
+  // A run played up to its long wait, its first step's card-status read
+  // over; from then on the rack takes On and Off but answers no status read
+  // (each request held until the window has run, then left unanswered).
+  void PlayThenSilenceTheStatusReads() {
+    Prepare("time,current\n0,100\n3600,200\n");
+    Click("pushButton_balanceConfig");
+    ASSERT_TRUE(kvtest::WaitFor([&] { return PowerFrames(*rack).size() == 3; }));
+    ASSERT_TRUE(log->WaitForLine("CC 模式电流配置查询板卡配置."));
+    ASSERT_TRUE(WaitIdle());
+    for (std::uint8_t cmd : kStatusReads)
+      rack->SetHandler(cmd, [probe = window](rackemu::RackModel&, const kv::FrameView&, std::vector<rackemu::Bytes>&) {
+        probe.Hold();
+      });
+    rack->ClearReceived();
+  }
+  // The commands the rack received after its first Off.
+  std::vector<std::uint8_t> AskedAfterTheOff() {
+    std::vector<std::uint8_t> after;
+    bool off = false;
+    for (const rackemu::Bytes& f : rack->Received()) {
+      if (f.size() < 5) continue;
+      if (off) after.push_back(f[1]);
+      off = off || (f[1] == kOnOff && (f[4] & 0x03) == 2);
+    }
+    return after;
+  }
+  kvtest::WindowProbe window;
+};
+
+// 断开 during a run: the Off goes out, then the connection goes at once;
+// nothing more is asked, neither the card status nor the monitoring values
+// (the library waits 5 s for each status read a silent rack leaves
+// unanswered).
+TEST_F(ProfileOnASilentStatus, DisconnectLetsTheConnectionGoOnceTheOffWentOut) {
+  PlayThenSilenceTheStatusReads();
+  Press("pushButton_disconnect");
+  ASSERT_TRUE(kvtest::WaitFor([&] { return Handle() == 0u && rack->ClientCount() == 0; }, 4000))
+      << "the connection stayed after the Off: " << log->Joined().toStdString();
+  EXPECT_EQ(PowerFrames(*rack), std::vector<std::string>{"off"});
+  EXPECT_EQ(AskedAfterTheOff(), std::vector<std::uint8_t>{}) << "asked after the Off";
+  const int off = log->lines.indexOf(QStringLiteral("功率板/主动均衡板Off配置成功的通道数1"));
+  ASSERT_GE(off, 0) << log->Joined().toStdString();
+  EXPECT_LT(off, log->lines.indexOf(QStringLiteral("断开连接"))) << log->Joined().toStdString();
+  EXPECT_FALSE(ProfileActive());
+  EXPECT_FALSE(MonitorPoll()->IsActive());
+  EXPECT_TRUE(W<QWidget>("pushButton_connect")->isEnabled());
+}
+
+// 停止 during a run: the profile's controls come back once the Off went out;
+// the card status read after it waits for the silent rack on its own.
+TEST_F(ProfileOnASilentStatus, StopGivesTheControlsBackOnceTheOffWentOut) {
+  PlayThenSilenceTheStatusReads();
+  Press("pushButton_balanceSinkCCStop");
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !ProfileActive() && ControlsEnabled(); }, 4000))
+      << log->Joined().toStdString();
+  EXPECT_EQ(PowerFrames(*rack), std::vector<std::string>{"off"});
+  EXPECT_TRUE(log->Contains("功率板/主动均衡板Off配置成功的通道数1")) << log->Joined().toStdString();
+  EXPECT_TRUE(log->Contains("CC 模式电流配置完成."));
+  // The card status is asked all the same, and still waits for its answer.
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !rack->ReceivedCommand(kStatusReads[0]).empty(); }));
+  EXPECT_FALSE(Peer::OperationsOver(*page)) << "the status read ended before the silent rack answered";
+  EXPECT_FALSE(MonitorPoll()->IsActive());
+}
+
+// The rack takes each request of a command and makes its answer as it does,
+// but sends it only when the test says so (the rack goes on reading what
+// comes meanwhile).
+class LateAnswers {
+ public:
+  LateAnswers(rackemu::RackEmulator& rack, std::uint8_t cmd) : rack_(rack) {
+    rackemu::HandlerTable table;
+    rackemu::RegisterAllHandlers(table);
+    const std::shared_ptr<const rackemu::HandlerEntry> own = table.Find(cmd);
+    EXPECT_NE(own, nullptr);
+    rack.SetHandler(cmd, [own, kept = kept_](rackemu::RackModel& m, const kv::FrameView& req,
+                                             std::vector<rackemu::Bytes>&) {
+      std::vector<rackemu::Bytes> answer;
+      own->fn(m, req, answer);
+      std::lock_guard<std::mutex> lock(kept->mu);
+      for (rackemu::Bytes& frame : answer) kept->frames.push_back(std::move(frame));
+    });
+  }
+  // Sends what was answered so far, in order.
+  void Send() {
+    std::vector<rackemu::Bytes> frames;
+    {
+      std::lock_guard<std::mutex> lock(kept_->mu);
+      frames.swap(kept_->frames);
+    }
+    for (const rackemu::Bytes& frame : frames) rack_.PushRaw(frame);
+  }
+
+ private:
+  struct Kept {
+    std::mutex mu;
+    std::vector<rackemu::Bytes> frames;
+  };
+  rackemu::RackEmulator& rack_;
+  std::shared_ptr<Kept> kept_ = std::make_shared<Kept>();
+};
+
+// The window closes while 总压 ON over four slots waits for its first
+// answer and a profile's first step waits for its own: only the run, which
+// holds the connection for its Off, goes on. The rack takes the first switch
+// and the run's Off, whose answer comes late (once the switch's work has
+// ended), and the connection closes after it.
+TEST_F(ProfileTest, AWindowClosedDuringAFourSlotSwitchLetsOnlyTheRunsOffOut) {
+  Prepare("time,current\n0,100\n3600,200\n", {kPower, kTotalVoltage, kTotalVoltage, kTotalVoltage, kTotalVoltage});
+  LateAnswers step(*rack, 0x0C), switches(*rack, kTotalVolSwitch), off(*rack, kOnOff);
+  rack->ClearReceived();
+  Press("pushButton_balanceConfig");
+  ASSERT_TRUE(kvtest::WaitFor([&] { return PowerFrames(*rack) == std::vector<std::string>{"CC1000"}; }));
+  ASSERT_TRUE(WaitIdle()) << "the card status read after 配置";
+  for (int n = 2; n <= 5; ++n) Tick(QString("checkBox_TotalVolSlot%1").arg(n).toLatin1());
+  Press("pushButton_TotalOn");
+  ASSERT_TRUE(kvtest::WaitFor([&] { return rack->ReceivedCommand(kTotalVolSwitch).size() == 1; }));
+  const std::weak_ptr<const void> switching = Peer::OperationsWork(*page);
+  log.reset();
+  page.reset();
+  switches.Send();
+  // The switch's work ends at its next slot: it sends nothing more.
+  ASSERT_TRUE(kvtest::WaitFor([&] { return switching.expired(); }, 10000)) << "the switch's work went on";
+  step.Send();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return PowerFrames(*rack) == std::vector<std::string>{"CC1000", "off"}; }))
+      << "the run's Off did not go out";
+  EXPECT_EQ(rack->ClientCount(), 1u) << "closed before the Off's answer";
+  off.Send();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return rack->ClientCount() == 0; }, 10000)) << "the connection stayed open";
+  EXPECT_EQ(rack->ReceivedCommand(kTotalVolSwitch).size(), 1u) << "switched after the window closed";
 }
 
 // The poll and a step must not send requests of the same card at once: a

@@ -188,7 +188,7 @@ TEST_F(CardTestSteps, ReadBacksOpenReadAndClose) {
     const ReadBack& c = kReadBacks[i];
     emu->ClearReceived();
     Mailbox<Seen> box;
-    const cardtest::SwitchRequest r{link->Handle(), link->Hold()};
+    const cardtest::SwitchRequest r{link->Hold()};
     OnWorker([&](kvpage::Job& job) { box.Put(c.query(job, r)); });
     ASSERT_TRUE(box.WaitFor(1)) << c.what;
     const Seen seen = box.Items().at(0);
@@ -218,7 +218,7 @@ TEST_F(CardTestSteps, ReadBacksCloseTheSwitchWhenThePageGoes) {
     ASSERT_NE(h, 0u);
     emu->ClearReceived();
     Mailbox<Seen> box;
-    const cardtest::SwitchRequest r{link->Handle(), link->Hold()};
+    const cardtest::SwitchRequest r{link->Hold()};
     OnWorker([&box, &c, r](kvpage::Job& job) { box.Put(c.query(job, r)); });
     ASSERT_TRUE(emu->WaitForFrames(c.openCmd, 1, 5s)) << c.what;
     PageGoes();

@@ -117,35 +117,41 @@ TEST_F(RackLinkTest, WhatThePageGoingDoes) {
 }
 
 // Work that must still send on the connection (a query switch closed after
-// its reading) holds it: the page's going closes it only when the last hold
-// goes, on the thread where that happens; a disconnect closes it at once.
+// its reading) holds it: the page's going closes it only when the last held
+// handle goes (its copies count as one), on the thread where that happens; a
+// disconnect closes it at once.
 TEST_F(RackLinkTest, AHeldConnectionClosesWhenTheLastHoldGoes) {
-  RackLink::Lease first, second;
+  kvpage::LinkHandle first, second, copy;
   {
     RackLink link(RackLink::WhenPageGoes::kClose, 1, closed.Closer());
     link.Take(0, 9, *runner);
     first = link.Hold();
     second = link.Hold();
+    copy = second;
   }
   EXPECT_TRUE(closed.Get().empty()) << "closed under the work that holds it";
-  first.reset();
-  EXPECT_TRUE(closed.Get().empty());
-  std::thread([&] { second.reset(); }).join();
+  first = kvpage::LinkHandle();
+  second = kvpage::LinkHandle();
+  EXPECT_TRUE(closed.Get().empty()) << "closed while a copy of a held handle lives";
+  std::thread([&] { copy = kvpage::LinkHandle(); }).join();
   EXPECT_EQ(closed.Get(), (Handles{9}));
 
   RackLink link(RackLink::WhenPageGoes::kClose, 1, closed.Closer());
+  EXPECT_FALSE(link.Hold().Held()) << "nothing to hold before a connection";
   link.Take(0, 10, *runner);
-  RackLink::Lease held = link.Hold();
+  kvpage::LinkHandle held = link.Hold();
+  EXPECT_TRUE(held.Held());
   link.Drop();
   EXPECT_EQ(closed.Get(), (Handles{9, 10})) << "a disconnect does not wait for a hold";
-  held.reset();
+  EXPECT_EQ(static_cast<unsigned int>(held), 0u) << "a disconnect ends a held handle too";
+  held = kvpage::LinkHandle();
   EXPECT_EQ(closed.Get(), (Handles{9, 10})) << "closed once";
 }
 
 // What the page gives its work is a handle that goes dead when the page
 // disconnects or goes: a loop of requests sends nothing after that, also on
-// a connection that stays open when the page goes; work that holds the
-// connection keeps using it until it lets go.
+// a connection that stays open when the page goes, and also while other work
+// holds the connection; only the held handle itself goes on.
 TEST_F(RackLinkTest, AHandleGivenToWorkReadsNoneOnceThePageDisconnectedOrWent) {
   EXPECT_EQ(static_cast<unsigned int>(kvpage::LinkHandle(5)), 5u) << "a handle of no page's connection";
   EXPECT_EQ(static_cast<unsigned int>(kvpage::LinkHandle()), 0u);
@@ -171,17 +177,21 @@ TEST_F(RackLinkTest, AHandleGivenToWorkReadsNoneOnceThePageDisconnectedOrWent) {
   };
   for (const auto& c : kCases) {
     Closed closing;
-    kvpage::LinkHandle h;
-    RackLink::Lease lease;
+    kvpage::LinkHandle plain, held;
     {
       RackLink link(c.whenGone, 1, closing.Closer());
       link.Take(0, 20, *runner);
-      h = link.Handle();
-      if (c.held) lease = link.Hold();
+      plain = link.Handle();
+      if (c.held) held = link.Hold();
     }
-    EXPECT_EQ(static_cast<unsigned int>(h), c.held ? 20u : 0u) << "held " << c.held;
-    lease.reset();
-    EXPECT_EQ(static_cast<unsigned int>(h), 0u) << "held " << c.held;
+    EXPECT_EQ(static_cast<unsigned int>(plain), 0u) << "held " << c.held << ": the page's other work goes on";
+    EXPECT_EQ(static_cast<unsigned int>(held), c.held ? 20u : 0u) << "held " << c.held;
+    {
+      const kvpage::LinkHandle copy = held;
+      held = kvpage::LinkHandle();
+      EXPECT_EQ(static_cast<unsigned int>(copy), c.held ? 20u : 0u) << "held " << c.held;
+      EXPECT_EQ(closing.Get(), Handles{}) << "held " << c.held << ": closed under a copy";
+    }
     EXPECT_EQ(closing.Get(), c.closedAfter) << "held " << c.held;
   }
 }

@@ -223,7 +223,8 @@ struct Record {
 // over (its work returned, or it never ran). The test's thread is the
 // page's: it cancels, forgets, leaves.
 struct PageSide {
-  // Plays the worker; `hold` goes with the work (a lease on the connection).
+  // Plays the worker; `hold` goes with the work (as the held handle of the
+  // connection does).
   std::uint64_t Play(kvprofile::ProfileClock& clock, kvprofile::ProfileSource source,
                      std::shared_ptr<kvprofile::ProfileSteps> steps, kvprofile::EventSink sink,
                      std::atomic<std::uint8_t>* stepFlag = nullptr, std::shared_ptr<void> hold = nullptr) {
@@ -355,7 +356,7 @@ TEST(ProfilePlayback, AFileIsReadWithItsNotesAndRowCount) {
 // What cuts a run short, as the page does it: its operation cancelled (停止),
 // its era forgotten (a disconnect), the page gone. Each ends the wait for the
 // next row at once; the Off still goes out, then the elapsed time, and what
-// the work holds (the connection's lease) goes after them.
+// the work holds (the connection's held handle) goes after them.
 TEST(ProfileStop, AnythingThatCutsTheJobShortSwitchesOffAtOnce) {
   enum Cut { kCancel, kForget, kLeave };
   for (const Cut cut : {kCancel, kForget, kLeave}) {
@@ -364,7 +365,7 @@ TEST(ProfileStop, AnythingThatCutsTheJobShortSwitchesOffAtOnce) {
     Record rec;
     PageSide page;
     auto released = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<void> lease(nullptr, [released, &rec](void*) {
+    std::shared_ptr<void> held(nullptr, [released, &rec](void*) {
       std::lock_guard<std::mutex> lock(rec.mu);
       rec.steps.push_back("- released");
       released->store(true);
@@ -372,7 +373,7 @@ TEST(ProfileStop, AnythingThatCutsTheJobShortSwitchesOffAtOnce) {
     // The second row is an hour away: only a cut can end this run.
     const std::uint64_t id =
         page.Play(clock, FromRows(Rows({{0, 100}, {3600, 200}})), rec.Steps(clock), rec.events.Sink(), nullptr,
-                  std::move(lease));
+                  std::move(held));
     ASSERT_TRUE(rec.events.WaitFor(Kind::kFirstStep));
     EXPECT_FALSE(page.Over(std::chrono::milliseconds(0)));
     const auto t0 = std::chrono::steady_clock::now();
