@@ -11,10 +11,12 @@
 //       first showing there;
 //   (e) 断开 and 连接 again after an hour of recording (7,200 monitoring
 //       samples of sixteen channels fed as the poll feeds them, every slot's
-//       two channels looked at in turn, a record period of an hour).
+//       two channels looked at in turn, a record period of an hour);
+//   (f) the dual page's 连接 of its two racks and 连接 of the supply, pressed
+//       together, which keep the three addresses in its address file.
 // Each figure is measured on a new page in every round (an argument sets the
 // rounds, 5 by default; (e) runs in every second one; a second argument
-// names the figures to run, "abcde" by default); it prints the median and
+// names the figures to run, "abcdef" by default); it prints the median and
 // the largest of the rounds' longest holds, wall time and the GUI thread's
 // CPU time within that hold. QT_QPA_PLATFORM=xcb under Xvfb measures what a
 // display adds (the curves' OpenGL among it).
@@ -37,20 +39,25 @@
 #include <string>
 #include <vector>
 
-#include "app/KVTool.h"
-#include "base/Finisher.h"
-#include "pages/cardtest/DigitTest.h"
-#include "pages/simulator/Ravomatic.h"
-#include "tests/pages/simulator/ravomatic_test_peer.h"
-#include "widgets/Chart.h"
-
-#include "bench/bench_rack.h"
-
 // The rack model names its per-slot arrays `slots`, a Qt keyword.
 #pragma push_macro("slots")
 #undef slots
 #include "emulators/rack/demo.h"
+#include "emulators/scpi/scpi_emulator.h"
 #pragma pop_macro("slots")
+
+#include <QFile>
+
+#include "app/KVTool.h"
+#include "base/Finisher.h"
+#include "pages/cardtest/DigitTest.h"
+#include "pages/easupply/BatteryEA.h"
+#include "pages/simulator/Ravomatic.h"
+#include "tests/pages/easupply/battery_ea_peer.h"
+#include "tests/pages/simulator/ravomatic_test_peer.h"
+#include "widgets/Chart.h"
+
+#include "bench/bench_rack.h"
 
 namespace {
 
@@ -210,6 +217,52 @@ struct ControlPage {
   }
 };
 
+// The dual page over an address file that points at its two racks and the
+// supply, as run.sh writes it.
+struct DualPage {
+  std::unique_ptr<BatteryEA> page;
+  DualPage(const QString& addressFile, std::uint16_t rack1, std::uint16_t rack2, std::uint16_t supply) {
+    QFile f(addressFile);
+    if (!f.open(QIODevice::WriteOnly)) {
+      std::fprintf(stderr, "cannot write %s\n", qPrintable(addressFile));
+      std::exit(1);
+    }
+    f.write(QStringLiteral("[battery]\nIP1=127.0.0.1\nPort1=%1\nIP2=127.0.0.1\nPort2=%2\n[eapower]\nIP=127.0.0.1\nPort=%3\n")
+                .arg(rack1)
+                .arg(rack2)
+                .arg(supply)
+                .toUtf8());
+    f.close();
+    page = std::make_unique<BatteryEA>(nullptr, addressFile);
+    page->resize(1366, 768);
+    page->show();
+    RunLoop(300);
+  }
+  ~DualPage() {
+    page.reset();
+    RunLoop(50);
+  }
+  // Both 连接 at once: the racks' connect and the supply's each write the
+  // address file off the window, then connect.
+  Hold Connect() {
+    BatteryEA& p = *page;
+    bool connected = false;
+    QObject::connect(&p, &BatteryEA::Signal_SetTextLog, [&connected](const QString& line) {
+      if (line == QStringLiteral("EA电源连接成功")) connected = true;
+    });
+    const Hold h = Measure(
+        [&p] {
+          Click(p, "pushButton_connect");
+          Click(p, "pushButton_eaConnect");
+        },
+        [&p, &connected] { return connected && !BatteryEATestPeer::Busy(p) && BatteryEATestPeer::RackConnected(p, 1); });
+    Click(p, "pushButton_disconnect");
+    Click(p, "pushButton_eaDisconnect");
+    RunLoop(100);
+    return h;
+  }
+};
+
 // An hour of the poll as ShowMonitorInfo hands it to the chart: every slot's
 // two channels to the curves and, recording, to the workbook. The loop runs
 // between ticks in bursts, as it would between polls. A person looks at
@@ -242,13 +295,13 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   int rounds = 5;
-  QString figures = QStringLiteral("abcde");
+  QString figures = QStringLiteral("abcdef");
   if (argc > 1) {
     bool ok = false;
     rounds = QString::fromLocal8Bit(argv[1]).toInt(&ok);
     if (argc > 2) figures = QString::fromLocal8Bit(argv[2]);
     if (!ok || rounds < 1 || argc > 3) {
-      std::fprintf(stderr, "usage: bench_gui_hold [rounds [figures, of abcde]]\n");
+      std::fprintf(stderr, "usage: bench_gui_hold [rounds [figures, of abcdef]]\n");
       return 2;
     }
   }
@@ -286,6 +339,17 @@ int main(int argc, char** argv) {
   Figure windowConnect{"(a) 连接, run.sh's first rack, in the main window"};
   Figure hourDisconnect{"(e) 断开 after an hour of recording"};
   Figure hourReconnect{"(e) 连接 again after an hour of recording"};
+  Figure dualConnect{"(f) dual page 连接, two racks and the supply"};
+  std::unique_ptr<rackemu::RackEmulator> dualRacks[2];
+  scpiemu::ScpiEmulator supply;
+  if (run('f')) {
+    for (auto& r : dualRacks) r = StartRack({3, 3, 4, 0, 3});
+    std::string error;
+    if (!supply.Start(&error)) {
+      std::fprintf(stderr, "supply emulator: %s\n", error.c_str());
+      return 1;
+    }
+  }
 
   for (int round = 0; round < rounds; ++round) {
     if (run('a') || run('b') || run('c')) {
@@ -366,6 +430,10 @@ int main(int argc, char** argv) {
       hourDisconnect.holds.push_back(c.Disconnect());
       hourReconnect.holds.push_back(c.Connect());
     }
+    if (run('f')) {
+      DualPage d(dir.filePath("ini.data"), dualRacks[0]->Port(), dualRacks[1]->Port(), supply.Port());
+      dualConnect.holds.push_back(d.Connect());
+    }
     std::fprintf(stderr, "round %d of %d\n", round + 1, rounds);
   }
 
@@ -373,7 +441,8 @@ int main(int argc, char** argv) {
               qPrintable(QGuiApplication::platformName()));
   bool ok = true;
   for (const Figure* f : {&connectPower, &connectFull, &windowConnect, &firstPower, &firstFull, &laterPower,
-                          &cardConnect, &windowCardPage, &windowCardConnect, &hourDisconnect, &hourReconnect}) {
+                          &cardConnect, &windowCardPage, &windowCardConnect, &hourDisconnect, &hourReconnect,
+                          &dualConnect}) {
     Print(*f);
     for (const Hold& h : f->holds) ok = ok && h.wall <= kTargetNs;
   }
@@ -383,5 +452,8 @@ int main(int argc, char** argv) {
   kvpage::FinishAll();
   fullRack->Stop();
   powerRack->Stop();
+  for (auto& r : dualRacks)
+    if (r) r->Stop();
+  supply.Stop();
   return ok ? 0 : 3;
 }

@@ -176,9 +176,14 @@ struct RackTarget {
   std::string address;
   int port = 0;
   kvpage::NumberProblem portProblem = kvpage::NumberProblem::kNone;  // not tried, for this reason
+  // What the address file keeps: the fields as typed, the port as a number
+  // (0 when it is none).
+  QString savedAddress;
+  int savedPort = 0;
 };
 
 struct ConnectRequest {
+  QString addressFile;
   std::array<RackTarget, dual::kRacks> racks;
 };
 
@@ -202,6 +207,12 @@ using dualpage::ConnectStep;
 // connections and the view as steps, the states as the result.
 ConnectResult ConnectRacks(const ConnectRequest& r, kvpage::Job& job) {
   ConnectResult out;
+  // Kept whatever comes of the attempt, before it; here, not on the window:
+  // the save waits for the disk.
+  for (int rack = 0; rack < dual::kRacks; ++rack) {
+    const RackTarget& t = r.racks[static_cast<std::size_t>(rack)];
+    if (t.tried) LoadIPSetting::SaveIP(r.addressFile, rack, t.savedAddress, t.savedPort);
+  }
   std::array<unsigned int, dual::kRacks> handles{};
   for (int rack = 0; rack < dual::kRacks; ++rack) {
     const RackTarget& t = r.racks[static_cast<std::size_t>(rack)];
@@ -269,9 +280,6 @@ struct AddressRow {
 
 void BatteryEA::BeginConnect() {
   if (!bat1Selected && !bat2Selected) return;  // nothing to connect
-  const AddressRow kRows[] = {{ui.lineEdit_serverIp, ui.lineEdit_port}, {ui.lineEdit_serverIp_2, ui.lineEdit_port_2}};
-  for (int rack = 0; rack < dual::kRacks; ++rack)
-    if (Selected(rack)) ipSetting.SaveIP(rack, kRows[rack].ip->text(), kRows[rack].port->text().toInt());
   // The view fills as this connect's racks give their cards.
   ClearSlotWidgets();
 }
@@ -282,12 +290,15 @@ void BatteryEA::Slot_ConnectToServer() {
       sender(),
       [this]() -> std::optional<ConnectRequest> {
         ConnectRequest r;
+        r.addressFile = ipSetting.Path();
         const AddressRow kRows[] = {{ui.lineEdit_serverIp, ui.lineEdit_port},
                                     {ui.lineEdit_serverIp_2, ui.lineEdit_port_2}};
         for (int rack = 0; rack < dual::kRacks; ++rack) {
           if (!Selected(rack)) continue;
           RackTarget& t = r.racks[static_cast<std::size_t>(rack)];
           t.tried = true;
+          t.savedAddress = kRows[rack].ip->text();
+          t.savedPort = kRows[rack].port->text().toInt();
           // The library takes the low 16 bits of a port: a port out of
           // range would reach another one.
           qint64 port = 0;

@@ -217,10 +217,9 @@ class BatteryEA : public EmbeddedDialog {
   // The controls that work only while a rack is connected (the poll's stop
   // button follows the poll).
   QList<QWidget*> RackControls() const;
-  // The connect's first step, at the click: the address and port of each
-  // rack taking part go to the address file as their fields read, whatever
-  // comes of the attempt, and from here on no card of the racks before
-  // shows.
+  // The connect's first step, at the click: from here on no card of the
+  // racks before shows. (The connect's work keeps each rack's address and
+  // port in the address file as the fields read, before it connects.)
   void BeginConnect();
   // A connect's steps as they come: each rack's connection, each rack whose
   // card list could not be read, the rack view.

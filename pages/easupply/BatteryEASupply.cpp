@@ -102,6 +102,10 @@ struct SupplyConnect {
   std::uint16_t port = 0;
   kvpage::NumberProblem portProblem = kvpage::NumberProblem::kNone;  // not tried, for this reason
   std::string remote;
+  // What the address file keeps: the fields as typed, the port as a number
+  // (0 when it is none).
+  QString addressFile, savedAddress;
+  int savedPort = 0;
 };
 
 struct SupplyOpened {
@@ -113,6 +117,9 @@ struct SupplyOpened {
 // The connection standing goes first, without farewell; then the new one,
 // or none when the port cannot be one.
 SupplyOpened OpenSupply(const SupplyConnect& t, kvpage::Job& job) {
+  // Kept whatever comes of the attempt, before it; here, not on the window:
+  // the save waits for the disk.
+  LoadIPSetting::SaveIP(t.addressFile, 2, t.savedAddress, t.savedPort);
   SupplyOpened o;
   o.portProblem = t.portProblem;
   SupplyLink::Exchange x = t.link->Begin(t.session);
@@ -137,8 +144,6 @@ struct SupplyFarewell {
 }  // namespace
 
 void BatteryEA::Slot_ConnectEA() {
-  // Saved before the attempt as the field reads, whatever its outcome.
-  ipSetting.SaveIP(2, ui.lineEdit_eaIp->text(), ui.lineEdit_eaPort->text().toInt());
   // Connecting again connects anew: the connection standing is let go
   // first, whatever the new port.
   LetGoSupply();
@@ -147,6 +152,9 @@ void BatteryEA::Slot_ConnectEA() {
       [this, session = eaClient->Current()] {
         SupplyConnect t{eaClient, session, Std(ui.lineEdit_eaIp->text().trimmed()), 0, kvpage::NumberProblem::kNone,
                         Std(scpiSetTable.value(QStringLiteral("REMOTE")))};
+        t.addressFile = ipSetting.Path();
+        t.savedAddress = ui.lineEdit_eaIp->text();
+        t.savedPort = ui.lineEdit_eaPort->text().toInt();
         qint64 port = 0;
         t.portProblem = kvpage::ReadInteger(ui.lineEdit_eaPort->text(), 1, 65535, &port);
         t.port = static_cast<std::uint16_t>(port);

@@ -4,6 +4,8 @@
 #include <QSaveFile>
 #include <QList>
 
+#include <mutex>
+
 const char LoadIPSetting::kDefaultBattery1IP[] = "192.168.1.100";
 const char LoadIPSetting::kDefaultBattery2IP[] = "192.168.1.101";
 const char LoadIPSetting::kDefaultEAPowerIP[] = "192.168.1.200";
@@ -113,11 +115,15 @@ void LoadIPSetting::GetEAPowerIP(QString& ip, int& port) const {
   port = setting_.eaPowerPort;
 }
 
-bool LoadIPSetting::SaveIP(int kind, const QString& ip, int port) {
+bool LoadIPSetting::SaveIP(int kind, const QString& ip, int port) { return SaveIP(path_, kind, ip, port); }
+
+bool LoadIPSetting::SaveIP(const QString& path, int kind, const QString& ip, int port) {
   // A line break in a value would write lines of its own into the file.
   if (ip.contains(QLatin1Char('\n')) || ip.contains(QLatin1Char('\r'))) return false;
+  static std::mutex saving;
+  const std::lock_guard<std::mutex> turn(saving);
   Lines lines;
-  if (!ReadLines(path_, &lines)) return false;
+  if (!ReadLines(path, &lines)) return false;
   const Lines before = lines;
   const int b = FindSection(lines, "[battery]");
   const int e = FindSection(lines, "[eapower]");
@@ -145,7 +151,7 @@ bool LoadIPSetting::SaveIP(int kind, const QString& ip, int port) {
       break;
   }
   if (lines == before) return saved;
-  QSaveFile out(path_);
+  QSaveFile out(path);
   if (!out.open(QIODevice::WriteOnly)) return false;
   QByteArray data;
   for (int i = 0; i < lines.size(); ++i) data += (i ? "\n" : "") + lines[i];

@@ -38,6 +38,11 @@ class LoadIPSetting : public QObject {
   // file is missing, a line is missing, a value holds a line break, or the
   // file could not be written (it then keeps its old content).
   bool SaveIP(int kind, const QString& ip, int port);
+  // The same for the file at path, from any thread: a connect saves off the
+  // window (the save waits for the disk), and saves of the racks' and the
+  // supply's connects take turns, so that neither writes back lines it read
+  // before the other's.
+  static bool SaveIP(const QString& path, int kind, const QString& ip, int port);
 
   QString Path() const { return path_; }
 
