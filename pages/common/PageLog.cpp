@@ -9,6 +9,10 @@ void PageLog::ApiError(int code, int context) const {
   if (!text.isEmpty()) line_(text);
 }
 
+void PageLog::Unsent(const QString& caption, const QString& who) const {
+  line_(QStringLiteral("“%1”未发送: %2已断开").arg(caption, who));
+}
+
 std::nullopt_t PageLog::Refuse(const QString& why) const {
   (*this)(RefusalLines(why));
   return std::nullopt;

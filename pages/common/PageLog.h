@@ -26,6 +26,9 @@ class PageLog {
   // "请检查所有设置", then why (the field or the choice, and what is wrong).
   // Returns nothing, for an operation's read: `return m_log.Refuse(why);`.
   std::nullopt_t Refuse(const QString& why) const;
+  // A click that a disconnect ended before it sent anything:
+  // "“caption”未发送: " and who went ("连接" for the page's rack, "EA电源").
+  void Unsent(const QString& caption, const QString& who = QStringLiteral("连接")) const;
 
  private:
   std::function<void(const QString&)> line_;

@@ -67,6 +67,14 @@ void PageOperations::Leave() {
   queue_.Leave();
 }
 
+OperationQueue::Ticket PageOperations::NoteUnsent(OperationQueue::Ticket ticket, const QAbstractButton* button) {
+  if (!unsent_ || !button) return ticket;
+  QString caption = button->text();
+  caption.remove(QLatin1Char('&'));
+  queue_.OnForgotten(ticket, [unsent = unsent_, caption] { unsent(caption); });
+  return ticket;
+}
+
 OperationQueue::Hold PageOperations::Hold(const QList<QWidget*>& widgets) {
   bool any = false;
   for (QWidget* w : widgets) any = any || w;

@@ -74,7 +74,8 @@ class PageOperations {
   // OperationQueue::Start takes them: read, work, show[, step].
   template <class... Parts>
   OperationQueue::Ticket Start(QObject* sender, Parts&&... parts) {
-    return queue_.Start(Hold({qobject_cast<QAbstractButton*>(sender)}), std::forward<Parts>(parts)...);
+    auto* button = qobject_cast<QAbstractButton*>(sender);
+    return NoteUnsent(queue_.Start(Hold({button}), std::forward<Parts>(parts)...), button);
   }
   // The same, holding these widgets: a run that takes more than its button
   // out of use (the others may be null).
@@ -88,6 +89,15 @@ class PageOperations {
   void Forget() { queue_.Forget(); }
   // That one operation ends (or never runs); see OperationQueue::Cancel.
   void Cancel(OperationQueue::Ticket ticket) { queue_.Cancel(ticket); }
+  // What becomes of that operation when a disconnect finds it waiting; see
+  // OperationQueue::OnForgotten.
+  void OnForgotten(OperationQueue::Ticket ticket, std::function<void()> forgotten) {
+    queue_.OnForgotten(ticket, std::move(forgotten));
+  }
+  // A button's click that a disconnect finds still waiting for its turn ends
+  // unsent: unsent(caption) says so in the page's log, caption the button's
+  // text as it read at the click.
+  void LogUnsent(std::function<void(const QString& caption)> unsent) { unsent_ = std::move(unsent); }
   // The page goes: nothing more reaches it; the buttons are left as they are.
   void Leave();
   // The page takes over a handle its work kept.
@@ -98,9 +108,11 @@ class PageOperations {
 
  private:
   OperationQueue::Hold Hold(const QList<QWidget*>& widgets);
+  OperationQueue::Ticket NoteUnsent(OperationQueue::Ticket ticket, const QAbstractButton* button);
 
   QPointer<QWidget> page_;
   std::shared_ptr<bool> leaving_ = std::make_shared<bool>(false);
+  std::function<void(const QString&)> unsent_;
   PageJobs jobs_;
   OperationQueue queue_{jobs_.Runner()};
 };

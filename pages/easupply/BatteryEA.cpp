@@ -53,6 +53,9 @@ BatteryEA::BatteryEA(QWidget* parent, const QString& addressFile)
     link->Serve([this] { racksOps.Forget(); });
     link->Serve(queryTimer);
   }
+  // A click a disconnect finds waiting for its turn is not lost unsaid.
+  racksOps.LogUnsent([this](const QString& caption) { pageLog.Unsent(caption); });
+  supplyOps.LogUnsent([this](const QString& caption) { pageLog.Unsent(caption, QString::fromUtf8("EA电源")); });
 }
 
 BatteryEA::~BatteryEA() {

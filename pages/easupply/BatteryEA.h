@@ -76,6 +76,7 @@ struct SupplyFollows {
   int oneMv = 0;
   double total = 0.0;  // the supply's voltage, in V
   QString value;       // that voltage as it goes out and shows
+  SupplyLink::Session session = 0;  // the supply's, as the request was read
 };
 // A Source voltage, from the balance side or the supply's, as its turn
 // found it: the racks' channels (linked: the supply follows), or the
@@ -292,7 +293,7 @@ class BatteryEA : public EmbeddedDialog {
   // sink) the form shows now.
   dual::SupplyOrders SupplyNow(SupplyLink::Session session) const;
   // The supply is let go at once (its 断开, a new 连接): nothing read for it
-  // before goes out any more, and the linked work that drives it ends.
+  // before goes out any more, and the linked run that drives it ends.
   // Returns the session let go.
   SupplyLink::Session LetGoSupply();
   // A set point from its box, in source operation by sourceKey's command,
@@ -313,26 +314,39 @@ class BatteryEA : public EmbeddedDialog {
   std::optional<SourceOrder> ReadSupplyVoltage(bool linked, const dual::SupplyOrders& supply);
 
   // The clicks that may be linked: Slot_BalanceOn, Slot_BalanceOff,
-  // Slot_BalanceConfig, Slot_OnEA, Slot_OffEA, Slot_ConfigEAVolt. All run on
-  // the racks' queue, where a linked one keeps its place among the racks'
-  // operations. What a click takes out of use (held) is taken at the click;
-  // what it does, when its turn comes.
+  // Slot_BalanceConfig, Slot_OnEA, Slot_OffEA, Slot_ConfigEAVolt. Each waits
+  // for its turn on the racks' queue, where a linked one keeps its place
+  // among the racks' operations. What a click takes out of use (held) is
+  // taken at the click; what it does, when its turn comes. The supply's own
+  // click that its turn finds not linked goes to the supply's queue then,
+  // so that it waits behind no rack; one that the racks' disconnect finds
+  // waiting goes there too, not linked (the racks can no longer follow).
   enum class Side { kBalance, kSupply };
+  struct LinkableKind {
+    Side side = Side::kBalance;
+    bool run = false;          // a linked switch, which the supply's 断开 ends under way
+    const char* what = "";     // the click in a log line: "ON", "OFF", "输出电压", "配置"
+  };
   // read(linked, supply) gives the click's request, linked or not, when its
   // turn comes; work, show and step as an operation takes them.
   template <class Read, class Work, class Show, class... Step>
-  void StartLinkable(const QList<QWidget*>& held, Side side, Read read, Work work, Show show, Step... step);
+  void StartLinkable(QObject* from, const QList<QWidget*>& held, LinkableKind kind, Read read, Work work, Show show,
+                     Step... step);
   // What a linked run holds: everything but the disconnect buttons and the
   // supply's queries, and the clicked button.
   QList<QWidget*> LinkedHeld(QObject* from) const;
   // The one place that decides whether a click is linked: 是否联动 as it
   // stands when the click's turn comes. Nothing when the click drives the
   // supply (linked, or the supply's own) and the supply was let go since
-  // the click: it ends there.
-  std::optional<bool> LinkedAtTurn(const std::shared_ptr<LinkableClick>& click, Side side);
-  // The one stop of linked work, for both 断开 buttons: the linked run or
-  // linked configuration under way ends now; one that waits ends when its
-  // turn comes (its supply was let go, or its racks were).
+  // the click: it ends there, and the log says it was not sent.
+  std::optional<bool> LinkedAtTurn(const std::shared_ptr<LinkableClick>& click, const LinkableKind& kind);
+  // Logs a click that the supply's let-go ended unsent.
+  void LogNotSent(const LinkableKind& kind);
+  // The one stop of linked work, for both 断开 buttons: the linked run under
+  // way ends now; one that waits ends when its turn comes (its supply was
+  // let go, or its racks were). A linked configuration under way goes on:
+  // its racks' calls are under way, and nothing of it reaches a supply let
+  // go, so its end keeps the record of the channels' voltages in step.
   void StopLinked();
   void StartSwitch(QObject* from, bool on, Side side);
   void StartSource(QObject* from, Side side);

@@ -98,6 +98,7 @@ std::optional<dualpage::SourceOrder> BatteryEA::ReadBalanceConfig(bool linkedNow
   // The supply keeps the sum of the series channels' voltages.
   SupplyFollows& f = o.follows;
   f.active = true;
+  f.session = supply.session;
   if (choice->all) {
     f.everyMv = mv;
     f.total = mv / 1000.0 * seriesCount;
@@ -141,6 +142,8 @@ void BatteryEA::ShowSourceDone(const SourceDone& d) {
   totalVoltage = f.total;
   // The read-out changes only when the command went out.
   if (r.supplySent) eaLabel->SetVolt(f.value);
+  // The racks took it; the supply was let go meanwhile.
+  else if (f.session != eaClient->Current()) LogNotSent({Side::kSupply, false, "输出电压"});
 }
 
 // --- enabling and switching ---------------------------------------------------------

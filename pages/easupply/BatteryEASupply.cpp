@@ -3,6 +3,7 @@
 // read-back; and the clicks that may be linked, on the racks' queue, with the
 // one stop of the linked work.
 #include <QAbstractButton>
+#include <QPointer>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QSpinBox>
@@ -181,7 +182,7 @@ SupplyLink::Session BatteryEA::LetGoSupply() {
   // the racks' next operation may begin as the linked one ends, and must
   // find the supply let go.
   eaClient->LetGo();
-  // The linked work that drives it ends; the supply's own work under way and
+  // The linked run that drives it ends; the supply's own work under way and
   // waiting is forgotten.
   StopLinked();
   supplyOps.Forget();
@@ -254,6 +255,7 @@ std::optional<dualpage::SourceOrder> BatteryEA::ReadSupplyVoltage(bool linkedNow
   o.racks = r;
   o.supply.reset();
   o.follows.active = true;
+  o.follows.session = supply.session;
   o.follows.everyMv = cell;
   o.follows.total = volts;
   o.follows.value = value;
@@ -343,18 +345,46 @@ void BatteryEA::Slot_tChecked(bool b) { linked = b; }
 void BatteryEA::Slot_tConfigChecked(bool) {}
 
 template <class Read, class Work, class Show, class... Step>
-void BatteryEA::StartLinkable(const QList<QWidget*>& held, Side side, Read read, Work work, Show show,
-                              Step... step) {
+void BatteryEA::StartLinkable(QObject* from, const QList<QWidget*>& held, LinkableKind kind, Read read, Work work,
+                              Show show, Step... step) {
+  using Request = std::invoke_result_t<Read&, bool, const dual::SupplyOrders&>;
   auto click = std::make_shared<LinkableClick>();
   click->supply = eaClient->Current();
+  // The supply's own click, not linked, on the supply's queue: read when its
+  // turn comes there, for the supply it was clicked for.
+  const QPointer<QAbstractButton> button = qobject_cast<QAbstractButton*>(from);
+  const auto toSupply = [this, button, click, kind, read, work, show]() {
+    supplyOps.Start(
+        QList<QWidget*>{button.data()},
+        [this, click, kind, read]() mutable -> Request {
+          if (click->supply != eaClient->Current()) {
+            LogNotSent(kind);
+            return std::nullopt;
+          }
+          return read(false, SupplyNow(click->supply));
+        },
+        work, show);
+  };
   click->ticket = racksOps.Start(
       held,
-      [this, click, side, read]() mutable -> std::invoke_result_t<Read&, bool, const dual::SupplyOrders&> {
-        const std::optional<bool> linkedNow = LinkedAtTurn(click, side);
+      [this, click, kind, read, toSupply]() mutable -> Request {
+        const std::optional<bool> linkedNow = LinkedAtTurn(click, kind);
         if (!linkedNow) return std::nullopt;
+        if (!*linkedNow && kind.side == Side::kSupply) {
+          toSupply();
+          return std::nullopt;
+        }
         return read(*linkedNow, SupplyNow(click->supply));
       },
       std::move(work), std::move(show), std::move(step)...);
+  // Found waiting by the racks' disconnect: the supply's goes to the supply
+  // (the racks can no longer follow); the balance side's ends unsent.
+  if (kind.side == Side::kSupply)
+    racksOps.OnForgotten(click->ticket, toSupply);
+  else
+    racksOps.OnForgotten(click->ticket, [this, kind] {
+      pageLog.Unsent(QString::fromUtf8("功率板/主动均衡板") + QString::fromUtf8(kind.what));
+    });
 }
 
 // While a linked run is under way only the disconnect buttons and the
@@ -367,12 +397,21 @@ QList<QWidget*> BatteryEA::LinkedHeld(QObject* from) const {
           ui.pushButton_exitWarning, qobject_cast<QAbstractButton*>(from)};
 }
 
-std::optional<bool> BatteryEA::LinkedAtTurn(const std::shared_ptr<LinkableClick>& click, Side side) {
+std::optional<bool> BatteryEA::LinkedAtTurn(const std::shared_ptr<LinkableClick>& click, const LinkableKind& kind) {
   // Clicked for a supply that has been let go since: nothing of it goes to
   // the supply that stands now, nor do the racks follow a supply let go.
-  if ((linked || side == Side::kSupply) && click->supply != eaClient->Current()) return std::nullopt;
-  if (linked) linkedRun = click;
+  if ((linked || kind.side == Side::kSupply) && click->supply != eaClient->Current()) {
+    LogNotSent(kind);
+    return std::nullopt;
+  }
+  if (linked && kind.run) linkedRun = click;
   return linked;
+}
+
+void BatteryEA::LogNotSent(const LinkableKind& kind) {
+  const QString what = QString::fromUtf8(kind.what);
+  pageLog.Unsent((kind.side == Side::kSupply ? QString::fromUtf8("EA电源") : QString::fromUtf8("联动")) + what,
+                 QString::fromUtf8("EA电源"));
 }
 
 void BatteryEA::StopLinked() {
@@ -386,7 +425,8 @@ void BatteryEA::StartSwitch(QObject* from, bool on, Side side) {
   // What the click takes out of use shows at once: linked, what a linked
   // run holds.
   StartLinkable(
-      linked ? LinkedHeld(from) : QList<QWidget*>{qobject_cast<QAbstractButton*>(from)}, side,
+      from, linked ? LinkedHeld(from) : QList<QWidget*>{qobject_cast<QAbstractButton*>(from)},
+      LinkableKind{side, true, on ? "ON" : "OFF"},
       [this, on, side](bool linkedNow, const dual::SupplyOrders& supply) { return ReadSwitch(on, side, linkedNow, supply); },
       [](const SwitchOrder& o, kvpage::Job& job) {
         SwitchDone d;
@@ -466,7 +506,7 @@ void BatteryEA::ShowLinkedStep(bool on, const dual::LinkedProgress& p) {
 
 void BatteryEA::StartSource(QObject* from, Side side) {
   StartLinkable(
-      {qobject_cast<QAbstractButton*>(from)}, side,
+      from, {qobject_cast<QAbstractButton*>(from)}, LinkableKind{side, false, side == Side::kSupply ? "输出电压" : "配置"},
       [this, side](bool linkedNow, const dual::SupplyOrders& supply) {
         return side == Side::kBalance ? ReadBalanceConfig(linkedNow, supply) : ReadSupplyVoltage(linkedNow, supply);
       },

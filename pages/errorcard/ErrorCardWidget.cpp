@@ -49,6 +49,7 @@ ErrorCardWidget::ErrorCardWidget(QWidget* parent) : EmbeddedDialog(parent) {
   CollectChannelBoxes();
   ConnectSignals();
   socketId.Serve([this] { operations.Forget(); });
+  operations.LogUnsent([this](const QString& caption) { pageLog.Unsent(caption); });
 }
 
 ErrorCardWidget::~ErrorCardWidget() = default;

@@ -53,6 +53,8 @@ Ravomatic::Ravomatic(QWidget* parent, kvpage::PageEnvironment env)
   });
   m_link.Serve(m_monitorPoll);
   m_link.Serve(m_totalVolPoll, kvpage::RackLink::Ticking::kKeepTicking);
+  // A click the disconnect finds waiting for its turn is not lost unsaid.
+  m_ops.LogUnsent([this](const QString& caption) { m_log.Unsent(caption); });
   ui.setupUi(this);
 
   // Images (the polls are members, not started).

@@ -1,10 +1,12 @@
 #include "Operation.h"
 
+#include <vector>
+
 namespace kvpage {
 
 OperationQueue::Ticket OperationQueue::Enqueue(Hold hold, std::function<void(std::uint64_t)> begin) {
   const Ticket id = ++lastId_;
-  Pending w{id, std::move(hold), std::move(begin)};
+  Pending w{id, std::move(hold), std::move(begin), {}};
   if (current_ != 0) {
     waiting_.push_back(std::move(w));
     return id;
@@ -50,13 +52,24 @@ void OperationQueue::Cancel(Ticket ticket) {
   End(ticket);
 }
 
+void OperationQueue::OnForgotten(Ticket ticket, std::function<void()> forgotten) {
+  for (Pending& p : waiting_)
+    if (p.id == ticket) p.forgotten = std::move(forgotten);
+}
+
 void OperationQueue::Forget() {
   runner_.Forget();
   current_ = 0;
-  // The holds go last: giving a button back may run the page's code.
-  const Hold hold = std::move(currentHold_);
-  const std::deque<Pending> waiting = std::move(waiting_);
-  waiting_.clear();
+  std::vector<std::function<void()>> handOn;
+  {
+    // The holds go last: giving a button back may run the page's code.
+    const Hold hold = std::move(currentHold_);
+    const std::deque<Pending> waiting = std::move(waiting_);
+    waiting_.clear();
+    for (const Pending& p : waiting)
+      if (p.forgotten) handOn.push_back(p.forgotten);
+  }
+  for (const auto& forgotten : handOn) forgotten();
 }
 
 void OperationQueue::Leave() {

@@ -78,7 +78,13 @@ class OperationQueue {
 
   // A disconnect: the operation under way and those waiting end now (their
   // holds let go); nothing of them is shown. What is started later runs.
+  // An operation still waiting for its turn whose click must not be lost
+  // (OnForgotten) is handed on once the holds are back.
   void Forget();
+  // What becomes of that operation when a Forget() finds it waiting for its
+  // turn (its read never ran): forgotten() runs on the page's thread, after
+  // the holds went. Not when it began, ended, was cancelled or the page went.
+  void OnForgotten(Ticket ticket, std::function<void()> forgotten);
   void Cancel(Ticket ticket);
   // The page goes: as Forget, and the runner takes nothing more.
   void Leave();
@@ -92,6 +98,7 @@ class OperationQueue {
     std::uint64_t id;
     Hold hold;
     std::function<void(std::uint64_t)> begin;
+    std::function<void()> forgotten;
   };
   Ticket Enqueue(Hold hold, std::function<void(std::uint64_t)> begin);
   void Begin(Pending p);

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 
 #include <kvdevice.h>
 
@@ -279,6 +280,32 @@ TEST_F(Supply, AfterADisconnectOrADropNoReadingLooksLive) {
   Press("pushButton_eaQuery");
 }
 
+// A reading the supply answered just before 断开, in a round whose next
+// answer the 断开 cut short: nothing of that round shows after the 断开, which
+// left the read-out showing that nothing is measured.
+TEST_F(Supply, NothingOfARoundCutByTheDisconnectShowsAfterIt) {
+  ConnectSupply();
+  SupplyOutputOn();
+  std::promise<void> asked, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> held{false};
+  supply.SetLineHook([&asked, released, &held](const std::string& line) {
+    if (line != "MEAS:CURR:DC?" || held.exchange(true)) return;
+    asked.set_value();
+    released.wait_for(10s);  // its answer waits until the 断开 was pressed
+  });
+  SupplyPoll().Tick();
+  ASSERT_EQ(asked.get_future().wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(supply.WaitForLine("MEAS:VOLT:DC?", 0ms)) << "the round's voltage was asked first";
+  Press("pushButton_eaDisconnect");
+  release.set_value();
+  supply.SetLineHook({});
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }));
+  EXPECT_EQ(Reading("label_eaVolt"), "-- V") << "a reading of the supply let go shows as live";
+  EXPECT_EQ(Reading("label_eaCurr"), "-- A");
+  EXPECT_EQ(Reading("label_eaPower"), "-- W");
+}
+
 // The lock-off goes out at once, not after the round of queries still
 // queued for a silent supply.
 TEST_F(Supply, DisconnectDoesNotWaitForASilentSupply) {
@@ -378,6 +405,49 @@ TEST_F(Supply, LinkedOnAndOffFromTheRackSideGiveTheirButtonsAndFocusBack) {
     QWidget* focus = QApplication::focusWidget();
     EXPECT_EQ(focus, button) << "the focus is on " << (focus ? focus->objectName().toStdString() : "nothing");
   }
+}
+
+// The supply's own click, not linked, pressed while a racks' call waits for
+// a rack that does not answer, then the racks' 断开 to end that wait: the
+// click still reaches the supply, as a click that is not linked (the racks
+// can no longer follow).
+TEST_F(Supply, ASupplyClickWaitingBehindTheRacksReachesTheSupplyAfterTheirDisconnect) {
+  ConnectSupply();
+  W<QDoubleSpinBox>("SpinBox_eaVolt")->setValue(6);
+  const struct {
+    const char* button;
+    std::string line;
+  } kCases[] = {{"pushButton_eaOff", "OUTPut 0"}, {"pushButton_eaOn", "OUTPut 1"}, {"pushButton_eaVolt", "VOLT 6"}};
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.button);
+    ConnectRacks();
+    kvtest::WindowProbe window;
+    Silence(0, {0x18}, window);  // 退出警告 waits for rack 1, which never answers
+    W<QPushButton>("pushButton_exitWarning")->click();
+    ASSERT_TRUE(kvtest::WaitFor([&] { return !rack[0]->ReceivedCommand(0x18).empty(); }));
+    supply.ClearReceived();
+    W<QPushButton>(k.button)->click();
+    EXPECT_FALSE(supply.WaitForLine(k.line, 0ms)) << "went out before its turn";
+    Press("pushButton_disconnect");
+    EXPECT_EQ(SupplyLinesWith(k.line), std::vector<std::string>{k.line});
+    EXPECT_EQ(log->lines, QStringList{U("断开连接")});
+    EXPECT_TRUE(W(k.button)->isEnabled());
+    Unsilence(0, {0x18});
+  }
+  EXPECT_EQ(SupplyColour(), QColor(Qt::green));
+  EXPECT_EQ(Reading("label_eaVolt"), "6.000 V");
+
+  // The racks' own click ends with their connection, and says so.
+  ConnectRacks();
+  kvtest::WindowProbe window;
+  Silence(0, {0x18}, window);
+  W<QPushButton>("pushButton_exitWarning")->click();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !rack[0]->ReceivedCommand(0x18).empty(); }));
+  Choose("comboBox", "ALL");
+  W<QPushButton>("pushButton_balanceOn")->click();
+  Press("pushButton_disconnect");
+  EXPECT_EQ(log->lines, (QStringList{U("“功率板/主动均衡板ON”未发送: 连接已断开"), U("断开连接")}));
+  EXPECT_TRUE(rack[1]->ReceivedCommand(0x0A).empty());
 }
 
 // Whether a click is linked is decided when its turn comes: an ON clicked
@@ -548,6 +618,30 @@ TEST_F(Supply, ALinkedConfigurationWaitingWhenTheSupplyIsLetGoSendsNoVolt) {
   for (int r = 0; r < 2; ++r)
     for (int c = 0; c < 2; ++c) EXPECT_NE(PowerChannel(r, 1, c).values[KV_MV_SOURCE_VOLTAGE], 3000) << r << c;
   EXPECT_TRUE(W("pushButton_eaVolt")->isEnabled());
+}
+
+// The supply's 断开 while a linked 输出电压 waits for the racks: the racks
+// take their share, the supply's VOLT does not go out (the log says so), and
+// the page's record of the channels' voltages follows what the racks took,
+// so the next single-channel setting sends the supply the true sum.
+TEST_F(Supply, ALinkedVoltageTheSupplyWasLetGoDuringKeepsTheChannelRecord) {
+  Link();
+  const auto release = HoldAnswers(1, 0x0C);
+  W<QDoubleSpinBox>("SpinBox_eaVolt")->setValue(12);  // 3000 mV on each of the four
+  W<QPushButton>("pushButton_eaVolt")->click();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !rack[1]->ReceivedCommand(0x0C).empty(); }));
+  W<QPushButton>("pushButton_eaDisconnect")->click();
+  release();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }));
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 2; ++c) EXPECT_EQ(PowerChannel(r, 1, c).values[KV_MV_SOURCE_VOLTAGE], 3000) << r << c;
+  for (const auto& l : supply.ReceivedTexts()) EXPECT_NE(l.rfind("VOLT ", 0), 0u) << l;
+  EXPECT_TRUE(log->Contains(U("“EA电源输出电压”未发送: EA电源已断开"))) << log->Joined().toStdString();
+  ConnectSupply();
+  Choose("comboBox", "17");
+  W<QDoubleSpinBox>("doubleSpinBox_volt")->setValue(3300);
+  Press("pushButton_balanceConfig");
+  EXPECT_EQ(SupplyLinesWith("VOLT 12.3").back(), "VOLT 12.3") << "the sum of what the racks hold";
 }
 
 TEST_F(Supply, LinkedVoltageIsSharedOverTheSeriesChannelsFirst) {

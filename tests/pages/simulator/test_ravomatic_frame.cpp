@@ -332,6 +332,29 @@ TEST_F(FrameTest, AReconnectShowsNoCardOfTheRackBeforeUntilTheVersionsCome) {
   EXPECT_EQ(W<QLabel>("label_type1")->text(), "继电器卡");
 }
 
+// 断开 while a click waits behind a call to a rack that does not answer: the
+// call under way ends, and the click that never had its turn is not lost
+// unsaid: the log names its button as not sent, before 断开连接.
+TEST_F(FrameTest, AClickTheDisconnectFindsWaitingIsLoggedAsNotSent) {
+  StartRack({ravotest::kPower});
+  Connect();
+  kvtest::WindowProbe window;
+  rack->SetHandler(0x18, [window](rackemu::RackModel&, const kv::FrameView&, std::vector<rackemu::Bytes>&) {
+    window.Hold();  // 退出警告 is never answered
+  });
+  Press("pushButton_exitWarning");
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !rack->ReceivedCommand(0x18).empty(); }));
+  Choose("comboBox_balanceMode", 0);
+  Tick("checkBox_balanceSlot1");
+  Tick("checkBox_balanceChannel1");
+  Press("pushButton_balanceOn");
+  log->lines.clear();
+  Click("pushButton_disconnect");
+  EXPECT_EQ(log->lines, (QStringList{"“On”未发送: 连接已断开", "断开连接"}));
+  EXPECT_TRUE(rack->ReceivedCommand(0x0A).empty());
+  EXPECT_TRUE(W<QWidget>("pushButton_balanceOn")->isEnabled());
+}
+
 // 连接 and 断开 pressed from the keyboard go out of use: the focus rests on
 // no button meanwhile (Qt would hand it to the next one in the tab order,
 // 强制断开, where a Space drops the rack's clients).

@@ -63,8 +63,8 @@ class OperationTest : public ::testing::Test {
 
   // An operation whose work settles for a minute unless cut short; the
   // gate says when it began.
-  void StartPausing(Button& b) {
-    queue->Start(
+  OperationQueue::Ticket StartPausing(Button& b) {
+    return queue->Start(
         b.Hold(), [] { return std::optional<int>(1); },
         [this](int&, Job& job) {
           gate.reached.set_value();
@@ -180,6 +180,43 @@ TEST_F(OperationTest, ForgetEndsTheOneUnderWayAndThoseWaiting) {
   runner.reset();
   kvpage::FinishAll();
   EXPECT_TRUE(pauseCut) << "the pause went on after the disconnect";
+}
+
+// A click a disconnect must not lose (the supply's own, waiting on the
+// racks' queue) is handed on when a forget finds it waiting, once the holds
+// are back; not when it began, nor when it was cancelled or the page went.
+TEST_F(OperationTest, AForgetHandsOnWhatWaitsAndNothingElse) {
+  Button working, handedOn, cancelled, plain;
+  StartPausing(working);
+  const auto waitingTicket = queue->Start(
+      handedOn.Hold(), [] { return std::optional<int>(1); }, [](int& r) { return r; },
+      [](int) { ADD_FAILURE() << "forgotten, yet shown"; });
+  std::vector<std::string> handed;
+  queue->OnForgotten(waitingTicket, [&] {
+    handed.push_back(handedOn.Usable() && working.Usable() ? "waiting, holds back" : "waiting, held");
+  });
+  const auto cancelledTicket = queue->Start(
+      cancelled.Hold(), [] { return std::optional<int>(1); }, [](int& r) { return r; }, [](int) {});
+  queue->OnForgotten(cancelledTicket, [&] { handed.push_back("cancelled"); });
+  Logged(plain, "plain");
+  gate.reached.get_future().wait();
+  queue->Cancel(cancelledTicket);
+  queue->Forget();
+  EXPECT_EQ(handed, std::vector<std::string>{"waiting, holds back"});
+  ASSERT_TRUE(Settle());
+  EXPECT_TRUE(seen.empty());
+
+  // Begun at once, or gone with the page: nothing is handed on.
+  Button begun, left;
+  const auto begunTicket =
+      queue->Start(begun.Hold(), [] { return std::optional<int>(1); }, [](int& r) { return r; }, [](int) {});
+  queue->OnForgotten(begunTicket, [&] { handed.push_back("begun"); });
+  const auto leftTicket =
+      queue->Start(left.Hold(), [] { return std::optional<int>(1); }, [](int& r) { return r; }, [](int) {});
+  queue->OnForgotten(leftTicket, [&] { handed.push_back("left"); });
+  ASSERT_EQ(queue->Waiting(), 1u);
+  queue->Leave();
+  EXPECT_EQ(handed, std::vector<std::string>{"waiting, holds back"});
 }
 
 // One operation cancelled (the supply went during a linked run): under way,
