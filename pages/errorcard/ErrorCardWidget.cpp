@@ -49,7 +49,9 @@ ErrorCardWidget::ErrorCardWidget(QWidget* parent) : EmbeddedDialog(parent) {
   CollectChannelBoxes();
   ConnectSignals();
   socketId.Serve([this] { operations.Forget(); });
-  operations.LogUnsent([this](const QString& caption) { pageLog.Unsent(caption); });
+  // A click a disconnect finds waiting for its turn is not lost unsaid; this
+  // dialog logs in English.
+  operations.LogUnsent([this](const QString& caption) { pageLog(tr("\"%1\" not sent: disconnected").arg(caption)); });
 }
 
 ErrorCardWidget::~ErrorCardWidget() = default;

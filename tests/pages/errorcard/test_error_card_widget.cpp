@@ -430,6 +430,19 @@ TEST_F(ErrorCardTest, SilentCardHoldsNeitherTheClicksNorTheWindow) {
   EXPECT_TRUE(emu.WaitForClients(0, 5s));
 }
 
+// 断开 while a click waits behind a read the card never answers: the read
+// ends, and the click that never had its turn is logged as not sent.
+TEST_F(ErrorCardTest, AClickTheDisconnectFindsWaitingIsLoggedAsNotSent) {
+  ConnectToEmulator();
+  emu.faults().Withhold(0x31, true);
+  Child<QPushButton>(dialog.get(), "pushButtonGetStatus")->click();
+  ASSERT_TRUE(emu.WaitForFrames(0x31, 1, 5s));
+  Child<QPushButton>(dialog.get(), "pushButtonSetStatus")->click();
+  Press("pushButton_disconnect");
+  EXPECT_EQ(log->lines, (QStringList{QString::fromUtf8("\"设置状态\" not sent: disconnected"), "Disconnect Successed"}));
+  EXPECT_TRUE(emu.ReceivedCommand(0x32).empty()) << "the status was set after the disconnect";
+}
+
 // A card that does not answer: the window keeps running, the buttons wait,
 // and closing the dialog ends the wait and the connection at once.
 TEST_F(ErrorCardTest, SilentCardKeepsTheWindowAliveAndClosingEndsTheWait) {
