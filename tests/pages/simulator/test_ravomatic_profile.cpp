@@ -288,6 +288,10 @@ class ProfileOnASilentStatus : public ProfileTest {
 // unanswered).
 TEST_F(ProfileOnASilentStatus, DisconnectLetsTheConnectionGoOnceTheOffWentOut) {
   PlayThenSilenceTheStatusReads();
+  ASSERT_TRUE(MonitorPoll()->IsActive()) << "the first step starts the monitoring poll";
+  // Pressed between two of its rounds (none is out, and no tick comes before
+  // the click): a round under way would send whenever its thread gets to it.
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !MonitorRequestOut(); }));
   Press("pushButton_disconnect");
   ASSERT_TRUE(kvtest::WaitFor([&] { return Handle() == 0u && rack->ClientCount() == 0; }, 4000))
       << "the connection stayed after the Off: " << log->Joined().toStdString();
