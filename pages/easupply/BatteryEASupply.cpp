@@ -3,9 +3,9 @@
 // read-back; and the clicks that may be linked, on the racks' queue, with the
 // one stop of the linked work.
 #include <QAbstractButton>
-#include <QPointer>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QPointer>
 #include <QSpinBox>
 
 #include <algorithm>
