@@ -28,11 +28,17 @@ bool Job::Stale() const {
   return !shared_->LiveLocked(era_);
 }
 
-bool Job::Pause(std::chrono::milliseconds d) {
-  const auto stale = [shared = shared_.get(), era = era_, cancelled = cancelled_.get()] {
-    return (cancelled && *cancelled) || (shared && (shared->gone || shared->era != era));
+bool Job::Pause(std::chrono::milliseconds d) { return Pause(d, {}); }
+
+bool Job::Pause(std::chrono::milliseconds d, const std::function<bool()>& alsoCut) {
+  const auto cut = [shared = shared_.get(), era = era_, cancelled = cancelled_.get(), &alsoCut] {
+    return (cancelled && *cancelled) || (shared && (shared->gone || shared->era != era)) || (alsoCut && alsoCut());
   };
-  return !stale() && wait_->Pause(d, stale) && !stale();
+  return !cut() && wait_->Pause(d, cut) && !cut();
+}
+
+std::function<void()> Job::Waker() const {
+  return [wait = wait_] { wait->Wake(); };
 }
 
 unsigned int Job::Keep(unsigned int handle) {
@@ -101,14 +107,18 @@ void JobRunner::Leave() {
   dones_.clear();
 }
 
-void JobRunner::Forget() {
+std::vector<std::uint64_t> JobRunner::Forget() {
+  std::vector<std::uint64_t> notBegun;
   {
     std::lock_guard<std::mutex> lock(shared_->mu);
     era_ = ++shared_->era;
     shared_->CloseKeptLocked();
+    for (const auto& [id, h] : dones_)
+      if (h.began && !*h.began) notBegun.push_back(id);
   }
   shared_->wait.Wake();  // a pause of the forgotten era ends now
   dones_.clear();
+  return notBegun;
 }
 
 void JobRunner::Adopt(unsigned int handle) {
@@ -122,12 +132,14 @@ void JobRunner::Adopt(unsigned int handle) {
 }
 
 void JobRunner::PostJob(std::uint64_t id, std::shared_ptr<const std::atomic<bool>> cancelled,
-                        std::function<void(Job&, std::any&)> work) {
+                        std::shared_ptr<bool> began, std::function<void(Job&, std::any&)> work) {
   const std::uint64_t era = era_;
-  thread_->Post([shared = shared_, era, id, cancelled = std::move(cancelled), work = std::move(work)]() mutable {
+  thread_->Post([shared = shared_, era, id, cancelled = std::move(cancelled), began = std::move(began),
+                 work = std::move(work)]() mutable {
     {
       std::lock_guard<std::mutex> lock(shared->mu);
       if (!shared->LiveLocked(era) || *cancelled) return;  // forgotten or cancelled while it waited
+      *began = true;  // what a Forget from now on finds begun
     }
     Job job(shared, std::shared_ptr<CancellableWait>(shared, &shared->wait), era, id, cancelled);
     auto result = std::make_shared<std::any>();

@@ -85,6 +85,12 @@ class Job {
   // was to follow the pause is not wanted. The one cancellable wait of the
   // pages' work.
   bool Pause(std::chrono::milliseconds d);
+  // The same, cut short also as soon as alsoCut() holds (looked at first
+  // and whenever the pauses' waker is called after what it reads changed).
+  bool Pause(std::chrono::milliseconds d, const std::function<bool()>& alsoCut);
+  // Makes this job's pause under way look at what cuts it again; for what
+  // changes an alsoCut from another thread. Outlives the job.
+  std::function<void()> Waker() const;
   // The page went: nothing of this job reaches it any more.
   bool Stopping() const { return shared_ && shared_->gone; }
   // The page went, forgot this job's era, or cancelled this job; under a
@@ -162,8 +168,10 @@ class JobRunner {
 
   // A new era (a disconnect): results and steps of work started before are
   // dropped, queued work does not run, and kept handles not adopted are
-  // closed.
-  void Forget();
+  // closed. Returns the jobs that had not begun: decided under the lock
+  // the job thread takes to begin one, so none of them ever runs and every
+  // other one did begin.
+  std::vector<std::uint64_t> Forget();
   // The page takes over a handle its work kept.
   void Adopt(unsigned int handle);
   // Nothing reaches the page any more; kept handles are closed; queued work
@@ -183,11 +191,12 @@ class JobRunner {
   struct Handlers {
     Handler done, step;
     std::shared_ptr<std::atomic<bool>> cancelled;
+    std::shared_ptr<bool> began;  // under shared_->mu: the work has begun
   };
 
   template <class Work, class Then>
   std::uint64_t Post(Work work, Then done, Handler step);
-  void PostJob(std::uint64_t id, std::shared_ptr<const std::atomic<bool>> cancelled,
+  void PostJob(std::uint64_t id, std::shared_ptr<const std::atomic<bool>> cancelled, std::shared_ptr<bool> began,
                std::function<void(Job&, std::any&)> work);
   void Arrive(std::uint64_t id, std::any& result);
   void ArriveStep(std::uint64_t id, std::any& value);
@@ -216,14 +225,16 @@ std::uint64_t JobRunner::Post(Work work, Then done, Handler step) {
   Handlers h;
   h.step = std::move(step);
   h.cancelled = std::make_shared<std::atomic<bool>>(false);
+  h.began = std::make_shared<bool>(false);
   std::shared_ptr<const std::atomic<bool>> cancelled = h.cancelled;
+  std::shared_ptr<bool> began = h.began;
   if constexpr (std::is_void_v<Result>) {
     h.done = [done = std::move(done)](std::any&) mutable { done(); };
   } else {
     h.done = [done = std::move(done)](std::any& v) mutable { done(std::move(*std::any_cast<Result>(&v))); };
   }
   dones_.emplace(id, std::move(h));
-  PostJob(id, std::move(cancelled), [work = std::move(work)](Job& job, std::any& out) mutable {
+  PostJob(id, std::move(cancelled), std::move(began), [work = std::move(work)](Job& job, std::any& out) mutable {
     if constexpr (std::is_void_v<Result>) {
       if constexpr (kTakesJob) work(job);
       else work();

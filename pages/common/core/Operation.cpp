@@ -1,5 +1,6 @@
 #include "Operation.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace kvpage {
@@ -19,6 +20,7 @@ void OperationQueue::Begin(Pending w) {
   current_ = w.id;
   currentJob_ = 0;
   currentHold_ = std::move(w.hold);
+  currentForgotten_ = std::move(w.forgotten);
   // Moved out first: begin may start, forget or end operations itself.
   std::function<void(std::uint64_t)> begin = std::move(w.begin);
   begin(w.id);
@@ -33,6 +35,7 @@ void OperationQueue::Release(std::uint64_t id) {
 void OperationQueue::End(std::uint64_t id) {
   if (current_ != id) return;
   currentHold_.reset();
+  currentForgotten_ = nullptr;
   current_ = 0;
   if (waiting_.empty()) return;
   Pending next = std::move(waiting_.front());
@@ -53,19 +56,32 @@ void OperationQueue::Cancel(Ticket ticket) {
 }
 
 void OperationQueue::OnForgotten(Ticket ticket, std::function<void()> forgotten) {
+  // One that began at once (the queue was idle) is the one under way.
+  if (ticket != 0 && ticket == current_) {
+    currentForgotten_ = std::move(forgotten);
+    return;
+  }
   for (Pending& p : waiting_)
     if (p.id == ticket) p.forgotten = std::move(forgotten);
 }
 
 void OperationQueue::Forget() {
-  runner_.Forget();
+  const std::vector<std::uint64_t> notBegun = runner_.Forget();
+  // Under way, its request read, but its work still waited for the job
+  // thread: nothing of it went out.
+  const bool currentUnsent =
+      current_ != 0 && currentJob_ != 0 &&
+      std::find(notBegun.begin(), notBegun.end(), currentJob_) != notBegun.end();
   current_ = 0;
   std::vector<std::function<void()>> handOn;
   {
     // The holds go last: giving a button back may run the page's code.
     const Hold hold = std::move(currentHold_);
+    const std::function<void()> currentForgotten = std::move(currentForgotten_);
+    currentForgotten_ = nullptr;
     const std::deque<Pending> waiting = std::move(waiting_);
     waiting_.clear();
+    if (currentUnsent && currentForgotten) handOn.push_back(currentForgotten);
     for (const Pending& p : waiting)
       if (p.forgotten) handOn.push_back(p.forgotten);
   }
@@ -76,6 +92,7 @@ void OperationQueue::Leave() {
   runner_.Leave();
   current_ = 0;
   currentHold_.reset();
+  currentForgotten_ = nullptr;
   waiting_.clear();
 }
 

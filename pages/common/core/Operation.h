@@ -78,12 +78,14 @@ class OperationQueue {
 
   // A disconnect: the operation under way and those waiting end now (their
   // holds let go); nothing of them is shown. What is started later runs.
-  // An operation still waiting for its turn whose click must not be lost
-  // (OnForgotten) is handed on once the holds are back.
+  // An operation whose click must not be lost (OnForgotten) and of which
+  // nothing went out is handed on once the holds are back: one waiting for
+  // its turn, or the one under way whose work had not begun on the job
+  // thread (it waited there behind a poll's round), in their order.
   void Forget();
-  // What becomes of that operation when a Forget() finds it waiting for its
-  // turn (its read never ran): forgotten() runs on the page's thread, after
-  // the holds went. Not when it began, ended, was cancelled or the page went.
+  // What becomes of that operation when a Forget() finds nothing of it gone
+  // out (above): forgotten() runs on the page's thread, after the holds
+  // went. Not when its work began, it ended, was cancelled or the page went.
   void OnForgotten(Ticket ticket, std::function<void()> forgotten);
   void Cancel(Ticket ticket);
   // The page goes: as Forget, and the runner takes nothing more.
@@ -112,6 +114,7 @@ class OperationQueue {
   std::uint64_t currentJob_ = 0;  // its work on the runner; 0: none yet
   std::uint64_t lastId_ = 0;
   Hold currentHold_;
+  std::function<void()> currentForgotten_;  // its OnForgotten
 };
 
 template <class Read, class Work, class Show, class Step>

@@ -219,6 +219,58 @@ TEST_F(OperationTest, AForgetHandsOnWhatWaitsAndNothingElse) {
   EXPECT_EQ(handed, std::vector<std::string>{"waiting, holds back"});
 }
 
+// The one under way, its request read but its work still waiting for the
+// job thread behind other work there (a poll's round that a silent rack
+// holds): nothing of it went out, so a forget hands it on, before the ones
+// waiting for their turn. Once its work began, a forget does not. Whether
+// it began is what the job thread recorded as it began it.
+TEST_F(OperationTest, AForgetHandsOnTheOneUnderWayWhoseWorkHadNotBegun) {
+  for (const bool began : {false, true}) {
+    SCOPED_TRACE(began ? "its work began" : "its work waited for the job thread");
+    Gate round;
+    runner->Run(
+        [&round] {
+          round.reached.set_value();
+          round.opened.wait();
+        },
+        [] {});
+    round.reached.get_future().wait();
+    Button underWay, waiting;
+    std::atomic<bool> workRan{false};
+    Gate work;
+    const auto underWayTicket = queue->Start(
+        underWay.Hold(), [] { return std::optional<int>(1); },
+        [&](int& r) {
+          workRan = true;
+          work.reached.set_value();
+          work.opened.wait();
+          return r;
+        },
+        [](int) { ADD_FAILURE() << "forgotten, yet shown"; });
+    const auto waitingTicket = queue->Start(
+        waiting.Hold(), [] { return std::optional<int>(2); }, [](int& r) { return r; },
+        [](int) { ADD_FAILURE() << "forgotten, yet shown"; });
+    std::vector<std::string> handed;
+    queue->OnForgotten(underWayTicket, [&] { handed.push_back(underWay.Usable() ? "under way" : "under way, held"); });
+    queue->OnForgotten(waitingTicket, [&] { handed.push_back("waiting"); });
+    ASSERT_TRUE(queue->Busy());
+    if (began) {
+      round.open.set_value();
+      work.reached.get_future().wait();
+    }
+    queue->Forget();
+    EXPECT_EQ(handed, began ? std::vector<std::string>{"waiting"} : (std::vector<std::string>{"under way", "waiting"}));
+    if (!began) round.open.set_value();
+    work.open.set_value();
+    ASSERT_TRUE(Settle());
+    // The runner's own record: a job forgotten before it began never runs.
+    std::promise<void> after;
+    runner->Run([&after] { after.set_value(); }, [] {});
+    after.get_future().wait();
+    EXPECT_EQ(workRan.load(), began);
+  }
+}
+
 // One operation cancelled (the supply went during a linked run): under way,
 // it ends at once — its pause cut short, Stale() set, nothing shown — and
 // the next one runs; waiting, it never runs. Other work goes on.
