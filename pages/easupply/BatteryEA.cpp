@@ -47,10 +47,15 @@ BatteryEA::BatteryEA(QWidget* parent, const QString& addressFile)
   InitEA();
   InitT();
   LoadAddresses();
-  // A disconnect ends the racks' operations under way and waiting (a linked
-  // run among them) and the poll's round; the supply's work goes on.
+  // A disconnect ends the racks' operations under way and waiting and the
+  // poll's round; the supply's work goes on, and so does a linked run's
+  // supply half (first: what of a run had not begun is decided before its
+  // operation is forgotten).
   for (kvpage::RackLink* link : {&socketBat1, &socketBat2}) {
-    link->Serve([this] { racksOps.Forget(); });
+    link->Serve([this] {
+      LetGoLinked(dual::LinkSide::kRacks);
+      racksOps.Forget();
+    });
     link->Serve(queryTimer);
   }
   // A click a disconnect finds waiting for its turn is not lost unsaid.
@@ -351,16 +356,14 @@ void BatteryEA::ShowConnectStep(const ConnectStep& step) {
 }
 
 // At once, also during a connect or while a rack call waits for its answer:
-// the racks' operations under way and waiting end (a linked run among
-// them), and closing the connections ends the call that waits.
+// the racks' operations under way and waiting end (the racks' half of a
+// linked run among them), and closing the connections ends the call that
+// waits.
 void BatteryEA::Slot_DisConnect() {
   Slot_CloseQuery();
   const bool live = IsSocketConnect(Handle(0)) || IsSocketConnect(Handle(1));
   socketBat1.Drop();
   socketBat2.Drop();
-  // The linked work ended with the rest; stopped after the drop, so that no
-  // operation that waited begins on the connections going.
-  StopLinked();
   // A new connection's first failing poll is logged again.
   monitorFailing = false;
   if (live) AppendLog(QString::fromUtf8("断开连接"));

@@ -24,6 +24,7 @@
 #include "pages/common/core/PowerRequests.h"
 #include "pages/common/core/RackLink.h"
 #include "pages/easupply/core/DualChannels.h"
+#include "pages/easupply/core/LinkedRun.h"
 #include "pages/easupply/core/RackWork.h"
 #include "pages/easupply/core/SupplyLink.h"
 #include "ui_BatteryEA.h"
@@ -53,6 +54,7 @@ struct ConnectStep {
 struct LinkableClick {
   kvpage::OperationQueue::Ticket ticket = 0;
   SupplyLink::Session supply = 0;  // the supply's session at the click
+  std::optional<bool> linkedAtTurn;  // its turn came: whether it was linked then
 };
 
 // On or off, from the balance side or the supply's, as its turn found it:
@@ -61,11 +63,12 @@ struct SwitchOrder {
   bool on = true;
   std::optional<dual::SwitchRequest> racks;
   std::optional<dual::SupplyOrders> supply;
-  std::optional<dual::LinkedRequest> linked;
+  std::shared_ptr<dual::LinkedRun> linked;
 };
 struct SwitchDone {
   std::optional<dual::SwitchResult> racks;
-  bool supplySent = false;
+  dual::SupplySent supplySent = dual::SupplySent::kNotSent;
+  std::shared_ptr<dual::LinkedRun> linked;
 };
 
 // Linked, the supply's voltage follows the sum of the series channels.
@@ -76,7 +79,6 @@ struct SupplyFollows {
   int oneMv = 0;
   double total = 0.0;  // the supply's voltage, in V
   QString value;       // that voltage as it goes out and shows
-  SupplyLink::Session session = 0;  // the supply's, as the request was read
 };
 // A Source voltage, from the balance side or the supply's, as its turn
 // found it: the racks' channels (linked: the supply follows), or the
@@ -90,7 +92,7 @@ struct SourceOrder {
 struct SourceDone {
   std::optional<dual::SourceResult> racks;
   SupplyFollows follows;
-  bool supplySent = false;
+  dual::SupplySent supplySent = dual::SupplySent::kNotSent;
   QString shown;
 };
 
@@ -317,42 +319,56 @@ class BatteryEA : public EmbeddedDialog {
   // Slot_BalanceConfig, Slot_OnEA, Slot_OffEA, Slot_ConfigEAVolt. Each waits
   // for its turn on the racks' queue, where a linked one keeps its place
   // among the racks' operations. What a click takes out of use (held) is
-  // taken at the click; what it does, when its turn comes. The supply's own
-  // click that its turn finds not linked goes to the supply's queue then,
-  // so that it waits behind no rack; one that the racks' disconnect finds
-  // waiting goes there too, not linked (the racks can no longer follow).
+  // taken at the click; what it does, when its turn comes. A disconnect of
+  // one side ends that side's part of a click only:
+  //   - the supply's own click that its turn finds not linked goes to the
+  //     supply's queue then, so that it waits behind no rack;
+  //   - one the racks' disconnect finds waiting goes to the supply as a
+  //     click that is not linked; linked, the log says the racks' half was
+  //     not sent (so does a balance-side linked switch, whose supply's half
+  //     goes to the supply the same way);
+  //   - a linked click whose turn finds the supply let go since it was
+  //     clicked does the racks' half, and the log says the supply's was not
+  //     sent;
+  //   - a linked switch under way is a LinkedRun, whose record says which
+  //     half went out (LetGoLinked).
   enum class Side { kBalance, kSupply };
   struct LinkableKind {
     Side side = Side::kBalance;
-    bool run = false;          // a linked switch, which the supply's 断开 ends under way
+    bool run = false;          // a linked switch
     const char* what = "";     // the click in a log line: "ON", "OFF", "输出电压", "配置"
   };
   // read(linked, supply) gives the click's request, linked or not, when its
-  // turn comes; work, show and step as an operation takes them.
-  template <class Read, class Work, class Show, class... Step>
-  void StartLinkable(QObject* from, const QList<QWidget*>& held, LinkableKind kind, Read read, Work work, Show show,
-                     Step... step);
+  // turn comes; supplyHalf(supply), where there is one, the request of its
+  // supply's half alone (the supply's own click not linked, a switch's
+  // output on or off); work, show and step as an operation takes them.
+  template <class Read, class SupplyHalf, class Work, class Show, class... Step>
+  void StartLinkable(QObject* from, const QList<QWidget*>& held, LinkableKind kind, Read read, SupplyHalf supplyHalf,
+                     Work work, Show show, Step... step);
   // What a linked run holds: everything but the disconnect buttons and the
   // supply's queries, and the clicked button.
   QList<QWidget*> LinkedHeld(QObject* from) const;
-  // The one place that decides whether a click is linked: 是否联动 as it
-  // stands when the click's turn comes. Nothing when the click drives the
-  // supply (linked, or the supply's own) and the supply was let go since
-  // the click: it ends there, and the log says it was not sent.
-  std::optional<bool> LinkedAtTurn(const std::shared_ptr<LinkableClick>& click, const LinkableKind& kind);
-  // Logs a click that the supply's let-go ended unsent.
+  // What the supply's half of a run holds once the racks were let go: the
+  // supply's set points, output buttons, connect and the linked settings.
+  QList<QWidget*> LinkedSupplyHeld() const;
+  // The log lines of a click's half that a disconnect ended unsent: the
+  // supply's ("“EA电源ON”未发送: EA电源已断开"), the racks' of a linked click
+  // ("“电池模拟器ON”未发送: 连接已断开").
   void LogNotSent(const LinkableKind& kind);
-  // The one stop of linked work, for both 断开 buttons: the linked run under
-  // way ends now; one that waits ends when its turn comes (its supply was
-  // let go, or its racks were). A linked configuration under way goes on:
-  // its racks' calls are under way, and nothing of it reaches a supply let
-  // go, so its end keeps the record of the channels' voltages in step.
-  void StopLinked();
+  void LogRacksHalfNotSent(const LinkableKind& kind);
+  // The one stop of linked work, for both 断开 buttons: that side of every
+  // linked run not over yet is let go. Its halves still to come are not sent
+  // (the log says so); the other side's go out as planned. When the racks
+  // go, what is left of a run goes on on the supply's queue.
+  void LetGoLinked(dual::LinkSide side);
+  void StartSupplyHalf(const std::shared_ptr<dual::LinkedRun>& run);
   void StartSwitch(QObject* from, bool on, Side side);
   void StartSource(QObject* from, Side side);
   std::optional<SwitchOrder> ReadSwitch(bool on, Side side, bool linked, const dual::SupplyOrders& supply);
   void ShowSwitchDone(bool on, const SwitchDone& d);
-  void ShowLinkedStep(bool on, const dual::LinkedProgress& p);
+  // What of a run ended (or was taken back) since the last look.
+  void ShowLinked(dual::LinkedRun& run);
+  void ShowLinkedOutcome(bool on, const dual::LinkedOutcome& o);
 
   // Members in the order of the page's design; then what working off the
   // window adds.
@@ -379,9 +395,8 @@ class BatteryEA : public EmbeddedDialog {
   QMap<QString, int> channelVoltages;
   bool monitorFailing = false;  // the monitoring failure is logged once per outage
   std::array<QList<QByteArray>, dual::kRacks> resisFiles;  // raw 20-byte names per rack
-  // The last click whose turn found it linked, for StopLinked (cancelling
-  // one that has ended does nothing).
-  std::shared_ptr<LinkableClick> linkedRun;
+  // The linked runs not over yet, for LetGoLinked.
+  std::vector<std::shared_ptr<dual::LinkedRun>> linkedRuns;
   kvpage::PageLog pageLog{[this](const QString& line) { AppendLog(line); }};
   // They go first, so nothing comes back to a page half gone.
   kvpage::PageOperations supplyOps{this};

@@ -98,7 +98,6 @@ std::optional<dualpage::SourceOrder> BatteryEA::ReadBalanceConfig(bool linkedNow
   // The supply keeps the sum of the series channels' voltages.
   SupplyFollows& f = o.follows;
   f.active = true;
-  f.session = supply.session;
   if (choice->all) {
     f.everyMv = mv;
     f.total = mv / 1000.0 * seriesCount;
@@ -117,7 +116,7 @@ std::optional<dualpage::SourceOrder> BatteryEA::ReadBalanceConfig(bool linkedNow
 void BatteryEA::ShowSourceDone(const SourceDone& d) {
   // The supply's voltage alone: the read-out changes when it went out.
   if (!d.racks) {
-    if (d.supplySent) eaLabel->SetVolt(d.shown);
+    if (d.supplySent == dual::SupplySent::kSent) eaLabel->SetVolt(d.shown);
     return;
   }
   const dual::SourceResult& r = *d.racks;
@@ -141,9 +140,9 @@ void BatteryEA::ShowSourceDone(const SourceDone& d) {
     channelVoltages[f.oneKey] = f.oneMv;
   totalVoltage = f.total;
   // The read-out changes only when the command went out.
-  if (r.supplySent) eaLabel->SetVolt(f.value);
-  // The racks took it; the supply was let go meanwhile.
-  else if (f.session != eaClient->Current()) LogNotSent({Side::kSupply, false, "输出电压"});
+  if (r.supplySent == dual::SupplySent::kSent) eaLabel->SetVolt(f.value);
+  // The racks took it; the supply had been let go.
+  else if (r.supplySent == dual::SupplySent::kLetGo) LogNotSent({Side::kSupply, false, "输出电压"});
 }
 
 // --- enabling and switching ---------------------------------------------------------

@@ -29,13 +29,13 @@ struct SupplyCommand {
   std::string line;
   QString shown;
 };
-struct SupplySent {
+struct SetPointSent {
   bool sent = false;
   QString shown;
 };
 
-SupplySent SendCommand(const SupplyCommand& c, kvpage::Job& job) {
-  return SupplySent{dual::SendToSupply(c.to, c.line, job), c.shown};
+SetPointSent SendCommand(const SupplyCommand& c, kvpage::Job& job) {
+  return SetPointSent{dual::SendToSupply(c.to, c.line, job) == dual::SupplySent::kSent, c.shown};
 }
 
 }  // namespace
@@ -177,16 +177,17 @@ void BatteryEA::Slot_ConnectEA() {
 
 SupplyLink::Session BatteryEA::LetGoSupply() {
   const SupplyLink::Session old = eaClient->Current();
-  // Whatever was read for it sends nothing from here on; a wait for a silent
-  // supply ends at once, so what follows does not wait behind it. First:
-  // the racks' next operation may begin as the linked one ends, and must
-  // find the supply let go.
-  eaClient->LetGo();
-  // The linked run that drives it ends; the supply's own work under way and
-  // waiting is forgotten.
-  StopLinked();
+  // The supply's own work under way and waiting is forgotten first, while
+  // a wait for a silent supply still holds its job thread: what waited
+  // behind it has not begun, and is said to be unsent.
   supplyOps.Forget();
   eaTimer.Forget();
+  // Whatever was read for it sends nothing from here on; the wait in
+  // progress ends at once, so what follows does not wait behind it.
+  eaClient->LetGo();
+  // The supply's halves of the linked runs still to come are not sent; the
+  // racks' go on.
+  LetGoLinked(dual::LinkSide::kSupply);
   // Nothing is measured any more: no reading stays that looks live.
   ShowSupplyMissing();
   return old;
@@ -221,7 +222,7 @@ void BatteryEA::StartSetPoint(QObject* from, const QDoubleSpinBox* box, const ch
             SupplyCommand{SupplyNow(eaClient->Current()), Std(scpiSetTable.value(QLatin1String(key)) + value), value});
       },
       &SendCommand,
-      [label = eaLabel, reading](const SupplySent& s) {
+      [label = eaLabel, reading](const SetPointSent& s) {
         if (s.sent && reading) (label->*reading)(s.shown);
       });
 }
@@ -255,7 +256,6 @@ std::optional<dualpage::SourceOrder> BatteryEA::ReadSupplyVoltage(bool linkedNow
   o.racks = r;
   o.supply.reset();
   o.follows.active = true;
-  o.follows.session = supply.session;
   o.follows.everyMv = cell;
   o.follows.total = volts;
   o.follows.value = value;
@@ -344,47 +344,59 @@ void BatteryEA::Slot_tNumberChanged(QString text) { seriesCount = text.toInt(); 
 void BatteryEA::Slot_tChecked(bool b) { linked = b; }
 void BatteryEA::Slot_tConfigChecked(bool) {}
 
-template <class Read, class Work, class Show, class... Step>
-void BatteryEA::StartLinkable(QObject* from, const QList<QWidget*>& held, LinkableKind kind, Read read, Work work,
-                              Show show, Step... step) {
+template <class Read, class SupplyHalf, class Work, class Show, class... Step>
+void BatteryEA::StartLinkable(QObject* from, const QList<QWidget*>& held, LinkableKind kind, Read read,
+                              SupplyHalf supplyHalf, Work work, Show show, Step... step) {
   using Request = std::invoke_result_t<Read&, bool, const dual::SupplyOrders&>;
   auto click = std::make_shared<LinkableClick>();
   click->supply = eaClient->Current();
-  // The supply's own click, not linked, on the supply's queue: read when its
-  // turn comes there, for the supply it was clicked for.
+  // The supply's half alone, on the supply's queue: read when its turn comes
+  // there, for the supply it was clicked for; its supply's 断开 finding
+  // nothing of it gone out there ends it unsent, and says so.
   const QPointer<QAbstractButton> button = qobject_cast<QAbstractButton*>(from);
-  const auto toSupply = [this, button, click, kind, read, work, show]() {
-    supplyOps.Start(
+  const auto toSupply = [this, button, click, kind, supplyHalf, work, show]() {
+    // Let go since the click: known now, since the session only moves on.
+    if (click->supply != eaClient->Current()) return LogNotSent(kind);
+    const auto ticket = supplyOps.Start(
         QList<QWidget*>{button.data()},
-        [this, click, kind, read]() mutable -> Request {
-          if (click->supply != eaClient->Current()) {
-            LogNotSent(kind);
-            return std::nullopt;
-          }
-          return read(false, SupplyNow(click->supply));
-        },
+        // A let go from here on forgets it (said by its OnForgotten).
+        [this, click, supplyHalf]() mutable -> Request { return supplyHalf(SupplyNow(click->supply)); },
         work, show);
+    supplyOps.OnForgotten(ticket, [this, kind] { LogNotSent(kind); });
   };
   click->ticket = racksOps.Start(
       held,
       [this, click, kind, read, toSupply]() mutable -> Request {
-        const std::optional<bool> linkedNow = LinkedAtTurn(click, kind);
-        if (!linkedNow) return std::nullopt;
-        if (!*linkedNow && kind.side == Side::kSupply) {
-          toSupply();
+        click->linkedAtTurn = linked;
+        if (linked) {
+          // The racks take their half whatever became of the supply; a
+          // supply let go since the click gets nothing of it, and the log
+          // says so.
+          return read(true, SupplyNow(click->supply));
+        }
+        if (kind.side == Side::kBalance) return read(false, SupplyNow(click->supply));
+        if (click->supply != eaClient->Current()) {
+          LogNotSent(kind);
           return std::nullopt;
         }
-        return read(*linkedNow, SupplyNow(click->supply));
+        toSupply();
+        return std::nullopt;
       },
       std::move(work), std::move(show), std::move(step)...);
-  // Found waiting by the racks' disconnect: the supply's goes to the supply
-  // (the racks can no longer follow); the balance side's ends unsent.
-  if (kind.side == Side::kSupply)
-    racksOps.OnForgotten(click->ticket, toSupply);
-  else
-    racksOps.OnForgotten(click->ticket, [this, kind] {
+  // The racks' disconnect found nothing of it gone out (it waited for its
+  // turn, or its work for the job thread): the side that stands gets its
+  // half. A linked switch whose turn came is a run, which says for itself.
+  racksOps.OnForgotten(click->ticket, [this, click, kind, toSupply] {
+    const bool linkedNow = click->linkedAtTurn.value_or(linked);
+    if (linkedNow && kind.run && click->linkedAtTurn) return;
+    const bool supplyHalfGoes = kind.side == Side::kSupply || (linkedNow && kind.run);
+    if (!supplyHalfGoes) {
       pageLog.Unsent(QString::fromUtf8("功率板/主动均衡板") + QString::fromUtf8(kind.what));
-    });
+      return;
+    }
+    if (linkedNow) LogRacksHalfNotSent(kind);
+    toSupply();
+  });
 }
 
 // While a linked run is under way only the disconnect buttons and the
@@ -397,26 +409,36 @@ QList<QWidget*> BatteryEA::LinkedHeld(QObject* from) const {
           ui.pushButton_exitWarning, qobject_cast<QAbstractButton*>(from)};
 }
 
-std::optional<bool> BatteryEA::LinkedAtTurn(const std::shared_ptr<LinkableClick>& click, const LinkableKind& kind) {
-  // Clicked for a supply that has been let go since: nothing of it goes to
-  // the supply that stands now, nor do the racks follow a supply let go.
-  if ((linked || kind.side == Side::kSupply) && click->supply != eaClient->Current()) {
-    LogNotSent(kind);
-    return std::nullopt;
-  }
-  if (linked && kind.run) linkedRun = click;
-  return linked;
+QList<QWidget*> BatteryEA::LinkedSupplyHeld() const {
+  return {ui.groupBox_31, ui.groupBox_32, ui.groupBox_3, ui.pushButton_eaOn, ui.pushButton_eaOff, ui.pushButton_eaConnect,
+          ui.groupBox_6};
 }
 
 void BatteryEA::LogNotSent(const LinkableKind& kind) {
-  const QString what = QString::fromUtf8(kind.what);
-  pageLog.Unsent((kind.side == Side::kSupply ? QString::fromUtf8("EA电源") : QString::fromUtf8("联动")) + what,
-                 QString::fromUtf8("EA电源"));
+  pageLog.Unsent(QString::fromUtf8("EA电源") + QString::fromUtf8(kind.what), QString::fromUtf8("EA电源"));
 }
 
-void BatteryEA::StopLinked() {
-  if (linkedRun) racksOps.Cancel(linkedRun->ticket);
-  linkedRun.reset();
+void BatteryEA::LogRacksHalfNotSent(const LinkableKind& kind) {
+  pageLog.Unsent(QString::fromUtf8("电池模拟器") + QString::fromUtf8(kind.what));
+}
+
+void BatteryEA::LetGoLinked(dual::LinkSide side) {
+  const std::vector<std::shared_ptr<dual::LinkedRun>> runs = linkedRuns;
+  for (const std::shared_ptr<dual::LinkedRun>& run : runs) {
+    const bool handOn = run->LetGo(side);
+    // What ended before, then the halves taken back.
+    ShowLinked(*run);
+    if (handOn) StartSupplyHalf(run);
+  }
+}
+
+// What is left of a run whose racks were let go: the rest of its delay and
+// the supply's half, after the racks' action under way has ended.
+void BatteryEA::StartSupplyHalf(const std::shared_ptr<dual::LinkedRun>& run) {
+  supplyOps.Start(
+      LinkedSupplyHeld(), [run] { return std::make_optional(run); },
+      [](const std::shared_ptr<dual::LinkedRun>& r, kvpage::Job& job) { dual::RunLinked(r, dual::LinkSide::kSupply, job); },
+      [this, run] { ShowLinked(*run); }, [this](const dual::LinkedStepped& s) { ShowLinked(*s.run); });
 }
 
 // --- on and off -----------------------------------------------------------------------------
@@ -428,15 +450,17 @@ void BatteryEA::StartSwitch(QObject* from, bool on, Side side) {
       from, linked ? LinkedHeld(from) : QList<QWidget*>{qobject_cast<QAbstractButton*>(from)},
       LinkableKind{side, true, on ? "ON" : "OFF"},
       [this, on, side](bool linkedNow, const dual::SupplyOrders& supply) { return ReadSwitch(on, side, linkedNow, supply); },
+      [this, on](const dual::SupplyOrders& supply) { return ReadSwitch(on, Side::kSupply, false, supply); },
       [](const SwitchOrder& o, kvpage::Job& job) {
         SwitchDone d;
-        if (o.linked) dual::RunLinked(*o.linked, job);
+        d.linked = o.linked;
+        if (o.linked) dual::RunLinked(o.linked, dual::LinkSide::kRacks, job);
         else if (o.racks) d.racks = dual::SwitchPower(*o.racks);
         else if (o.supply) d.supplySent = o.on ? dual::EAOutputOn(*o.supply, job) : dual::EAOutputOff(*o.supply, job);
         return d;
       },
       [this, on](const SwitchDone& d) { ShowSwitchDone(on, d); },
-      [this, on](const dual::LinkedProgress& p) { ShowLinkedStep(on, p); });
+      [this](const dual::LinkedStepped& s) { ShowLinked(*s.run); });
 }
 
 std::optional<dualpage::SwitchOrder> BatteryEA::ReadSwitch(bool on, Side side, bool linkedNow,
@@ -470,32 +494,62 @@ std::optional<dualpage::SwitchOrder> BatteryEA::ReadSwitch(bool on, Side side, b
   r.masks = LinkedMasks(choice, all);
   r.status = PowerStatusRead();
   r.supply = supply;
-  o.linked = r;
+  o.linked = std::make_shared<dual::LinkedRun>(r);
+  linkedRuns.erase(std::remove_if(linkedRuns.begin(), linkedRuns.end(),
+                                  [](const std::shared_ptr<dual::LinkedRun>& run) { return run->Over(); }),
+                   linkedRuns.end());
+  linkedRuns.push_back(o.linked);
+  // Clicked for a supply let go since: the racks' half only.
+  if (supply.session != eaClient->Current()) {
+    o.linked->LetGo(dual::LinkSide::kSupply);
+    ShowLinked(*o.linked);
+  }
   return o;
 }
 
 void BatteryEA::ShowSwitchDone(bool on, const SwitchDone& d) {
-  if (d.racks) {
+  if (d.linked) {
+    ShowLinked(*d.linked);
+  } else if (d.racks) {
     pageLog(SwitchLines(on, d.racks->racks, false));
     ShowPowerStatus(d.racks->status);
-  } else if (d.supplySent) {
+  } else if (d.supplySent == dual::SupplySent::kSent) {
     eaLabel->SetBgColor(on ? Qt::green : Qt::gray);
   }
 }
 
-void BatteryEA::ShowLinkedStep(bool on, const dual::LinkedProgress& p) {
-  switch (p.step) {
+void BatteryEA::ShowLinked(dual::LinkedRun& run) {
+  const bool on = run.Request().on;
+  for (const dual::LinkedOutcome& o : run.TakeEnded()) ShowLinkedOutcome(on, o);
+}
+
+void BatteryEA::ShowLinkedOutcome(bool on, const dual::LinkedOutcome& o) {
+  const LinkableKind kind{Side::kSupply, true, on ? "ON" : "OFF"};
+  // The supply's half ended unsent, by the racks' disconnect or its own.
+  const auto supplyUnsent = [&](const char* what) {
+    if (o.unsent && o.endedBy == dual::LinkSide::kRacks)
+      pageLog.Unsent(QString::fromUtf8("EA电源") + QString::fromUtf8(what));
+    else
+      LogNotSent({Side::kSupply, true, what});
+  };
+  const bool letGo = o.unsent || o.supply == dual::SupplySent::kLetGo;
+  switch (o.step) {
     case dual::LinkStep::Racks:
+      if (o.unsent) return LogRacksHalfNotSent(kind);
+      // What the calls that their own disconnect cut short answered.
+      if (o.cut) return;
       // A linked switch that went as asked stays quiet; failures are told.
-      pageLog(SwitchLines(on, p.racks, true));
-      if (p.status) ShowPowerStatus(*p.status);
+      pageLog(SwitchLines(on, o.racks, true));
+      if (o.status) ShowPowerStatus(*o.status);
       return;
     case dual::LinkStep::Supply:
-      if (p.sent) eaLabel->SetBgColor(on ? Qt::green : Qt::gray);
+      if (letGo) return supplyUnsent(kind.what);
+      if (o.supply == dual::SupplySent::kSent) eaLabel->SetBgColor(on ? Qt::green : Qt::gray);
       return;
     case dual::LinkStep::SupplyOff:
+      if (letGo) return supplyUnsent("OFF");
       AppendLog(QString::fromUtf8("联动ON失败: EA电源已关闭"));
-      if (p.sent) eaLabel->SetBgColor(Qt::gray);
+      if (o.supply == dual::SupplySent::kSent) eaLabel->SetBgColor(Qt::gray);
       return;
     case dual::LinkStep::Wait:
       return;
@@ -505,11 +559,17 @@ void BatteryEA::ShowLinkedStep(bool on, const dual::LinkedProgress& p) {
 // --- Source voltage ---------------------------------------------------------------------------
 
 void BatteryEA::StartSource(QObject* from, Side side) {
+  // The supply's own voltage alone; a balance-side setting has no supply's
+  // half without its channels.
+  std::function<std::optional<SourceOrder>(const dual::SupplyOrders&)> supplyHalf;
+  if (side == Side::kSupply)
+    supplyHalf = [this](const dual::SupplyOrders& supply) { return ReadSupplyVoltage(false, supply); };
   StartLinkable(
       from, {qobject_cast<QAbstractButton*>(from)}, LinkableKind{side, false, side == Side::kSupply ? "输出电压" : "配置"},
       [this, side](bool linkedNow, const dual::SupplyOrders& supply) {
         return side == Side::kBalance ? ReadBalanceConfig(linkedNow, supply) : ReadSupplyVoltage(linkedNow, supply);
       },
+      supplyHalf,
       [](const SourceOrder& o, kvpage::Job& job) {
         SourceDone d;
         d.follows = o.follows;

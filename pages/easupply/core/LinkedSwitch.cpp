@@ -28,4 +28,11 @@ std::optional<LinkAction> LinkedSwitch::Next(bool lastSucceeded) {
   return plan_[next_++];
 }
 
+std::vector<LinkStep> LinkedSwitch::Rest() const {
+  std::vector<LinkStep> rest;
+  if (over_) return rest;
+  for (std::size_t i = next_; i < plan_.size(); ++i) rest.push_back(plan_[i].step);
+  return rest;
+}
+
 }  // namespace dual

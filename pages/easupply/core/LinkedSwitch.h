@@ -36,6 +36,9 @@ class LinkedSwitch {
   // The next action, given whether the last one succeeded (ignored for the
   // first); nothing when the sequence is over.
   std::optional<LinkAction> Next(bool lastSucceeded = true);
+  // The planned actions not handed out yet, as they come when every step
+  // succeeds (a switching off again after a failure is none of them).
+  std::vector<LinkStep> Rest() const;
   bool On() const { return on_; }
 
  private:

@@ -1,7 +1,6 @@
 #include "RackWork.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace dual {
 
@@ -147,37 +146,6 @@ SourceResult ConfigSourceLinked(const SourceRequest& r, kvpage::Job& job) {
   // The supply follows only channels that took their voltage.
   if (out.ok) out.supplySent = SetEAVolt(r.supply, job);
   return out;
-}
-
-bool RunLinked(const LinkedRequest& r, kvpage::Job& job) {
-  LinkedSwitch plan(r.on, r.advanced, r.supplyFirst, r.delayMs);
-  bool lastSucceeded = true;
-  while (const std::optional<LinkAction> action = plan.Next(lastSucceeded)) {
-    if (job.Stale()) return false;
-    LinkedProgress p;
-    p.step = action->step;
-    switch (action->step) {
-      case LinkStep::Racks:
-        p.racks = SwitchRacks(r.on, r.masks);
-        lastSucceeded = std::all_of(p.racks.begin(), p.racks.end(), [](const RackAnswer& a) { return a.Switched(); });
-        if (!r.status.racks.empty()) p.status = RefreshPowerStatus(r.status);
-        break;
-      case LinkStep::Supply:
-        p.sent = r.on ? EAOutputOn(r.supply, job) : EAOutputOff(r.supply, job);
-        lastSucceeded = true;
-        break;
-      case LinkStep::SupplyOff:
-        p.sent = EAOutputOff(r.supply, job);
-        break;
-      case LinkStep::Wait:
-        // Cut short by a disconnect, the supply's 断开 or the page's going.
-        if (!job.Pause(std::chrono::milliseconds(action->delayMs))) return false;
-        continue;
-    }
-    if (job.Stale()) return false;
-    job.Step(std::move(p));
-  }
-  return true;
 }
 
 }  // namespace dual

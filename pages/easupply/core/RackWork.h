@@ -1,9 +1,8 @@
 // The dual-simulator page's rack work as plain functions of what the page
 // read: each runs on the racks' job thread, makes the library calls in
 // their order and returns what every rack answered; the page builds its log
-// lines and widgets from that. The linked run walks LinkedSwitch, switching
-// the racks' series channels and the supply's output (SupplyWork.h), and
-// reports each step as it ends. No Qt.
+// lines and widgets from that. The linked run, which switches the racks'
+// series channels and the supply's output, is LinkedRun.h. No Qt.
 #pragma once
 
 #include <array>
@@ -19,7 +18,6 @@
 #include "pages/common/core/RackLink.h"
 #include "pages/common/core/RackReads.h"
 #include "pages/easupply/core/DualChannels.h"
-#include "pages/easupply/core/LinkedSwitch.h"
 #include "pages/easupply/core/SupplyWork.h"
 
 namespace dual {
@@ -134,35 +132,12 @@ struct SourceResult {
   std::vector<RackAnswer> racks;
   bool ok = false;  // every rack asked took it on every asked channel
   PowerStatusAnswer status;
-  bool supplySent = false;
+  SupplySent supplySent = SupplySent::kNotSent;  // linked: what became of the supply's voltage
 };
 // By slot and channel masks.
 SourceResult ConfigSource(const SourceRequest& r);
 // By pair masks, the series channels; the supply follows.
 SourceResult ConfigSourceLinked(const SourceRequest& r, kvpage::Job& job);
 
-// A linked run: the series channels and the supply, in the order and with
-// the delay LinkedSwitch gives.
-struct LinkedRequest {
-  bool on = true;
-  bool advanced = false;
-  bool supplyFirst = false;
-  int delayMs = 0;
-  RackMasks masks;   // the series channels (pair masks)
-  RacksRead status;  // the power status read after the racks' step (none: not read)
-  SupplyOrders supply;  // its output on and off
-};
-// One step as it ended.
-struct LinkedProgress {
-  LinkStep step = LinkStep::Racks;
-  std::vector<RackAnswer> racks;            // Racks
-  std::optional<PowerStatusAnswer> status;  // Racks, when read
-  bool sent = false;                        // Supply, SupplyOff: the command went out
-};
-// Runs the steps, each handed to the page with job.Step(LinkedProgress) as
-// it ends; the delay is job.Pause. Ends early, before the next step, when
-// the job is not wanted any more (a disconnect, the supply's 断开, the page
-// gone). Returns whether it ran to its end.
-bool RunLinked(const LinkedRequest& r, kvpage::Job& job);
 
 }  // namespace dual

@@ -55,11 +55,12 @@ class SupplyLink {
     // The answer, or nothing (session let go, not connected, no answer, cut
     // short).
     Answer Query(const std::string& query);
+    // The session stands: the page has not let the supply go since.
+    bool Live() const { return link_->session_ == session_; }
 
    private:
     friend class SupplyLink;
     Exchange(SupplyLink& link, Session session);
-    bool Live() const { return link_->session_ == session_; }
     bool Owns() const { return link_->socketSession_ == session_; }
     SupplyLink* link_;
     Session session_;

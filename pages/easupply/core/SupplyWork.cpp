@@ -2,17 +2,33 @@
 
 namespace dual {
 
-bool SendToSupply(const SupplyOrders& to, const std::string& line, kvpage::Job& job) {
-  if (!to.link) return false;
+namespace {
+
+template <class Wanted>
+SupplySent Send(const SupplyOrders& to, const std::string& line, Wanted stillWanted) {
+  if (!to.link) return SupplySent::kNotSent;
   SupplyLink::Exchange x = to.link->Begin(to.session);
   // Let go while another exchange held the link: nothing more of it goes out.
-  if (job.Stale()) return false;
-  return x.Send(line);
+  if (!stillWanted()) return SupplySent::kLetGo;
+  if (x.Send(line)) return SupplySent::kSent;
+  // Not sent: a session that is no longer live was let go (it never comes
+  // back); a live one had no connection to send on.
+  return x.Live() ? SupplySent::kNotSent : SupplySent::kLetGo;
 }
 
-bool EAOutputOn(const SupplyOrders& s, kvpage::Job& job) { return SendToSupply(s, s.outputOn, job); }
-bool EAOutputOff(const SupplyOrders& s, kvpage::Job& job) { return SendToSupply(s, s.outputOff, job); }
-bool SetEAVolt(const SupplyOrders& s, kvpage::Job& job) { return SendToSupply(s, s.volt, job); }
+}  // namespace
+
+SupplySent SendToSupply(const SupplyOrders& to, const std::string& line, kvpage::Job& job) {
+  return Send(to, line, [&job] { return !job.Stale(); });
+}
+
+SupplySent SendLinkedHalf(const SupplyOrders& to, const std::string& line, kvpage::Job& job) {
+  return Send(to, line, [&job] { return !job.Stopping(); });
+}
+
+SupplySent EAOutputOn(const SupplyOrders& s, kvpage::Job& job) { return SendToSupply(s, s.outputOn, job); }
+SupplySent EAOutputOff(const SupplyOrders& s, kvpage::Job& job) { return SendToSupply(s, s.outputOff, job); }
+SupplySent SetEAVolt(const SupplyOrders& s, kvpage::Job& job) { return SendToSupply(s, s.volt, job); }
 
 std::vector<SupplyLink::Answer> QuerySupply(const SupplyOrders& to, const std::vector<std::string>& queries,
                                             kvpage::Job& job) {

@@ -23,15 +23,25 @@ struct SupplyOrders {
   std::string volt;       // "VOLT " and the value
 };
 
+// What became of a line to the supply.
+enum class SupplySent {
+  kSent,     // it went out
+  kLetGo,    // the supply (or the work) was let go before it went
+  kNotSent,  // no connection to send it on
+};
+
 // One line to the supply, unless the work was let go while it waited for
 // the link (the supply's 断开, the page gone) or the supply was let go since
-// the request was read. True when the line went out.
-bool SendToSupply(const SupplyOrders& to, const std::string& line, kvpage::Job& job);
+// the request was read.
+SupplySent SendToSupply(const SupplyOrders& to, const std::string& line, kvpage::Job& job);
+// The same for the supply's half of a linked switch, which its racks'
+// disconnect does not end: only the supply's 断开 or the page's going do.
+SupplySent SendLinkedHalf(const SupplyOrders& to, const std::string& line, kvpage::Job& job);
 
 // The supply's output on, its output off, its voltage set point.
-bool EAOutputOn(const SupplyOrders& s, kvpage::Job& job);
-bool EAOutputOff(const SupplyOrders& s, kvpage::Job& job);
-bool SetEAVolt(const SupplyOrders& s, kvpage::Job& job);
+SupplySent EAOutputOn(const SupplyOrders& s, kvpage::Job& job);
+SupplySent EAOutputOff(const SupplyOrders& s, kvpage::Job& job);
+SupplySent SetEAVolt(const SupplyOrders& s, kvpage::Job& job);
 
 // The supply's readings (the timed query's round, or one asked alone): each
 // query its own exchange, in order, so a linked run's command may go out

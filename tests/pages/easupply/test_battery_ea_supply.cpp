@@ -4,6 +4,7 @@
 #include "battery_ea_fixture.h"
 
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QRadioButton>
@@ -15,6 +16,8 @@
 #include <atomic>
 
 #include <kvdevice.h>
+
+#include "pages/easupply/BELabel.h"
 
 namespace {
 
@@ -59,6 +62,13 @@ class Supply : public DualPage {
     W<QSpinBox>("spinBox_on")->setValue(delayMs);
     W<QSpinBox>("spinBox_off")->setValue(delayMs);
   }
+  // Simulator r's slot-1 panel, whose colours only the page's showing of a
+  // power status sets while no poll runs.
+  BELabel* Panel(int r) {
+    auto* item = page->findChild<QGridLayout*>("gridLayout_info")->itemAtPosition(r, 0);
+    return item ? qobject_cast<BELabel*>(item->widget()) : nullptr;
+  }
+  QColor PanelColour(int r) { return Panel(r)->findChild<QWidget*>("widget_1")->palette().color(QPalette::Window); }
   int OnCount() {
     int n = 0;
     for (int r = 0; r < 2; ++r)
@@ -414,27 +424,32 @@ TEST_F(Supply, LinkedOnAndOffFromTheRackSideGiveTheirButtonsAndFocusBack) {
 TEST_F(Supply, ASupplyClickWaitingBehindTheRacksReachesTheSupplyAfterTheirDisconnect) {
   ConnectSupply();
   W<QDoubleSpinBox>("SpinBox_eaVolt")->setValue(6);
+  using Lines = std::vector<std::string>;
   const struct {
-    const char* button;
-    std::string line;
-  } kCases[] = {{"pushButton_eaOff", "OUTPut 0"}, {"pushButton_eaOn", "OUTPut 1"}, {"pushButton_eaVolt", "VOLT 6"}};
+    std::vector<const char*> buttons;
+    Lines lines;
+  } kCases[] = {{{"pushButton_eaOff"}, {"OUTPut 0"}},
+                {{"pushButton_eaOn"}, {"OUTPut 1"}},
+                {{"pushButton_eaVolt"}, {"VOLT 6"}},
+                {{"pushButton_eaOff", "pushButton_eaVolt"}, {"OUTPut 0", "VOLT 6"}}};
   for (const auto& k : kCases) {
-    SCOPED_TRACE(k.button);
+    SCOPED_TRACE(k.buttons.size() == 1 ? k.buttons.front() : "two clicks");
     ConnectRacks();
     kvtest::WindowProbe window;
     Silence(0, {0x18}, window);  // 退出警告 waits for rack 1, which never answers
     W<QPushButton>("pushButton_exitWarning")->click();
     ASSERT_TRUE(kvtest::WaitFor([&] { return !rack[0]->ReceivedCommand(0x18).empty(); }));
     supply.ClearReceived();
-    W<QPushButton>(k.button)->click();
-    EXPECT_FALSE(supply.WaitForLine(k.line, 0ms)) << "went out before its turn";
+    for (const char* button : k.buttons) W<QPushButton>(button)->click();
+    EXPECT_FALSE(supply.WaitForLine(k.lines.front(), 0ms)) << "went out before its turn";
     Press("pushButton_disconnect");
-    EXPECT_EQ(SupplyLinesWith(k.line), std::vector<std::string>{k.line});
+    ASSERT_TRUE(supply.WaitForLines(k.lines.size(), 5s));
+    EXPECT_EQ(supply.ReceivedTexts(), k.lines);
     EXPECT_EQ(log->lines, QStringList{U("断开连接")});
-    EXPECT_TRUE(W(k.button)->isEnabled());
+    for (const char* button : k.buttons) EXPECT_TRUE(W(button)->isEnabled()) << button;
     Unsilence(0, {0x18});
   }
-  EXPECT_EQ(SupplyColour(), QColor(Qt::green));
+  EXPECT_EQ(SupplyColour(), QColor(Qt::gray)) << "the last OFF";
   EXPECT_EQ(Reading("label_eaVolt"), "6.000 V");
 
   // The racks' own click ends with their connection, and says so.
@@ -448,6 +463,99 @@ TEST_F(Supply, ASupplyClickWaitingBehindTheRacksReachesTheSupplyAfterTheirDiscon
   Press("pushButton_disconnect");
   EXPECT_EQ(log->lines, (QStringList{U("“功率板/主动均衡板ON”未发送: 连接已断开"), U("断开连接")}));
   EXPECT_TRUE(rack[1]->ReceivedCommand(0x0A).empty());
+}
+
+// A click that a disconnect ends before anything of it went out is said to
+// be unsent, and its peer gets nothing of it: its work waited on the job
+// thread behind a round of the page's own poll that a silent peer holds,
+// or the click waited for its turn behind a call the peer does not answer.
+TEST_F(Supply, AClickADisconnectEndsBeforeItWentOutIsSaidToBeUnsent) {
+  BatteryEATestPeer::SetSupplyAnswerTimeout(*page, 10000);
+  kvtest::WindowProbe window;
+  const struct {
+    const char* name;
+    std::function<void()> hold;     // makes the page's runner busy with a call that waits
+    const char* button;
+    std::function<bool()> wentOut;  // what would show the click went out
+    const char* disconnect;
+    QString line;
+    std::function<void()> undo;
+  } kCases[] = {
+      {"Enable behind a monitoring round",
+       [&] {
+         Silence(0, {0x09}, window);
+         W<QPushButton>("pushButton_startQuery")->click();
+         ASSERT_TRUE(kvtest::WaitFor([&] { return !rack[0]->ReceivedCommand(0x09).empty(); }));
+       },
+       "pushButton_balanceEnable",
+       [&] { return !rack[0]->ReceivedCommand(0x0F).empty() || !rack[1]->ReceivedCommand(0x0F).empty(); },
+       "pushButton_disconnect", U("“Enable”未发送: 连接已断开"), [&] { Unsilence(0, {0x09}); }},
+      {"退出警告 behind Enable",
+       [&] {
+         Silence(0, {0x0F}, window);
+         W<QPushButton>("pushButton_balanceEnable")->click();
+         ASSERT_TRUE(kvtest::WaitFor([&] { return !rack[0]->ReceivedCommand(0x0F).empty(); }));
+       },
+       "pushButton_exitWarning",
+       [&] { return !rack[0]->ReceivedCommand(0x18).empty() || !rack[1]->ReceivedCommand(0x18).empty(); },
+       "pushButton_disconnect", U("“退出警告”未发送: 连接已断开"), [&] { Unsilence(0, {0x0F}); }},
+      {"the supply's OFF behind a timed query's round",
+       [&] {
+         supply.faults().silent = true;
+         W<QPushButton>("pushButton_eaQuery")->click();
+         ASSERT_TRUE(kvtest::WaitFor([&] { return supply.WaitForLine("MEAS:VOLT:DC?", 0ms); }));
+       },
+       "pushButton_eaOff", [&] { return supply.WaitForLine("OUTPut 0", 0ms); }, "pushButton_eaDisconnect",
+       U("“EA电源OFF”未发送: EA电源已断开"),
+       [&] {
+         W<QPushButton>("pushButton_eaQuery")->click();
+         supply.faults().silent = false;
+       }},
+      {"电流设置 behind a timed query's round",
+       [&] {
+         supply.faults().silent = true;
+         W<QPushButton>("pushButton_eaQuery")->click();
+         ASSERT_TRUE(kvtest::WaitFor([&] { return supply.WaitForLine("MEAS:VOLT:DC?", 0ms); }));
+       },
+       "pushButton_eaCurr",
+       [&] {
+         for (const auto& l : supply.ReceivedTexts())
+           if (l.rfind("CURR ", 0) == 0) return true;
+         return false;
+       },
+       "pushButton_eaDisconnect", U("“电流设置”未发送: EA电源已断开"),
+       [&] {
+         W<QPushButton>("pushButton_eaQuery")->click();
+         supply.faults().silent = false;
+       }},
+      {"the supply's OFF behind its 连接",
+       [&] {
+         supply.faults().silent = true;
+         W<QPushButton>("pushButton_eaConnect")->click();  // its *IDN? is not answered
+         ASSERT_TRUE(kvtest::WaitFor([&] { return supply.WaitForLine("*IDN?", 0ms); }));
+       },
+       "pushButton_eaOff", [&] { return supply.WaitForLine("OUTPut 0", 0ms); }, "pushButton_eaDisconnect",
+       U("“EA电源OFF”未发送: EA电源已断开"), [&] { supply.faults().silent = false; }},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.name);
+    if (!BatteryEATestPeer::RackConnected(*page, 0)) ConnectRacks();
+    if (!supply.model().State().remote) ConnectSupply();
+    Choose("comboBox", "ALL");
+    for (auto& r : rack) r->ClearReceived();
+    supply.ClearReceived();
+    k.hold();
+    if (HasFatalFailure()) return;
+    log->lines.clear();
+    W<QPushButton>(k.button)->click();
+    EXPECT_TRUE(Busy());
+    W<QPushButton>(k.disconnect)->click();
+    ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }, 10000));
+    k.undo();
+    ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }, 15000));
+    EXPECT_TRUE(log->lines.contains(k.line)) << log->Joined().toStdString();
+    EXPECT_FALSE(k.wentOut()) << "the click went out after all";
+  }
 }
 
 // Whether a click is linked is decided when its turn comes: an ON clicked
@@ -549,75 +657,209 @@ TEST_F(Supply, LinkedSwitchingMovesTheSeriesChannelsOnly) {
   EXPECT_TRUE(log->lines.isEmpty()) << log->Joined().toStdString();
 }
 
-TEST_F(Supply, DisconnectCancelsALinkedRun) {
-  Link();
-  Order(false, 60000);
-  W<QPushButton>("pushButton_eaOn")->click();
-  ASSERT_TRUE(kvtest::WaitFor([&] { return OnCount() == 4; }));
-  Press("pushButton_disconnect");
-  EXPECT_FALSE(Busy());
-  EXPECT_FALSE(SupplyLineAt("OUTPut 1").has_value()) << "the supply went on after the disconnect";
-  EXPECT_TRUE(W("pushButton_eaOn")->isEnabled());
-  EXPECT_TRUE(W("pushButton_connect")->isEnabled());
-}
-
-// The supply's 断开 during a linked run ends the run: what was still to come
-// is not done (neither the supply's switch nor the racks'), the controls it
-// held are usable again, and the racks stay connected.
-TEST_F(Supply, SupplyDisconnectEndsALinkedRun) {
-  Link();
+// A 断开 of one side during a linked switch's delay ends that side's half
+// only: the half of the side that stands goes out once the delay is over,
+// the half of the side that went is not sent, and the log says so.
+TEST_F(Supply, ADisconnectDuringTheDelayEndsItsOwnSidesHalfOnly) {
+  constexpr int kDelay = 700;
+  const Ms slack(50);
+  const char* const kRacks = "pushButton_disconnect";
+  const char* const kSupplys = "pushButton_eaDisconnect";
   const struct {
-    const char* name;
-    bool supplyFirst;
-  } kCases[] = {{"racks first", false}, {"supply first", true}};
+    bool on, supplyFirst;
+    const char* disconnect;
+    QStringList log;
+  } kCases[] = {
+      {true, false, kRacks, {U("断开连接")}},
+      {true, false, kSupplys, {U("“EA电源ON”未发送: EA电源已断开")}},
+      {true, true, kRacks, {U("“电池模拟器ON”未发送: 连接已断开"), U("断开连接")}},
+      {true, true, kSupplys, {}},
+      {false, false, kRacks, {U("断开连接")}},
+      {false, false, kSupplys, {U("“EA电源OFF”未发送: EA电源已断开")}},
+      {false, true, kRacks, {U("“电池模拟器OFF”未发送: 连接已断开"), U("断开连接")}},
+      {false, true, kSupplys, {}},
+  };
   for (const auto& k : kCases) {
-    SCOPED_TRACE(k.name);
+    const bool racksGone = k.disconnect == kRacks;
+    SCOPED_TRACE(std::string(k.on ? "on, " : "off, ") + (k.supplyFirst ? "supply first, " : "racks first, ") +
+                 (racksGone ? "the racks' 断开" : "the supply's 断开"));
+    if (!BatteryEATestPeer::RackConnected(*page, 0)) ConnectRacks();
     if (!supply.model().State().remote) ConnectSupply();
-    for (auto& r : rack) SwitchAllOff(*r);
-    Order(k.supplyFirst, 60000);
+    if (!W<QCheckBox>("checkBox_t")->isChecked()) W<QCheckBox>("checkBox_t")->click();
+    Order(k.supplyFirst, kDelay);
+    // Each side starts where the switch moves it from; in Source mode, so
+    // that the power status read after the racks' half lists the channels.
+    for (int r = 0; r < 2; ++r)
+      for (int c = 0; c < 2; ++c)
+        EditPowerChannel(*rack[r], 1, c, [&](rackemu::PowerChannel& ch) {
+          ch.on = !k.on;
+          ch.mode = KV_MODE_SOURCE;
+        });
+    scpiemu::SupplyState st = supply.model().State();
+    st.output = !k.on;
+    supply.model().SetState(st);
+    for (auto& r : rack) r->ClearReceived();
     supply.ClearReceived();
-    W<QPushButton>("pushButton_eaOn")->click();
-    if (k.supplyFirst) ASSERT_TRUE(supply.WaitForLine("OUTPut 1", 5s));
-    else ASSERT_TRUE(kvtest::WaitFor([&] { return OnCount() == 4; }));
-    W<QPushButton>("pushButton_eaDisconnect")->click();
-    ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }));
-    for (const char* usable : {"pushButton_eaOn", "stackedWidget", "pushButton_disconnect", "pushButton_exitWarning"})
+    log->lines.clear();
+    const std::string line = k.on ? "OUTPut 1" : "OUTPut 0";
+    for (int r = 0; r < 2; ++r) Panel(r)->SetBgColor(1, Qt::red);
+    W<QPushButton>(k.on ? "pushButton_eaOn" : "pushButton_eaOff")->click();
+    // The first half went out, and the page showed it: the delay runs.
+    if (k.supplyFirst) ASSERT_TRUE(supply.WaitForLine(line, 5s));
+    else ASSERT_TRUE(kvtest::WaitFor([&] { return PanelColour(0) != QColor(Qt::red); }));
+    Press(k.disconnect);
+    const bool racksSwitched = !k.supplyFirst || !racksGone;
+    const bool supplySwitched = k.supplyFirst || racksGone;
+    EXPECT_EQ(OnCount(), racksSwitched == k.on ? 4 : 0) << "the racks' half";
+    const auto supplyAt = SupplyLineAt(line, supplySwitched);
+    EXPECT_EQ(supplyAt.has_value(), supplySwitched) << "the supply's half";
+    EXPECT_EQ(supply.model().State().output, supplySwitched == k.on);
+    EXPECT_EQ(log->lines, k.log);
+    // The half after the delay came once it was over.
+    if (racksSwitched && supplySwitched) {
+      const auto [first, last] = RackFramesAt(racksGone ? 1 : 0, 0x0A);
+      ASSERT_TRUE(first && last && supplyAt);
+      if (k.supplyFirst) EXPECT_GE(*first - *supplyAt, Ms(kDelay) - slack);
+      else EXPECT_GE(*supplyAt - *last, Ms(kDelay) - slack);
+    }
+    if (racksGone && supplySwitched)
+      EXPECT_EQ(SupplyColour(), QColor(k.on ? Qt::green : Qt::gray)) << "the read-out does not show the supply's half";
+    for (const char* usable : {"pushButton_eaOn", "pushButton_eaOff", "pushButton_eaConnect"})
       EXPECT_TRUE(W(usable)->isEnabled()) << usable;
-    // A racks' operation after it: the run's work has ended before it runs.
-    Press("pushButton_exitWarning");
-    EXPECT_EQ(OnCount(), k.supplyFirst ? 0 : 4) << "the racks switched after the supply's 断开";
-    if (!k.supplyFirst) EXPECT_FALSE(SupplyLineAt("OUTPut 1").has_value()) << "the supply went on after its 断开";
-    ASSERT_TRUE(supply.WaitForClients(0, 2s));
-    EXPECT_FALSE(supply.model().State().remote);
+    EXPECT_EQ(W("pushButton_connect")->isEnabled(), racksGone);
   }
 }
 
+// A linked ON or OFF that a 断开 finds waiting for its turn (behind a racks'
+// call that does not come back yet): the side that stands gets its half,
+// and the log says the other side's was not sent. From the balance side
+// too, whose linked switch drives the supply the same way.
+TEST_F(Supply, ALinkedClickWaitingWhenASideIsLetGoGivesTheOtherSideItsHalf) {
+  const struct {
+    const char* button;
+    bool on, racksGone, linked;
+    QStringList log;
+  } kCases[] = {
+      {"pushButton_eaOn", true, true, true, {U("“电池模拟器ON”未发送: 连接已断开"), U("断开连接")}},
+      {"pushButton_eaOff", false, true, true, {U("“电池模拟器OFF”未发送: 连接已断开"), U("断开连接")}},
+      {"pushButton_balanceOn", true, true, true, {U("“电池模拟器ON”未发送: 连接已断开"), U("断开连接")}},
+      {"pushButton_eaOn", true, false, true, {U("“EA电源ON”未发送: EA电源已断开")}},
+      {"pushButton_eaOff", false, false, true, {U("“EA电源OFF”未发送: EA电源已断开")}},
+      {"pushButton_balanceOff", false, false, true, {U("“EA电源OFF”未发送: EA电源已断开")}},
+      // Not linked, the supply's own click has no racks' half: it ends.
+      {"pushButton_eaOn", true, false, false, {U("“EA电源ON”未发送: EA电源已断开")}},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(std::string(k.button) + (k.racksGone ? ", the racks' 断开" : ", the supply's 断开") +
+                 (k.linked ? "" : ", not linked"));
+    if (!BatteryEATestPeer::RackConnected(*page, 0)) ConnectRacks();
+    if (!supply.model().State().remote) ConnectSupply();
+    if (W<QCheckBox>("checkBox_t")->isChecked() != k.linked) W<QCheckBox>("checkBox_t")->click();
+    Choose("comboBox", "ALL");
+    for (int r = 0; r < 2; ++r)
+      for (int c = 0; c < 2; ++c) EditPowerChannel(*rack[r], 1, c, [&](rackemu::PowerChannel& ch) { ch.on = !k.on; });
+    // The racks' queue busy: 退出警告 waits for rack 1's answer.
+    const auto release = HoldAnswers(0, 0x18);
+    W<QPushButton>("pushButton_exitWarning")->click();
+    ASSERT_TRUE(kvtest::WaitFor([&] { return !rack[0]->ReceivedCommand(0x18).empty(); }));
+    for (auto& r : rack) r->ClearReceived();
+    supply.ClearReceived();
+    log->lines.clear();
+    const std::string line = k.on ? "OUTPut 1" : "OUTPut 0";
+    W<QPushButton>(k.button)->click();
+    W<QPushButton>(k.racksGone ? "pushButton_disconnect" : "pushButton_eaDisconnect")->click();
+    release();
+    ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }));
+    Unsilence(0, {0x18});
+    EXPECT_EQ(log->lines, k.log);
+    if (k.racksGone) {
+      EXPECT_EQ(SupplyLinesWith(line), std::vector<std::string>{line});
+      EXPECT_TRUE(rack[0]->ReceivedCommand(0x0A).empty() && rack[1]->ReceivedCommand(0x0A).empty());
+    } else {
+      EXPECT_EQ(OnCount(), k.on == k.linked ? 4 : 0) << "the racks' half";
+      for (const auto& l : supply.ReceivedTexts()) EXPECT_NE(l, line) << "the supply let go got its half";
+    }
+  }
+}
+
+// The supply's own click not linked waits behind no rack: while a timed
+// query round waits for a supply slow to answer, its ON waits on the
+// supply's queue, and a racks' click after it goes out and ends at once.
+TEST_F(Supply, TheSupplysOwnClickKeepsNoRackWaiting) {
+  ConnectRacks();
+  ConnectSupply();
+  BatteryEATestPeer::SetSupplyAnswerTimeout(*page, 10000);
+  supply.faults().silent = true;
+  W<QPushButton>("pushButton_eaQuery")->click();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return supply.WaitForLine("MEAS:VOLT:DC?", 0ms); }));
+  W<QPushButton>("pushButton_eaOn")->click();
+  W<QPushButton>("pushButton_exitWarning")->click();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return W("pushButton_exitWarning")->isEnabled(); }, 3000))
+      << "the racks' click waited for the supply";
+  EXPECT_EQ(rack[0]->ReceivedCommand(0x18).size(), 1u);
+  EXPECT_FALSE(W("pushButton_eaOn")->isEnabled()) << "the supply's click is still to come";
+  supply.faults().silent = false;
+  W<QPushButton>("pushButton_eaQuery")->click();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }, 15000));
+  EXPECT_TRUE(SupplyLineAt("OUTPut 1", true).has_value());
+}
+
+// Linked, with no supply connected: the racks take a setting, the supply's
+// voltage is not sent, and nothing says a disconnect ended it.
+TEST_F(Supply, ALinkedSettingWithoutASupplySaysNoDisconnectEndedIt) {
+  ConnectRacks();
+  W<QCheckBox>("checkBox_t")->click();
+  Choose("comboBox", "ALL");
+  W<QDoubleSpinBox>("doubleSpinBox_volt")->setValue(3100);
+  Press("pushButton_balanceConfig");
+  EXPECT_EQ(PowerChannel(1, 1, 1).values[KV_MV_SOURCE_VOLTAGE], 3100);
+  EXPECT_FALSE(log->Contains(U("未发送"))) << log->Joined().toStdString();
+  EXPECT_TRUE(supply.ReceivedTexts().empty());
+}
+
 // A linked Source voltage that waits behind a linked run when the supply
-// is let go ends there: no VOLT reaches the supply, not the one let go nor
-// the one connected next, and the racks keep their voltages.
-TEST_F(Supply, ALinkedConfigurationWaitingWhenTheSupplyIsLetGoSendsNoVolt) {
+// is let go: when its turn comes the racks take their share, no VOLT goes
+// out (the log says so), and the channel record follows what the racks
+// took. Had the racks' 断开 come first, it goes to the supply alone, which
+// it was not clicked for: nothing is sent.
+TEST_F(Supply, ALinkedConfigurationWaitingWhenTheSupplyIsLetGoGivesTheRacksTheirShareOnly) {
   Link();
   for (int r = 0; r < 2; ++r)
     for (int c = 0; c < 2; ++c) ASSERT_NE(PowerChannel(r, 1, c).values[KV_MV_SOURCE_VOLTAGE], 3000) << r << c;
-  Order(false, 60000);
-  W<QPushButton>("pushButton_eaOn")->click();
-  ASSERT_TRUE(kvtest::WaitFor([&] { return OnCount() == 4; }));  // in its delay
   W<QDoubleSpinBox>("SpinBox_eaVolt")->setValue(12);  // 3000 mV on each of the four
-  // The run holds the supply's voltage button: the slot as a shortcut would call it.
-  ASSERT_TRUE(QMetaObject::invokeMethod(page.get(), "Slot_ConfigEAVolt"));
-  EXPECT_TRUE(Busy());
-  W<QPushButton>("pushButton_eaDisconnect")->click();
-  W<QPushButton>("pushButton_eaConnect")->click();
-  ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }));
-  ASSERT_TRUE(supply.WaitForLine("*IDN?", 5s)) << "connected again";
-  // A line after: anything the page sent before it is in by then.
-  W<QDoubleSpinBox>("SpinBox_eaVoltPro")->setValue(30);
-  Press("pushButton_eaVoltPro");
-  ASSERT_TRUE(supply.WaitForLine("VOLT:PROT 30", 5s));
-  for (const auto& l : supply.ReceivedTexts()) EXPECT_NE(l.rfind("VOLT ", 0), 0u) << l;
-  for (int r = 0; r < 2; ++r)
-    for (int c = 0; c < 2; ++c) EXPECT_NE(PowerChannel(r, 1, c).values[KV_MV_SOURCE_VOLTAGE], 3000) << r << c;
-  EXPECT_TRUE(W("pushButton_eaVolt")->isEnabled());
+  for (const bool racksGoToo : {true, false}) {
+    SCOPED_TRACE(racksGoToo ? "the racks' 断开 after" : "the racks stand");
+    if (!BatteryEATestPeer::RackConnected(*page, 0)) ConnectRacks();
+    if (!supply.model().State().remote) ConnectSupply();
+    Order(true, racksGoToo ? 60000 : 200);  // the supply first, then the racks' half waits
+    W<QPushButton>("pushButton_eaOn")->click();
+    ASSERT_TRUE(supply.WaitForLine("OUTPut 1", 5s));  // in its delay
+    // The run holds the supply's voltage button: the slot as a shortcut would call it.
+    ASSERT_TRUE(QMetaObject::invokeMethod(page.get(), "Slot_ConfigEAVolt"));
+    EXPECT_TRUE(Busy());
+    log->lines.clear();
+    W<QPushButton>("pushButton_eaDisconnect")->click();
+    if (racksGoToo) {
+      Press("pushButton_disconnect");
+      EXPECT_EQ(log->lines, (QStringList{U("“电池模拟器ON”未发送: 连接已断开"), U("“电池模拟器输出电压”未发送: 连接已断开"),
+                                         U("“EA电源输出电压”未发送: EA电源已断开"), U("断开连接")}));
+      for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c) EXPECT_NE(PowerChannel(r, 1, c).values[KV_MV_SOURCE_VOLTAGE], 3000) << r << c;
+    } else {
+      ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }));
+      EXPECT_EQ(log->lines, QStringList{U("“EA电源输出电压”未发送: EA电源已断开")});
+      for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c) EXPECT_EQ(PowerChannel(r, 1, c).values[KV_MV_SOURCE_VOLTAGE], 3000) << r << c;
+    }
+    for (const auto& l : supply.ReceivedTexts()) EXPECT_NE(l.rfind("VOLT ", 0), 0u) << l;
+    EXPECT_TRUE(W("pushButton_eaVolt")->isEnabled());
+  }
+  // The record follows the racks: one channel to 3300 mV, the supply the sum.
+  ConnectSupply();
+  Choose("comboBox", "17");
+  W<QDoubleSpinBox>("doubleSpinBox_volt")->setValue(3300);
+  Press("pushButton_balanceConfig");
+  EXPECT_EQ(SupplyLinesWith("VOLT 12.3").back(), "VOLT 12.3");
 }
 
 // The supply's 断开 while a linked 输出电压 waits for the racks: the racks
