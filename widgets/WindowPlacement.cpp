@@ -5,8 +5,10 @@
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMargins>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 namespace kvwindow {
 
@@ -65,13 +67,28 @@ void Place(QWidget* window) {
   if (window->windowState() != state) window->setWindowState(state);
 }
 
-class Placer : public QObject {
+// Watches one window's events, as a child of the window found by its name.
+class WindowWatcher : public QObject {
  public:
-  static constexpr const char* kName = "kvwindow::Placer";
-  explicit Placer(QWidget* window) : QObject(window), window_(window) {
-    setObjectName(QLatin1String(kName));
+  // One watcher of type W per window.
+  template <class W>
+  static void AttachOnce(QWidget* window) {
+    if (window && !window->findChild<QObject*>(QLatin1String(W::kName), Qt::FindDirectChildrenOnly))
+      new W(window);
+  }
+
+ protected:
+  WindowWatcher(QWidget* window, const char* name) : QObject(window), window_(window) {
+    setObjectName(QLatin1String(name));
     window->installEventFilter(this);
   }
+  QWidget* window_;
+};
+
+class Placer : public WindowWatcher {
+ public:
+  static constexpr const char* kName = "kvwindow::Placer";
+  explicit Placer(QWidget* window) : WindowWatcher(window, kName) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     // A spontaneous show is the window coming back from the task bar.
@@ -90,17 +107,84 @@ class Placer : public QObject {
   }
 
  private:
-  QWidget* window_;
   bool placed_ = false;
   QPoint pos_;
   QSize size_;
 };
 
+// Lifts the modal dialogs over its window while that shows: it watches the
+// window, and while the window shows, the whole program for dialogs that
+// show or hide.
+class ModalLifter : public WindowWatcher {
+ public:
+  static constexpr const char* kName = "kvwindow::ModalLifter";
+  explicit ModalLifter(QWidget* window) : WindowWatcher(window, kName) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::Show && type != QEvent::Hide) return false;
+    if (watched == window_) {
+      if (type == QEvent::Show) {
+        qApp->installEventFilter(this);
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (IsModalDialog(w) && w->isVisible()) Lift(w);
+      } else {
+        qApp->removeEventFilter(this);
+        while (!lifted_.isEmpty()) Lower(lifted_.takeLast());
+      }
+    } else if (watched->isWidgetType()) {
+      auto* w = static_cast<QWidget*>(watched);
+      if (type == QEvent::Show && IsModalDialog(w)) Lift(w);
+      if (type == QEvent::Hide && lifted_.removeAll(w)) Lower(w);
+    }
+    return false;
+  }
+
+ private:
+  bool IsModalDialog(const QWidget* w) const { return w != window_ && w->isWindow() && w->isModal(); }
+
+  static void SetStaysOnTop(QWidget* w, bool on) {
+    // Told to the window system as it is: a widget's own setWindowFlags
+    // would hide a dialog that shows.
+    const Qt::WindowFlags flags = w->windowFlags().setFlag(Qt::WindowStaysOnTopHint, on);
+    w->overrideWindowFlags(flags);
+    if (QWindow* handle = w->windowHandle()) handle->setFlags(flags);
+  }
+
+  void Lift(QWidget* dialog) {
+    if (!lifted_.contains(dialog) && !(dialog->windowFlags() & Qt::WindowStaysOnTopHint)) {
+      SetStaysOnTop(dialog, true);
+      lifted_ << dialog;
+    }
+    // Once the window and the dialog are on screen: raised before, the
+    // window (a window manager puts a window it maps on top) would cover it.
+    if (raisePending_) return;
+    raisePending_ = true;
+    QMetaObject::invokeMethod(this, [this] { RaiseDialogs(); }, Qt::QueuedConnection);
+  }
+
+  static void Lower(const QPointer<QWidget>& dialog) {
+    if (dialog) SetStaysOnTop(dialog, false);
+  }
+
+  // The dialog the program waits on ends on top.
+  void RaiseDialogs() {
+    raisePending_ = false;
+    if (!window_->isVisible()) return;
+    QWidget* top = QApplication::activeModalWidget();
+    for (const QPointer<QWidget>& d : lifted_)
+      if (d && d != top && d->isVisible()) d->raise();
+    if (top && IsModalDialog(top) && top->isVisible()) top->raise();
+  }
+
+  QList<QPointer<QWidget>> lifted_;
+  bool raisePending_ = false;
+};
+
 }  // namespace
 
-void PlaceWhenShown(QWidget* window) {
-  if (window && !window->findChild<QObject*>(QLatin1String(Placer::kName), Qt::FindDirectChildrenOnly))
-    new Placer(window);
-}
+void PlaceWhenShown(QWidget* window) { WindowWatcher::AttachOnce<Placer>(window); }
+
+void KeepModalDialogsAbove(QWidget* window) { WindowWatcher::AttachOnce<ModalLifter>(window); }
 
 }  // namespace kvwindow

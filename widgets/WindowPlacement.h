@@ -3,7 +3,8 @@
 class QWidget;
 
 // Where a window or dialog of the program opens: inside the available area
-// of the screen its main window is on, centred on that main window.
+// of the screen its main window is on, centred on that main window; and how
+// a window that stays on top leaves the program's modal dialogs within reach.
 namespace kvwindow {
 
 // The window that `window` opens over: its parent's top-level window; for a
@@ -20,5 +21,13 @@ QWidget* MainWindowOf(const QWidget* window);
 // main window's screen; what restoring it gives back is placed as above.
 // Call it once, before the first show.
 void PlaceWhenShown(QWidget* window);
+
+// From now on, while `window` shows, every modal dialog of the program that
+// is open or opens stays on top as well and is raised over it; once the
+// window or the dialog hides, the dialog is as it was. For a window that
+// stays on top: a window manager stacks such windows above all others, the
+// dialog the program waits on among them, which would leave nothing of the
+// program within reach. Call it once.
+void KeepModalDialogsAbove(QWidget* window);
 
 }  // namespace kvwindow

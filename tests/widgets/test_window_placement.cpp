@@ -1,14 +1,18 @@
 // Where windows open: inside the available area of the main window's screen,
-// centred on the main window, and which window counts as the main window.
+// centred on the main window, and which window counts as the main window;
+// the program's modal dialogs above a window that stays on top.
 // The offscreen platform frames a window with 2 pixels on every side.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDialog>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 #include <memory>
 
@@ -146,6 +150,103 @@ TEST(WindowPlacement, AMaximisedWindowIsRestoredInsideTheScreen) {
   EXPECT_FALSE(window.isMaximized());
   EXPECT_TRUE(screen.Available().contains(window.frameGeometry()));
   EXPECT_EQ(window.frameGeometry().center(), main.frameGeometry().center());
+}
+
+// Both what the widget holds and what its window tells the window system.
+bool StaysOnTop(QWidget* w) {
+  return (w->windowFlags() & Qt::WindowStaysOnTopHint) && w->windowHandle() &&
+         (w->windowHandle()->flags() & Qt::WindowStaysOnTopHint);
+}
+
+// Counts the raises a widget is told of.
+class RaiseCount : public QObject {
+ public:
+  explicit RaiseCount(QWidget* w) { w->installEventFilter(this); }
+  int count = 0;
+
+ private:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::ZOrderChange) ++count;
+    return false;
+  }
+};
+
+// A window that stays on top (an alarm) and a dialog over the main window.
+struct OnTopDesk {
+  OnTopDesk() {
+    main.setWindowTitle("main");
+    main.show();
+    top.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    top.resize(740, 641);
+    kvwindow::PlaceWhenShown(&top);
+    kvwindow::KeepModalDialogsAbove(&top);
+  }
+  kvtest::ScreenSize screen{{1366, 768}};
+  QMainWindow main;
+  QWidget top;
+};
+
+// A dialog that waits for an answer stays reachable above the window: it
+// stays on top as well and is raised over it, whether it opened first or
+// second, and its own button takes a click as the window system delivers it.
+// Once it closed it is as it was; windows that wait for nothing are left.
+TEST(WindowPlacement, ModalDialogsStayReachableAboveAWindowThatStaysOnTop) {
+  const struct {
+    const char* name;
+    Qt::WindowModality modality;
+    bool dialogFirst;
+    bool lifted;
+  } cases[] = {
+      {"an application-modal dialog, then the window", Qt::ApplicationModal, true, true},
+      {"the window, then an application-modal dialog", Qt::ApplicationModal, false, true},
+      {"the window, then a box modal to the main window", Qt::WindowModal, false, true},
+      {"a window that is not modal", Qt::NonModal, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OnTopDesk desk;
+    QMessageBox box(QMessageBox::Information, "提示", "查询时间不合法！", QMessageBox::Ok, &desk.main);
+    box.setWindowModality(c.modality);
+    RaiseCount raises(&box);
+    if (c.dialogFirst) box.show();
+    desk.top.show();
+    if (!c.dialogFirst) box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    if (c.lifted) EXPECT_TRUE(QTest::qWaitFor([&] { return raises.count > 0; }));
+    QApplication::processEvents();
+    EXPECT_EQ(raises.count > 0, c.lifted);
+    EXPECT_EQ(StaysOnTop(&box), c.lifted);
+    EXPECT_TRUE(StaysOnTop(&desk.top));
+    EXPECT_TRUE(desk.top.isVisible());
+
+    QPushButton* ok = qobject_cast<QPushButton*>(box.button(QMessageBox::Ok));
+    ASSERT_NE(ok, nullptr);
+    QTest::mouseClick(box.windowHandle(), Qt::LeftButton, {}, ok->mapTo(&box, ok->rect().center()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !box.isVisible(); })) << "the box took no click";
+    EXPECT_FALSE(StaysOnTop(&box));
+    EXPECT_TRUE(StaysOnTop(&desk.top));
+  }
+}
+
+// A dialog still open when the window goes no longer stays on top; shown
+// again, the window lifts it again.
+TEST(WindowPlacement, ADialogLeftOpenIsAsItWasOnceTheWindowHides) {
+  OnTopDesk desk;
+  QDialog dialog;
+  dialog.setWindowModality(Qt::ApplicationModal);
+  RaiseCount raises(&dialog);
+  dialog.show();
+  desk.top.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return raises.count > 0; }));
+  ASSERT_TRUE(StaysOnTop(&dialog));
+  desk.top.hide();
+  EXPECT_FALSE(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_FALSE(dialog.windowHandle()->flags() & Qt::WindowStaysOnTopHint);
+  EXPECT_TRUE(dialog.isVisible());
+  const int before = raises.count;
+  desk.top.show();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return raises.count > before; }));
+  EXPECT_TRUE(StaysOnTop(&dialog));
 }
 
 }  // namespace
