@@ -15,6 +15,10 @@ MsgWidget::MsgWidget(QWidget* parent) : QWidget(parent, Qt::WindowFlags()) {
   setWindowFlags(Qt::FramelessWindowHint);
   connect(this, &MsgWidget::Signal_Show, this, &MsgWidget::Slot_Show, Qt::AutoConnection);
   kvwindow::PlaceWhenShown(this);
+  // It stays on top once an alarm showed it: a dialog the program waits on
+  // stays reachable above it (the popup has no control of its own, and that
+  // dialog blocks 退出警告).
+  kvwindow::KeepModalDialogsAbove(this);
 
   // A visible parentless window would otherwise keep the event loop running
   // after the main window has closed.

@@ -1,13 +1,16 @@
 // The screen capture as a person takes it: 模拟器截屏 on a page connected to
 // the rack emulator, the picture fetched from a real FTP server (pyftpdlib on
-// 127.0.0.1 at a free port) into the capture folder and shown.
+// 127.0.0.1 at a free port) into the capture folder and shown, also while
+// the alarm popup shows.
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
 #include <QSettings>
+#include <QWindow>
 
 #include "ftp_peer.h"
+#include "pages/simulator/RavomaticAlarm.h"
 #include "ravomatic_fixture.h"
 
 #pragma push_macro("slots")
@@ -162,6 +165,80 @@ TEST_F(CaptureTest, ASecondCaptureWaitsForTheFirst) {
   EXPECT_TRUE(WaitForModalHandled(closer));
   EXPECT_TRUE(closer.seen);
   EXPECT_EQ(closer.title, "模拟器截屏");
+}
+
+// What the windows of the program were told about their stacking, in order:
+// the alarm popup shown, the capture dialog raised.
+class StackingWatch : public QObject {
+ public:
+  StackingWatch() { qApp->installEventFilter(this); }
+  ~StackingWatch() override { qApp->removeEventFilter(this); }
+  // The capture dialog was raised after the popup last showed.
+  bool DialogRaisedOverPopup() const { return events.lastIndexOf("raised") > events.lastIndexOf("popup"); }
+  QStringList events;
+
+ private:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w || !w->isWindow()) return false;
+    if (event->type() == QEvent::Show && qobject_cast<MsgWidget*>(w)) events << "popup";
+    if (event->type() == QEvent::ZOrderChange && w->windowTitle() == "模拟器截屏") events << "raised";
+    return false;
+  }
+};
+
+bool StaysOnTop(QWidget* w) {
+  return (w->windowFlags() & Qt::WindowStaysOnTopHint) && w->windowHandle() &&
+         (w->windowHandle()->flags() & Qt::WindowStaysOnTopHint);
+}
+
+// The popup stays on top of every window; a window manager keeps it above
+// a dialog that does not, so the dialog the program waits on would be out
+// of reach: it must stay on top as well and be raised over the popup,
+// whichever of the two came first. Closed, the popup clears as before.
+TEST_F(CaptureTest, ThePictureStaysUsableAboveTheAlarmPopup) {
+  for (const bool alarmFirst : {false, true}) {
+    SCOPED_TRACE(alarmFirst ? "the picture opens while the alarm shows" : "the alarm comes while the picture shows");
+    ConnectTo({kPower});
+    MsgWidget* popup = AlarmPopupInstance();
+    const QString line = QStringLiteral("\n第1个槽 第1通道过压警告");
+    auto alarmShown = [&] { return popup->isVisible() && popup->findChild<QLabel*>("label")->text() == line; };
+    StackingWatch watch;
+    if (alarmFirst) {
+      rack->Push(rackemu::BuildAlarmReport(2, 0x11));
+      ASSERT_TRUE(kvtest::WaitFor(alarmShown));
+    }
+    bool checked = false;
+    kvtest::ModalCloser closer([&](QWidget* dialog) {
+      EXPECT_EQ(dialog->windowTitle(), "模拟器截屏");
+      EXPECT_EQ(dialog->findChild<QLabel*>()->pixmap(Qt::ReturnByValue).size(), QSize(64, 48));
+      if (!alarmFirst) {
+        rack->Push(rackemu::BuildAlarmReport(2, 0x11));
+        EXPECT_TRUE(kvtest::WaitFor(alarmShown));
+      }
+      EXPECT_TRUE(kvtest::WaitFor([&] { return watch.DialogRaisedOverPopup(); }))
+          << watch.events.join(' ').toStdString();
+      EXPECT_TRUE(StaysOnTop(dialog));
+      EXPECT_TRUE(StaysOnTop(popup)) << "the popup no longer stays above other programs";
+      EXPECT_TRUE(dialog->isVisible());
+      EXPECT_EQ(QApplication::activeModalWidget(), dialog);
+      checked = true;
+      dialog->close();  // as its title bar's close button does
+    });
+    Click("pushButton_getScreen");
+    ASSERT_TRUE(kvtest::WaitFor([&] { return W<QPushButton>("pushButton_getScreen")->isEnabled(); }, 20000));
+    ASSERT_TRUE(WaitForModalHandled(closer));
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    // The dialog gone, 退出警告 clears the popup.
+    EXPECT_TRUE(alarmShown());
+    Click("pushButton_exitWarning");
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_EQ(log->lines, QStringList{"退出警告成功"});
+    Clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 // PNG's CRC-32 (polynomial 0xEDB88320) of a chunk's type and data.
