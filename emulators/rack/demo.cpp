@@ -1,6 +1,8 @@
 #include "demo.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace rackemu {
 namespace {
@@ -9,6 +11,14 @@ constexpr std::uint16_t kBalanceVoltage = 3650;  // mV
 constexpr std::uint8_t kOverVoltage = 2, kSlot1Channel1 = 0x11;
 
 bool IsPowerCard(std::uint8_t type) { return type == kCardPower || type == kCardActiveBalance; }
+
+// A monitoring value as its unsigned field carries it: a voltage wandering
+// below a set value of 0 stays at 0 (its word would wrap to 6.5 V), one
+// near the top stays at the top.
+template <class Field>
+Field InField(double value) {
+  return static_cast<Field>(std::lround(std::clamp(value, 0.0, double(std::numeric_limits<Field>::max()))));
+}
 }  // namespace
 
 DemoRack::DemoRack(RackEmulator& rack, DemoOptions options) : rack_(rack), options_(options) {}
@@ -61,8 +71,8 @@ void DemoRack::Move(double phase) {
         if (!c.on) continue;
         const double set = c.mode == 6 ? c.values[9] : c.values[1];
         const double wave = std::sin(phase + slot + 0.5 * ch);
-        c.voltage = static_cast<std::uint16_t>(std::lround((set + 15 * wave) * 10));  // 0.1 mV
-        c.sourceCurrent = static_cast<std::uint32_t>(std::lround((500 + 200 * wave) * 10000));  // 0.1 uA
+        c.voltage = InField<std::uint16_t>((set + 15 * wave) * 10);  // 0.1 mV
+        c.sourceCurrent = InField<std::uint32_t>((500 + 200 * wave) * 10000);  // 0.1 uA
         c.sinkCurrent = 0;
       }
     return 0;
