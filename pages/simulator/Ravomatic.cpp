@@ -336,16 +336,17 @@ void Ravomatic::ShowConnected(const kvcontrol::Connected& c) {
 
 // A running current profile switches its channels off over this
 // connection first: the run is stopped and the disconnect waits behind its
-// end, its button out of use meanwhile.
-// During a current profile the connection goes once the run's Off went out
-// (the run is cancelled, and the drop waits behind its end); the monitoring
-// poll asks nothing more from the click on.
+// end, so the connection goes once the run's Off went out. The monitoring
+// poll asks nothing more from the click on, and 查询监控 and 停止查询 are
+// out of use with the button until the connection went: a poll started
+// meanwhile would ask on the connection being dropped.
 void Ravomatic::Slot_DisConnect() {
   if (!m_profileOps.Busy()) return DropConnection();
-  Slot_CloseQuery();
+  m_monitorPoll.Stop();
   SetProfileRunning(false);
   m_profileOps.Start(
-      sender(), [] { return std::make_optional(true); }, [](bool) {}, [this] { DropConnection(); });
+      QList<QWidget*>{qobject_cast<QAbstractButton*>(sender()), ui.pushButton_startQuery, ui.pushButton_closeQuery},
+      [] { return std::make_optional(true); }, [](bool) {}, [this] { DropConnection(); });
 }
 
 void Ravomatic::DropConnection() {

@@ -1,8 +1,11 @@
 // The current profile from the page: a file chosen, the group ticked and 配置
 // pressed plays it on the selected channels; the stop button, a disconnect
 // and the page's going as a person meets them.
+#include <QCoreApplication>
 #include <QFile>
 #include <QGroupBox>
+#include <QTimer>
+#include <QTimerEvent>
 
 #include <atomic>
 #include <chrono>
@@ -29,6 +32,10 @@ std::vector<std::string> PowerFrames(const rackemu::RackEmulator& rack) {
   }
   return out;
 }
+
+// The card status reads the rack takes, and what they ask after the Off.
+constexpr std::uint8_t kStatusReads[] = {0x22, 0x23, 0x24, 0x25, 0x26};
+constexpr std::uint8_t kMonitor = 0x09, kOnOff = 0x0A, kTotalVolSwitch = 0x74;
 
 class ProfileTest : public PageTest {
  public:
@@ -74,6 +81,17 @@ class ProfileTest : public PageTest {
     return W<QWidget>("groupBox_15")->isEnabled() && W<QWidget>("comboBox_balanceMode")->isEnabled() &&
            W<QWidget>("comboBox_cardType")->isEnabled() && W<QWidget>("pushButton_balanceSinkCCFile")->isEnabled() &&
            W<QWidget>("pushButton_balanceConfig")->isEnabled();
+  }
+  // The commands the rack received after its first Off.
+  std::vector<std::uint8_t> AskedAfterTheOff() {
+    std::vector<std::uint8_t> after;
+    bool off = false;
+    for (const rackemu::Bytes& f : rack->Received()) {
+      if (f.size() < 5) continue;
+      if (off) after.push_back(f[1]);
+      off = off || (f[1] == kOnOff && (f[4] & 0x03) == 2);
+    }
+    return after;
   }
 };
 
@@ -247,10 +265,6 @@ TEST_F(ProfileTest, DisconnectDuringAStepClosesAfterTheOff) {
   EXPECT_TRUE(W<QWidget>("pushButton_connect")->isEnabled());
 }
 
-// The card status reads the rack takes, and what they ask after the Off.
-constexpr std::uint8_t kStatusReads[] = {0x22, 0x23, 0x24, 0x25, 0x26};
-constexpr std::uint8_t kMonitor = 0x09, kOnOff = 0x0A, kTotalVolSwitch = 0x74;
-
 class ProfileOnASilentStatus : public ProfileTest {
  public:
   // A run played up to its long wait, its first step's card-status read
@@ -267,17 +281,6 @@ class ProfileOnASilentStatus : public ProfileTest {
         probe.Hold();
       });
     rack->ClearReceived();
-  }
-  // The commands the rack received after its first Off.
-  std::vector<std::uint8_t> AskedAfterTheOff() {
-    std::vector<std::uint8_t> after;
-    bool off = false;
-    for (const rackemu::Bytes& f : rack->Received()) {
-      if (f.size() < 5) continue;
-      if (off) after.push_back(f[1]);
-      off = off || (f[1] == kOnOff && (f[4] & 0x03) == 2);
-    }
-    return after;
   }
   kvtest::WindowProbe window;
 };
@@ -339,14 +342,15 @@ class LateAnswers {
       for (rackemu::Bytes& frame : answer) kept->frames.push_back(std::move(frame));
     });
   }
-  // Sends what was answered so far, in order.
-  void Send() {
+  // Sends what was answered so far, in order; how many frames that was.
+  std::size_t Send() {
     std::vector<rackemu::Bytes> frames;
     {
       std::lock_guard<std::mutex> lock(kept_->mu);
       frames.swap(kept_->frames);
     }
     for (const rackemu::Bytes& frame : frames) rack_.PushRaw(frame);
+    return frames.size();
   }
 
  private:
@@ -357,6 +361,43 @@ class LateAnswers {
   rackemu::RackEmulator& rack_;
   std::shared_ptr<Kept> kept_ = std::make_shared<Kept>();
 };
+
+// The monitoring poll's period ends now: its timer fires as it does once
+// its interval has passed (nothing while the poll is stopped).
+void EndThePollsPeriod(const kvpage::Poll* poll) {
+  auto* timer = poll->findChild<QTimer*>();
+  ASSERT_NE(timer, nullptr);
+  if (!timer->isActive()) return;
+  QTimerEvent due(timer->timerId());
+  QCoreApplication::sendEvent(timer, &due);
+}
+
+// 断开 while the run's Off waits for a slow answer: the monitoring poll asks
+// nothing from the click on, and 查询监控 stays out of use until the
+// connection went (a poll it started would ask on the connection being
+// dropped), then stays so as on a disconnected page.
+TEST_F(ProfileOnASilentStatus, DisconnectWhileTheOffWaitsAsksForNoMonitoringValues) {
+  PlayThenSilenceTheStatusReads();
+  ASSERT_TRUE(MonitorPoll()->IsActive()) << "the first step starts the monitoring poll";
+  LateAnswers off(*rack, kOnOff);
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !MonitorRequestOut(); }));  // between two rounds
+  const std::size_t asked = rack->ReceivedCommand(kMonitor).size();
+  Press("pushButton_disconnect");
+  EXPECT_FALSE(MonitorPoll()->IsActive()) << "the poll ticks on after the click";
+  ASSERT_TRUE(kvtest::WaitFor([&] { return PowerFrames(*rack) == std::vector<std::string>{"off"}; }));
+  EXPECT_FALSE(W<QWidget>("pushButton_startQuery")->isEnabled()) << "查询监控 usable while the Off waits";
+  Press("pushButton_startQuery");
+  EndThePollsPeriod(MonitorPoll());
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !MonitorRequestOut(); }));
+  EXPECT_EQ(rack->ReceivedCommand(kMonitor).size(), asked) << "monitoring values asked while the Off waited";
+  ASSERT_EQ(off.Send(), 1u);
+  ASSERT_TRUE(kvtest::WaitFor([&] { return Handle() == 0u && rack->ClientCount() == 0; }, 4000))
+      << log->Joined().toStdString();
+  EXPECT_EQ(AskedAfterTheOff(), std::vector<std::uint8_t>{}) << "asked after the Off";
+  EXPECT_FALSE(W<QWidget>("pushButton_startQuery")->isEnabled());
+  EXPECT_FALSE(W<QWidget>("pushButton_closeQuery")->isEnabled());
+  EXPECT_TRUE(W<QWidget>("pushButton_connect")->isEnabled());
+}
 
 // The window closes while 总压 ON over four slots waits for its first
 // answer and a profile's first step waits for its own: only the run, which
