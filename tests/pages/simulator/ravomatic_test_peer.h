@@ -43,6 +43,8 @@ class RavomaticTestPeer {
   static std::weak_ptr<const void> OperationsWork(Ravomatic& p) { return kvpage::JobRunnerTestPeer::Work(p.m_ops.Runner()); }
   // A current profile runs, or its end has not been shown yet.
   static bool ProfileActive(const Ravomatic& p) { return p.m_profileOps.Busy() || p.m_profileOps.Waiting() > 0; }
+  // The current profile's run is sending a step (set while it sends one).
+  static bool ProfileStepUnderWay(const Ravomatic& p) { return p.m_profileStep->load() != 0; }
   // The rack view read anew on the page's connection, as the connect reads
   // it (no button does so on a connection that has its view).
   static void ReadRackViewAgain(Ravomatic& p) {

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QTimerEvent>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -397,6 +398,52 @@ TEST_F(ProfileOnASilentStatus, DisconnectWhileTheOffWaitsAsksForNoMonitoringValu
   EXPECT_FALSE(W<QWidget>("pushButton_startQuery")->isEnabled());
   EXPECT_FALSE(W<QWidget>("pushButton_closeQuery")->isEnabled());
   EXPECT_TRUE(W<QWidget>("pushButton_connect")->isEnabled());
+}
+
+// 停止 or 断开 lands after the first step's work, before the page has shown
+// it: the rack has answered the step's On and the run has gone on to its
+// wait, while the event loop stood still. The first step's show is not
+// played after the Off (it read the card status and started the poll).
+class ProfileStoppedBeforeTheFirstStepShows : public ProfileTest {
+ public:
+  void PressBetweenTheStepAndItsShow(const char* button) {
+    Prepare("time,current\n0,100\n3600,200\n");
+    LateAnswers onOff(*rack, kOnOff);
+    Press("pushButton_balanceConfig");
+    ASSERT_TRUE(kvtest::WaitFor([&] { return PowerFrames(*rack).size() == 3; })) << "the step's On";
+    ASSERT_TRUE(WaitIdle()) << "the card status read after 配置";
+    // From here on the event loop stands still until the click.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (onOff.Send() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    while (Peer::ProfileStepUnderWay(*page) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    ASSERT_FALSE(Peer::ProfileStepUnderWay(*page)) << "the first step did not end";
+    Press(button);
+    ASSERT_TRUE(kvtest::WaitFor([&] { return PowerFrames(*rack).size() == 4; })) << "the run's Off";
+    ASSERT_EQ(onOff.Send(), 1u);
+    ASSERT_TRUE(kvtest::WaitFor([&] { return !ProfileActive(); }));
+    ASSERT_TRUE(WaitIdle());
+  }
+};
+
+TEST_F(ProfileStoppedBeforeTheFirstStepShows, StopReadsTheCardStatusOnceAfterTheOff) {
+  PressBetweenTheStepAndItsShow("pushButton_balanceSinkCCStop");
+  EXPECT_EQ(PowerFrames(*rack), (std::vector<std::string>{"CC1000", "enable", "on", "off"}));
+  const std::vector<std::uint8_t> after = AskedAfterTheOff();
+  EXPECT_EQ(std::count(after.begin(), after.end(), kStatusReads[0]), 1) << "the card status read again";
+  EXPECT_EQ(std::count(after.begin(), after.end(), kMonitor), 0);
+  EXPECT_FALSE(log->Contains("CC 模式电流配置查询板卡配置.")) << log->Joined().toStdString();
+  EXPECT_FALSE(MonitorPoll()->IsActive());
+  EXPECT_TRUE(ControlsEnabled());
+}
+
+TEST_F(ProfileStoppedBeforeTheFirstStepShows, DisconnectAsksNothingAfterTheOff) {
+  PressBetweenTheStepAndItsShow("pushButton_disconnect");
+  ASSERT_TRUE(kvtest::WaitFor([&] { return Handle() == 0u && rack->ClientCount() == 0; }));
+  EXPECT_EQ(PowerFrames(*rack), (std::vector<std::string>{"CC1000", "enable", "on", "off"}));
+  EXPECT_EQ(AskedAfterTheOff(), std::vector<std::uint8_t>{}) << "asked after the Off";
+  EXPECT_FALSE(log->Contains("CC 模式电流配置查询板卡配置.")) << log->Joined().toStdString();
+  EXPECT_FALSE(MonitorPoll()->IsActive());
 }
 
 // The window closes while 总压 ON over four slots waits for its first
