@@ -172,6 +172,64 @@ TEST_F(Frame, PortsOutOfRangeAreNotTried) {
   EXPECT_EQ(log->lines, (QStringList{U("电池模拟器1连接失败"), U("电池模拟器2连接失败")}));
 }
 
+// Peers at addresses the page's address file does not name: what 连接
+// writes there can only have come from the fields.
+class AddressFileOfThePage : public DualPage {
+ protected:
+  rackemu::RackEmulator* RackAt(const char* address) {
+    rackemu::Options o;
+    o.address = address;
+    o.cardTypes = {3};
+    moved.push_back(std::make_unique<rackemu::RackEmulator>(o));
+    std::string error;
+    EXPECT_TRUE(moved.back()->Start(&error)) << error;
+    return moved.back().get();
+  }
+  QByteArray FileBytes() const {
+    QFile f(addressFile);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+  }
+  // The file with rack r's lines (0 simulator 1) moved to address:port.
+  QByteArray WithRack(QByteArray file, int r, const char* address, int port) const {
+    const QByteArray n = QByteArray::number(r + 1);
+    return file.replace("IP" + n + "=127.0.0.1\nPort" + n + "=" + QByteArray::number(rack[r]->Port()) + "\n",
+                        "IP" + n + "=" + address + "\nPort" + n + "=" + QByteArray::number(port) + "\n");
+  }
+  void Type(const char* field, const QString& text) { W<QLineEdit>(field)->setText(text); }
+
+  static constexpr const char* kIp[] = {"lineEdit_serverIp", "lineEdit_serverIp_2"};
+  static constexpr const char* kPort[] = {"lineEdit_port", "lineEdit_port_2"};
+  std::vector<std::unique_ptr<rackemu::RackEmulator>> moved;
+};
+
+// The ticked rack's line holds what its fields hold; the line of a rack not
+// ticked keeps what it held, whatever its fields hold.
+TEST_F(AddressFileOfThePage, ConnectKeepsTheTickedRacksFieldsOnly) {
+  StartPeers({3}, {3});
+  const struct {
+    int ticked;
+    const char* address;
+  } kCases[] = {{0, "127.0.0.5"}, {1, "127.0.0.6"}};
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.ticked);
+    log.reset();
+    page.reset();
+    MakePage();  // a fresh file
+    const QByteArray before = FileBytes();
+    rackemu::RackEmulator* target = RackAt(k.address);
+    const int other = 1 - k.ticked;
+    Type(kIp[k.ticked], QString::fromLatin1(k.address));
+    Type(kPort[k.ticked], QString::number(target->Port()));
+    Type(kIp[other], QStringLiteral("127.0.0.9"));
+    Type(kPort[other], QStringLiteral("9"));
+    W<QCheckBox>(other == 0 ? "checkBox_bat1" : "checkBox_bat2")->click();
+    Press("pushButton_connect");
+    EXPECT_EQ(log->lines, QStringList{U(k.ticked == 0 ? "电池模拟器1连接成功" : "电池模拟器2连接成功")});
+    EXPECT_TRUE(target->WaitForClients(1, 2s)) << "the typed address was not the one tried";
+    EXPECT_EQ(FileBytes().toStdString(), WithRack(before, k.ticked, k.address, target->Port()).toStdString());
+  }
+}
+
 TEST_F(Frame, DisconnectClosesEveryRackAndConnectsAgain) {
   SetUpPeersAndPage({3}, {3});
   ConnectRacks();
