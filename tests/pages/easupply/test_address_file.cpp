@@ -8,6 +8,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "pages/easupply/LoadIPSetting.h"
 
 namespace {
@@ -169,6 +173,42 @@ TEST_F(AddressFile, SavedValuesAreReadBackButNotByTheSavingObject) {
   EXPECT_EQ(again.p2, 7002);
   EXPECT_EQ(again.ea, "127.0.0.13");
   EXPECT_EQ(again.pea, 7003);
+}
+
+// The racks' and the supply's connects save on their own job threads, so
+// saves of different kinds meet: each must read the file after the other
+// wrote it, or it writes the other's old lines back.
+TEST_F(AddressFile, SavesOfEveryKindAtOnceAllLand) {
+  const QString path = Write(kFull);
+  constexpr int kKinds = 3;
+  for (int round = 1; round <= 30; ++round) {
+    SCOPED_TRACE(round);
+    std::atomic<int> ready{0};
+    std::atomic<int> saved{0};
+    std::vector<std::thread> savers;
+    for (int kind = 0; kind < kKinds; ++kind)
+      savers.emplace_back([&, kind] {
+        // All three read as close together as they can.
+        ready.fetch_add(1);
+        while (ready.load() < kKinds) std::this_thread::yield();
+        if (LoadIPSetting::SaveIP(path, kind, QStringLiteral("127.0.%1.%2").arg(round).arg(kind + 1),
+                                  1000 * round + kind))
+          saved.fetch_add(1);
+      });
+    for (std::thread& t : savers) t.join();
+    EXPECT_EQ(saved.load(), kKinds);
+    const QByteArray r = QByteArray::number(round);
+    const QByteArray expected = QByteArray(kFull)
+                                    .replace("IP1=10.0.0.1", "IP1=127.0." + r + ".1")
+                                    .replace("Port1=8001", "Port1=" + r + "000")
+                                    .replace("IP2=10.0.0.2", "IP2=127.0." + r + ".2")
+                                    .replace("Port2=8002", "Port2=" + r + "001")
+                                    .replace("IP=10.0.0.3", "IP=127.0." + r + ".3")
+                                    .replace("Port=5026", "Port=" + r + "002");
+    ASSERT_EQ(Contents(path).toStdString(), expected.toStdString()) << "a save wrote back lines read before another's";
+    // Each round starts from the same file.
+    Write(kFull);
+  }
 }
 
 TEST_F(AddressFile, NoFileIsCreatedAndAFailedWriteKeepsTheOld) {

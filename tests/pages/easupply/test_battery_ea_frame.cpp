@@ -230,6 +230,38 @@ TEST_F(AddressFileOfThePage, ConnectKeepsTheTickedRacksFieldsOnly) {
   }
 }
 
+// The racks' 连接 and the supply's pressed together: their saves both land.
+TEST_F(AddressFileOfThePage, RacksAndSupplyConnectedTogetherKeepBothSides) {
+  StartPeers({3}, {3});
+  MakePage();
+  const QByteArray before = FileBytes();
+  rackemu::RackEmulator* racks[] = {RackAt("127.0.0.5"), RackAt("127.0.0.6")};
+  scpiemu::Options so;
+  so.address = "127.0.0.7";
+  scpiemu::ScpiEmulator movedSupply(so);
+  std::string error;
+  ASSERT_TRUE(movedSupply.Start(&error)) << error;
+  const char* addresses[] = {"127.0.0.5", "127.0.0.6"};
+  for (int r = 0; r < 2; ++r) {
+    Type(kIp[r], QString::fromLatin1(addresses[r]));
+    Type(kPort[r], QString::number(racks[r]->Port()));
+  }
+  Type("lineEdit_eaIp", QStringLiteral("127.0.0.7"));
+  Type("lineEdit_eaPort", QString::number(movedSupply.Port()));
+  W<QPushButton>("pushButton_connect")->click();
+  W<QPushButton>("pushButton_eaConnect")->click();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }, 15000));
+  for (const char* line : {"电池模拟器1连接成功", "电池模拟器2连接成功", "EA电源连接成功"})
+    EXPECT_TRUE(log->Contains(U(line))) << line << "\n" << log->Joined().toStdString();
+  QByteArray expected = WithRack(WithRack(before, 0, addresses[0], racks[0]->Port()), 1, addresses[1], racks[1]->Port());
+  expected.replace("IP=127.0.0.1\nPort=" + QByteArray::number(supply.Port()) + "\n",
+                   "IP=127.0.0.7\nPort=" + QByteArray::number(movedSupply.Port()) + "\n");
+  EXPECT_EQ(FileBytes().toStdString(), expected.toStdString());
+  // The page lets the supply go before its emulator stops.
+  page.reset();
+  EXPECT_TRUE(movedSupply.WaitForClients(0, 2s));
+}
+
 TEST_F(Frame, DisconnectClosesEveryRackAndConnectsAgain) {
   SetUpPeersAndPage({3}, {3});
   ConnectRacks();
