@@ -5,6 +5,11 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
+
+#include <cstddef>
+#include <deque>
+#include <utility>
 
 namespace kvlog {
 
@@ -37,6 +42,59 @@ class EndFollower : public QObject {
   bool following_ = true;
 };
 
+// Lines a pane takes in one turn at most: a few ms of the GUI thread, most
+// of it spent on the document as a whole, whatever the number of lines.
+constexpr int kLinesPerTurn = 50;
+
+// Lines on their way into a pane. In a pane on screen, a removal at the top
+// of a full document lays the whole document out again (tens of ms for
+// 10,000 lines), and so does nearly every insertion: one line at a time, a
+// flood of lines held the window for seconds. So the lines of a turn go in
+// as one edit, and the top goes once per turn.
+class Inbox : public QObject {
+ public:
+  explicit Inbox(QTextEdit* pane) : QObject(pane), pane_(pane) {
+    setObjectName(QLatin1String(kName));
+    next_.setSingleShot(true);
+    connect(&next_, &QTimer::timeout, this, [this] { TakeIn(); });
+    // Emptied: what was logged before goes, also what has not come in yet.
+    connect(pane->document(), &QTextDocument::contentsChange, this, [this] {
+      if (pane_->document()->isEmpty()) waiting_.clear();
+    });
+  }
+  static Inbox* Of(QTextEdit* pane) {
+    return dynamic_cast<Inbox*>(pane->findChild<QObject*>(QLatin1String(kName), Qt::FindDirectChildrenOnly));
+  }
+  void Add(QString line) {
+    if (waiting_.size() == static_cast<std::size_t>(kMaxLines)) waiting_.pop_front();
+    waiting_.push_back(std::move(line));
+    if (!next_.isActive()) next_.start(0);
+  }
+
+ private:
+  static constexpr const char* kName = "kvlog_inbox";
+  void TakeIn() {
+    QTextDocument* doc = pane_->document();
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    for (int n = 0; n < kLinesPerTurn && !waiting_.empty(); ++n) {
+      if (!doc->isEmpty()) cursor.insertBlock();
+      // Inserted as plain text: a message is never interpreted as markup.
+      cursor.insertText(waiting_.front());
+      waiting_.pop_front();
+    }
+    // The document drops what is beyond kMaxLines as the edit ends; the
+    // pane's EndFollower keeps the end in view.
+    cursor.endEditBlock();
+    if (!waiting_.empty()) next_.start(0);
+  }
+
+  QTextEdit* pane_;
+  QTimer next_;
+  std::deque<QString> waiting_;
+};
+
 }  // namespace
 
 QString FormatLine(const QString& message) {
@@ -44,17 +102,25 @@ QString FormatLine(const QString& message) {
 }
 
 void SetUpPane(QTextEdit* pane) {
-  pane->document()->setMaximumBlockCount(kMaxLines);
+  QTextDocument* doc = pane->document();
+  doc->setMaximumBlockCount(kMaxLines);
+  // Every line of the program reads left to right. Left automatic, the
+  // direction of every line of the document was worked out from its
+  // characters again whenever a line came or went.
+  QTextOption option = doc->defaultTextOption();
+  option.setTextDirection(Qt::LeftToRight);
+  doc->setDefaultTextOption(option);
   new EndFollower(pane->verticalScrollBar());
+  new Inbox(pane);
 }
 
 void AppendLine(QTextEdit* pane, const QString& message) {
-  // Inserted as plain text: a message is never interpreted as markup. The
-  // pane's EndFollower keeps the end in view when the line lengthens it.
-  QTextCursor cursor(pane->document());
-  cursor.movePosition(QTextCursor::End);
-  if (!pane->document()->isEmpty()) cursor.insertBlock();
-  cursor.insertText(FormatLine(message));
+  Inbox* inbox = Inbox::Of(pane);
+  if (!inbox) {
+    SetUpPane(pane);
+    inbox = Inbox::Of(pane);
+  }
+  inbox->Add(FormatLine(message));
 }
 
 }  // namespace kvlog

@@ -19,8 +19,13 @@ QString FormatLine(const QString& message);
 // scrolling decides whether it does: scrolled to the end, it follows;
 // scrolled up, it stays where the user put it, whatever arrives. A pane that
 // becomes smaller or is laid out after its lines came keeps following.
+// Emptying the pane (clear()) also drops the lines still waiting.
 void SetUpPane(QTextEdit* pane);
-// Appends one stamped line to a pane set up with SetUpPane.
+// Stamps one line now and appends it to a pane set up with SetUpPane. The
+// lines of one turn of the event loop come into the pane together, at the
+// next turn, in the order they were given; a flood of more than a turn takes
+// in goes on in the turns after, and of what waits only the newest kMaxLines
+// are kept (older ones would have scrolled out unseen).
 void AppendLine(QTextEdit* pane, const QString& message);
 
 }  // namespace kvlog

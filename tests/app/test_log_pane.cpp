@@ -31,9 +31,17 @@ bool ShowsLastLine(QTextEdit* pane) {
   return bar->value() == bar->maximum() && r.bottom() > 0 && r.bottom() <= pane->viewport()->height() + 1;
 }
 
-// A line that wraps in the narrow panes below.
-void Log(QTextEdit* pane, int i) {
-  kvlog::AppendLine(pane, QString("line %1 the rack answered the request with a refusal").arg(i));
+// The same, once the line logged last has come in (lines come into a pane
+// at the next turn of the event loop).
+bool ShowsLastLine(QTextEdit* pane, const QString& logged) {
+  return pane->document()->lastBlock().text().endsWith("->: " + logged) && ShowsLastLine(pane);
+}
+
+// A line that wraps in the narrow panes below; returns it.
+QString Log(QTextEdit* pane, int i) {
+  const QString line = QString("line %1 the rack answered the request with a refusal").arg(i);
+  kvlog::AppendLine(pane, line);
+  return line;
 }
 
 void WheelOn(QTextEdit* pane, int delta) {
@@ -73,8 +81,9 @@ TEST(LogPane, AShrinkingPaneStillShowsItsLastLine) {
     SCOPED_TRACE(QString("%1x%2").arg(to.width()).arg(to.height()).toStdString());
     PaneWindow w;
     ASSERT_TRUE(w.Show({260, 99}));
-    for (int i = 0; i < 4; ++i) Log(w.pane, i);
-    ASSERT_TRUE(kvtest::WaitFor([&] { return ShowsLastLine(w.pane); }));
+    QString last;
+    for (int i = 0; i < 4; ++i) last = Log(w.pane, i);
+    ASSERT_TRUE(kvtest::WaitFor([&] { return ShowsLastLine(w.pane, last); }));
     const int before = w.Maximum();
     w.pane->resize(to);
     ASSERT_TRUE(kvtest::WaitFor([&] { return w.Maximum() > before; })) << "the range did not grow";
@@ -89,13 +98,14 @@ TEST(LogPane, LinesBeforeThePaneShowsAreFollowedOnceItShows) {
   for (const int lines : {4, 40}) {
     SCOPED_TRACE(lines);
     PaneWindow w;
-    for (int i = 0; i < lines; ++i) Log(w.pane, i);
+    QString last;
+    for (int i = 0; i < lines; ++i) last = Log(w.pane, i);
     ASSERT_TRUE(w.Show({260, 71}));
-    ASSERT_GT(w.Maximum(), 0);
-    EXPECT_TRUE(kvtest::WaitFor([&] { return ShowsLastLine(w.pane); }))
+    EXPECT_TRUE(kvtest::WaitFor([&] { return ShowsLastLine(w.pane, last); }))
         << "position " << w.Value() << " of " << w.Maximum();
-    Log(w.pane, lines);
-    EXPECT_TRUE(kvtest::WaitFor([&] { return ShowsLastLine(w.pane); }))
+    ASSERT_GT(w.Maximum(), 0);
+    last = Log(w.pane, lines);
+    EXPECT_TRUE(kvtest::WaitFor([&] { return ShowsLastLine(w.pane, last); }))
         << "the next line: position " << w.Value() << " of " << w.Maximum();
   }
 }
@@ -114,8 +124,9 @@ const struct {
 // A pane of 20 lines, scrolled up by the user.
 void ScrollUp(PaneWindow& w, const std::function<void(QTextEdit*)>& scroll) {
   ASSERT_TRUE(w.Show({260, 99}));
-  for (int i = 0; i < 20; ++i) Log(w.pane, i);
-  ASSERT_TRUE(kvtest::WaitFor([&] { return ShowsLastLine(w.pane); }));
+  QString last;
+  for (int i = 0; i < 20; ++i) last = Log(w.pane, i);
+  ASSERT_TRUE(kvtest::WaitFor([&] { return ShowsLastLine(w.pane, last); }));
   scroll(w.pane);
   ASSERT_LT(w.Value(), w.Maximum()) << "not scrolled up";
 }
@@ -127,8 +138,9 @@ TEST(LogPane, AUserWhoScrolledUpStaysThereThroughNewLinesAndResizes) {
     ScrollUp(w, up.scroll);
     if (HasFatalFailure()) return;
     const int at = w.Value();
-    for (int i = 20; i < 25; ++i) Log(w.pane, i);
-    QApplication::processEvents();
+    QString last;
+    for (int i = 20; i < 25; ++i) last = Log(w.pane, i);
+    ASSERT_TRUE(kvtest::WaitFor([&] { return w.pane->document()->lastBlock().text().endsWith(last); }));
     EXPECT_EQ(w.Value(), at) << "pulled by new lines";
     EXPECT_FALSE(ShowsLastLine(w.pane));
     // Smaller, then a little larger, never large enough for the end.
@@ -169,8 +181,9 @@ TEST(LogPane, BackAtTheEndThePaneFollowsAgain) {
     ScrollUp(w, kScrollsUp[0].scroll);
     if (HasFatalFailure()) return;
     back.scroll(w.pane);
-    for (int i = 0; i < 25; ++i) Log(w.pane, 100 + i);
-    EXPECT_TRUE(kvtest::WaitFor([&] { return ShowsLastLine(w.pane); })) << "new lines";
+    QString last;
+    for (int i = 0; i < 25; ++i) last = Log(w.pane, 100 + i);
+    EXPECT_TRUE(kvtest::WaitFor([&] { return ShowsLastLine(w.pane, last); })) << "new lines";
     w.pane->resize(180, 71);
     EXPECT_TRUE(kvtest::WaitFor([&] { return ShowsLastLine(w.pane); })) << "smaller pane";
   }
@@ -186,11 +199,11 @@ TEST(LogPane, TheMainWindowsLogFollowsItsEnd) {
   w.resize(1366, 768);
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-  EXPECT_TRUE(kvtest::WaitFor([&] { return ShowsLastLine(pane); })) << "shown";
+  EXPECT_TRUE(kvtest::WaitFor([&] { return ShowsLastLine(pane, "line 29"); })) << "shown";
   // A larger log that shows all, more lines, then a smaller one.
   form.splitter->setSizes({200, 500});
   for (int i = 30; i < 60; ++i) w.Slot_SetTextLog(QString("line %1").arg(i));
-  EXPECT_TRUE(kvtest::WaitFor([&] { return ShowsLastLine(pane); })) << "larger";
+  EXPECT_TRUE(kvtest::WaitFor([&] { return ShowsLastLine(pane, "line 59"); })) << "larger";
   form.splitter->setSizes({600, 100});
   ASSERT_TRUE(kvtest::WaitFor([&] { return pane->height() < 200; }));
   EXPECT_TRUE(kvtest::WaitFor([&] { return ShowsLastLine(pane); })) << "smaller";
@@ -205,7 +218,7 @@ TEST(LogPane, ThePageHostsLogFollowsItsEnd) {
   host.resize(1366, 1000);
   host.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
-  EXPECT_TRUE(kvtest::WaitFor([&] { return ShowsLastLine(pane); })) << "shown";
+  EXPECT_TRUE(kvtest::WaitFor([&] { return ShowsLastLine(pane, "line 29"); })) << "shown";
   const int tall = pane->height();
   host.resize(1366, 800);
   ASSERT_TRUE(kvtest::WaitFor([&] { return pane->height() < tall; }));

@@ -50,6 +50,7 @@ TEST(PageHost, OpensEachPageAboveALogPane) {
     EXPECT_TRUE(host.LogPane()->isReadOnly());
     // The page's own log lines, with the main window's stamp.
     QMetaObject::invokeMethod(host.Page(), "Signal_SetTextLog", Q_ARG(QString, "<b>line</b>"));
+    ASSERT_TRUE(kvtest::WaitFor([&] { return !host.LogPane()->document()->isEmpty(); })) << p.name;
     EXPECT_TRUE(kStamp.match(LastLine(host)).hasMatch()) << LastLine(host).toStdString();
     EXPECT_TRUE(LastLine(host).endsWith("->: <b>line</b>")) << "plain text: " << p.name;
     // Esc in a dialog page, or its reject(), must not hide it from the window.
@@ -64,6 +65,7 @@ TEST(PageHost, OpensEachPageAboveALogPane) {
 TEST(PageHost, LogPaneKeepsTheNewestLines) {
   PageHost host("stress");
   for (int i = 0; i < PageHost::kMaxLogLines + 25; ++i) host.Slot_SetTextLog(QString("line %1").arg(i));
+  ASSERT_TRUE(kvtest::WaitFor([&] { return LastLine(host).endsWith(QString("line %1").arg(PageHost::kMaxLogLines + 24)); }));
   EXPECT_EQ(host.LogPane()->document()->blockCount(), PageHost::kMaxLogLines);
   EXPECT_TRUE(LastLine(host).endsWith(QString("line %1").arg(PageHost::kMaxLogLines + 24)));
   EXPECT_TRUE(host.LogPane()->document()->firstBlock().text().endsWith("line 25"));

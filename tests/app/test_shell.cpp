@@ -59,6 +59,7 @@ TEST(Shell, StartState) {
     ASSERT_NE(a, nullptr) << "page " << i;
     EXPECT_FALSE(a->isChecked()) << "no page button is checked at start, page " << i;
   }
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !Form(w).textEdit->toPlainText().isEmpty(); })) << "no version line";
   const QStringList lines = LogLines(w);
   ASSERT_EQ(lines.size(), 1);
   EXPECT_TRUE(kStamp.match(lines[0]).hasMatch()) << lines[0].toStdString();
@@ -157,6 +158,7 @@ TEST(Shell, LogLineFormatAndPlainText) {
   } cases[] = {{""}, {"hello"}, {"<b>bold</b> &amp; text"}, {QString::fromUtf8("连接成功")}};
   for (const Case& c : cases) {
     w.Slot_SetTextLog(c.message);
+    ASSERT_TRUE(kvtest::WaitFor([&] { return LogLines(w).last().endsWith("->: " + c.message); })) << c.message.toStdString();
     const QString last = LogLines(w).last();
     EXPECT_TRUE(kStamp.match(last).hasMatch()) << last.toStdString();
     EXPECT_EQ(last.mid(last.indexOf("->: ") + 4), c.message) << last.toStdString();
@@ -165,15 +167,21 @@ TEST(Shell, LogLineFormatAndPlainText) {
   EXPECT_TRUE(Form(w).textEdit->toPlainText().contains("<b>bold</b> &amp; text"));
 }
 
+// 清除Log empties the log, also of lines that have not come into it yet.
 TEST(Shell, ClearLogThenAppend) {
-  KVTool w;
-  w.Slot_SetTextLog("one");
-  Form(w).pushButton->click();
-  EXPECT_TRUE(Form(w).textEdit->toPlainText().isEmpty());
-  w.Slot_SetTextLog("two");
-  const QStringList lines = LogLines(w);
-  ASSERT_EQ(lines.size(), 1);
-  EXPECT_TRUE(lines[0].endsWith("->: two"));
+  for (const bool shown : {true, false}) {
+    SCOPED_TRACE(shown ? "\"one\" shown" : "\"one\" not in yet");
+    KVTool w;
+    w.Slot_SetTextLog("one");
+    if (shown) ASSERT_TRUE(kvtest::WaitFor([&] { return LogLines(w).last().endsWith("->: one"); }));
+    Form(w).pushButton->click();
+    EXPECT_TRUE(Form(w).textEdit->toPlainText().isEmpty());
+    w.Slot_SetTextLog("two");
+    ASSERT_TRUE(kvtest::WaitFor([&] { return !Form(w).textEdit->toPlainText().isEmpty(); }));
+    const QStringList lines = LogLines(w);
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].endsWith("->: two"));
+  }
 }
 
 // A page that logs on every poll tick (a dropped rack) cannot grow the log
@@ -182,6 +190,7 @@ TEST(Shell, LogKeepsTheNewestLines) {
   KVTool w;
   Form(w).pushButton->click();
   for (int i = 0; i < kvlog::kMaxLines + 25; ++i) w.Slot_SetTextLog(QString("line %1").arg(i));
+  ASSERT_TRUE(kvtest::WaitFor([&] { return LogLines(w).last().endsWith(QString("->: line %1").arg(kvlog::kMaxLines + 24)); }));
   const QStringList lines = LogLines(w);
   ASSERT_EQ(lines.size(), kvlog::kMaxLines);
   EXPECT_TRUE(lines.first().endsWith("->: line 25"));

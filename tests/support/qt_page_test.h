@@ -23,8 +23,10 @@
 #include <QWheelEvent>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -93,6 +95,47 @@ class Heartbeat : public QObject {
   static constexpr int kBeatMs = 50;
   QTimer timer_;
   QElapsedTimer clock_;
+};
+
+// The longest the GUI thread went between two turns of its event loop, as
+// a 0 ms timer sees it, with the thread's own CPU time within that gap: on a
+// busy machine the wall time also counts waits for a core, the CPU time is
+// what the window itself spent.
+class TurnProbe : public QObject {
+ public:
+  TurnProbe() {
+    connect(&timer_, &QTimer::timeout, this, [this] { Beat(); });
+    timer_.setTimerType(Qt::PreciseTimer);
+    clock_.start();
+    lastCpu_ = ThreadCpuMs();
+    timer_.start(0);
+  }
+  // Now and since the last turn; read on the GUI thread.
+  double LongestCpuMs() {
+    Beat();
+    return longestCpuMs_;
+  }
+  double LongestWallMs() {
+    Beat();
+    return longestWallMs_;
+  }
+  static double ThreadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+  }
+
+ private:
+  void Beat() {
+    const double wall = double(clock_.nsecsElapsed()) / 1e6, cpu = ThreadCpuMs();
+    longestWallMs_ = std::max(longestWallMs_, wall - lastWall_);
+    longestCpuMs_ = std::max(longestCpuMs_, cpu - lastCpu_);
+    lastWall_ = wall;
+    lastCpu_ = cpu;
+  }
+  QTimer timer_;
+  QElapsedTimer clock_;
+  double lastWall_ = 0, lastCpu_ = 0, longestWallMs_ = 0, longestCpuMs_ = 0;
 };
 
 // Shows, without reading a clock, that the window's event loop runs while a
