@@ -13,10 +13,13 @@
 //       samples of sixteen channels fed as the poll feeds them, every slot's
 //       two channels looked at in turn, a record period of an hour);
 //   (f) the dual page's 连接 of its two racks and 连接 of the supply, pressed
-//       together, which keep the three addresses in its address file.
+//       together, which keep the three addresses in its address file;
+//   (g) the stress page in kvtool-page's window, its two-rack test at delay 0
+//       against two racks: once its log holds its 10,000 lines, a few
+//       seconds of the run, then 停止测试 until every sequence has ended.
 // Each figure is measured on a new page in every round (an argument sets the
 // rounds, 5 by default; (e) runs in every second one; a second argument
-// names the figures to run, "abcdef" by default); it prints the median and
+// names the figures to run, "abcdefg" by default); it prints the median and
 // the largest of the rounds' longest holds, wall time and the GUI thread's
 // CPU time within that hold. QT_QPA_PLATFORM=xcb under Xvfb measures what a
 // display adds (the curves' OpenGL among it).
@@ -28,6 +31,8 @@
 #include <QMessageLogContext>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <algorithm>
@@ -49,6 +54,7 @@
 #include <QFile>
 
 #include "app/KVTool.h"
+#include "app/PageHost.h"
 #include "base/Finisher.h"
 #include "pages/cardtest/DigitTest.h"
 #include "pages/easupply/BatteryEA.h"
@@ -263,6 +269,46 @@ struct DualPage {
   }
 };
 
+// The stress page as kvtool-page shows it, its two-rack test (TCP, 多线程,
+// Dll2) at delay 0: every request of both workers is logged as fast as the
+// racks answer. Measured once the log holds its 10,000 lines: a few seconds
+// of the run, then 停止测试, until every sequence has ended.
+Hold StressRun(std::uint16_t port1, std::uint16_t port2) {
+  constexpr int kRunMs = 3000;
+  PageHost host(QStringLiteral("stress"));
+  host.resize(1366, 768);
+  host.show();
+  QWidget& page = *host.Page();
+  RunLoop(300);
+  const struct {
+    const char* ip;
+    const char* port;
+    std::uint16_t number;
+  } racks[] = {{"lineEdit_bat1Ip", "lineEdit_bat1Port", port1}, {"lineEdit_bat2Ip", "lineEdit_bat2Port", port2}};
+  for (const auto& r : racks) {
+    page.findChild<QLineEdit*>(QString::fromLatin1(r.ip))->setText(QStringLiteral("127.0.0.1"));
+    page.findChild<QLineEdit*>(QString::fromLatin1(r.port))->setText(QString::number(r.number));
+  }
+  page.findChild<QLineEdit*>(QStringLiteral("lineEdit_delayTime"))->setText(QStringLiteral("0"));
+  Click(page, "pushButton_mulBatTest");
+  QElapsedTimer limit;
+  limit.start();
+  while (host.LogPane()->document()->blockCount() < PageHost::kMaxLogLines) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (limit.elapsed() > 120000) {
+      std::fprintf(stderr, "the stress page's log did not fill within 120 s\n");
+      std::exit(1);
+    }
+  }
+  auto* start = page.findChild<QPushButton*>(QStringLiteral("pushButton_mulBatTest"));
+  return Measure(
+      [&page] {
+        RunLoop(kRunMs);
+        Click(page, "pushButton");
+      },
+      [start] { return start->isEnabled(); });
+}
+
 // An hour of the poll as ShowMonitorInfo hands it to the chart: every slot's
 // two channels to the curves and, recording, to the workbook. The loop runs
 // between ticks in bursts, as it would between polls. A person looks at
@@ -295,13 +341,13 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   int rounds = 5;
-  QString figures = QStringLiteral("abcdef");
+  QString figures = QStringLiteral("abcdefg");
   if (argc > 1) {
     bool ok = false;
     rounds = QString::fromLocal8Bit(argv[1]).toInt(&ok);
     if (argc > 2) figures = QString::fromLocal8Bit(argv[2]);
     if (!ok || rounds < 1 || argc > 3) {
-      std::fprintf(stderr, "usage: bench_gui_hold [rounds [figures, of abcdef]]\n");
+      std::fprintf(stderr, "usage: bench_gui_hold [rounds [figures, of abcdefg]]\n");
       return 2;
     }
   }
@@ -340,6 +386,10 @@ int main(int argc, char** argv) {
   Figure hourDisconnect{"(e) 断开 after an hour of recording"};
   Figure hourReconnect{"(e) 连接 again after an hour of recording"};
   Figure dualConnect{"(f) dual page 连接, two racks and the supply"};
+  Figure stressRun{"(g) stress page at delay 0, log full, then 停止测试"};
+  std::unique_ptr<rackemu::RackEmulator> stressRacks[2];
+  if (run('g'))
+    for (auto& r : stressRacks) r = StartRack({3, 3, 0, 0, 0, 0, 0, 0});
   std::unique_ptr<rackemu::RackEmulator> dualRacks[2];
   scpiemu::ScpiEmulator supply;
   if (run('f')) {
@@ -434,6 +484,7 @@ int main(int argc, char** argv) {
       DualPage d(dir.filePath("ini.data"), dualRacks[0]->Port(), dualRacks[1]->Port(), supply.Port());
       dualConnect.holds.push_back(d.Connect());
     }
+    if (run('g')) stressRun.holds.push_back(StressRun(stressRacks[0]->Port(), stressRacks[1]->Port()));
     std::fprintf(stderr, "round %d of %d\n", round + 1, rounds);
   }
 
@@ -442,7 +493,7 @@ int main(int argc, char** argv) {
   bool ok = true;
   for (const Figure* f : {&connectPower, &connectFull, &windowConnect, &firstPower, &firstFull, &laterPower,
                           &cardConnect, &windowCardPage, &windowCardConnect, &hourDisconnect, &hourReconnect,
-                          &dualConnect}) {
+                          &dualConnect, &stressRun}) {
     Print(*f);
     for (const Hold& h : f->holds) ok = ok && h.wall <= kTargetNs;
   }
@@ -453,6 +504,8 @@ int main(int argc, char** argv) {
   fullRack->Stop();
   powerRack->Stop();
   for (auto& r : dualRacks)
+    if (r) r->Stop();
+  for (auto& r : stressRacks)
     if (r) r->Stop();
   supply.Stop();
   return ok ? 0 : 3;
