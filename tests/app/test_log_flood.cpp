@@ -29,8 +29,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A turn of the event loop that takes longer holds the window.
-constexpr double kLongestTurnMs = 100;
+// A turn of the event loop that takes longer holds the window: 100 ms of
+// the program as built for use. Under the sanitizers the same turns spend
+// three to four times the CPU (the stress flood's longest: 14 ms in a
+// release build, 40 to 60 ms under ASan, up to 90 ms beside the whole suite
+// at -j 8), so there the limit is twice that; the flood held the window for
+// seconds, far beyond either.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kSanitizerSlowdown = 2;
+#else
+constexpr double kSanitizerSlowdown = 1;
+#endif
+constexpr double kLongestTurnMs = 100 * kSanitizerSlowdown;
 const QString kDroppedNote = QString::fromUtf8("行日志来得太快，未显示");
 
 // What the pane shows, without the stamps.
