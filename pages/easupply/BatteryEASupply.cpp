@@ -375,10 +375,7 @@ void BatteryEA::StartLinkable(QObject* from, const QList<QWidget*>& held, Linkab
           return read(true, SupplyNow(click->supply));
         }
         if (kind.side == Side::kBalance) return read(false, SupplyNow(click->supply));
-        if (click->supply != eaClient->Current()) {
-          LogNotSent(kind);
-          return std::nullopt;
-        }
+        // The supply's own, not linked: it waits behind no rack.
         toSupply();
         return std::nullopt;
       },

@@ -17,7 +17,6 @@
 
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -125,7 +124,6 @@ class LinkedRun {
   std::array<bool, 2> gone_{};
   std::optional<Current> current_;
   std::uint64_t lastToken_ = 0;
-  bool lastSucceeded_ = true;
   bool lastWentOut_ = false;  // the half before went out (a wait after one that never did waits for nothing)
   bool supplyHalfOut_ = false;   // the supply's half was begun (switching it off again then means something)
   bool resumeWait_ = false;      // the racks' wait under way goes on on the supply's side

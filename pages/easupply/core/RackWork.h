@@ -139,5 +139,4 @@ SourceResult ConfigSource(const SourceRequest& r);
 // By pair masks, the series channels; the supply follows.
 SourceResult ConfigSourceLinked(const SourceRequest& r, kvpage::Job& job);
 
-
 }  // namespace dual

@@ -4,8 +4,8 @@
 #include "battery_ea_fixture.h"
 
 #include <QCheckBox>
-#include <QGridLayout>
 #include <QDoubleSpinBox>
+#include <QGridLayout>
 #include <QLabel>
 #include <QRadioButton>
 #include <QSpinBox>
