@@ -112,8 +112,23 @@ bool ScpiLineClient::SendAll(const std::string& bytes) {
   return true;
 }
 
+// Without waiting. Bytes handed to a socket whose peer has gone are taken
+// by the kernel all the same; only a later send would fail.
+bool ScpiLineClient::PeerEnded() const {
+  pollfd p{fd_, POLLRDHUP, 0};
+  int r;
+  do {
+    r = ::poll(&p, 1, 0);
+  } while (r < 0 && errno == EINTR);
+  return r > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
+}
+
 int ScpiLineClient::Send(const std::string& command) {
   if (fd_ < 0) return -1;
+  if (PeerEnded()) {
+    Disconnect();
+    return -1;
+  }
   const std::string line = command + '\n';
   if (!SendAll(line)) {
     Disconnect();

@@ -31,7 +31,10 @@ class ScpiLineClient {
   bool IsConnected() const { return fd_ >= 0; }
 
   // Sends the command followed by one LF. Returns the bytes sent, or -1 when
-  // not connected or the send failed (the client is then disconnected).
+  // not connected, when the supply has ended the connection from its side
+  // (closed or reset; then nothing is sent) or when the send failed; in the
+  // last two cases the client is then disconnected. Lines waiting unread do
+  // not stop a send.
   int Send(const std::string& command);
 
   // Sends the command and returns its answer line, without its line end
@@ -73,6 +76,8 @@ class ScpiLineClient {
   // answer (awaited up to its grace). False when the connection ended.
   bool Settle();
   std::optional<Line> TakeLine();
+  // The supply closed its side of the connection or reset it.
+  bool PeerEnded() const;
   bool SendAll(const std::string& bytes);
   void Disconnect();
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -92,8 +94,9 @@ TEST_F(ScpiLineClientTest, SupplyThatClosesEndsTheConnectionWithoutSignal) {
   emu.faults().closeOnNextCommand = true;
   ASSERT_GT(client.Send("VOLT 1"), 0);
   ASSERT_TRUE(emu.WaitForClients(0, 2s));
-  // The first send after the close draws a reset, the next would raise
-  // SIGPIPE without MSG_NOSIGNAL and end this test program.
+  // A send fails once the close has reached the client; one into a
+  // connection the supply reset would raise SIGPIPE without MSG_NOSIGNAL
+  // and end this test program.
   int sent = 0;
   const auto deadline = Clock::now() + 3s;
   while (sent >= 0 && Clock::now() < deadline) {
@@ -109,6 +112,117 @@ TEST_F(ScpiLineClientTest, SupplyThatClosesEndsTheConnectionWithoutSignal) {
   emu.faults().closeOnNextCommand = true;
   EXPECT_FALSE(client.Query("*IDN?").has_value());
   EXPECT_FALSE(client.IsConnected());
+}
+
+// The client's own socket: the one whose peer is at `port` on loopback.
+int SocketConnectedTo(std::uint16_t port) {
+  for (int fd = 0; fd < 1024; ++fd) {
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0 && peer.sin_family == AF_INET &&
+        ntohs(peer.sin_port) == port)
+      return fd;
+  }
+  return -1;
+}
+
+// Waits until the socket has the events (the peer's end, data to read).
+bool WaitForEvents(int fd, short events) {
+  pollfd p{fd, events, 0};
+  return ::poll(&p, 1, 5000) > 0 && (p.revents & (events | POLLHUP | POLLERR));
+}
+
+// A listener of the test's own, for a peer that ends a connection in ways
+// the emulator does not.
+struct RawPeer {
+  RawPeer() {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && ::listen(listener, 1) == 0 &&
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
+      port = ntohs(sa.sin_port);
+  }
+  ~RawPeer() {
+    if (conn >= 0) ::close(conn);
+    ::close(listener);
+  }
+  bool Accept() {
+    conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    // A client that never closes does not hold ReadToEnd for good.
+    const timeval limit{5, 0};
+    return conn >= 0 && ::setsockopt(conn, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0;
+  }
+  // Everything the client sent until it closed (or the read limit).
+  std::string ReadToEnd() const {
+    std::string got;
+    char buf[256];
+    ssize_t n;
+    while ((n = ::recv(conn, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<std::size_t>(n));
+    return got;
+  }
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int conn = -1;
+  std::uint16_t port = 0;
+};
+
+// Once the supply ended the connection from its side, the next command does
+// not go out (the kernel would take it and report it sent): the send says
+// so at once and the client is disconnected.
+TEST_F(ScpiLineClientTest, ASendAfterTheSupplyEndedTheConnectionSendsNothing) {
+  enum class End { kClosesItsSockets, kShutsItsSide, kResets };
+  const struct {
+    const char* name;
+    End end;
+  } kCases[] = {
+      {"the emulator closes its clients", End::kClosesItsSockets},
+      {"the peer shuts its sending side and still reads", End::kShutsItsSide},
+      {"the peer resets the connection", End::kResets},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RawPeer raw;
+    int fd = -1;
+    if (c.end == End::kClosesItsSockets) {
+      ASSERT_TRUE(Connect());
+      fd = SocketConnectedTo(emu.Port());
+      ASSERT_TRUE(emu.WaitForClients(1, 2s));
+      emu.CloseClients();
+    } else {
+      ASSERT_NE(raw.port, 0);
+      ASSERT_TRUE(client.Connect("127.0.0.1", raw.port));
+      fd = SocketConnectedTo(raw.port);
+      ASSERT_TRUE(raw.Accept());
+      if (c.end == End::kShutsItsSide) {
+        ASSERT_EQ(::shutdown(raw.conn, SHUT_WR), 0);
+      } else {
+        const linger reset{1, 0};
+        ASSERT_EQ(::setsockopt(raw.conn, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+        ::close(raw.conn);
+        raw.conn = -1;
+      }
+    }
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(WaitForEvents(fd, POLLRDHUP)) << "the end never reached the client";
+
+    EXPECT_EQ(client.Send("VOLT 1"), -1);
+    EXPECT_FALSE(client.IsConnected());
+    if (c.end == End::kShutsItsSide) EXPECT_EQ(raw.ReadToEnd(), "") << "the line went out";
+  }
+}
+
+// An answer nobody read yet is no end of the connection.
+TEST_F(ScpiLineClientTest, AnUnreadLineDoesNotStopASend) {
+  ASSERT_TRUE(Connect());
+  ASSERT_EQ(client.Send("*IDN?"), 6);
+  const int fd = SocketConnectedTo(emu.Port());
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(WaitForEvents(fd, POLLIN)) << "no answer came";
+  EXPECT_EQ(client.Send("VOLT 1"), 7);
+  EXPECT_TRUE(client.IsConnected());
+  EXPECT_TRUE(emu.WaitForLine("VOLT 1", 2s));
+  EXPECT_EQ(client.Query("MEAS:CURR:DC?"), std::optional<std::string>("0.100")) << "not the answer to the query";
 }
 
 TEST_F(ScpiLineClientTest, ConnectFailsFastOnClosedPortsAndBadAddresses) {
