@@ -101,6 +101,42 @@ rackemu::Options PowerRack(const char* address) {
   return o;
 }
 
+// A burst of three times the lines a pane keeps, given in one turn: of what
+// waits only the newest kMaxLines go in, so the newest line is in the pane
+// as soon as those have, and the pane holds exactly them, in order.
+TEST(LogFlood, OfABurstOnlyTheLinesThePaneKeepsGoIn) {
+  QTextEdit pane;
+  kvlog::SetUpPane(&pane);
+  constexpr int kBurst = 3 * kvlog::kMaxLines;
+  QStringList given;
+  for (int i = 0; i < kBurst; ++i) {
+    given << QString("burst line %1").arg(i);
+    kvlog::AppendLine(&pane, given.last());
+  }
+  // Turns of the event loop, counted by a zero timer of the test's own;
+  // the lines the pane takes in a turn, as seen after the first.
+  int turns = 0, perTurn = 0, turnsToNewest = 0;
+  QTimer counter;
+  QObject::connect(&counter, &QTimer::timeout, [&] {
+    ++turns;
+    QTextDocument* doc = pane.document();
+    if (!perTurn && !doc->isEmpty()) perTurn = doc->blockCount();
+    if (doc->lastBlock().text().endsWith("->: " + given.last())) {
+      turnsToNewest = turns;
+      counter.stop();
+    }
+  });
+  counter.start(0);
+  ASSERT_TRUE(kvtest::WaitFor([&] { return turnsToNewest > 0; }, 60000)) << "after " << turns << " turns";
+  ASSERT_GT(perTurn, 0);
+  // A few turns more for the turn the counter began in and for the order
+  // in which the timers of one turn run.
+  const int needed = (kvlog::kMaxLines + perTurn - 1) / perTurn;
+  EXPECT_LE(turnsToNewest, needed + 3) << perTurn << " lines per turn";
+  EXPECT_EQ(pane.document()->blockCount(), kvlog::kMaxLines);
+  EXPECT_TRUE(PaneMessages(&pane) == given.mid(kBurst - kvlog::kMaxLines)) << "not the newest lines in order";
+}
+
 // The two-rack test at delay 0: rack 1 answers, rack 2's port refuses at
 // once, so its worker logs faster than the page passes lines on and the page
 // says how many it dropped.

@@ -249,4 +249,31 @@ TEST(WindowPlacement, ADialogLeftOpenIsAsItWasOnceTheWindowHides) {
   EXPECT_TRUE(StaysOnTop(&dialog));
 }
 
+// A dialog that stays on top of its own accord is raised over the window
+// like the others, and keeps staying on top: when it hides and shows again
+// while the window shows, and once the window hides.
+TEST(WindowPlacement, ADialogThatStaysOnTopOfItsOwnKeepsIt) {
+  for (const bool dialogFirst : {true, false}) {
+    SCOPED_TRACE(dialogFirst ? "the dialog, then the window" : "the window, then the dialog");
+    OnTopDesk desk;
+    QDialog dialog;
+    dialog.setWindowFlags(dialog.windowFlags() | Qt::WindowStaysOnTopHint);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    RaiseCount raises(&dialog);
+    if (dialogFirst) dialog.show();
+    desk.top.show();
+    if (!dialogFirst) dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return raises.count > 0; })) << "not raised over the window";
+    EXPECT_TRUE(StaysOnTop(&dialog));
+    dialog.hide();
+    EXPECT_TRUE(StaysOnTop(&dialog)) << "hidden while the window shows";
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    desk.top.hide();
+    EXPECT_TRUE(StaysOnTop(&dialog)) << "once the window hid";
+    EXPECT_TRUE(dialog.isVisible());
+  }
+}
+
 }  // namespace

@@ -271,6 +271,51 @@ TEST_F(OperationTest, AForgetHandsOnTheOneUnderWayWhoseWorkHadNotBegun) {
   }
 }
 
+// The same for one that waited for its turn: its turn came, and its work
+// then waited for the job thread behind a poll's round.
+TEST_F(OperationTest, AForgetHandsOnOneWhoseTurnCameButWhoseWorkHadNotBegun) {
+  Button first, second;
+  Gate firstWork, round;
+  std::atomic<bool> secondRan{false};
+  queue->Start(
+      first.Hold(), [] { return std::optional<int>(1); },
+      [&firstWork](int& r) {
+        firstWork.reached.set_value();
+        firstWork.opened.wait();
+        return r;
+      },
+      [this](int) { seen.push_back("first shown"); });
+  const auto secondTicket = queue->Start(
+      second.Hold(), [] { return std::optional<int>(2); },
+      [&secondRan](int& r) {
+        secondRan = true;
+        return r;
+      },
+      [](int) { ADD_FAILURE() << "forgotten, yet shown"; });
+  std::vector<std::string> handed;
+  queue->OnForgotten(secondTicket, [&] { handed.push_back(second.Usable() ? "second" : "second, held"); });
+  firstWork.reached.get_future().wait();
+  // The round goes to the job thread after the first's work, before the second's.
+  runner->Run(
+      [&round] {
+        round.reached.set_value();
+        round.opened.wait();
+      },
+      [] {});
+  firstWork.open.set_value();
+  round.reached.get_future().wait();
+  ASSERT_TRUE(loop.RunUntil([&] { return queue->Busy() && queue->Waiting() == 0; }));
+  ASSERT_EQ(seen, std::vector<std::string>{"first shown"});
+  queue->Forget();
+  EXPECT_EQ(handed, std::vector<std::string>{"second"});
+  round.open.set_value();
+  ASSERT_TRUE(Settle());
+  std::promise<void> after;
+  runner->Run([&after] { after.set_value(); }, [] {});
+  after.get_future().wait();
+  EXPECT_FALSE(secondRan.load()) << "forgotten before it began, yet its work ran";
+}
+
 // One operation cancelled (the supply went during a linked run): under way,
 // it ends at once — its pause cut short, Stale() set, nothing shown — and
 // the next one runs; waiting, it never runs. Other work goes on.
