@@ -10,7 +10,11 @@ void PageLog::ApiError(int code, int context) const {
 }
 
 void PageLog::Unsent(const QString& caption, const QString& who) const {
-  line_(QStringLiteral("“%1”未发送: %2已断开").arg(caption, who));
+  NotSent(caption, who + QStringLiteral("已断开"));
+}
+
+void PageLog::NotSent(const QString& caption, const QString& why) const {
+  line_(QStringLiteral("“%1”未发送: %2").arg(caption, why));
 }
 
 std::nullopt_t PageLog::Refuse(const QString& why) const {

@@ -29,6 +29,8 @@ class PageLog {
   // A click that a disconnect ended before it sent anything:
   // "“caption”未发送: " and who went ("连接" for the page's rack, "EA电源").
   void Unsent(const QString& caption, const QString& who = QStringLiteral("连接")) const;
+  // A click whose command did not go out, and why: "“caption”未发送: why".
+  void NotSent(const QString& caption, const QString& why) const;
 
  private:
   std::function<void(const QString&)> line_;

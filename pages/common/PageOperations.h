@@ -83,6 +83,15 @@ class PageOperations {
   OperationQueue::Ticket Start(const QList<QWidget*>& held, Parts&&... parts) {
     return queue_.Start(Hold(held), std::forward<Parts>(parts)...);
   }
+  // The same, with what the page holds already (Hold(), or locks of its
+  // own that it shares with work elsewhere).
+  template <class... Parts>
+  OperationQueue::Ticket StartHeld(OperationQueue::Hold hold, Parts&&... parts) {
+    return queue_.Start(std::move(hold), std::forward<Parts>(parts)...);
+  }
+  // A lock on these widgets, as an operation holds them (null when all are
+  // null); it goes quietly once the page goes.
+  OperationQueue::Hold Hold(const QList<QWidget*>& widgets);
 
   // A disconnect: the operation under way and those waiting end now, their
   // buttons back; nothing of them is shown.
@@ -107,7 +116,6 @@ class PageOperations {
   JobRunner& Runner() { return jobs_.Runner(); }
 
  private:
-  OperationQueue::Hold Hold(const QList<QWidget*>& widgets);
   OperationQueue::Ticket NoteUnsent(OperationQueue::Ticket ticket, const QAbstractButton* button);
 
   QPointer<QWidget> page_;

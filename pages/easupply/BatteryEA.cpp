@@ -48,9 +48,9 @@ BatteryEA::BatteryEA(QWidget* parent, const QString& addressFile)
   InitT();
   LoadAddresses();
   // A disconnect ends the racks' operations under way and waiting and the
-  // poll's round; the supply's work goes on, and so does a linked run's
-  // supply half (first: what of a run had not begun is decided before its
-  // operation is forgotten).
+  // poll's round, and the racks' halves of the linked runs still to come
+  // (first, so that they are said before the clicks it finds waiting); the
+  // supply's work goes on, and so do the linked runs' supply halves.
   for (kvpage::RackLink* link : {&socketBat1, &socketBat2}) {
     link->Serve([this] {
       LetGoLinked(dual::LinkSide::kRacks);
@@ -64,6 +64,10 @@ BatteryEA::BatteryEA(QWidget* parent, const QString& addressFile)
 }
 
 BatteryEA::~BatteryEA() {
+  // First: nothing of the linked runs reaches the page from here on. A
+  // pressed OFF goes on to its end (its racks' connections held for it, the
+  // supply's link shared with it); what an ON still had to send is not sent.
+  linkedRunner.Leave();
   queryTimer.Stop();
   eaTimer.Stop();
   // Nothing more reaches the page; what a connect opened and the page never
@@ -143,8 +147,23 @@ void BatteryEA::LoadAddresses() {
   ui.lineEdit_eaPort->setText(QString::number(port));
 }
 
+// Closing the dialog disconnects the racks, after the linked runs: an ON's
+// halves still to come are not sent any more, but a pressed OFF goes on to
+// its end first. Shown again meanwhile, the page keeps its connections.
 void BatteryEA::closeEvent(QCloseEvent* event) {
-  Slot_DisConnect();
+  const std::vector<std::shared_ptr<PageRun>> runs = linkedRuns;
+  for (const std::shared_ptr<PageRun>& r : runs) {
+    r->run->WindowGone();
+    ShowLinked(r->run);
+  }
+  if (linkedRuns.empty()) {
+    Slot_DisConnect();
+  } else {
+    Slot_CloseQuery();
+    linkedRunner.AfterRuns([this] {
+      if (!isVisible()) Slot_DisConnect();
+    });
+  }
   event->accept();
 }
 

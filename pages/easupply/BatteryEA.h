@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +27,7 @@
 #include "pages/common/core/RackLink.h"
 #include "pages/easupply/core/DualChannels.h"
 #include "pages/easupply/core/LinkedRun.h"
+#include "pages/easupply/core/LinkedRunner.h"
 #include "pages/easupply/core/RackWork.h"
 #include "pages/easupply/core/SupplyLink.h"
 #include "ui_BatteryEA.h"
@@ -49,51 +52,74 @@ struct ConnectStep {
   std::array<std::array<std::uint8_t, kvrack::kSlots>, dual::kRacks> cardTypes{};  // kCards; 0 where none came
 };
 
-// A click that may be linked (the balance side's and the supply's on, off,
-// and Source voltage), from the click to its end.
-struct LinkableClick {
-  kvpage::OperationQueue::Ticket ticket = 0;
-  SupplyLink::Session supply = 0;  // the supply's session at the click
-  std::optional<bool> linkedAtTurn;  // its turn came: whether it was linked then
-};
-
-// On or off, from the balance side or the supply's, as its turn found it:
-// plain (the racks' channels or the supply's output), or linked.
+// On or off from the balance side or the supply's, not linked: the racks'
+// channels, or the supply's output.
 struct SwitchOrder {
   bool on = true;
   std::optional<dual::SwitchRequest> racks;
   std::optional<dual::SupplyOrders> supply;
-  std::shared_ptr<dual::LinkedRun> linked;
+  QString caption;  // the supply's: its click in the log
 };
 struct SwitchDone {
   std::optional<dual::SwitchResult> racks;
-  dual::SupplySent supplySent = dual::SupplySent::kNotSent;
-  std::shared_ptr<dual::LinkedRun> linked;
+  dual::SupplySent supplySent = dual::SupplySent::kNotConnected;
+  QString caption;
 };
 
-// Linked, the supply's voltage follows the sum of the series channels.
-struct SupplyFollows {
-  bool active = false;  // linked
-  int everyMv = -1;     // every channel's voltage becomes this; -1: only oneKey's
-  QString oneKey;       // the channel number's text
-  int oneMv = 0;
-  double total = 0.0;  // the supply's voltage, in V
-  QString value;       // that voltage as it goes out and shows
-};
-// A Source voltage, from the balance side or the supply's, as its turn
-// found it: the racks' channels (linked: the supply follows), or the
-// supply's voltage alone.
+// A Source voltage, not linked: the racks' channels, or the supply's
+// voltage alone.
 struct SourceOrder {
   std::optional<dual::SourceRequest> racks;
-  SupplyFollows follows;
   std::optional<dual::SupplyOrders> supply;  // the supply's own voltage
   QString shown;                             // as the read-out shows it
 };
 struct SourceDone {
   std::optional<dual::SourceResult> racks;
-  SupplyFollows follows;
-  dual::SupplySent supplySent = dual::SupplySent::kNotSent;
+  dual::SupplySent supplySent = dual::SupplySent::kNotConnected;
   QString shown;
+};
+
+// Linked, the supply's voltage follows the sum of the series channels.
+struct SupplyFollows {
+  int everyMv = -1;  // every channel's voltage becomes this; -1: only oneKey's
+  QString oneKey;    // the channel number's text
+  int oneMv = 0;
+  double total = 0.0;  // the supply's voltage, in V
+  QString value;       // that voltage as it goes out and shows
+};
+
+// A linked click as its turn read it: the run, and what its show needs.
+struct LinkedPlan {
+  dual::LinkedRequest request;
+  SupplyFollows follows;  // a Source voltage
+};
+
+// What a click that may be linked holds, by side: the racks' controls, the
+// supply's, and the linked settings. A click not linked holds its button
+// alone, on its side.
+struct ClickHolds {
+  kvpage::OperationQueue::Hold racks, supply, settings;
+};
+
+// A click that may be linked (the balance side's and the supply's on, off,
+// and Source voltage), from the click to its turn.
+struct LinkableClick {
+  kvpage::OperationQueue::Ticket ticket = 0;
+  SupplyLink::Session supply = 0;  // the supply's session at the click
+  std::optional<bool> linkedAtTurn;  // its turn came: whether it was linked then
+  // What it holds while it waits for its turn (the racks' queue owns it).
+  std::weak_ptr<ClickHolds> holds;
+  QPointer<QAbstractButton> button;  // the button clicked, if any
+};
+
+// A linked run as the page follows it, from its turn to its end: what it
+// holds (a side's controls until that side is let go, the linked settings
+// until it is over) and what its show needs.
+struct PageRun {
+  std::shared_ptr<dual::LinkedRun> run;
+  const char* what = "";  // the click in a log line: "ON", "OFF", "输出电压", "配置"
+  SupplyFollows follows;
+  ClickHolds holds;
 };
 
 // Readings of the supply (its timed query's round, or one asked alone): the
@@ -105,7 +131,7 @@ struct SupplyQuery {
 };
 struct SupplyReadings {
   QStringList keys;
-  std::vector<SupplyLink::Answer> answers;  // fewer than keys when let go between two
+  dual::SupplyAnswers answers;  // fewer than keys when let go between two, or when the connection broke
 };
 
 }  // namespace dualpage
@@ -123,11 +149,14 @@ struct SupplyReadings {
 // connect, and every click that may be linked (on, off and the Source
 // voltage of either side), which decides when its turn comes whether it is.
 // The supply's own buttons (connect, 断开, its other set points) have their
-// own queue (supplyOps), so that a silent supply keeps no rack waiting. The
-// monitoring poll and the supply's timed query are polls on those runners,
-// not operations. 断开 and the supply's 断开 act at once; every request
-// that drives the supply carries the session it was read for, so nothing
-// reaches a supply the page has let go.
+// own queue (supplyOps), so that a silent supply keeps no rack waiting. A
+// linked click becomes, at its turn, a linked run (core/LinkedRun.h), which
+// a runner of its own carries start to end in the order the runs came
+// (linkedRunner): neither 断开 forgets it, each ends its own side's halves.
+// The monitoring poll and the supply's timed query are polls on the racks'
+// and the supply's runners, not operations. 断开 and the supply's 断开 act at
+// once; every request that drives the supply carries the session it was
+// read for, so nothing reaches a supply the page has let go.
 //
 // The files: BatteryEA.cpp the frame (construction, the choice of racks,
 // connecting and disconnecting, the rack view built from the card types, the
@@ -135,9 +164,9 @@ struct SupplyReadings {
 // enabling, switching, their states, the monitoring poll, the racks'
 // warning state); BatteryEAResistance.cpp the resistance cards;
 // BatteryEASupply.cpp the supply and the clicks that may be linked. The
-// racks' work of these operations, and the linked run, are core/RackWork.h;
-// the supply's commands core/SupplyWork.h, over core/SupplyLink.h, which
-// both job threads share.
+// racks' work of these operations is core/RackWork.h, the linked run
+// core/LinkedRun.h and its runner core/LinkedRunner.h; the supply's commands
+// core/SupplyWork.h, over core/SupplyLink.h, which the job threads share.
 //
 // A dialog that also lives inside kvtool-page's window: there Esc must not
 // hide it.
@@ -147,7 +176,9 @@ class BatteryEA : public EmbeddedDialog {
   // The address file is "ini.data" in the working directory unless given.
   explicit BatteryEA(QWidget* parent = nullptr, const QString& addressFile = QStringLiteral("ini.data"));
   // Closes both racks' connections (a rack call under way ends at once) and
-  // returns; the supply is released off the window.
+  // returns; the supply is released off the window. A linked OFF pressed
+  // goes on to its end after the window (the program's end waits for it);
+  // what a linked ON still had to switch on is not sent.
   ~BatteryEA() override;
 
  signals:
@@ -199,6 +230,9 @@ class BatteryEA : public EmbeddedDialog {
   friend class BatteryEATestPeer;
   using ConnectStep = dualpage::ConnectStep;
   using LinkableClick = dualpage::LinkableClick;
+  using ClickHolds = dualpage::ClickHolds;
+  using LinkedPlan = dualpage::LinkedPlan;
+  using PageRun = dualpage::PageRun;
   using SwitchOrder = dualpage::SwitchOrder;
   using SwitchDone = dualpage::SwitchDone;
   using SupplyFollows = dualpage::SupplyFollows;
@@ -262,10 +296,17 @@ class BatteryEA : public EmbeddedDialog {
   dual::RackMasks NormalMasks(const dual::Choice& choice) const;
   dual::RackMasks LinkedMasks(const dual::Choice& choice, bool all) const;
   kvpower::SourceSettings SourceFromForm(int outputMv) const;
-  // Slot_BalanceConfig's order, plain or linked (the supply follows);
-  // nothing when refused or, linked, when nothing is chosen in series.
-  std::optional<SourceOrder> ReadBalanceConfig(bool linked, const dual::SupplyOrders& supply);
+  // Slot_BalanceConfig's order, not linked: the chosen channels; nothing
+  // when refused.
+  std::optional<SourceOrder> ReadBalanceConfig();
+  // Linked: the series channels chosen, the supply following their sum;
+  // nothing when refused or when nothing chosen is in series.
+  std::optional<LinkedPlan> ReadLinkedBalanceConfig(const dual::SupplyOrders& supply);
+  // The lines of the racks' answers to a Source setting.
+  QStringList SourceLines(const dual::SourceResult& r) const;
   void ShowSourceDone(const SourceDone& d);
+  // What the channels took, kept for the next single-channel setting.
+  void KeepChannelVoltages(const dualpage::SupplyFollows& f);
   void StartEnable(bool enable);  // Slot_BalanceEnable and Slot_BalanceDisable
   // Slot_BalanceOn's and Slot_BalanceOff's plain order: the chosen channels.
   std::optional<dual::SwitchRequest> ReadBalanceSwitch(bool on);
@@ -303,6 +344,8 @@ class BatteryEA : public EmbeddedDialog {
   // once it went out (none: nowhere).
   void StartSetPoint(QObject* from, const QDoubleSpinBox* box, const char* sourceKey, const char* sinkKey,
                      void (BELabelEA::*reading)(const QString&));
+  void ShowSetPoint(const QString& caption, void (BELabelEA::*reading)(const QString&), dual::SupplySent sent,
+                    const QString& shown);
   // The readings of these keys of scpiQueryTable, asked of the supply as it
   // stands; nothing while it is not connected.
   std::optional<SupplyQuery> ReadSupplyQuery(const QStringList& keys) const;
@@ -311,64 +354,73 @@ class BatteryEA : public EmbeddedDialog {
   // Each reading in the read-out, "--" where none came.
   void ShowReadings(const SupplyReadings& r);
   void ShowSupplyMissing();  // "--" for all three readings
-  // Slot_ConfigEAVolt's order: linked, the series channels' share first
-  // (the supply follows); else the supply's voltage alone.
-  std::optional<SourceOrder> ReadSupplyVoltage(bool linked, const dual::SupplyOrders& supply);
+  // Slot_ConfigEAVolt's order, not linked: the supply's voltage alone.
+  std::optional<SourceOrder> ReadSupplyVoltage(const dual::SupplyOrders& supply);
+  // Linked: the series channels' share first, the supply following.
+  std::optional<LinkedPlan> ReadLinkedSupplyVoltage(const dual::SupplyOrders& supply);
+  // A supply's line that did not go out, said for the click of that
+  // caption: not connected, the connection found ended, or let go.
+  void LogSupplyNotSent(const QString& caption, dual::SupplySent sent);
 
   // The clicks that may be linked: Slot_BalanceOn, Slot_BalanceOff,
   // Slot_BalanceConfig, Slot_OnEA, Slot_OffEA, Slot_ConfigEAVolt. Each waits
-  // for its turn on the racks' queue, where a linked one keeps its place
-  // among the racks' operations. What a click takes out of use (held) is
-  // taken at the click; what it does, when its turn comes. A disconnect of
-  // one side ends that side's part of a click only:
-  //   - the supply's own click that its turn finds not linked goes to the
-  //     supply's queue then, so that it waits behind no rack;
-  //   - one the racks' disconnect finds waiting goes to the supply as a
-  //     click that is not linked; linked, the log says the racks' half was
-  //     not sent (so does a balance-side linked switch, whose supply's half
-  //     goes to the supply the same way);
-  //   - a linked click whose turn finds the supply let go since it was
-  //     clicked does the racks' half, and the log says the supply's was not
-  //     sent;
-  //   - a linked switch under way is a LinkedRun, whose record says which
-  //     half went out (LetGoLinked).
+  // for its turn on the racks' queue, where it keeps its place among the
+  // racks' operations. What a click takes out of use is taken at the click;
+  // what it does, when its turn comes:
+  //   - linked, it becomes a linked run (a PageRun), which linkedRunner
+  //     carries after the runs before it; a supply let go since the click
+  //     gets nothing of it, and the log says so;
+  //   - not linked, the supply's own click goes to the supply's queue, so
+  //     that it waits behind no rack; the balance side's is a racks' call.
+  // A disconnect of one side ends that side's part of a click only: one the
+  // racks' disconnect finds waiting for its turn, linked, becomes a run
+  // whose racks' half is said unsent; the supply's own, not linked, goes to
+  // the supply's queue; the balance side's is said unsent.
   enum class Side { kBalance, kSupply };
   struct LinkableKind {
     Side side = Side::kBalance;
-    bool run = false;          // a linked switch
-    const char* what = "";     // the click in a log line: "ON", "OFF", "输出电压", "配置"
+    bool run = false;       // a switch: on or off
+    bool on = false;        // run: switching on
+    const char* what = "";  // the click in a log line: "ON", "OFF", "输出电压", "配置"
   };
-  // read(linked, supply) gives the click's request, linked or not, when its
-  // turn comes; supplyHalf(supply), where there is one, the request of its
-  // supply's half alone (the supply's own click not linked, a switch's
-  // output on or off); work, show and step as an operation takes them.
-  template <class Read, class SupplyHalf, class Work, class Show, class... Step>
-  void StartLinkable(QObject* from, const QList<QWidget*>& held, LinkableKind kind, Read read, SupplyHalf supplyHalf,
-                     Work work, Show show, Step... step);
-  // What a linked run holds: everything but the disconnect buttons and the
-  // supply's queries, and the clicked button.
-  QList<QWidget*> LinkedHeld(QObject* from) const;
-  // What the supply's half of a run holds once the racks were let go: the
-  // supply's set points, output buttons, connect and the linked settings.
-  QList<QWidget*> LinkedSupplyHeld() const;
+  // readPlain(supply) gives the click's request when its turn finds it not
+  // linked (the balance side's); supplyHalf(supply), where there is one,
+  // the request of the supply's own click not linked; work, show and step
+  // as an operation takes them.
+  template <class ReadPlain, class SupplyHalf, class Work, class Show, class... Step>
+  void StartLinkable(QObject* from, LinkableKind kind, ReadPlain readPlain, SupplyHalf supplyHalf, Work work,
+                     Show show, Step... step);
+  // What a click holds: linked, each side's controls and the linked
+  // settings (what a linked run holds: everything but the disconnect
+  // buttons and the supply's queries); else its button, on its side.
+  std::shared_ptr<ClickHolds> HoldClick(QAbstractButton* from, Side side, bool linkedNow);
+  // What a linked run holds that h does not hold yet.
+  void HoldLinked(ClickHolds& h);
+  QList<QWidget*> RacksSideHeld() const;   // until the racks are let go
+  QList<QWidget*> SupplySideHeld() const;  // until the supply is let go
+  // The linked run of a click at its turn (or when the racks' disconnect
+  // found it waiting: racksGone), handed to linkedRunner.
+  std::optional<LinkedPlan> ReadLinked(const LinkableKind& kind, const dual::SupplyOrders& supply);
+  void CarryLinked(const LinkableClick& click, const LinkableKind& kind, bool racksGone);
   // The log lines of a click's half that a disconnect ended unsent: the
   // supply's ("“EA电源ON”未发送: EA电源已断开"), the racks' of a linked click
-  // ("“电池模拟器ON”未发送: 连接已断开").
+  // ("“电池模拟器ON”未发送: 连接已断开"), and one the window's close ended.
   void LogNotSent(const LinkableKind& kind);
-  void LogRacksHalfNotSent(const LinkableKind& kind);
+  void LogHalfNotSent(const char* device, const char* what, dual::EndedBy by);
   // The one stop of linked work, for both 断开 buttons: that side of every
   // linked run not over yet is let go. Its halves still to come are not sent
-  // (the log says so); the other side's go out as planned. When the racks
-  // go, what is left of a run goes on on the supply's queue.
+  // (the log says so) and its controls come back; the other side's go out
+  // as planned.
   void LetGoLinked(dual::LinkSide side);
-  void StartSupplyHalf(const std::shared_ptr<dual::LinkedRun>& run);
   void StartSwitch(QObject* from, bool on, Side side);
   void StartSource(QObject* from, Side side);
-  std::optional<SwitchOrder> ReadSwitch(bool on, Side side, bool linked, const dual::SupplyOrders& supply);
+  std::optional<SwitchOrder> ReadSwitch(bool on, Side side, const dual::SupplyOrders& supply);
+  std::optional<LinkedPlan> ReadLinkedSwitch(bool on, Side side, const dual::SupplyOrders& supply);
   void ShowSwitchDone(bool on, const SwitchDone& d);
-  // What of a run ended (or was taken back) since the last look.
-  void ShowLinked(dual::LinkedRun& run);
-  void ShowLinkedOutcome(bool on, const dual::LinkedOutcome& o);
+  // What of that run ended since the last look; once it is over, its
+  // controls come back and it is done with.
+  void ShowLinked(const std::shared_ptr<dual::LinkedRun>& run);
+  void ShowLinkedOutcome(const PageRun& r, const dual::LinkedOutcome& o);
 
   // Members in the order of the page's design; then what working off the
   // window adds.
@@ -395,9 +447,12 @@ class BatteryEA : public EmbeddedDialog {
   QMap<QString, int> channelVoltages;
   bool monitorFailing = false;  // the monitoring failure is logged once per outage
   std::array<QList<QByteArray>, dual::kRacks> resisFiles;  // raw 20-byte names per rack
-  // The linked runs not over yet, for LetGoLinked.
-  std::vector<std::shared_ptr<dual::LinkedRun>> linkedRuns;
+  // The linked runs not over yet, in the order they came.
+  std::vector<std::shared_ptr<PageRun>> linkedRuns;
   kvpage::PageLog pageLog{[this](const QString& line) { AppendLog(line); }};
+  // Carries the linked runs; what ended of one comes back as a queued call.
+  dual::LinkedRunner linkedRunner{
+      [this](dual::LinkedRunner::Call call) { QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection); }};
   // They go first, so nothing comes back to a page half gone.
   kvpage::PageOperations supplyOps{this};
   kvpage::PageOperations racksOps{this, &CloseSocket};

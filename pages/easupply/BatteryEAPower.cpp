@@ -77,27 +77,32 @@ kvpower::SourceSettings BatteryEA::SourceFromForm(int outputMv) const {
 
 void BatteryEA::Slot_BalanceConfig() { StartSource(sender(), Side::kBalance); }
 
-std::optional<dualpage::SourceOrder> BatteryEA::ReadBalanceConfig(bool linkedNow, const dual::SupplyOrders& supply) {
+std::optional<dualpage::SourceOrder> BatteryEA::ReadBalanceConfig() {
   const std::optional<dual::Choice> choice = ChannelChoice();
   if (!choice) return std::nullopt;
   const int mv = static_cast<int>(ui.doubleSpinBox_volt->value());
   // The library refuses 0 mV with the code of a time-out; say what is wrong.
   if (mv <= 0) return pageLog.Refuse(QString::fromUtf8("输出电压为0 mV"));
   SourceOrder o;
-  dual::SourceRequest r;
+  o.racks = dual::SourceRequest{NormalMasks(*choice), SourceFromForm(mv), PowerStatusRead()};
+  return o;
+}
+
+std::optional<dualpage::LinkedPlan> BatteryEA::ReadLinkedBalanceConfig(const dual::SupplyOrders& supply) {
+  const std::optional<dual::Choice> choice = ChannelChoice();
+  if (!choice) return std::nullopt;
+  const int mv = static_cast<int>(ui.doubleSpinBox_volt->value());
+  if (mv <= 0) return pageLog.Refuse(QString::fromUtf8("输出电压为0 mV"));
+  // Nothing when the choice names no channel in series.
+  if (!LinkedChannelMask(0, *choice, false) && !LinkedChannelMask(1, *choice, false)) return std::nullopt;
+  LinkedPlan p;
+  dual::LinkedRequest& r = p.request;
+  r.kind = dual::LinkedRequest::Kind::kSource;
+  r.masks = LinkedMasks(*choice, false);
   r.settings = SourceFromForm(mv);
   r.status = PowerStatusRead();
-  if (!linkedNow) {
-    r.masks = NormalMasks(*choice);
-    o.racks = r;
-    return o;
-  }
-  // Linked: nothing when the choice names no channel in series.
-  if (!LinkedChannelMask(0, *choice, false) && !LinkedChannelMask(1, *choice, false)) return std::nullopt;
-  r.masks = LinkedMasks(*choice, false);
   // The supply keeps the sum of the series channels' voltages.
-  SupplyFollows& f = o.follows;
-  f.active = true;
+  SupplyFollows& f = p.follows;
   if (choice->all) {
     f.everyMv = mv;
     f.total = mv / 1000.0 * seriesCount;
@@ -109,17 +114,10 @@ std::optional<dualpage::SourceOrder> BatteryEA::ReadBalanceConfig(bool linkedNow
   f.value = QString::number(f.total, 'g', 6);
   r.supply = supply;
   r.supply.volt = (scpiSetTable.value(QStringLiteral("VOLT")) + f.value).toStdString();
-  o.racks = r;
-  return o;
+  return p;
 }
 
-void BatteryEA::ShowSourceDone(const SourceDone& d) {
-  // The supply's voltage alone: the read-out changes when it went out.
-  if (!d.racks) {
-    if (d.supplySent == dual::SupplySent::kSent) eaLabel->SetVolt(d.shown);
-    return;
-  }
-  const dual::SourceResult& r = *d.racks;
+QStringList BatteryEA::SourceLines(const dual::SourceResult& r) const {
   QStringList lines;
   for (const dual::RackAnswer& a : r.racks) {
     if (a.rc < 0) {
@@ -130,19 +128,26 @@ void BatteryEA::ShowSourceDone(const SourceDone& d) {
       kvpage::AddCodeText(&lines, 1, kvpage::kContextSource);
     }
   }
-  pageLog(lines);
-  ShowPowerStatus(r.status);
-  const SupplyFollows& f = d.follows;
-  if (!f.active || !r.ok) return;
+  return lines;
+}
+
+void BatteryEA::ShowSourceDone(const SourceDone& d) {
+  if (d.racks) {
+    pageLog(SourceLines(*d.racks));
+    ShowPowerStatus(d.racks->status);
+    return;
+  }
+  // The supply's voltage alone: the read-out changes when it went out.
+  if (d.supplySent == dual::SupplySent::kSent) eaLabel->SetVolt(d.shown);
+  LogSupplyNotSent(QString::fromUtf8("EA电源输出电压"), d.supplySent);
+}
+
+void BatteryEA::KeepChannelVoltages(const dualpage::SupplyFollows& f) {
   if (f.everyMv >= 0)
     for (int& v : channelVoltages) v = f.everyMv;
   else
     channelVoltages[f.oneKey] = f.oneMv;
   totalVoltage = f.total;
-  // The read-out changes only when the command went out.
-  if (r.supplySent == dual::SupplySent::kSent) eaLabel->SetVolt(f.value);
-  // The racks took it; the supply had been let go.
-  else if (r.supplySent == dual::SupplySent::kLetGo) LogNotSent({Side::kSupply, false, "输出电压"});
 }
 
 // --- enabling and switching ---------------------------------------------------------

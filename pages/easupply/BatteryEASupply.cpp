@@ -30,12 +30,18 @@ struct SupplyCommand {
   QString shown;
 };
 struct SetPointSent {
-  bool sent = false;
+  dual::SupplySent sent = dual::SupplySent::kNotConnected;
   QString shown;
 };
 
 SetPointSent SendCommand(const SupplyCommand& c, kvpage::Job& job) {
-  return SetPointSent{dual::SendToSupply(c.to, c.line, job) == dual::SupplySent::kSent, c.shown};
+  return SetPointSent{dual::SendToSupply(c.to, c.line, job), c.shown};
+}
+
+// A button's text as the log names its click.
+QString Caption(const QObject* from) {
+  const auto* button = qobject_cast<const QAbstractButton*>(from);
+  return button ? button->text().remove(QLatin1Char('&')) : QString();
 }
 
 }  // namespace
@@ -213,6 +219,7 @@ void BatteryEA::Slot_Connected() {}
 // comes; the read-out changes only when the command went out.
 void BatteryEA::StartSetPoint(QObject* from, const QDoubleSpinBox* box, const char* sourceKey, const char* sinkKey,
                               void (BELabelEA::*reading)(const QString&)) {
+  const QString caption = Caption(from);
   supplyOps.Start(
       from,
       [this, box, sourceKey, sinkKey] {
@@ -222,23 +229,31 @@ void BatteryEA::StartSetPoint(QObject* from, const QDoubleSpinBox* box, const ch
             SupplyCommand{SupplyNow(eaClient->Current()), Std(scpiSetTable.value(QLatin1String(key)) + value), value});
       },
       &SendCommand,
-      [label = eaLabel, reading](const SetPointSent& s) {
-        if (s.sent && reading) (label->*reading)(s.shown);
-      });
+      [this, reading, caption](const SetPointSent& s) { ShowSetPoint(caption, reading, s.sent, s.shown); });
+}
+
+void BatteryEA::ShowSetPoint(const QString& caption, void (BELabelEA::*reading)(const QString&), dual::SupplySent sent,
+                             const QString& shown) {
+  if (sent == dual::SupplySent::kSent && reading) (eaLabel->*reading)(shown);
+  LogSupplyNotSent(caption, sent);
 }
 
 void BatteryEA::Slot_ConfigEAVolt() { StartSource(sender(), Side::kSupply); }
 
-std::optional<dualpage::SourceOrder> BatteryEA::ReadSupplyVoltage(bool linkedNow, const dual::SupplyOrders& supply) {
-  const double volts = ui.SpinBox_eaVolt->value();
-  const QString value = ValueText(volts);
+std::optional<dualpage::SourceOrder> BatteryEA::ReadSupplyVoltage(const dual::SupplyOrders& supply) {
+  const QString value = ValueText(ui.SpinBox_eaVolt->value());
   SourceOrder o;
   o.supply = supply;
   o.supply->volt = Std(scpiSetTable.value(QStringLiteral("VOLT")) + value);
   o.shown = value;
-  if (!linkedNow) return o;
-  // Linked: the series channels take their share first; the supply follows
-  // only when they took it.
+  return o;
+}
+
+std::optional<dualpage::LinkedPlan> BatteryEA::ReadLinkedSupplyVoltage(const dual::SupplyOrders& supply) {
+  const double volts = ui.SpinBox_eaVolt->value();
+  const QString value = ValueText(volts);
+  // The series channels take their share first; the supply follows only
+  // when they took it.
   if (seriesCount <= 0) return pageLog.Refuse(QString::fromUtf8("串联通道数为空"));
   const double share = dual::SeriesShareMv(volts, seriesCount);
   const double most = ui.doubleSpinBox_maxVolt->value();
@@ -248,18 +263,18 @@ std::optional<dualpage::SourceOrder> BatteryEA::ReadSupplyVoltage(bool linkedNow
                               .arg(share, 0, 'g', 15)
                               .arg(most));
   const int cell = static_cast<int>(share);
-  dual::SourceRequest r;
+  LinkedPlan p;
+  dual::LinkedRequest& r = p.request;
+  r.kind = dual::LinkedRequest::Kind::kSource;
   r.masks = LinkedMasks(dual::Choice{true, {}}, true);
   r.settings = SourceFromForm(cell);
   r.status = PowerStatusRead();
-  r.supply = *o.supply;
-  o.racks = r;
-  o.supply.reset();
-  o.follows.active = true;
-  o.follows.everyMv = cell;
-  o.follows.total = volts;
-  o.follows.value = value;
-  return o;
+  r.supply = supply;
+  r.supply.volt = Std(scpiSetTable.value(QStringLiteral("VOLT")) + value);
+  p.follows.everyMv = cell;
+  p.follows.total = volts;
+  p.follows.value = value;
+  return p;
 }
 
 void BatteryEA::Slot_ConfigEAVoltPro() {
@@ -281,6 +296,9 @@ void BatteryEA::Slot_OffEA() { StartSwitch(sender(), false, Side::kSupply); }
 
 void BatteryEA::Slot_StartTimer() {
   if (!eaTimer.IsActive()) {
+    // Its ticks ask nothing of a supply that is not connected: said once,
+    // here, not at every tick.
+    if (!eaClient->Connected()) LogSupplyNotSent(ui.pushButton_eaQuery->text(), dual::SupplySent::kNotConnected);
     ui.pushButton_eaQuery->setText(QString::fromUtf8("关闭定时查询"));
     // Until a reading comes: nothing measured shows as such.
     if (!eaClient->Connected()) ShowSupplyMissing();
@@ -329,13 +347,19 @@ void BatteryEA::ShowReadings(const SupplyReadings& r) {
   } kReadings[] = {{"VOLT", &BELabelEA::SetVolt, &BELabelEA::SetVoltMissing},
                    {"CURR", &BELabelEA::SetCurr, &BELabelEA::SetCurrMissing},
                    {"POW", &BELabelEA::SetPower, &BELabelEA::SetPowerMissing}};
-  for (std::size_t i = 0; i < r.answers.size() && i < static_cast<std::size_t>(r.keys.size()); ++i)
+  const std::vector<SupplyLink::Answer>& answers = r.answers.answers;
+  for (std::size_t i = 0; i < answers.size() && i < static_cast<std::size_t>(r.keys.size()); ++i)
     for (const auto& k : kReadings) {
       if (r.keys[static_cast<int>(i)] != QLatin1String(k.key)) continue;
       // No answer is no measurement: "--", not 0.000.
-      if (r.answers[i]) (eaLabel->*k.show)(QString::fromStdString(*r.answers[i]));
+      if (answers[i]) (eaLabel->*k.show)(QString::fromStdString(*answers[i]));
       else (eaLabel->*k.missing)();
     }
+  // Said once: the next round asks nothing of a supply not connected.
+  if (r.answers.broke) {
+    AppendLog(QString::fromUtf8("EA电源连接已断开"));
+    ShowSupplyMissing();
+  }
 }
 
 // --- linked switching ----------------------------------------------------------------------
@@ -344,137 +368,177 @@ void BatteryEA::Slot_tNumberChanged(QString text) { seriesCount = text.toInt(); 
 void BatteryEA::Slot_tChecked(bool b) { linked = b; }
 void BatteryEA::Slot_tConfigChecked(bool) {}
 
-template <class Read, class SupplyHalf, class Work, class Show, class... Step>
-void BatteryEA::StartLinkable(QObject* from, const QList<QWidget*>& held, LinkableKind kind, Read read,
-                              SupplyHalf supplyHalf, Work work, Show show, Step... step) {
-  using Request = std::invoke_result_t<Read&, bool, const dual::SupplyOrders&>;
+template <class ReadPlain, class SupplyHalf, class Work, class Show, class... Step>
+void BatteryEA::StartLinkable(QObject* from, LinkableKind kind, ReadPlain readPlain, SupplyHalf supplyHalf, Work work,
+                              Show show, Step... step) {
+  using Request = std::invoke_result_t<ReadPlain&, const dual::SupplyOrders&>;
   auto click = std::make_shared<LinkableClick>();
   click->supply = eaClient->Current();
-  // The supply's half alone, on the supply's queue: read when its turn comes
-  // there, for the supply it was clicked for; its supply's 断开 finding
-  // nothing of it gone out there ends it unsent, and says so.
-  const QPointer<QAbstractButton> button = qobject_cast<QAbstractButton*>(from);
-  const auto toSupply = [this, button, click, kind, supplyHalf, work, show]() {
+  // What the click takes out of use shows at once: linked, what a linked
+  // run holds. The racks' queue owns it until the click's turn ends.
+  click->button = qobject_cast<QAbstractButton*>(from);
+  const std::shared_ptr<ClickHolds> holds = HoldClick(click->button, kind.side, linked);
+  click->holds = holds;
+  // The supply's own click alone, on the supply's queue, holding what the
+  // click held: read when its turn comes there, for the supply it was
+  // clicked for; its supply's 断开 finding nothing of it gone out there ends
+  // it unsent, and says so.
+  const auto toSupply = [this, click, kind, supplyHalf, work, show]() {
     // Let go since the click: known now, since the session only moves on.
     if (click->supply != eaClient->Current()) return LogNotSent(kind);
-    const auto ticket = supplyOps.Start(
-        QList<QWidget*>{button.data()},
-        // A let go from here on forgets it (said by its OnForgotten).
-        [this, click, supplyHalf]() mutable -> Request { return supplyHalf(SupplyNow(click->supply)); },
-        work, show);
+    // What the click held, or (a disconnect let that go) its button anew.
+    std::shared_ptr<void> held = click->holds.lock();
+    if (!held) held = supplyOps.Hold({click->button.data()});
+    const auto ticket = supplyOps.StartHeld(
+        std::move(held),
+        [this, click, supplyHalf]() mutable -> Request { return supplyHalf(SupplyNow(click->supply)); }, work, show);
     supplyOps.OnForgotten(ticket, [this, kind] { LogNotSent(kind); });
   };
-  click->ticket = racksOps.Start(
-      held,
-      [this, click, kind, read, toSupply]() mutable -> Request {
+  click->ticket = racksOps.StartHeld(
+      holds,
+      [this, click, kind, readPlain, toSupply]() mutable -> Request {
         click->linkedAtTurn = linked;
         if (linked) {
-          // The racks take their half whatever became of the supply; a
-          // supply let go since the click gets nothing of it, and the log
-          // says so.
-          return read(true, SupplyNow(click->supply));
+          CarryLinked(*click, kind, false);
+          return std::nullopt;
         }
-        if (kind.side == Side::kBalance) return read(false, SupplyNow(click->supply));
+        if (kind.side == Side::kBalance) return readPlain(SupplyNow(click->supply));
         // The supply's own, not linked: it waits behind no rack.
         toSupply();
         return std::nullopt;
       },
       std::move(work), std::move(show), std::move(step)...);
-  // The racks' disconnect found nothing of it gone out (it waited for its
-  // turn, or its work for the job thread): the side that stands gets its
-  // half. A linked switch whose turn came is a run, which says for itself.
+  // The racks' disconnect found nothing of it gone out: it waited for its
+  // turn, or (the balance side's, not linked) its work for the job thread.
   racksOps.OnForgotten(click->ticket, [this, click, kind, toSupply] {
-    const bool linkedNow = click->linkedAtTurn.value_or(linked);
-    if (linkedNow && kind.run && click->linkedAtTurn) return;
-    const bool supplyHalfGoes = kind.side == Side::kSupply || (linkedNow && kind.run);
-    if (!supplyHalfGoes) {
-      pageLog.Unsent(QString::fromUtf8("功率板/主动均衡板") + QString::fromUtf8(kind.what));
-      return;
-    }
-    if (linkedNow) LogRacksHalfNotSent(kind);
-    toSupply();
+    const QString racksHalf = QString::fromUtf8("功率板/主动均衡板") + QString::fromUtf8(kind.what);
+    if (click->linkedAtTurn) return pageLog.Unsent(racksHalf);
+    // Linked, the side that stands gets its half, in its turn among the
+    // runs; a balance-side voltage has no supply's half of its own.
+    if (linked && (kind.run || kind.side == Side::kSupply)) return CarryLinked(*click, kind, true);
+    if (kind.side == Side::kSupply) return toSupply();
+    pageLog.Unsent(racksHalf);
   });
 }
 
-// While a linked run is under way only the disconnect buttons and the
-// supply's queries take clicks. Each control gets back its own state when
-// the run ends, and the clicked button the focus.
-QList<QWidget*> BatteryEA::LinkedHeld(QObject* from) const {
-  return {ui.stackedWidget,        ui.groupBox_31,       ui.groupBox_32,
-          ui.groupBox_3,           ui.pushButton_eaOn,   ui.pushButton_eaOff,
-          ui.pushButton_eaConnect, ui.groupBox_6,        ui.pushButton_connect,
-          ui.pushButton_exitWarning, qobject_cast<QAbstractButton*>(from)};
+QList<QWidget*> BatteryEA::RacksSideHeld() const {
+  return {ui.stackedWidget, ui.pushButton_connect, ui.pushButton_exitWarning};
 }
 
-QList<QWidget*> BatteryEA::LinkedSupplyHeld() const {
-  return {ui.groupBox_31, ui.groupBox_32, ui.groupBox_3, ui.pushButton_eaOn, ui.pushButton_eaOff, ui.pushButton_eaConnect,
-          ui.groupBox_6};
+QList<QWidget*> BatteryEA::SupplySideHeld() const {
+  return {ui.groupBox_31, ui.groupBox_32, ui.groupBox_3, ui.pushButton_eaOn, ui.pushButton_eaOff, ui.pushButton_eaConnect};
+}
+
+std::shared_ptr<dualpage::ClickHolds> BatteryEA::HoldClick(QAbstractButton* from, Side side, bool linkedNow) {
+  auto h = std::make_shared<ClickHolds>();
+  // The clicked side first: its lock keeps the focus to give back.
+  if (side == Side::kBalance) h->racks = racksOps.Hold((linkedNow ? RacksSideHeld() : QList<QWidget*>{}) << from);
+  else h->supply = supplyOps.Hold((linkedNow ? SupplySideHeld() : QList<QWidget*>{}) << from);
+  if (linkedNow) HoldLinked(*h);
+  return h;
+}
+
+void BatteryEA::HoldLinked(ClickHolds& h) {
+  if (!h.racks) h.racks = racksOps.Hold(RacksSideHeld());
+  if (!h.supply) h.supply = supplyOps.Hold(SupplySideHeld());
+  if (!h.settings) h.settings = racksOps.Hold({ui.groupBox_6});
+}
+
+std::optional<dualpage::LinkedPlan> BatteryEA::ReadLinked(const LinkableKind& kind, const dual::SupplyOrders& supply) {
+  if (kind.run) return ReadLinkedSwitch(kind.on, kind.side, supply);
+  return kind.side == Side::kBalance ? ReadLinkedBalanceConfig(supply) : ReadLinkedSupplyVoltage(supply);
+}
+
+void BatteryEA::CarryLinked(const LinkableClick& click, const LinkableKind& kind, bool racksGone) {
+  const std::optional<LinkedPlan> plan = ReadLinked(kind, SupplyNow(click.supply));
+  if (!plan) return;
+  auto r = std::make_shared<PageRun>();
+  r->run = std::make_shared<dual::LinkedRun>(plan->request);
+  r->what = kind.what;
+  r->follows = plan->follows;
+  // What the click held, for the whole run; what it did not hold (it was
+  // not linked at the click), from now on.
+  if (const std::shared_ptr<ClickHolds> held = click.holds.lock()) r->holds = *held;
+  HoldLinked(r->holds);
+  linkedRuns.push_back(r);
+  // The side gone before the run began: its halves are said at once.
+  if (racksGone) {
+    r->run->LetGo(dual::LinkSide::kRacks);
+    r->holds.racks.reset();
+  }
+  if (click.supply != eaClient->Current()) {
+    r->run->LetGo(dual::LinkSide::kSupply);
+    r->holds.supply.reset();
+  }
+  ShowLinked(r->run);
+  linkedRunner.Carry(r->run, [this, run = r->run] { ShowLinked(run); });
 }
 
 void BatteryEA::LogNotSent(const LinkableKind& kind) {
   pageLog.Unsent(QString::fromUtf8("EA电源") + QString::fromUtf8(kind.what), QString::fromUtf8("EA电源"));
 }
 
-void BatteryEA::LogRacksHalfNotSent(const LinkableKind& kind) {
-  pageLog.Unsent(QString::fromUtf8("电池模拟器") + QString::fromUtf8(kind.what));
-}
-
-void BatteryEA::LetGoLinked(dual::LinkSide side) {
-  const std::vector<std::shared_ptr<dual::LinkedRun>> runs = linkedRuns;
-  for (const std::shared_ptr<dual::LinkedRun>& run : runs) {
-    const bool handOn = run->LetGo(side);
-    // What ended before, then the halves taken back.
-    ShowLinked(*run);
-    if (handOn) StartSupplyHalf(run);
+void BatteryEA::LogHalfNotSent(const char* device, const char* what, dual::EndedBy by) {
+  const QString caption = QString::fromUtf8(device) + QString::fromUtf8(what);
+  switch (by) {
+    case dual::EndedBy::kRacks: return pageLog.Unsent(caption);
+    case dual::EndedBy::kSupply: return pageLog.Unsent(caption, QString::fromUtf8("EA电源"));
+    case dual::EndedBy::kWindow: return pageLog.NotSent(caption, QString::fromUtf8("窗口已关闭"));
   }
 }
 
-// What is left of a run whose racks were let go: the rest of its delay and
-// the supply's half, after the racks' action under way has ended.
-void BatteryEA::StartSupplyHalf(const std::shared_ptr<dual::LinkedRun>& run) {
-  supplyOps.Start(
-      LinkedSupplyHeld(), [run] { return std::make_optional(run); },
-      [](const std::shared_ptr<dual::LinkedRun>& r, kvpage::Job& job) { dual::RunLinked(r, dual::LinkSide::kSupply, job); },
-      [this, run] { ShowLinked(*run); }, [this](const dual::LinkedStepped& s) { ShowLinked(*s.run); });
+void BatteryEA::LogSupplyNotSent(const QString& caption, dual::SupplySent sent) {
+  switch (sent) {
+    case dual::SupplySent::kSent: return;
+    case dual::SupplySent::kLetGo: return pageLog.Unsent(caption, QString::fromUtf8("EA电源"));
+    case dual::SupplySent::kNotConnected: return pageLog.NotSent(caption, QString::fromUtf8("EA电源未连接"));
+    case dual::SupplySent::kBroke: return pageLog.NotSent(caption, QString::fromUtf8("EA电源连接已断开"));
+  }
+}
+
+void BatteryEA::LetGoLinked(dual::LinkSide side) {
+  const std::vector<std::shared_ptr<PageRun>> runs = linkedRuns;
+  for (const std::shared_ptr<PageRun>& r : runs) {
+    r->run->LetGo(side);
+    (side == dual::LinkSide::kRacks ? r->holds.racks : r->holds.supply).reset();
+    // What ended before, then the halves taken back.
+    ShowLinked(r->run);
+  }
 }
 
 // --- on and off -----------------------------------------------------------------------------
 
 void BatteryEA::StartSwitch(QObject* from, bool on, Side side) {
-  // What the click takes out of use shows at once: linked, what a linked
-  // run holds.
   StartLinkable(
-      from, linked ? LinkedHeld(from) : QList<QWidget*>{qobject_cast<QAbstractButton*>(from)},
-      LinkableKind{side, true, on ? "ON" : "OFF"},
-      [this, on, side](bool linkedNow, const dual::SupplyOrders& supply) { return ReadSwitch(on, side, linkedNow, supply); },
-      [this, on](const dual::SupplyOrders& supply) { return ReadSwitch(on, Side::kSupply, false, supply); },
+      from, LinkableKind{side, true, on, on ? "ON" : "OFF"},
+      [this, on, side](const dual::SupplyOrders& supply) { return ReadSwitch(on, side, supply); },
+      [this, on](const dual::SupplyOrders& supply) { return ReadSwitch(on, Side::kSupply, supply); },
       [](const SwitchOrder& o, kvpage::Job& job) {
         SwitchDone d;
-        d.linked = o.linked;
-        if (o.linked) dual::RunLinked(o.linked, dual::LinkSide::kRacks, job);
-        else if (o.racks) d.racks = dual::SwitchPower(*o.racks);
+        d.caption = o.caption;
+        if (o.racks) d.racks = dual::SwitchPower(*o.racks);
         else if (o.supply) d.supplySent = o.on ? dual::EAOutputOn(*o.supply, job) : dual::EAOutputOff(*o.supply, job);
         return d;
       },
-      [this, on](const SwitchDone& d) { ShowSwitchDone(on, d); },
-      [this](const dual::LinkedStepped& s) { ShowLinked(*s.run); });
+      [this, on](const SwitchDone& d) { ShowSwitchDone(on, d); });
 }
 
-std::optional<dualpage::SwitchOrder> BatteryEA::ReadSwitch(bool on, Side side, bool linkedNow,
-                                                 const dual::SupplyOrders& supply) {
+std::optional<dualpage::SwitchOrder> BatteryEA::ReadSwitch(bool on, Side side, const dual::SupplyOrders& supply) {
   SwitchOrder o;
   o.on = on;
-  if (!linkedNow && side == Side::kSupply) {
+  if (side == Side::kSupply) {
     o.supply = supply;
+    o.caption = QString::fromUtf8(on ? "EA电源ON" : "EA电源OFF");
     return o;
   }
-  if (!linkedNow) {
-    o.racks = ReadBalanceSwitch(on);
-    if (!o.racks) return std::nullopt;
-    return o;
-  }
-  // Linked: the supply's buttons move every series channel, the balance
-  // side's the channel choice when it is one of them.
+  o.racks = ReadBalanceSwitch(on);
+  if (!o.racks) return std::nullopt;
+  return o;
+}
+
+std::optional<dualpage::LinkedPlan> BatteryEA::ReadLinkedSwitch(bool on, Side side, const dual::SupplyOrders& supply) {
+  // The supply's buttons move every series channel, the balance side's the
+  // channel choice when it is one of them.
   dual::Choice choice{true, {}};
   const bool all = side == Side::kSupply;
   if (!all) {
@@ -483,70 +547,75 @@ std::optional<dualpage::SwitchOrder> BatteryEA::ReadSwitch(bool on, Side side, b
     choice = *chosen;
     if (!LinkedChannelMask(0, choice, false) && !LinkedChannelMask(1, choice, false)) return std::nullopt;
   }
-  dual::LinkedRequest r;
+  LinkedPlan p;
+  dual::LinkedRequest& r = p.request;
+  r.kind = dual::LinkedRequest::Kind::kSwitch;
   r.on = on;
   r.advanced = ui.checkBox_tConfig->isChecked();
   r.supplyFirst = (on ? ui.comboBox_on : ui.comboBox_off)->currentIndex() == 1;
   r.delayMs = (on ? ui.spinBox_on : ui.spinBox_off)->value();
   r.masks = LinkedMasks(choice, all);
+  // An OFF once pressed goes out also when the window goes: its racks'
+  // connections are held for it.
+  if (r.OutlivesWindow())
+    for (int rack = 0; rack < dual::kRacks; ++rack) r.masks.handles[rack] = RackLinkOf(rack).Hold();
   r.status = PowerStatusRead();
   r.supply = supply;
-  o.linked = std::make_shared<dual::LinkedRun>(r);
-  linkedRuns.erase(std::remove_if(linkedRuns.begin(), linkedRuns.end(),
-                                  [](const std::shared_ptr<dual::LinkedRun>& run) { return run->Over(); }),
-                   linkedRuns.end());
-  linkedRuns.push_back(o.linked);
-  // Clicked for a supply let go since: the racks' half only.
-  if (supply.session != eaClient->Current()) {
-    o.linked->LetGo(dual::LinkSide::kSupply);
-    ShowLinked(*o.linked);
-  }
-  return o;
+  return p;
 }
 
 void BatteryEA::ShowSwitchDone(bool on, const SwitchDone& d) {
-  if (d.linked) {
-    ShowLinked(*d.linked);
-  } else if (d.racks) {
+  if (d.racks) {
     pageLog(SwitchLines(on, d.racks->racks, false));
     ShowPowerStatus(d.racks->status);
-  } else if (d.supplySent == dual::SupplySent::kSent) {
-    eaLabel->SetBgColor(on ? Qt::green : Qt::gray);
+    return;
   }
+  // The read-out's colour changes only for a line that went out.
+  if (d.supplySent == dual::SupplySent::kSent) eaLabel->SetBgColor(on ? Qt::green : Qt::gray);
+  LogSupplyNotSent(d.caption, d.supplySent);
 }
 
-void BatteryEA::ShowLinked(dual::LinkedRun& run) {
-  const bool on = run.Request().on;
-  for (const dual::LinkedOutcome& o : run.TakeEnded()) ShowLinkedOutcome(on, o);
+void BatteryEA::ShowLinked(const std::shared_ptr<dual::LinkedRun>& run) {
+  const auto it = std::find_if(linkedRuns.begin(), linkedRuns.end(),
+                               [&run](const std::shared_ptr<PageRun>& r) { return r->run == run; });
+  if (it == linkedRuns.end()) return;  // done with
+  const std::shared_ptr<PageRun> r = *it;
+  for (const dual::LinkedOutcome& o : run->TakeEnded()) ShowLinkedOutcome(*r, o);
+  if (!run->Over()) return;
+  // Its controls come back (each its own state); the run is done with.
+  linkedRuns.erase(std::find(linkedRuns.begin(), linkedRuns.end(), r));
 }
 
-void BatteryEA::ShowLinkedOutcome(bool on, const dual::LinkedOutcome& o) {
-  const LinkableKind kind{Side::kSupply, true, on ? "ON" : "OFF"};
-  // The supply's half ended unsent, by the racks' disconnect or its own.
-  const auto supplyUnsent = [&](const char* what) {
-    if (o.unsent && o.endedBy == dual::LinkSide::kRacks)
-      pageLog.Unsent(QString::fromUtf8("EA电源") + QString::fromUtf8(what));
-    else
-      LogNotSent({Side::kSupply, true, what});
-  };
-  const bool letGo = o.unsent || o.supply == dual::SupplySent::kLetGo;
+void BatteryEA::ShowLinkedOutcome(const PageRun& r, const dual::LinkedOutcome& o) {
+  const dual::LinkedRequest& req = r.run->Request();
+  const bool source = req.kind == dual::LinkedRequest::Kind::kSource;
   switch (o.step) {
     case dual::LinkStep::Racks:
-      if (o.unsent) return LogRacksHalfNotSent(kind);
-      // What the calls that their own disconnect cut short answered.
+      if (o.unsent) return LogHalfNotSent("电池模拟器", r.what, o.endedBy);
+      // What the calls that a disconnect cut short answered.
       if (o.cut) return;
+      if (source && o.source) {
+        pageLog(SourceLines(*o.source));
+        ShowPowerStatus(o.source->status);
+        if (o.source->ok) KeepChannelVoltages(r.follows);
+        return;
+      }
       // A linked switch that went as asked stays quiet; failures are told.
-      pageLog(SwitchLines(on, o.racks, true));
+      pageLog(SwitchLines(req.on, o.racks, true));
       if (o.status) ShowPowerStatus(*o.status);
       return;
     case dual::LinkStep::Supply:
-      if (letGo) return supplyUnsent(kind.what);
-      if (o.supply == dual::SupplySent::kSent) eaLabel->SetBgColor(on ? Qt::green : Qt::gray);
+      if (o.unsent) return LogHalfNotSent("EA电源", r.what, o.endedBy);
+      LogSupplyNotSent(QString::fromUtf8("EA电源") + QString::fromUtf8(r.what), o.supply);
+      if (o.supply != dual::SupplySent::kSent) return;
+      if (source) eaLabel->SetVolt(r.follows.value);
+      else eaLabel->SetBgColor(req.on ? Qt::green : Qt::gray);
       return;
     case dual::LinkStep::SupplyOff:
-      if (letGo) return supplyUnsent("OFF");
+      if (o.unsent) return LogHalfNotSent("EA电源", "OFF", o.endedBy);
+      if (o.supply != dual::SupplySent::kSent) return LogSupplyNotSent(QString::fromUtf8("EA电源OFF"), o.supply);
       AppendLog(QString::fromUtf8("联动ON失败: EA电源已关闭"));
-      if (o.supply == dual::SupplySent::kSent) eaLabel->SetBgColor(Qt::gray);
+      eaLabel->SetBgColor(Qt::gray);
       return;
     case dual::LinkStep::Wait:
       return;
@@ -560,18 +629,14 @@ void BatteryEA::StartSource(QObject* from, Side side) {
   // half without its channels.
   std::function<std::optional<SourceOrder>(const dual::SupplyOrders&)> supplyHalf;
   if (side == Side::kSupply)
-    supplyHalf = [this](const dual::SupplyOrders& supply) { return ReadSupplyVoltage(false, supply); };
+    supplyHalf = [this](const dual::SupplyOrders& supply) { return ReadSupplyVoltage(supply); };
   StartLinkable(
-      from, {qobject_cast<QAbstractButton*>(from)}, LinkableKind{side, false, side == Side::kSupply ? "输出电压" : "配置"},
-      [this, side](bool linkedNow, const dual::SupplyOrders& supply) {
-        return side == Side::kBalance ? ReadBalanceConfig(linkedNow, supply) : ReadSupplyVoltage(linkedNow, supply);
-      },
-      supplyHalf,
+      from, LinkableKind{side, false, false, side == Side::kSupply ? "输出电压" : "配置"},
+      [this](const dual::SupplyOrders&) { return ReadBalanceConfig(); }, supplyHalf,
       [](const SourceOrder& o, kvpage::Job& job) {
         SourceDone d;
-        d.follows = o.follows;
         d.shown = o.shown;
-        if (o.racks) d.racks = o.follows.active ? dual::ConfigSourceLinked(*o.racks, job) : dual::ConfigSource(*o.racks);
+        if (o.racks) d.racks = dual::ConfigSource(*o.racks);
         else if (o.supply) d.supplySent = dual::SetEAVolt(*o.supply, job);
         return d;
       },

@@ -6,13 +6,29 @@
 namespace dual {
 
 namespace {
-// A wait for the other side's action to end: cut short by its end.
-constexpr std::chrono::hours kUntilWoken{24};
+
+// No rack's call found a connection: nothing of the racks' half went out.
+bool NothingWentOut(const LinkedOutcome& o) {
+  const std::vector<RackAnswer>& answers = o.source ? o.source->racks : o.racks;
+  return !answers.empty() &&
+         std::all_of(answers.begin(), answers.end(), [](const RackAnswer& a) { return a.rc == kNotConnected; });
+}
+
 }  // namespace
 
+// A Source voltage is planned as a plain switching on: the racks, then the
+// supply, which follows only racks that took it.
 LinkedRun::LinkedRun(LinkedRequest request)
-    : request_(std::move(request)), plan_(request_.on, request_.advanced, request_.supplyFirst, request_.delayMs) {
+    : request_(std::move(request)),
+      plan_(request_.kind == LinkedRequest::Kind::kSource || request_.on, request_.advanced, request_.supplyFirst,
+            request_.delayMs) {
   pending_ = plan_.Next();
+}
+
+std::optional<EndedBy> LinkedRun::EndedLocked(LinkSide side) const {
+  if (Gone(side)) return side == LinkSide::kRacks ? EndedBy::kRacks : EndedBy::kSupply;
+  if (windowGone_ && !request_.OutlivesWindow()) return EndedBy::kWindow;
+  return std::nullopt;
 }
 
 std::vector<LinkStep> LinkedRun::RestLocked() const {
@@ -23,54 +39,64 @@ std::vector<LinkStep> LinkedRun::RestLocked() const {
   return rest;
 }
 
-bool LinkedRun::StandingHalfFollowsLocked() const {
-  if (over_) return false;
+bool LinkedRun::HalfFollowsLocked() const {
   const std::vector<LinkStep> rest = RestLocked();
-  return std::any_of(rest.begin(), rest.end(), [this](LinkStep s) { return s != LinkStep::Wait && !Gone(SideOf(s)); });
+  return std::any_of(rest.begin(), rest.end(), [this](LinkStep s) {
+    return s != LinkStep::Wait && !said_[Index(s)] && !EndedLocked(SideOf(s));
+  });
 }
+
+void LinkedRun::SayUnsentLocked(LinkStep step, EndedBy by) {
+  said_[Index(step)] = true;
+  LinkedOutcome o;
+  o.step = step;
+  o.unsent = true;
+  o.endedBy = by;
+  ended_.push_back(std::move(o));
+}
+
+void LinkedRun::TakeBackLocked(LinkSide side, EndedBy by) {
+  for (LinkStep s : RestLocked()) {
+    if (s == LinkStep::Wait || SideOf(s) != side || said_[Index(s)]) continue;
+    // Switching the supply off again means something only once its ON went.
+    if (s == LinkStep::SupplyOff && !supplyOn_) continue;
+    SayUnsentLocked(s, by);
+  }
+}
+
+void LinkedRun::EndPlanLocked() { over_ = true; }
 
 void LinkedRun::WakeAll(std::unique_lock<std::mutex>& lock) {
-  const auto wakers = wakers_;
+  const std::function<void()> wake = waker_;
   lock.unlock();
-  // Outside the lock: a pause looks at the record under its own lock first.
-  for (const auto& wake : wakers)
-    if (wake) wake();
+  // Outside the lock: the wait looks at the record under its own lock.
+  if (wake) wake();
 }
 
-void LinkedRun::TakeBackLocked(LinkSide of, LinkSide by) {
-  for (LinkStep s : RestLocked())
-    if (s != LinkStep::Wait && SideOf(s) == of) {
-      LinkedOutcome o;
-      o.step = s;
-      o.unsent = true;
-      o.endedBy = by;
-      ended_.push_back(std::move(o));
-    }
-}
-
-bool LinkedRun::LetGo(LinkSide side) {
+void LinkedRun::LetGo(LinkSide side) {
   std::unique_lock<std::mutex> lock(mu_);
-  if (over_ || Gone(side)) return false;
+  if (over_ || Gone(side)) return;
   gone_[static_cast<std::size_t>(side)] = true;
-  TakeBackLocked(side, side);
-  if (side == LinkSide::kRacks && UnderWayLocked() && current_->action.step == LinkStep::Racks) current_->cut = true;
-  bool handedOn = false;
-  if (side == LinkSide::kRacks && executor_ == LinkSide::kRacks) {
-    executor_ = LinkSide::kSupply;
-    handedOn = true;
-    // A wait under way goes on over there, to its end.
-    if (UnderWayLocked() && current_->action.step == LinkStep::Wait) {
-      current_->ended = true;
-      resumeWait_ = true;
-    }
+  TakeBackLocked(side, side == LinkSide::kRacks ? EndedBy::kRacks : EndedBy::kSupply);
+  if (side == LinkSide::kRacks && current_ && current_->step == LinkStep::Racks && !cut_) {
+    cut_ = true;
+    cutBy_ = EndedBy::kRacks;
   }
-  // Something is left when an action under way is to end and be shown, or
-  // a standing side's half is still to come.
-  const bool actionUnderWay = UnderWayLocked() && current_->action.step != LinkStep::Wait;
-  if (!actionUnderWay && !StandingHalfFollowsLocked()) over_ = true;
-  const bool left = !over_;
   WakeAll(lock);
-  return handedOn && left;
+}
+
+void LinkedRun::WindowGone() {
+  std::unique_lock<std::mutex> lock(mu_);
+  if (windowGone_) return;
+  windowGone_ = true;
+  if (over_ || request_.OutlivesWindow()) return WakeAll(lock);
+  TakeBackLocked(LinkSide::kRacks, EndedBy::kWindow);
+  TakeBackLocked(LinkSide::kSupply, EndedBy::kWindow);
+  if (current_ && current_->step == LinkStep::Racks && !cut_) {
+    cut_ = true;
+    cutBy_ = EndedBy::kWindow;
+  }
+  WakeAll(lock);
 }
 
 std::vector<LinkedOutcome> LinkedRun::TakeEnded() {
@@ -82,26 +108,13 @@ std::vector<LinkedOutcome> LinkedRun::TakeEnded() {
 
 bool LinkedRun::Over() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return over_ || (Gone(LinkSide::kRacks) && Gone(LinkSide::kSupply));
+  return over_;
 }
 
-LinkedRun::Turn LinkedRun::Claim(LinkSide me) {
+LinkedRun::Turn LinkedRun::Claim() {
   std::lock_guard<std::mutex> lock(mu_);
   for (;;) {
-    if (over_) return Turn{Turn::kOver};
-    if (executor_ != me) return Turn{Turn::kHandedOn};
-    if (UnderWayLocked()) return Turn{Turn::kAwaitOther};
-    const auto act = [this](LinkAction a) {
-      current_ = Current{a, ++lastToken_, false, false};
-      return Turn{Turn::kAct, a, current_->token};
-    };
-    if (resumeWait_) {
-      resumeWait_ = false;
-      if (StandingHalfFollowsLocked()) return act(LinkAction{LinkStep::Wait});
-      pending_ = plan_.Next();
-      continue;
-    }
-    if (!pending_) {
+    if (over_ || !pending_) {
       over_ = true;
       return Turn{Turn::kOver};
     }
@@ -109,67 +122,46 @@ LinkedRun::Turn LinkedRun::Claim(LinkSide me) {
     pending_.reset();
     if (a.step == LinkStep::Wait) {
       // The delay lies between two halves that go out.
-      if (lastWentOut_ && StandingHalfFollowsLocked()) {
+      if (lastWentOut_ && HalfFollowsLocked()) {
         waitEnd_ = Clock::now() + std::chrono::milliseconds(a.delayMs);
-        return act(a);
+        current_ = a;
+        return Turn{Turn::kAct, a};
       }
       pending_ = plan_.Next();
       continue;
     }
-    if (Gone(SideOf(a.step))) {
-      // A half taken back when its side went, and said then. Switching the
-      // supply off again is no planned half: said here, when the supply's
-      // half had gone out.
-      if (a.step == LinkStep::SupplyOff && supplyHalfOut_) {
-        LinkedOutcome o;
-        o.step = a.step;
-        o.unsent = true;
-        o.endedBy = LinkSide::kSupply;
-        ended_.push_back(std::move(o));
+    const std::optional<EndedBy> ended = EndedLocked(SideOf(a.step));
+    if (said_[Index(a.step)] || ended) {
+      // Planned halves were said when their side went; switching the supply
+      // off again is said here, where its ON had gone out.
+      if (!said_[Index(a.step)] && ended && (a.step != LinkStep::SupplyOff || supplyOn_)) SayUnsentLocked(a.step, *ended);
+      said_[Index(a.step)] = true;
+      lastWentOut_ = false;
+      if (a.step == LinkStep::Racks && request_.kind == LinkedRequest::Kind::kSource) {
+        // The supply follows only the voltage the channels took.
+        TakeBackLocked(LinkSide::kSupply, ended.value_or(EndedBy::kRacks));
+        EndPlanLocked();
+        continue;
       }
       // Ended by a disconnect, not refused: the plan goes on.
-      lastWentOut_ = false;
       pending_ = plan_.Next(true);
       continue;
     }
-    if (a.step == LinkStep::Supply) supplyHalfOut_ = true;
-    return act(a);
+    current_ = a;
+    cut_ = false;
+    if (a.step == LinkStep::Supply && request_.kind == LinkedRequest::Kind::kSwitch && request_.on) supplyOn_ = true;
+    return Turn{Turn::kAct, a};
   }
 }
 
-bool LinkedRun::AwaitsOther() const {
+bool LinkedRun::Wanted() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return UnderWayLocked();
+  return current_ && !EndedLocked(SideOf(current_->step));
 }
 
-void LinkedRun::Ended(std::uint64_t token, LinkedOutcome outcome, bool succeeded) {
-  std::unique_lock<std::mutex> lock(mu_);
-  if (!current_ || current_->token != token || current_->ended) return;
-  current_->ended = true;
-  const LinkStep step = current_->action.step;
-  if (step == LinkStep::Wait) {
-    if (!over_) pending_ = plan_.Next();
-    return WakeAll(lock);
-  }
-  lastWentOut_ = true;
-  outcome.cut = current_->cut;
-  ended_.push_back(std::move(outcome));
-  if (over_) return WakeAll(lock);
-  if (current_->cut && request_.on && !succeeded) {
-    // Switching on, the racks' own disconnect cut their half short: not a
-    // refusal, so the supply is not switched off again, but it does not go
-    // on either.
-    TakeBackLocked(LinkSide::kSupply, LinkSide::kRacks);
-    over_ = true;
-    return WakeAll(lock);
-  }
-  pending_ = plan_.Next(step == LinkStep::Racks ? succeeded : true);
-  WakeAll(lock);
-}
-
-bool LinkedRun::WaitWanted(std::uint64_t token) const {
+bool LinkedRun::WaitWanted() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return current_ && current_->token == token && !current_->ended && StandingHalfFollowsLocked();
+  return current_ && current_->step == LinkStep::Wait && HalfFollowsLocked();
 }
 
 std::chrono::milliseconds LinkedRun::WaitLeft() const {
@@ -180,48 +172,98 @@ std::chrono::milliseconds LinkedRun::WaitLeft() const {
   return std::chrono::ceil<std::chrono::milliseconds>(left);
 }
 
-void LinkedRun::SetWaker(LinkSide me, std::function<void()> waker) {
-  std::lock_guard<std::mutex> lock(mu_);
-  wakers_[static_cast<std::size_t>(me)] = std::move(waker);
+void LinkedRun::Ended(LinkedOutcome outcome, bool succeeded) {
+  std::unique_lock<std::mutex> lock(mu_);
+  if (!current_) return;
+  const LinkStep step = current_->step;
+  current_.reset();
+  if (step == LinkStep::Wait) {
+    if (!over_) pending_ = plan_.Next();
+    return WakeAll(lock);
+  }
+  said_[Index(step)] = true;
+  outcome.step = step;
+  const bool cut = step == LinkStep::Racks && cut_;
+  if (cut) {
+    outcome.cut = true;
+    if (NothingWentOut(outcome)) {
+      outcome.unsent = true;
+      outcome.endedBy = cutBy_;
+    }
+  }
+  if (step != LinkStep::Racks && outcome.supply == SupplySent::kLetGo) {
+    outcome.unsent = true;
+    outcome.endedBy = EndedLocked(LinkSide::kSupply).value_or(EndedBy::kSupply);
+  }
+  lastWentOut_ = !outcome.unsent;
+  ended_.push_back(std::move(outcome));
+  const bool followsRacks = request_.kind == LinkedRequest::Kind::kSource || request_.on;
+  if (cut && !succeeded && followsRacks) {
+    // The racks' own disconnect cut their half short: no refusal, so the
+    // supply is not switched off again, but it does not follow either.
+    TakeBackLocked(LinkSide::kSupply, cutBy_);
+    EndPlanLocked();
+    return WakeAll(lock);
+  }
+  pending_ = plan_.Next(step == LinkStep::Racks ? succeeded : true);
+  WakeAll(lock);
 }
 
-bool RunLinked(const std::shared_ptr<LinkedRun>& run, LinkSide me, kvpage::Job& job) {
-  run->SetWaker(me, job.Waker());
-  const LinkedRequest& r = run->Request();
-  for (;;) {
-    // The page went, or this side's runner forgot: the racks' disconnect
-    // handed the rest on, the supply's 断开 ended it.
-    if (job.Stopping() || job.Stale()) return false;
-    const LinkedRun::Turn t = run->Claim(me);
-    if (t.what == LinkedRun::Turn::kOver) return true;
-    if (t.what == LinkedRun::Turn::kHandedOn) return false;
-    if (t.what == LinkedRun::Turn::kAwaitOther) {
-      job.Pause(kUntilWoken, [&run] { return !run->AwaitsOther(); });
-      continue;
+void LinkedRun::SetWaker(std::function<void()> waker) {
+  std::lock_guard<std::mutex> lock(mu_);
+  waker_ = std::move(waker);
+}
+
+LinkedSides LinkedSides::Real() {
+  LinkedSides s;
+  s.racks = [](const LinkedRequest& r, bool* succeeded) {
+    LinkedOutcome o;
+    o.step = LinkStep::Racks;
+    if (r.kind == LinkedRequest::Kind::kSource) {
+      o.source = ConfigSourceLinked(SourceRequest{r.masks, r.settings, r.status});
+      *succeeded = o.source->ok;
+      return o;
     }
+    o.racks = SwitchRacks(r.on, r.masks);
+    *succeeded = std::all_of(o.racks.begin(), o.racks.end(), [](const RackAnswer& a) { return a.Switched(); });
+    if (!r.status.racks.empty()) o.status = RefreshPowerStatus(r.status);
+    return o;
+  };
+  s.supply = &SendLinkedHalf;
+  return s;
+}
+
+void RunLinked(LinkedRun& run, const LinkedSides& sides, kvpage::CancellableWait& wait,
+               const std::function<void()>& stepped) {
+  const LinkedRequest& r = run.Request();
+  const auto wanted = [&run] { return run.Wanted(); };
+  for (;;) {
+    const LinkedRun::Turn t = run.Claim();
+    if (t.what == LinkedRun::Turn::kOver) return;
     LinkedOutcome o;
     o.step = t.action.step;
     bool succeeded = true;
     switch (t.action.step) {
       case LinkStep::Racks:
-        o.racks = SwitchRacks(r.on, r.masks);
-        succeeded = std::all_of(o.racks.begin(), o.racks.end(), [](const RackAnswer& a) { return a.Switched(); });
-        if (!r.status.racks.empty()) o.status = RefreshPowerStatus(r.status);
+        o = sides.racks(r, &succeeded);
         break;
       case LinkStep::Supply:
-        o.supply = SendLinkedHalf(r.supply, r.on ? r.supply.outputOn : r.supply.outputOff, job);
+        o.supply = sides.supply(r.supply,
+                                r.kind == LinkedRequest::Kind::kSource ? r.supply.volt
+                                : r.on                                  ? r.supply.outputOn
+                                                                        : r.supply.outputOff,
+                                wanted);
         break;
       case LinkStep::SupplyOff:
-        o.supply = SendLinkedHalf(r.supply, r.supply.outputOff, job);
+        o.supply = sides.supply(r.supply, r.supply.outputOff, wanted);
         break;
       case LinkStep::Wait:
-        // Cut short when the page went, this side's runner forgot, or no
-        // standing side's half follows any more.
-        job.Pause(run->WaitLeft(), [&run, token = t.token] { return !run->WaitWanted(token); });
+        // Cut short once no half that goes out follows it.
+        wait.Pause(run.WaitLeft(), [&run] { return !run.WaitWanted(); });
         break;
     }
-    run->Ended(t.token, std::move(o), succeeded);
-    if (t.action.step != LinkStep::Wait) job.Step(LinkedStepped{run});
+    run.Ended(std::move(o), succeeded);
+    if (t.action.step != LinkStep::Wait) stepped();
   }
 }
 

@@ -1,18 +1,24 @@
-// A linked switching of the dual page: the racks' series channels and the
-// supply's output, in the order and with the delay LinkedSwitch gives. It is
-// two halves on two connections, and a disconnect of one side ends that
-// side's half only: the half on the side that stands goes out as planned,
-// after its delay; the half of the side that went is not sent, and the page
-// says so.
+// A linked run of the dual page: work over the racks' series channels and
+// the supply together. A linked switch moves the channels and the supply's
+// output in the order and with the delay LinkedSwitch gives; a linked Source
+// voltage sets the channels first, and the supply follows the voltage they
+// took. It is two halves on two connections, carried out start to end by
+// one runner of its own (LinkedRunner) that neither side's disconnect
+// forgets: each half asks, as it begins, whether its side still stands.
 //
-// Which half went out is decided in the run's record (LinkedRun), under one
-// lock: the work begins an action only while its side stands, and a side let
-// go takes back, at once, what of it had not begun. The racks' job thread
-// carries the run out first; when the racks are let go, what is left (the
-// rest of the delay, the supply's half) goes on on the supply's job thread,
-// after the action the racks' thread had begun. Everything that ended, and
-// every half taken back, waits in the record for the page to show it, in
-// order, whichever thread did it. No Qt.
+// What became of each half is decided in the run's record, under one lock,
+// and every half ends exactly once: it went out, or it is one "not sent"
+// outcome naming the first thing that ended it.
+//   - A side let go (its 断开, a new 连接 of the supply) takes back, at
+//     once, its halves still to come; the other side's go out as planned,
+//     after their delay. A racks' half under way is cut short by their
+//     disconnect (their calls end at once); switching on, that is no
+//     refusal: the supply is not switched off again, but it does not go on.
+//   - The window going ends an ON's and a Source voltage's halves still to
+//     come (nothing is driven for a window that is gone); an OFF once
+//     pressed goes on to its end, its delay kept.
+// Everything that ended waits in the record for the page to show it, in
+// order. No Qt.
 #pragma once
 
 #include <array>
@@ -22,9 +28,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
-#include "pages/common/core/JobRunner.h"
+#include "pages/common/core/PowerRequests.h"
 #include "pages/easupply/core/LinkedSwitch.h"
 #include "pages/easupply/core/RackWork.h"
 #include "pages/easupply/core/SupplyWork.h"
@@ -33,30 +40,43 @@ namespace dual {
 
 // A linked run as the page read it.
 struct LinkedRequest {
-  bool on = true;
+  enum class Kind {
+    kSwitch,  // on or off: the racks' series channels and the supply's output
+    kSource,  // a Source voltage on the series channels, the supply's voltage after
+  };
+  Kind kind = Kind::kSwitch;
+  bool on = true;  // kSwitch
   bool advanced = false;
   bool supplyFirst = false;
   int delayMs = 0;
-  RackMasks masks;   // the series channels (pair masks)
-  RacksRead status;  // the power status read after the racks' step (none: not read)
-  SupplyOrders supply;  // its output on and off
+  RackMasks masks;                   // the series channels (pair masks)
+  kvpower::SourceSettings settings;  // kSource
+  RacksRead status;  // the power status read after the racks' half (none: not read)
+  SupplyOrders supply;  // its output on and off; kSource: its voltage
+  // Once pressed it goes on to its end when its window goes: an OFF.
+  bool OutlivesWindow() const { return kind == Kind::kSwitch && !on; }
 };
 
 enum class LinkSide { kRacks, kSupply };
 
-// What became of one action: the racks' step, the supply's, or the supply
+// What ended a half that was not sent.
+enum class EndedBy { kRacks, kSupply, kWindow };
+
+// What became of one action: the racks' half, the supply's, or the supply
 // switched off again after the racks failed to go on.
 struct LinkedOutcome {
   LinkStep step = LinkStep::Racks;
-  // Nothing of it went out: a disconnect of that side ended it first.
+  // Nothing of it went out.
   bool unsent = false;
-  LinkSide endedBy = LinkSide::kRacks;  // unsent: whose disconnect
-  // Racks: their disconnect came while it was under way; what the cut
-  // calls answered says nothing the page shows.
+  EndedBy endedBy = EndedBy::kRacks;  // unsent: what ended it
+  // Racks: their disconnect (or the window's going) came while it was
+  // under way, and some of it went out; what the cut calls answered says
+  // nothing the page shows.
   bool cut = false;
-  std::vector<RackAnswer> racks;            // Racks
-  std::optional<PowerStatusAnswer> status;  // Racks, when read
-  SupplySent supply = SupplySent::kNotSent;  // Supply, SupplyOff
+  std::vector<RackAnswer> racks;            // Racks of a switch
+  std::optional<PowerStatusAnswer> status;  // Racks of a switch, when read
+  std::optional<SourceResult> source;       // Racks of a Source voltage
+  SupplySent supply = SupplySent::kNotConnected;  // Supply, SupplyOff
 };
 
 class LinkedRun {
@@ -68,82 +88,87 @@ class LinkedRun {
 
   // --- on the page's side ---
   // That side was let go: its halves still to come will not go out (each
-  // an unsent outcome, after what ended before). Letting the racks go while
-  // they carry the run out hands what is left to the supply's side: true
-  // when something is left (the page then runs RunLinked as kSupply on the
-  // supply's job thread). Once per side.
-  bool LetGo(LinkSide side);
-  // What ended or was taken back since the page last looked, in order.
+  // an unsent outcome, after what ended before), and a racks' half under
+  // way is cut. Once per side.
+  void LetGo(LinkSide side);
+  // The window went: an ON's or a Source voltage's halves still to come
+  // will not go out; an OFF goes on. Once.
+  void WindowGone();
+  // What ended since the page last looked, in order.
   std::vector<LinkedOutcome> TakeEnded();
-  // Nothing more of it will be done.
+  // The runner is done with it: nothing more of it will be done.
   bool Over() const;
 
-  // --- on the side carrying it out (RunLinked) ---
+  // --- on the runner carrying it out (RunLinked) ---
   struct Turn {
-    enum What { kAct, kAwaitOther, kHandedOn, kOver } what = kOver;
+    enum What { kAct, kOver } what = kOver;
     LinkAction action{LinkStep::Racks};
-    std::uint64_t token = 0;
   };
-  // The next action for `me`: kAct, kAwaitOther while an action the side
-  // before began is still under way (then wait for AwaitsOther() to go
-  // false), kHandedOn when the other side carries the run on, kOver.
-  Turn Claim(LinkSide me);
-  bool AwaitsOther() const;
-  // The claimed action ended (a wait handed on meanwhile: nothing).
-  void Ended(std::uint64_t token, LinkedOutcome outcome, bool succeeded);
-  // The wait claimed is still wanted: it was not handed on, and a standing
-  // side's half follows it.
-  bool WaitWanted(std::uint64_t token) const;
+  // The next action, or kOver (the run is over from then on).
+  Turn Claim();
+  // The action claimed is still wanted (the supply's half asks after it
+  // waited for the link): its side stands, and the window's going has not
+  // ended it.
+  bool Wanted() const;
+  // The wait claimed is still wanted: a half that goes out follows it.
+  bool WaitWanted() const;
   // What is left of the wait under way.
   std::chrono::milliseconds WaitLeft() const;
-  // What wakes `me`'s pauses when what they look at changes.
-  void SetWaker(LinkSide me, std::function<void()> waker);
+  // The action claimed ended; succeeded: the racks took it (the others
+  // ignore it).
+  void Ended(LinkedOutcome outcome, bool succeeded);
+  // What wakes the runner's wait when what it looks at changes.
+  void SetWaker(std::function<void()> waker);
 
  private:
   using Clock = std::chrono::steady_clock;
-  struct Current {
-    LinkAction action;
-    std::uint64_t token;
-    bool ended;
-    bool cut;  // the racks' action under way when they were let go
-  };
   static LinkSide SideOf(LinkStep step) { return step == LinkStep::Racks ? LinkSide::kRacks : LinkSide::kSupply; }
+  static std::size_t Index(LinkStep step) { return static_cast<std::size_t>(step); }
   bool Gone(LinkSide s) const { return gone_[static_cast<std::size_t>(s)]; }
+  // Why a half of this side is not to go out any more; nothing: it may.
+  std::optional<EndedBy> EndedLocked(LinkSide side) const;
   std::vector<LinkStep> RestLocked() const;
-  bool StandingHalfFollowsLocked() const;
-  bool UnderWayLocked() const { return current_ && !current_->ended; }
+  bool HalfFollowsLocked() const;
+  void SayUnsentLocked(LinkStep step, EndedBy by);
+  // Its halves still to come, not sent.
+  void TakeBackLocked(LinkSide side, EndedBy by);
+  void EndPlanLocked();
   void WakeAll(std::unique_lock<std::mutex>& lock);
-  // The planned halves of `of` still to come, not sent: `by` went.
-  void TakeBackLocked(LinkSide of, LinkSide by);
 
   const LinkedRequest request_;
   mutable std::mutex mu_;
   LinkedSwitch plan_;
   std::optional<LinkAction> pending_;  // the next action, once the one before ended
-  LinkSide executor_ = LinkSide::kRacks;
+  std::optional<LinkAction> current_;  // claimed, not ended
+  bool cut_ = false;                   // the racks' half under way was cut
+  EndedBy cutBy_ = EndedBy::kRacks;
   std::array<bool, 2> gone_{};
-  std::optional<Current> current_;
-  std::uint64_t lastToken_ = 0;
-  bool lastWentOut_ = false;  // the half before went out (a wait after one that never did waits for nothing)
-  bool supplyHalfOut_ = false;   // the supply's half was begun (switching it off again then means something)
-  bool resumeWait_ = false;      // the racks' wait under way goes on on the supply's side
+  bool windowGone_ = false;
+  std::array<bool, 4> said_{};  // by LinkStep: that half ended (sent or said unsent)
+  bool lastWentOut_ = false;    // the half before went out (a wait after one that never did waits for nothing)
+  bool supplyOn_ = false;       // the supply's ON was begun: switching it off again then means something
   Clock::time_point waitEnd_{};
   bool over_ = false;
   std::vector<LinkedOutcome> ended_;
-  std::array<std::function<void()>, 2> wakers_;
+  std::function<void()> waker_;
 };
 
-// The page's step of a run: something of it ended; the page shows it from
-// the record (LinkedRun::TakeEnded).
-struct LinkedStepped {
-  std::shared_ptr<LinkedRun> run;
+// The two sides as a run's halves use them: the real ones call the library
+// and the supply's link; tests put in their own.
+struct LinkedSides {
+  // The racks' half: the outcome's racks (and status) or source; succeeded
+  // when the racks took it.
+  std::function<LinkedOutcome(const LinkedRequest& r, bool* succeeded)> racks;
+  // One line to the supply; stillWanted is asked once the link is free.
+  std::function<SupplySent(const SupplyOrders& to, const std::string& line, const std::function<bool()>& stillWanted)>
+      supply;
+  static LinkedSides Real();
 };
 
-// Carries the run out as `me`, each action's end handed to the page with
-// job.Step(LinkedStepped); the delay is job.Pause. The racks' side stops once
-// its runner forgot (their disconnect: the supply's side goes on), the
-// supply's side when its runner forgot (the supply's 断开), both when the
-// page went. Returns whether the run came to its end here.
-bool RunLinked(const std::shared_ptr<LinkedRun>& run, LinkSide me, kvpage::Job& job);
+// Carries the run out to its end on the calling thread: each action as the
+// record hands it out, the delay a pause on `wait` cut short when no half
+// follows it any more; stepped() after each half ended.
+void RunLinked(LinkedRun& run, const LinkedSides& sides, kvpage::CancellableWait& wait,
+               const std::function<void()>& stepped);
 
 }  // namespace dual

@@ -141,11 +141,6 @@ SourceResult ConfigureRacks(const SourceRequest& r) {
 
 SourceResult ConfigSource(const SourceRequest& r) { return ConfigureRacks(r); }
 
-SourceResult ConfigSourceLinked(const SourceRequest& r, kvpage::Job& job) {
-  SourceResult out = ConfigureRacks(r);
-  // The supply follows only channels that took their voltage.
-  if (out.ok) out.supplySent = SetEAVolt(r.supply, job);
-  return out;
-}
+SourceResult ConfigSourceLinked(const SourceRequest& r) { return ConfigureRacks(r); }
 
 }  // namespace dual

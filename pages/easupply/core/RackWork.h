@@ -1,8 +1,8 @@
 // The dual-simulator page's rack work as plain functions of what the page
 // read: each runs on the racks' job thread, makes the library calls in
 // their order and returns what every rack answered; the page builds its log
-// lines and widgets from that. The linked run, which switches the racks'
-// series channels and the supply's output, is LinkedRun.h. No Qt.
+// lines and widgets from that. The linked run, which drives the racks'
+// series channels and the supply together, is LinkedRun.h. No Qt.
 #pragma once
 
 #include <array>
@@ -35,6 +35,9 @@ struct RackMasks {
   kvpower::Selection To(int rack) const;      // its handle, slot and channel masks
   std::vector<int> Channels(int rack) const;  // the result indexes asked
 };
+
+// The library's answer for a rack it has no connection to: nothing was sent.
+constexpr int kNotConnected = -1;
 
 // One rack's answer to a command over its masks.
 struct RackAnswer {
@@ -126,17 +129,16 @@ struct SourceRequest {
   RackMasks masks;
   kvpower::SourceSettings settings;
   RacksRead status;
-  SupplyOrders supply;  // ConfigSourceLinked: its volt line follows
 };
 struct SourceResult {
   std::vector<RackAnswer> racks;
   bool ok = false;  // every rack asked took it on every asked channel
   PowerStatusAnswer status;
-  SupplySent supplySent = SupplySent::kNotSent;  // linked: what became of the supply's voltage
 };
 // By slot and channel masks.
 SourceResult ConfigSource(const SourceRequest& r);
-// By pair masks, the series channels; the supply follows.
-SourceResult ConfigSourceLinked(const SourceRequest& r, kvpage::Job& job);
+// By pair masks, the series channels (a linked run's racks' half; the
+// supply follows in the run).
+SourceResult ConfigSourceLinked(const SourceRequest& r);
 
 }  // namespace dual

@@ -51,16 +51,23 @@ void SupplyLink::Exchange::Close(const std::string& farewell) {
   link_->connected_ = false;
 }
 
+void SupplyLink::Exchange::Look(bool wasOpen) {
+  link_->connected_ = link_->client_.IsConnected();
+  if (wasOpen && !link_->connected_) broke_ = true;
+}
+
 bool SupplyLink::Exchange::Send(const std::string& command) {
   if (!Live() || !Owns()) return false;
+  const bool wasOpen = link_->client_.IsConnected();
   const bool sent = link_->client_.Send(command) >= 0;
-  link_->connected_ = link_->client_.IsConnected();
+  Look(wasOpen);
   return sent;
 }
 
 SupplyLink::Answer SupplyLink::Exchange::Query(const std::string& query) {
   if (!Live() || !Owns()) return std::nullopt;
+  const bool wasOpen = link_->client_.IsConnected();
   Answer a = link_->client_.Query(query);
-  link_->connected_ = link_->client_.IsConnected();
+  Look(wasOpen);
   return a;
 }

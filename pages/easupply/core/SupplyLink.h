@@ -57,13 +57,19 @@ class SupplyLink {
     Answer Query(const std::string& query);
     // The session stands: the page has not let the supply go since.
     bool Live() const { return link_->session_ == session_; }
+    // This exchange found the connection ended (the supply closed it, or it
+    // broke): it was open when the exchange began and is not any more.
+    bool Broke() const { return broke_; }
 
    private:
     friend class SupplyLink;
     Exchange(SupplyLink& link, Session session);
     bool Owns() const { return link_->socketSession_ == session_; }
+    // After a send or query of this exchange: whether it found the end.
+    void Look(bool wasOpen);
     SupplyLink* link_;
     Session session_;
+    bool broke_ = false;
     std::unique_lock<std::mutex> lock_;
   };
 

@@ -3,6 +3,7 @@
 // click's operation runs. No Qt.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,18 +26,20 @@ struct SupplyOrders {
 
 // What became of a line to the supply.
 enum class SupplySent {
-  kSent,     // it went out
-  kLetGo,    // the supply (or the work) was let go before it went
-  kNotSent,  // no connection to send it on
+  kSent,          // it went out
+  kLetGo,         // the supply (or the work) was let go before it went
+  kNotConnected,  // no connection to send it on
+  kBroke,         // the connection was found ended as it was to go out
 };
 
 // One line to the supply, unless the work was let go while it waited for
 // the link (the supply's 断开, the page gone) or the supply was let go since
 // the request was read.
 SupplySent SendToSupply(const SupplyOrders& to, const std::string& line, kvpage::Job& job);
-// The same for the supply's half of a linked switch, which its racks'
-// disconnect does not end: only the supply's 断开 or the page's going do.
-SupplySent SendLinkedHalf(const SupplyOrders& to, const std::string& line, kvpage::Job& job);
+// The same for the supply's half of a linked run, which its own runner
+// carries: stillWanted() tells, once the link is free, whether the run
+// still wants it.
+SupplySent SendLinkedHalf(const SupplyOrders& to, const std::string& line, const std::function<bool()>& stillWanted);
 
 // The supply's output on, its output off, its voltage set point.
 SupplySent EAOutputOn(const SupplyOrders& s, kvpage::Job& job);
@@ -46,8 +49,12 @@ SupplySent SetEAVolt(const SupplyOrders& s, kvpage::Job& job);
 // The supply's readings (the timed query's round, or one asked alone): each
 // query its own exchange, in order, so a linked run's command may go out
 // between them; the answers as they came (none for a query not answered),
-// fewer when the work was let go between two.
-std::vector<SupplyLink::Answer> QuerySupply(const SupplyOrders& to, const std::vector<std::string>& queries,
-                                            kvpage::Job& job);
+// fewer when the work was let go between two or the connection was found
+// ended (broke: then the rest is not asked).
+struct SupplyAnswers {
+  std::vector<SupplyLink::Answer> answers;
+  bool broke = false;
+};
+SupplyAnswers QuerySupply(const SupplyOrders& to, const std::vector<std::string>& queries, kvpage::Job& job);
 
 }  // namespace dual

@@ -10,13 +10,13 @@
 
 class BatteryEATestPeer {
  public:
-  // An operation under way or waiting (a linked run among them), or a poll
+  // An operation under way or waiting, a linked run not over, or a poll
   // whose result has not come back: the page has not shown all it was
   // asked for.
   static bool Busy(BatteryEA& p) {
     for (kvpage::PageOperations* ops : {&p.racksOps, &p.supplyOps})
       if (ops->Busy() || ops->Waiting() > 0 || ops->Runner().Pending() > 0) return true;
-    return false;
+    return !p.linkedRuns.empty();
   }
   // The library has rack's connection up (0 simulator 1).
   static bool RackConnected(const BatteryEA& p, int rack) { return IsSocketConnect(p.Handle(rack)); }

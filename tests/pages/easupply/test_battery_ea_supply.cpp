@@ -805,23 +805,23 @@ TEST_F(Supply, TheSupplysOwnClickKeepsNoRackWaiting) {
 }
 
 // Linked, with no supply connected: the racks take a setting, the supply's
-// voltage is not sent, and nothing says a disconnect ended it.
-TEST_F(Supply, ALinkedSettingWithoutASupplySaysNoDisconnectEndedIt) {
+// voltage is not sent, and the log says it was not connected (no
+// disconnect ended it).
+TEST_F(Supply, ALinkedSettingWithoutASupplySaysItWasNotConnected) {
   ConnectRacks();
   W<QCheckBox>("checkBox_t")->click();
   Choose("comboBox", "ALL");
   W<QDoubleSpinBox>("doubleSpinBox_volt")->setValue(3100);
   Press("pushButton_balanceConfig");
   EXPECT_EQ(PowerChannel(1, 1, 1).values[KV_MV_SOURCE_VOLTAGE], 3100);
-  EXPECT_FALSE(log->Contains(U("未发送"))) << log->Joined().toStdString();
+  EXPECT_EQ(log->lines, QStringList{U("“EA电源配置”未发送: EA电源未连接")});
   EXPECT_TRUE(supply.ReceivedTexts().empty());
 }
 
 // A linked Source voltage that waits behind a linked run when the supply
 // is let go: when its turn comes the racks take their share, no VOLT goes
 // out (the log says so), and the channel record follows what the racks
-// took. Had the racks' 断开 come first, it goes to the supply alone, which
-// it was not clicked for: nothing is sent.
+// took. The racks let go too: neither half goes out, and each is said once.
 TEST_F(Supply, ALinkedConfigurationWaitingWhenTheSupplyIsLetGoGivesTheRacksTheirShareOnly) {
   Link();
   for (int r = 0; r < 2; ++r)
@@ -841,8 +841,9 @@ TEST_F(Supply, ALinkedConfigurationWaitingWhenTheSupplyIsLetGoGivesTheRacksTheir
     W<QPushButton>("pushButton_eaDisconnect")->click();
     if (racksGoToo) {
       Press("pushButton_disconnect");
-      EXPECT_EQ(log->lines, (QStringList{U("“电池模拟器ON”未发送: 连接已断开"), U("“电池模拟器输出电压”未发送: 连接已断开"),
-                                         U("“EA电源输出电压”未发送: EA电源已断开"), U("断开连接")}));
+      // Each 断开 says the halves it ended as it is pressed.
+      EXPECT_EQ(log->lines, (QStringList{U("“EA电源输出电压”未发送: EA电源已断开"), U("“电池模拟器ON”未发送: 连接已断开"),
+                                         U("“电池模拟器输出电压”未发送: 连接已断开"), U("断开连接")}));
       for (int r = 0; r < 2; ++r)
         for (int c = 0; c < 2; ++c) EXPECT_NE(PowerChannel(r, 1, c).values[KV_MV_SOURCE_VOLTAGE], 3000) << r << c;
     } else {

@@ -1,12 +1,14 @@
-// The dual page's linked run on its job threads against two rack emulators
-// and the SCPI supply emulator: the steps in their order as the page sees
+// The dual page's linked runs on their runner against two rack emulators
+// and the SCPI supply emulator: the halves in their order as the page sees
 // them, what the racks' channels and the supply did, the supply's link used
-// from a second thread meanwhile (as the page's timed query does), and a
-// side let go during the run: its half still to come is not sent, the other
-// side's goes out as planned, on the supply's own job thread once the racks
-// were let go.
+// from a second thread meanwhile (as the page's timed query does), a side
+// let go during a run (its half still to come is not sent, the other side's
+// goes out as planned), runs that keep the order they came in whichever
+// side is let go, and the window's going (a pressed OFF goes on to its end,
+// an ON's rest is not sent).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -19,7 +21,7 @@
 #include "emulators/rack/emulator.h"
 #include "emulators/scpi/scpi_emulator.h"
 #include "base/Finisher.h"
-#include "pages/easupply/core/LinkedRun.h"
+#include "pages/easupply/core/LinkedRunner.h"
 #include "pages/easupply/core/SupplyLink.h"
 #include "tests/pages/common/core/page_loop.h"
 
@@ -33,17 +35,24 @@ class SupplyLinkTestPeer {
 namespace {
 
 using namespace std::chrono_literals;
+using dual::EndedBy;
 using dual::LinkSide;
 using dual::LinkStep;
 using dual::SupplySent;
+using Clock = std::chrono::steady_clock;
+using Lines = std::vector<std::string>;
 
 std::string Name(const dual::LinkedOutcome& o) {
+  const auto by = [&o] {
+    return std::string(o.endedBy == EndedBy::kRacks ? " (racks)" : o.endedBy == EndedBy::kSupply ? " (supply)" : " (window)");
+  };
   switch (o.step) {
     case LinkStep::Racks: {
-      if (o.unsent) return "racks unsent";
+      if (o.unsent) return "racks unsent" + by();
+      if (o.source) return o.source->ok ? "racks set" : "racks not set";
       bool ok = true;
       for (const dual::RackAnswer& a : o.racks) ok = ok && a.Switched();
-      // The racks' states come with their step, read after the switch.
+      // The racks' states come with their half, read after the switch.
       const bool states = o.status && o.status->status.failed == kvrack::PowerStatusFailure::kNone &&
                           o.status->racks == std::vector<int>{0, 1};
       return std::string(ok ? "racks" : "racks failed") + (states ? "" : " without states");
@@ -51,15 +60,13 @@ std::string Name(const dual::LinkedOutcome& o) {
     case LinkStep::Supply:
     case LinkStep::SupplyOff: {
       const std::string name = o.step == LinkStep::Supply ? "supply" : "supply off";
-      if (o.unsent) return name + " unsent";
-      return name + (o.supply == SupplySent::kSent ? "" : o.supply == SupplySent::kLetGo ? " let go" : " not sent");
+      if (o.unsent) return name + " unsent" + by();
+      return name + (o.supply == SupplySent::kSent ? "" : " not sent");
     }
     case LinkStep::Wait: return "wait";
   }
   return "?";
 }
-
-using Runner = std::unique_ptr<kvpage::JobRunner>;
 
 class LinkedRunTest : public ::testing::Test {
  protected:
@@ -82,18 +89,17 @@ class LinkedRunTest : public ::testing::Test {
       ASSERT_NE(handles[r], 0u);
     }
     link = std::make_shared<SupplyLink>("SYST:LOCK OFF");
-    SupplyLink::Exchange x = link->Begin(link->Current());
-    ASSERT_TRUE(x.Connect("127.0.0.1", supply.Port()));
-    ASSERT_TRUE(x.Send("SYST:LOCK ON"));
+    ConnectSupply();
   }
   void TearDown() override {
-    racks.reset();
-    supplySide.reset();
+    runner.reset();
     kvpage::FinishAll();
     for (unsigned int h : handles) CloseSocket(h);
   }
-  Runner MakeRunner() {
-    return std::make_unique<kvpage::JobRunner>([this](kvpage::JobRunner::Call c) { loop.Post(std::move(c)); });
+  void ConnectSupply() {
+    SupplyLink::Exchange x = link->Begin(link->Current());
+    ASSERT_TRUE(x.Connect("127.0.0.1", supply.Port()));
+    ASSERT_TRUE(x.Send("SYST:LOCK ON"));
   }
   // Three channels in series: simulator 1's A and B of slot 1, simulator
   // 2's A; simulator 2's B stays out.
@@ -106,36 +112,68 @@ class LinkedRunTest : public ::testing::Test {
     r.masks.pairMask = {0x3, 0x1};
     r.status.Add(0, handles[0]);
     r.status.Add(1, handles[1]);
-    r.supply = dual::SupplyOrders{link, link->Current(), "OUTPut 1", "OUTPut 0", ""};
+    r.supply = dual::SupplyOrders{link, link->Current(), "OUTPut 1", "OUTPut 0", "VOLT 9"};
+    return r;
+  }
+  dual::LinkedRequest Advanced(bool on, bool supplyFirst, int delayMs) {
+    dual::LinkedRequest r = Request(on);
+    r.advanced = true;
+    r.supplyFirst = supplyFirst;
+    r.delayMs = delayMs;
     return r;
   }
   bool On(int r, int channel) {
     return rack[r]->model().With([&](rackemu::RackModel& m) { return m.power.slots[0][channel].on; });
   }
-  // What of the run the page has been shown, as it would show it.
+  bool SeriesOn() { return On(0, 0) && On(0, 1) && On(1, 0); }
+  bool SeriesOff() { return !On(0, 0) && !On(0, 1) && !On(1, 0); }
+  void Start(bool racksOn, bool supplyOn) {
+    for (int r = 0; r < 2; ++r) rack[r]->model().With([&](rackemu::RackModel& m) {
+      for (auto& ch : m.power.slots[0]) ch.on = racksOn;
+      return 0;
+    });
+    scpiemu::SupplyState st = supply.model().State();
+    st.output = supplyOn;
+    supply.model().SetState(st);
+    supply.ClearReceived();
+    for (auto& r : rack) r->ClearReceived();
+  }
+  // What of the run the page has been shown, as it would show it; what the
+  // page does at each show of a run it follows.
   void Take(dual::LinkedRun& run) {
     for (const dual::LinkedOutcome& o : run.TakeEnded()) shown.push_back(Name(o));
   }
-  // Starts `me`'s side of the run on that runner; *result is 1 when the
-  // run came to its end there, 0 when it stopped, -1 until its work ended.
-  void Start(kvpage::JobRunner& on, const std::shared_ptr<dual::LinkedRun>& run, LinkSide me,
-             std::shared_ptr<std::atomic<int>> result) {
-    on.Run(
-        [run, me, result, this](kvpage::Job& job) {
-          *result = dual::RunLinked(run, me, job) ? 1 : 0;
-          loop.Post([] {});  // wakes the test's loop
-        },
-        [this, run] { Take(*run); }, [this](const dual::LinkedStepped& s) { Take(*s.run); });
+  std::shared_ptr<dual::LinkedRun> Carry(const dual::LinkedRequest& r) {
+    auto run = std::make_shared<dual::LinkedRun>(r);
+    runner->Carry(run, [this, run] { Take(*run); });
+    return run;
   }
-  // Runs the request to its end on the racks' job thread; what was shown.
-  std::vector<std::string> Run(const dual::LinkedRequest& r) {
+  // Carries the request to its end; what was shown.
+  Lines Run(const dual::LinkedRequest& r) {
     shown.clear();
-    const auto run = std::make_shared<dual::LinkedRun>(r);
-    auto result = std::make_shared<std::atomic<int>>(-1);
-    Start(*racks, run, LinkSide::kRacks, result);
-    EXPECT_TRUE(loop.RunUntil([&] { return *result >= 0 && racks->Pending() == 0; }));
-    EXPECT_EQ(*result, 1);
+    const auto run = Carry(r);
+    EXPECT_TRUE(loop.RunUntil([&] { return run->Over(); }));
+    loop.RunQueued();
+    Take(*run);
     return shown;
+  }
+  // When the supply received `line` (the last time).
+  std::optional<Clock::time_point> SupplyAt(const std::string& line) {
+    std::optional<Clock::time_point> at;
+    for (const auto& l : supply.Received())
+      if (l.text == line) at = l.at;
+    return at;
+  }
+  // A line after: had an earlier command gone out, it would be in by then.
+  void SupplySettled() {
+    if (!link->Connected()) ConnectSupply();
+    EXPECT_TRUE(link->Begin(link->Current()).Query("*IDN?").has_value());
+  }
+  Lines SupplyCommands() {
+    Lines out;
+    for (const auto& l : supply.ReceivedTexts())
+      if (l.rfind("OUTPut", 0) == 0 || l.rfind("VOLT ", 0) == 0) out.push_back(l);
+    return out;
   }
 
   std::array<std::unique_ptr<rackemu::RackEmulator>, 2> rack;
@@ -143,9 +181,9 @@ class LinkedRunTest : public ::testing::Test {
   std::array<unsigned int, 2> handles{};
   std::shared_ptr<SupplyLink> link;
   kvtest::PageLoop loop;
-  std::vector<std::string> shown;
-  Runner racks = MakeRunner();
-  Runner supplySide = MakeRunner();
+  Lines shown;
+  std::unique_ptr<dual::LinkedRunner> runner =
+      std::make_unique<dual::LinkedRunner>([this](dual::LinkedRunner::Call c) { loop.Post(std::move(c)); });
 };
 
 // While the run goes, another thread asks the supply as the timed query
@@ -164,7 +202,7 @@ TEST_F(LinkedRunTest, StepsInOrderWhileTheSupplyIsAskedFromAnotherThread) {
     const char* name;
     bool on, advanced, supplyFirst;
     int delayMs;
-    std::vector<std::string> steps;
+    Lines steps;
     bool supplyOn;
   } kCases[] = {
       {"on, plain", true, false, false, 0, {"racks", "supply"}, true},
@@ -180,7 +218,7 @@ TEST_F(LinkedRunTest, StepsInOrderWhileTheSupplyIsAskedFromAnotherThread) {
     r.delayMs = k.delayMs;
     supply.ClearReceived();
     EXPECT_EQ(Run(r), k.steps);
-    // A command's step ends when its bytes are on their way: the state once
+    // A command's half ends when its bytes are on their way: the state once
     // the supply has taken it.
     ASSERT_TRUE(supply.WaitForLine(k.on ? "OUTPut 1" : "OUTPut 0", 2s));
     EXPECT_EQ(On(0, 0), k.on);
@@ -196,191 +234,244 @@ TEST_F(LinkedRunTest, StepsInOrderWhileTheSupplyIsAskedFromAnotherThread) {
 }
 
 // Racks that refuse: switching on, a supply that went on first goes off
-// again; one that was to follow stays off.
+// again; one that was to follow stays off. A Source voltage the racks
+// refuse leaves the supply's voltage as it was.
 TEST_F(LinkedRunTest, RacksThatFailToGoOnLeaveTheSupplyOff) {
   rack[1]->model().With([](rackemu::RackModel& m) { m.power.onOffResult = 1; });
   dual::LinkedRequest r = Request(true);
-  EXPECT_EQ(Run(r), std::vector<std::string>{"racks failed"});
+  EXPECT_EQ(Run(r), Lines{"racks failed"});
   EXPECT_FALSE(supply.model().State().output);
   r.advanced = r.supplyFirst = true;
-  EXPECT_EQ(Run(r), (std::vector<std::string>{"supply", "racks failed", "supply off"}));
+  EXPECT_EQ(Run(r), (Lines{"supply", "racks failed", "supply off"}));
   ASSERT_TRUE(supply.WaitForLine("OUTPut 0", 2s));
   EXPECT_FALSE(supply.model().State().output);
+
+  dual::LinkedRequest source = Request(true);
+  source.kind = dual::LinkedRequest::Kind::kSource;
+  source.settings.outputVoltage = 3000;
+  EXPECT_EQ(Run(source), (Lines{"racks set", "supply"}));
+  ASSERT_TRUE(supply.WaitForLine("VOLT 9", 2s));
+  supply.ClearReceived();
+  source.settings.outputVoltage = 0;  // the library refuses 0 mV
+  EXPECT_EQ(Run(source), Lines{"racks not set"});
+  SupplySettled();
+  EXPECT_EQ(SupplyCommands(), Lines{});
 }
 
-// One side let go during the delay, as the page does at a 断开 (the side's
-// runner forgets what it started, its half still to come is taken back):
-// the other side's half goes out once the delay is over, the racks' on the
-// racks' job thread, the supply's on the supply's, and nothing of the side
-// let go does.
+// One side let go during the delay, as the page does at a 断开 (its half
+// still to come is taken back): the other side's half goes out once the
+// delay is over, and nothing of the side let go does. Both let go: the
+// delay ends at once.
 TEST_F(LinkedRunTest, ASideLetGoDuringTheDelayEndsItsOwnHalfOnly) {
   constexpr int kDelayMs = 1500;
   const struct {
     const char* name;
     bool supplyFirst;
-    LinkSide gone;
-    std::vector<std::string> shown;
+    std::vector<LinkSide> gone;
+    Lines shown;
   } kCases[] = {
-      {"racks first, the supply let go", false, LinkSide::kSupply, {"racks", "supply unsent"}},
-      {"racks first, the racks let go", false, LinkSide::kRacks, {"racks", "supply"}},
-      {"supply first, the racks let go", true, LinkSide::kRacks, {"supply", "racks unsent"}},
-      {"supply first, the supply let go", true, LinkSide::kSupply, {"supply", "racks"}},
+      {"racks first, the supply let go", false, {LinkSide::kSupply}, {"racks", "supply unsent (supply)"}},
+      {"racks first, the racks let go", false, {LinkSide::kRacks}, {"racks", "supply"}},
+      {"supply first, the racks let go", true, {LinkSide::kRacks}, {"supply", "racks unsent (racks)"}},
+      {"supply first, the supply let go", true, {LinkSide::kSupply}, {"supply", "racks"}},
+      {"racks first, both", false, {LinkSide::kRacks, LinkSide::kSupply}, {"racks", "supply unsent (supply)"}},
+      {"supply first, both", true, {LinkSide::kSupply, LinkSide::kRacks}, {"supply", "racks unsent (racks)"}},
   };
   for (const auto& k : kCases) {
     SCOPED_TRACE(k.name);
-    for (int r = 0; r < 2; ++r) rack[r]->model().With([](rackemu::RackModel& m) {
-      for (auto& ch : m.power.slots[0]) ch.on = false;
-      return 0;
-    });
-    scpiemu::SupplyState st = supply.model().State();
-    st.output = false;
-    supply.model().SetState(st);
-    supply.ClearReceived();
+    Start(false, false);
     shown.clear();
-    dual::LinkedRequest req = Request(true);
-    req.advanced = true;
-    req.supplyFirst = k.supplyFirst;
-    req.delayMs = kDelayMs;
-    const auto run = std::make_shared<dual::LinkedRun>(req);
-    auto racksResult = std::make_shared<std::atomic<int>>(-1);
-    Start(*racks, run, LinkSide::kRacks, racksResult);
+    const auto run = Carry(Advanced(true, k.supplyFirst, kDelayMs));
     ASSERT_TRUE(loop.RunUntil([&] { return !shown.empty(); }));  // the first half ended: the delay runs
-    const auto firstEnded = std::chrono::steady_clock::now();
-    auto supplyResult = std::make_shared<std::atomic<int>>(-1);
-    // Handed on when the supply's half is still to come.
-    const bool handedOn = k.gone == LinkSide::kRacks && !k.supplyFirst;
-    if (k.gone == LinkSide::kRacks) {
-      ASSERT_EQ(run->LetGo(LinkSide::kRacks), handedOn);
-      Take(*run);
-      racks->Forget();
-      if (handedOn) Start(*supplySide, run, LinkSide::kSupply, supplyResult);
-    } else {
-      link->LetGo();
-      EXPECT_FALSE(run->LetGo(LinkSide::kSupply));
+    const auto firstEnded = Clock::now();
+    for (LinkSide side : k.gone) {
+      if (side == LinkSide::kSupply) link->LetGo();
+      run->LetGo(side);
       Take(*run);
     }
-    // The racks' side stops at once when it has nothing left to do: the
-    // racks let go, or the supply let go with only its half to come; else
-    // it switches the racks once the delay is over.
-    ASSERT_TRUE(loop.RunUntil([&] { return *racksResult >= 0; }, 5s));
-    const bool racksWait = k.supplyFirst && k.gone == LinkSide::kSupply;
-    if (racksWait) EXPECT_EQ(*racksResult, 1);
-    else EXPECT_LT(std::chrono::steady_clock::now() - firstEnded, std::chrono::milliseconds(kDelayMs / 2))
-        << "the delay was not cut short";
-    if (handedOn) {
-      ASSERT_TRUE(loop.RunUntil([&] { return *supplyResult >= 0 && supplySide->Pending() == 0; }, 5s));
-      EXPECT_EQ(*supplyResult, 1);
-    } else {
-      ASSERT_TRUE(loop.RunUntil([&] { return racks->Pending() == 0; }, 5s));
-    }
+    ASSERT_TRUE(loop.RunUntil([&] { return run->Over(); }, 5s));
+    const auto overAt = Clock::now();
+    loop.RunQueued();
+    Take(*run);
     EXPECT_EQ(shown, k.shown);
-    EXPECT_TRUE(run->Over());
-    const bool racksOn = On(0, 0) && On(0, 1) && On(1, 0);
-    const bool racksGo = !k.supplyFirst || k.gone == LinkSide::kSupply;
-    EXPECT_EQ(racksOn, racksGo);
-    const bool supplyGoes = k.supplyFirst || k.gone == LinkSide::kRacks;
+    const auto gone = [&k](LinkSide s) { return std::find(k.gone.begin(), k.gone.end(), s) != k.gone.end(); };
+    const bool racksGo = !k.supplyFirst || !gone(LinkSide::kRacks);
+    const bool supplyGoes = k.supplyFirst || !gone(LinkSide::kSupply);
+    // No half left to follow it: the delay ends at once.
+    if (!(k.supplyFirst ? racksGo : supplyGoes))
+      EXPECT_LT(overAt - firstEnded, std::chrono::milliseconds(kDelayMs / 2)) << "the delay was not cut short";
+    EXPECT_EQ(SeriesOn(), racksGo);
     if (supplyGoes) {
       ASSERT_TRUE(supply.WaitForLine("OUTPut 1", 2s));
       EXPECT_TRUE(supply.model().State().output);
+      // The second half came once the delay was over, not before.
+      if (!k.supplyFirst) EXPECT_GE(*SupplyAt("OUTPut 1") - firstEnded, std::chrono::milliseconds(kDelayMs) - 50ms);
+    } else {
+      SupplySettled();
+      EXPECT_EQ(SupplyCommands(), Lines{}) << "the supply's half went out";
     }
-    // The second half came once the delay was over, not before.
-    if (!k.supplyFirst && supplyGoes) {
-      std::optional<std::chrono::steady_clock::time_point> at;
-      for (const auto& l : supply.Received())
-        if (l.text == "OUTPut 1") at = l.at;
-      ASSERT_TRUE(at);
-      EXPECT_GE(*at - firstEnded, std::chrono::milliseconds(kDelayMs) - 50ms) << "the supply went early";
-    }
-    if (!supplyGoes) {
-      // A line after: had the command gone out, it would be in by then.
-      if (k.gone == LinkSide::kSupply) {
-        SupplyLink::Exchange x = link->Begin(link->Current());
-        ASSERT_TRUE(x.Connect("127.0.0.1", supply.Port()));
-      }
-      EXPECT_TRUE(link->Begin(link->Current()).Query("*IDN?").has_value());
-      for (const auto& l : supply.ReceivedTexts()) EXPECT_NE(l, "OUTPut 1") << "the supply's half went out";
-    }
-    if (k.gone == LinkSide::kSupply && supplyGoes) {
-      SupplyLink::Exchange x = link->Begin(link->Current());
-      ASSERT_TRUE(x.Connect("127.0.0.1", supply.Port()));
-    }
-    racks = MakeRunner();
+    if (!link->Connected()) ConnectSupply();
   }
 }
 
-// The supply's half under way when a side is let go, its command waiting
+// The supply's half under way when sides are let go, its command waiting
 // for the link (another exchange holds it, as the timed query does while a
 // supply is slow to answer). The supply let go: once the link is free the
-// command does not go out, and the run says so. The racks let go: it still
-// goes out, and the supply's side, going on after it, shows it.
-TEST_F(LinkedRunTest, TheSupplysHalfWaitingForTheLinkWhenASideIsLetGo) {
-  for (const LinkSide gone : {LinkSide::kSupply, LinkSide::kRacks}) {
-    SCOPED_TRACE(gone == LinkSide::kSupply ? "the supply let go" : "the racks let go");
+// command does not go out, and the run says so once, whichever side went
+// first. The racks alone let go: it still goes out.
+TEST_F(LinkedRunTest, TheSupplysHalfWaitingForTheLinkWhenSidesAreLetGo) {
+  const struct {
+    const char* name;
+    std::vector<LinkSide> gone;
+    Lines shown;
+  } kCases[] = {
+      {"the supply let go", {LinkSide::kSupply}, {"racks", "supply unsent (supply)"}},
+      {"the racks let go", {LinkSide::kRacks}, {"racks", "supply"}},
+      {"the racks, then the supply", {LinkSide::kRacks, LinkSide::kSupply}, {"racks", "supply unsent (supply)"}},
+      {"the supply, then the racks", {LinkSide::kSupply, LinkSide::kRacks}, {"racks", "supply unsent (supply)"}},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.name);
+    Start(false, false);
     shown.clear();
-    supply.ClearReceived();
-    const auto run = std::make_shared<dual::LinkedRun>(Request(true));  // the racks, then the supply at once
-    auto racksResult = std::make_shared<std::atomic<int>>(-1), supplyResult = std::make_shared<std::atomic<int>>(-1);
     std::optional<SupplyLink::Exchange> busy(link->Begin(link->Current()));
-    Start(*racks, run, LinkSide::kRacks, racksResult);
+    const auto run = Carry(Request(true));  // the racks, then the supply at once
     ASSERT_TRUE(loop.RunUntil([&] { return !shown.empty(); }));
-    EXPECT_EQ(shown, std::vector<std::string>{"racks"});
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    while (SupplyLinkTestPeer::Waiting(*link) == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    EXPECT_EQ(shown, Lines{"racks"});
+    const auto until = Clock::now() + 5s;
+    while (SupplyLinkTestPeer::Waiting(*link) == 0 && Clock::now() < until) std::this_thread::yield();
     ASSERT_EQ(SupplyLinkTestPeer::Waiting(*link), 1) << "the run's supply command never waited for the link";
-    if (gone == LinkSide::kSupply) {
-      link->LetGo();
-      EXPECT_FALSE(run->LetGo(LinkSide::kSupply));
+    for (LinkSide side : k.gone) {
+      if (side == LinkSide::kSupply) link->LetGo();
+      run->LetGo(side);
       Take(*run);
-    } else {
-      ASSERT_TRUE(run->LetGo(LinkSide::kRacks));
-      Take(*run);
-      racks->Forget();
-      Start(*supplySide, run, LinkSide::kSupply, supplyResult);
     }
     busy.reset();
-    ASSERT_TRUE(loop.RunUntil([&] { return *racksResult >= 0; }, 5s));
-    if (gone == LinkSide::kRacks)
-      ASSERT_TRUE(loop.RunUntil([&] { return *supplyResult >= 0 && supplySide->Pending() == 0; }, 5s));
-    else
-      ASSERT_TRUE(loop.RunUntil([&] { return racks->Pending() == 0; }, 5s));
-    if (gone == LinkSide::kSupply) {
-      EXPECT_EQ(shown, (std::vector<std::string>{"racks", "supply let go"}));
-      SupplyLink::Exchange x = link->Begin(link->Current());
-      ASSERT_TRUE(x.Connect("127.0.0.1", supply.Port()));
-      EXPECT_TRUE(x.Query("*IDN?").has_value());
-      for (const auto& l : supply.ReceivedTexts()) EXPECT_NE(l, "OUTPut 1") << "sent after the supply was let go";
-      EXPECT_FALSE(supply.model().State().output);
-    } else {
-      EXPECT_EQ(shown, (std::vector<std::string>{"racks", "supply"}));
-      ASSERT_TRUE(supply.WaitForLine("OUTPut 1", 2s));
-      EXPECT_TRUE(supply.model().State().output);
-      scpiemu::SupplyState st = supply.model().State();
-      st.output = false;
-      supply.model().SetState(st);
-    }
-    racks = MakeRunner();
-    supplySide = MakeRunner();
+    ASSERT_TRUE(loop.RunUntil([&] { return run->Over(); }, 5s));
+    loop.RunQueued();
+    Take(*run);
+    EXPECT_EQ(shown, k.shown);
+    const bool supplyGoes = k.shown.back() == "supply";
+    if (supplyGoes) ASSERT_TRUE(supply.WaitForLine("OUTPut 1", 2s));
+    SupplySettled();
+    EXPECT_EQ(SupplyCommands(), supplyGoes ? Lines{"OUTPut 1"} : Lines{});
+    EXPECT_EQ(supply.model().State().output, supplyGoes);
   }
 }
 
-// Let go before its work began (it waited for the racks' job thread): the
-// racks' half is taken back and the supply's goes out at once, there being
-// no half before it to wait after.
-TEST_F(LinkedRunTest, TheRacksLetGoBeforeTheRunBeganGiveTheSupplyItsHalfAtOnce) {
-  dual::LinkedRequest req = Request(false);
-  req.advanced = true;
-  req.delayMs = 60000;
-  for (auto& r : rack) r->ClearReceived();
-  const auto run = std::make_shared<dual::LinkedRun>(req);
-  ASSERT_TRUE(run->LetGo(LinkSide::kRacks));
-  Take(*run);
-  auto result = std::make_shared<std::atomic<int>>(-1);
-  Start(*supplySide, run, LinkSide::kSupply, result);
-  ASSERT_TRUE(loop.RunUntil([&] { return *result >= 0 && supplySide->Pending() == 0; }, 5s));
-  EXPECT_EQ(*result, 1);
-  EXPECT_EQ(shown, (std::vector<std::string>{"racks unsent", "supply"}));
-  EXPECT_TRUE(supply.WaitForLine("OUTPut 0", 2s));
-  EXPECT_TRUE(rack[0]->Received().empty() && rack[1]->Received().empty()) << "the racks were asked";
+// Let go before the run began (it waited behind another): the side's half
+// is said at once and the other side's goes out, with no half before it to
+// wait after; an ON with the racks let go still switches the supply on, as
+// an OFF switches it off. A Source voltage whose racks were let go sends
+// the supply nothing: it follows only what the channels took.
+TEST_F(LinkedRunTest, ASideLetGoBeforeTheRunBeganGivesTheOtherSideItsHalfAtOnce) {
+  const struct {
+    const char* name;
+    dual::LinkedRequest request;
+    LinkSide gone;
+    Lines shown, supplyLines;
+    bool racksAsked;
+  } kCases[] = {
+      {"off, the racks let go", Advanced(false, false, 60000), LinkSide::kRacks,
+       {"racks unsent (racks)", "supply"}, {"OUTPut 0"}, false},
+      {"on, the racks let go", Advanced(true, false, 60000), LinkSide::kRacks,
+       {"racks unsent (racks)", "supply"}, {"OUTPut 1"}, false},
+      {"on, supply first, the supply let go", Advanced(true, true, 60000), LinkSide::kSupply,
+       {"supply unsent (supply)", "racks"}, {}, true},
+      {"a Source voltage, the racks let go", [this] {
+         dual::LinkedRequest r = Request(true);
+         r.kind = dual::LinkedRequest::Kind::kSource;
+         r.settings.outputVoltage = 3000;
+         return r;
+       }(),
+       LinkSide::kRacks, {"racks unsent (racks)", "supply unsent (racks)"}, {}, false},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.name);
+    Start(false, false);
+    shown.clear();
+    const auto run = std::make_shared<dual::LinkedRun>(k.request);
+    if (k.gone == LinkSide::kSupply) link->LetGo();
+    run->LetGo(k.gone);
+    Take(*run);
+    const auto t0 = Clock::now();
+    runner->Carry(run, [this, run] { Take(*run); });
+    ASSERT_TRUE(loop.RunUntil([&] { return run->Over(); }, 5s));
+    EXPECT_LT(Clock::now() - t0, 5s) << "the run waited its delay for nothing";
+    loop.RunQueued();
+    Take(*run);
+    EXPECT_EQ(shown, k.shown);
+    if (!k.supplyLines.empty()) ASSERT_TRUE(supply.WaitForLine(k.supplyLines.back(), 2s));
+    SupplySettled();
+    EXPECT_EQ(SupplyCommands(), k.supplyLines);
+    EXPECT_EQ(!rack[0]->Received().empty(), k.racksAsked);
+    if (!link->Connected()) ConnectSupply();
+  }
+}
+
+// A run waits for the one before to end, whichever side is let go: an ON
+// whose racks were let go during its delay still switches the supply on
+// when the delay ends, and an OFF carried after it switches the supply off
+// after that, not before.
+TEST_F(LinkedRunTest, RunsKeepTheOrderTheyCameIn) {
+  constexpr int kDelayMs = 800;
+  Start(false, false);
+  const auto first = Carry(Advanced(true, false, kDelayMs));
+  ASSERT_TRUE(loop.RunUntil([&] { return !shown.empty(); }));
+  EXPECT_EQ(shown, Lines{"racks"});
+  const auto delayFrom = Clock::now();
+  first->LetGo(LinkSide::kRacks);
+  Take(*first);
+  const auto second = Carry(Request(false));
+  ASSERT_TRUE(loop.RunUntil([&] { return second->Over(); }, 5s));
+  loop.RunQueued();
+  ASSERT_TRUE(supply.WaitForLine("OUTPut 0", 2s));
+  EXPECT_EQ(SupplyCommands(), (Lines{"OUTPut 1", "OUTPut 0"}));
+  EXPECT_GE(*SupplyAt("OUTPut 1") - delayFrom, std::chrono::milliseconds(kDelayMs) - 50ms);
+  EXPECT_FALSE(supply.model().State().output) << "the later OFF was overtaken";
+  EXPECT_TRUE(SeriesOff());
+  EXPECT_EQ(shown, (Lines{"racks", "supply", "racks", "supply"}));
+}
+
+// The window goes during a run's delay (the runner is left): an OFF goes on
+// to its end after the delay, and the program's end waits for it; an ON's
+// half still to come is not sent. Nothing reaches the page any more.
+TEST_F(LinkedRunTest, APressedOffOutlivesItsWindowAndAnOnDoesNot) {
+  constexpr int kDelayMs = 500;
+  const struct {
+    const char* name;
+    bool on, supplyFirst;
+  } kCases[] = {{"off, racks first", false, false},
+                {"off, supply first", false, true},
+                {"on, racks first", true, false},
+                {"on, supply first", true, true}};
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.name);
+    Start(!k.on, !k.on);
+    shown.clear();
+    const auto run = Carry(Advanced(k.on, k.supplyFirst, kDelayMs));
+    ASSERT_TRUE(loop.RunUntil([&] { return !shown.empty(); }));
+    const auto leftAt = Clock::now();
+    runner->Leave();
+    runner.reset();
+    kvpage::FinishAll();  // as the program's end does
+    const auto ended = Clock::now();
+    if (!k.on) {
+      EXPECT_GE(ended - leftAt, std::chrono::milliseconds(kDelayMs) - 50ms) << "the delay was not kept";
+      ASSERT_TRUE(supply.WaitForLine("OUTPut 0", 2s));
+      EXPECT_TRUE(SeriesOff());
+      EXPECT_FALSE(supply.model().State().output);
+    } else {
+      EXPECT_LT(ended - leftAt, std::chrono::milliseconds(kDelayMs)) << "an ON waited for nothing";
+      SupplySettled();
+      EXPECT_EQ(supply.model().State().output, k.supplyFirst) << "the supply's half after the window went";
+      EXPECT_EQ(SeriesOn(), !k.supplyFirst) << "the racks' half after the window went";
+    }
+    loop.RunQueued();
+    EXPECT_EQ(shown.size(), 1u) << "shown after the page went";
+    EXPECT_TRUE(run->Over());
+    runner = std::make_unique<dual::LinkedRunner>([this](dual::LinkedRunner::Call c) { loop.Post(std::move(c)); });
+  }
 }
 
 }  // namespace
