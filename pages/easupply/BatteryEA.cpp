@@ -72,9 +72,8 @@ BatteryEA::~BatteryEA() {
   eaTimer.Stop();
   // Nothing more reaches the page; what a connect opened and the page never
   // took is closed. The racks' connections close with socketBat1 and
-  // socketBat2, which end
-  // a rack call in progress at once; a connect under way ends on its own,
-  // and what it opens then is closed.
+  // socketBat2, which end a rack call in progress at once; a connect under
+  // way ends on its own, and what it opens then is closed.
   racksOps.Leave();
   // The supply's wait in progress ends at once; the link releases the
   // remote lock when the last work is done with it, off the window.
@@ -381,8 +380,9 @@ void BatteryEA::ShowConnectStep(const ConnectStep& step) {
 void BatteryEA::Slot_DisConnect() {
   Slot_CloseQuery();
   const bool live = IsSocketConnect(Handle(0)) || IsSocketConnect(Handle(1));
-  socketBat1.Drop();
-  socketBat2.Drop();
+  // As one: a rack call that the closing of one connection wakes must not
+  // find the other still usable.
+  kvpage::RackLink::Drop({&socketBat1, &socketBat2});
   // A new connection's first failing poll is logged again.
   monitorFailing = false;
   if (live) AppendLog(QString::fromUtf8("断开连接"));

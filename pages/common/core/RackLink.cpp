@@ -95,23 +95,30 @@ void RackLink::Take(int rack, unsigned int handle, JobRunner& from) {
   if (replaced) shared_->close(replaced);
 }
 
-bool RackLink::Drop() {
-  {
-    // First: the handles work holds go dead before anything else happens.
-    std::lock_guard<std::mutex> lock(shared_->mu);
-    ++shared_->state->era;
+bool RackLink::Drop() { return Drop({this}); }
+
+bool RackLink::Drop(std::initializer_list<RackLink*> links) {
+  // First: the handles work holds go dead before anything else happens.
+  for (RackLink* link : links) {
+    std::lock_guard<std::mutex> lock(link->shared_->mu);
+    ++link->shared_->state->era;
   }
-  for (const auto& forget : forgets_) forget();
-  std::vector<unsigned int> closing;
-  {
-    std::lock_guard<std::mutex> lock(shared_->mu);
-    for (unsigned int& h : shared_->handles) {
-      if (h) closing.push_back(h);
-      h = 0;
+  for (RackLink* link : links)
+    for (const auto& forget : link->forgets_) forget();
+  bool any = false;
+  for (RackLink* link : links) {
+    std::vector<unsigned int> closing;
+    {
+      std::lock_guard<std::mutex> lock(link->shared_->mu);
+      for (unsigned int& h : link->shared_->handles) {
+        if (h) closing.push_back(h);
+        h = 0;
+      }
     }
+    any = any || !closing.empty();
+    CloseAll(link->shared_, closing);
   }
-  CloseAll(shared_, closing);
-  return !closing.empty();
+  return any;
 }
 
 bool RackLink::Close(int rack) {

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -97,6 +98,11 @@ class RackLink {
   // A disconnect: every runner served forgets, and every handle closes (a
   // call that waits on one ends at once). True when any was open.
   bool Drop();
+  // Several connections dropped as one disconnect (a page with two racks):
+  // every handle of each goes dead before any runner forgets or any handle
+  // closes, so work that a closing wakes on one finds the others dead too.
+  // True when any was open.
+  static bool Drop(std::initializer_list<RackLink*> links);
   // One rack's connection closes now, and nothing else happens: for an
   // operation that itself ends the connection (the card moves to a new
   // address). True when it was open.

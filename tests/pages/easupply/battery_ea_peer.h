@@ -1,6 +1,7 @@
 // The page tests' one way into BatteryEA's internals, for what no widget
 // shows: whether work is still under way, the library's view of a rack's
-// connection, and a shorter answer wait for a silent supply.
+// connection, a shorter answer wait for a silent supply, and the supply's
+// link itself (to hold its exchange from a test).
 #pragma once
 
 #include <kvdevice.h>
@@ -25,4 +26,6 @@ class BatteryEATestPeer {
   static kvpage::Poll& SupplyPoll(BatteryEA& p) { return p.eaTimer; }
   // The supply's answer wait for the exchanges that start later.
   static void SetSupplyAnswerTimeout(BatteryEA& p, int ms) { p.eaClient->SetAnswerTimeout(ms); }
+  // The supply's link, shared with the page.
+  static std::shared_ptr<SupplyLink> SupplyLinkOf(BatteryEA& p) { return p.eaClient; }
 };

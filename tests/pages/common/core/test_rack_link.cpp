@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -62,6 +63,27 @@ TEST_F(RackLinkTest, ADisconnectForgetsEveryRunnerAndClosesEveryHandle) {
   EXPECT_FALSE(link.Connected());
   EXPECT_FALSE(link.Drop()) << "nothing was open the second time";
   EXPECT_EQ(forgotten, 4) << "runners forget also when nothing was open: a connect may be under way";
+}
+
+// Two racks' connections dropped as one disconnect: work that the first
+// closing wakes, going on to the second rack, finds its handle dead, and
+// every runner forgot before any handle closed.
+TEST_F(RackLinkTest, ConnectionsDroppedAsOneAreAllDeadBeforeAnyCloses) {
+  kvpage::LinkHandle second;
+  std::vector<std::string> seen;
+  const auto closer = [&](unsigned int h) {
+    seen.push_back("closed " + std::to_string(h) + ", the second reads " +
+                   std::to_string(static_cast<unsigned int>(second)));
+  };
+  RackLink a(RackLink::WhenPageGoes::kClose, 1, closer), b(RackLink::WhenPageGoes::kClose, 1, closer);
+  for (RackLink* link : {&a, &b}) link->Serve([&] { seen.push_back("forgot"); });
+  a.Take(0, 11, *runner);
+  b.Take(0, 12, *runner);
+  second = b.Handle();
+  EXPECT_TRUE(RackLink::Drop({&a, &b}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"forgot", "forgot", "closed 11, the second reads 0",
+                                            "closed 12, the second reads 0"}));
+  EXPECT_FALSE(RackLink::Drop({&a, &b})) << "nothing was open the second time";
 }
 
 TEST_F(RackLinkTest, TakingANewHandleClosesTheOneItReplaces) {

@@ -276,6 +276,9 @@ TEST_F(LinkedRunTest, ASideLetGoDuringTheDelayEndsItsOwnHalfOnly) {
       {"supply first, the supply let go", true, {LinkSide::kSupply}, {"supply", "racks"}},
       {"racks first, both", false, {LinkSide::kRacks, LinkSide::kSupply}, {"racks", "supply unsent (supply)"}},
       {"supply first, both", true, {LinkSide::kSupply, LinkSide::kRacks}, {"supply", "racks unsent (racks)"}},
+      // Its 断开 pressed again: said once.
+      {"racks first, the supply let go twice", false, {LinkSide::kSupply, LinkSide::kSupply},
+       {"racks", "supply unsent (supply)"}},
   };
   for (const auto& k : kCases) {
     SCOPED_TRACE(k.name);
@@ -407,6 +410,62 @@ TEST_F(LinkedRunTest, ASideLetGoBeforeTheRunBeganGivesTheOtherSideItsHalfAtOnce)
     EXPECT_EQ(!rack[0]->Received().empty(), k.racksAsked);
     if (!link->Connected()) ConnectSupply();
   }
+}
+
+// Racks that refuse an ON after the supply went on first, when the supply
+// was let go: switching it off again is said not sent where its ON had gone
+// out, and not said where it never went on.
+TEST_F(LinkedRunTest, RacksThatRefuseAfterTheSupplyWasLetGo) {
+  rack[1]->model().With([](rackemu::RackModel& m) { m.power.onOffResult = 1; });
+  for (const bool duringTheDelay : {true, false}) {
+    SCOPED_TRACE(duringTheDelay ? "let go during the delay" : "let go before the run began");
+    Start(false, false);
+    shown.clear();
+    const auto run = std::make_shared<dual::LinkedRun>(Advanced(true, true, 300));
+    if (!duringTheDelay) {
+      link->LetGo();
+      run->LetGo(LinkSide::kSupply);
+      Take(*run);
+    }
+    runner->Carry(run, [this, run] { Take(*run); });
+    if (duringTheDelay) {
+      ASSERT_TRUE(loop.RunUntil([&] { return !shown.empty(); }));
+      link->LetGo();
+      run->LetGo(LinkSide::kSupply);
+      Take(*run);
+    }
+    ASSERT_TRUE(loop.RunUntil([&] { return run->Over(); }, 5s));
+    loop.RunQueued();
+    Take(*run);
+    const Lines expected = duringTheDelay ? Lines{"supply", "racks failed", "supply off unsent (supply)"}
+                                          : Lines{"supply unsent (supply)", "racks failed"};
+    EXPECT_EQ(shown, expected);
+    SupplySettled();
+    EXPECT_EQ(SupplyCommands(), duringTheDelay ? Lines{"OUTPut 1"} : Lines());
+    if (!link->Connected()) ConnectSupply();
+  }
+}
+
+// The window goes while an ON's supply half waits for the link: once the
+// link is free, nothing is switched on for the window that went.
+TEST_F(LinkedRunTest, AnOnsSupplyHalfWaitingForTheLinkIsNotSentOnceTheWindowWent) {
+  Start(false, false);
+  std::optional<SupplyLink::Exchange> busy(link->Begin(link->Current()));
+  const auto run = Carry(Request(true));
+  ASSERT_TRUE(loop.RunUntil([&] { return !shown.empty(); }));
+  const auto until = Clock::now() + 5s;
+  while (SupplyLinkTestPeer::Waiting(*link) == 0 && Clock::now() < until) std::this_thread::yield();
+  ASSERT_EQ(SupplyLinkTestPeer::Waiting(*link), 1);
+  runner->Leave();
+  busy.reset();
+  runner.reset();
+  kvpage::FinishAll();
+  EXPECT_TRUE(run->Over());
+  Take(*run);
+  EXPECT_EQ(shown, (Lines{"racks", "supply unsent (window)"}));
+  SupplySettled();
+  EXPECT_EQ(SupplyCommands(), Lines{});
+  EXPECT_FALSE(supply.model().State().output);
 }
 
 // A run waits for the one before to end, whichever side is let go: an ON

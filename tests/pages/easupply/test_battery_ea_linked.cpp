@@ -1,0 +1,377 @@
+// The dual page's linked runs at their ends, against two rack emulators and
+// the SCPI supply emulator: a later linked click after a run whose racks
+// were let go, both 断开 wherever a run is, a racks' half their own 断开
+// cuts short, the window's going during a delay, and the supply's lines
+// that did not go out.
+#include "supply_fixture.h"
+
+#include <QTest>
+
+#include <algorithm>
+
+#include <kvdevice.h>
+
+#include "base/Finisher.h"
+#include "pages/easupply/core/SupplyLink.h"
+
+// SupplyLink's internals a test needs to see.
+class SupplyLinkTestPeer {
+ public:
+  // Exchanges waiting for the link while another holds it.
+  static int Waiting(const SupplyLink& link) { return link.waiting_; }
+};
+
+namespace {
+
+using namespace dualtest;
+using Ms = std::chrono::milliseconds;
+using Lines = std::vector<std::string>;
+
+class Linked : public Supply {
+ protected:
+  // Both racks and the supply connected, 是否联动 ticked.
+  void Ready() {
+    if (!BatteryEATestPeer::RackConnected(*page, 0)) ConnectRacks();
+    if (!supply.model().State().remote) ConnectSupply();
+    if (!W<QCheckBox>("checkBox_t")->isChecked()) W<QCheckBox>("checkBox_t")->click();
+  }
+  void Plain() {
+    if (W<QCheckBox>("checkBox_tConfig")->isChecked()) W<QCheckBox>("checkBox_tConfig")->click();
+  }
+  // Every series channel on or off (in Source mode, so that the power
+  // status read after the racks' half lists them), the supply's output too.
+  void StartFrom(bool racksOn, bool supplyOn) {
+    for (int r = 0; r < 2; ++r)
+      for (int c = 0; c < 2; ++c)
+        EditPowerChannel(*rack[r], 1, c, [&](rackemu::PowerChannel& ch) {
+          ch.on = racksOn;
+          ch.mode = KV_MODE_SOURCE;
+        });
+    scpiemu::SupplyState st = supply.model().State();
+    st.output = supplyOn;
+    st.voltage = 12;
+    supply.model().SetState(st);
+    for (auto& r : rack) r->ClearReceived();
+    supply.ClearReceived();
+    log->lines.clear();
+    for (int r = 0; r < 2; ++r) Panel(r)->SetBgColor(1, Qt::red);
+  }
+  // The first half of a run went out and the page showed it.
+  void FirstHalfShown(bool supplyFirst, const std::string& line) {
+    if (supplyFirst) ASSERT_TRUE(supply.WaitForLine(line, 5s));
+    else ASSERT_TRUE(kvtest::WaitFor([&] { return PanelColour(0) != QColor(Qt::red); }));
+  }
+  // The supply's commands that switch or set it, in order.
+  Lines SupplyCommands() {
+    Lines out;
+    for (const auto& l : supply.ReceivedTexts())
+      if (l.rfind("OUTPut", 0) == 0 || l.rfind("VOLT ", 0) == 0) out.push_back(l);
+    return out;
+  }
+  // Rack r got an on/off command.
+  bool Switched(int r) { return !rack[r]->ReceivedCommand(0x0A).empty(); }
+  void WaitForLines(const QStringList& lines) {
+    for (const QString& l : lines)
+      ASSERT_TRUE(kvtest::WaitFor([&] { return log->lines.contains(l); })) << "never said: " << l.toStdString()
+                                                                            << "\n" << log->Joined().toStdString();
+  }
+  static QStringList Sorted(QStringList l) {
+    l.sort();
+    return l;
+  }
+  std::shared_ptr<SupplyLink> TheLink() { return BatteryEATestPeer::SupplyLinkOf(*page); }
+};
+
+// A linked ON (the racks first, then a delay) whose racks' 断开 comes during
+// its delay still switches the supply on once the delay is over. A linked
+// click from the rack side after it, with the racks connected again or not,
+// takes clicks (only the supply's controls stay held) and waits for that run
+// to end: the supply ends as the last click left it, its lines in the order
+// the clicks came.
+TEST_F(Linked, ALaterLinkedClickWaitsForTheRunBeforeWhoseRacksWereLetGo) {
+  constexpr int kDelay = 800;
+  const struct {
+    const char* button;
+    bool reconnect;
+    Lines lines;
+    bool supplyOn;
+    int racksOn;
+  } kCases[] = {
+      {"pushButton_balanceOff", true, {"OUTPut 1", "OUTPut 0"}, false, 0},
+      // Not connected again: the racks stay as the ON left them; the supply
+      // still goes off.
+      {"pushButton_balanceOff", false, {"OUTPut 1", "OUTPut 0"}, false, 4},
+      {"pushButton_balanceOn", true, {"OUTPut 1", "OUTPut 1"}, true, 4},
+      {"pushButton_balanceOn", false, {"OUTPut 1"}, true, 4},
+      {"pushButton_balanceConfig", true, {"OUTPut 1", "VOLT 12"}, true, 4},
+      {"pushButton_balanceConfig", false, {"OUTPut 1"}, true, 4},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(std::string(k.button) + (k.reconnect ? ", connected again" : ", not connected again"));
+    Ready();
+    Order(false, kDelay);
+    Choose("comboBox", "ALL");
+    W<QDoubleSpinBox>("doubleSpinBox_volt")->setValue(3000);
+    StartFrom(false, false);
+    W<QPushButton>("pushButton_eaOn")->click();
+    FirstHalfShown(false, "OUTPut 1");
+    const auto delayFrom = Clock::now();
+    W<QPushButton>("pushButton_disconnect")->click();
+    ASSERT_TRUE(log->WaitForLine(U("断开连接")));
+    EXPECT_FALSE(W("pushButton_eaOn")->isEnabled()) << "the supply's controls were given back during its run";
+    if (k.reconnect) {
+      ASSERT_TRUE(W("pushButton_connect")->isEnabled());
+      W<QPushButton>("pushButton_connect")->click();
+      ASSERT_TRUE(log->WaitForLine(U("电池模拟器2连接成功")));
+    }
+    ASSERT_TRUE(W(k.button)->isEnabled()) << "the rack side's controls are held";
+    W<QPushButton>(k.button)->click();
+    ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }, 15000));
+    EXPECT_EQ(SupplyCommands(), k.lines);
+    EXPECT_EQ(supply.model().State().output, k.supplyOn);
+    EXPECT_EQ(OnCount(), k.racksOn);
+    const auto on = SupplyLineAt("OUTPut 1");
+    ASSERT_TRUE(on);
+    EXPECT_GE(*on - delayFrom, Ms(kDelay) - Ms(100)) << "the run's ON went out before its delay";
+    if (k.reconnect && std::string(k.button) == "pushButton_balanceConfig")
+      EXPECT_EQ(PowerChannel(1, 1, 1).values[KV_MV_SOURCE_VOLTAGE], 3000);
+    for (const char* usable : {"pushButton_eaOn", "pushButton_eaOff", "pushButton_eaConnect", k.button})
+      EXPECT_TRUE(W(usable)->isEnabled()) << usable;
+  }
+}
+
+// Both 断开, in either order, wherever a linked ON is: waiting for its turn,
+// in the racks' half, in the delay, or in the supply's half waiting for the
+// link behind a timed query's round on a supply that does not answer. Every
+// half ends once: the lines, counted, and nothing of the supply's half
+// reaches the supply.
+TEST_F(Linked, BothDisconnectsEndEveryHalfOnce) {
+  BatteryEATestPeer::SetSupplyAnswerTimeout(*page, 10000);
+  enum Where { kWaiting, kRacksHalf, kDelay, kSupplyHalf };
+  const QString racksOn = U("“电池模拟器ON”未发送: 连接已断开");
+  const QString supplyByRacks = U("“EA电源ON”未发送: 连接已断开");
+  const QString supplyOn = U("“EA电源ON”未发送: EA电源已断开");
+  const QString dropped = U("断开连接");
+  const struct {
+    const char* name;
+    Where where;
+    bool racksFirst;
+    QStringList afterFirst, all;
+  } kCases[] = {
+      {"waiting for its turn, the racks' 断开 first", kWaiting, true, {racksOn, dropped}, {racksOn, dropped, supplyOn}},
+      {"waiting for its turn, the supply's 断开 first", kWaiting, false, {}, {racksOn, supplyOn, dropped}},
+      {"in the racks' half, the racks' 断开 first", kRacksHalf, true, {supplyByRacks, dropped}, {supplyByRacks, dropped}},
+      {"in the racks' half, the supply's 断开 first", kRacksHalf, false, {supplyOn}, {supplyOn, dropped}},
+      {"in the delay, the racks' 断开 first", kDelay, true, {dropped}, {dropped, supplyOn}},
+      {"in the delay, the supply's 断开 first", kDelay, false, {supplyOn}, {supplyOn, dropped}},
+      {"in the supply's half, the racks' 断开 first", kSupplyHalf, true, {dropped}, {dropped, supplyOn}},
+      {"in the supply's half, the supply's 断开 first", kSupplyHalf, false, {supplyOn}, {supplyOn, dropped}},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.name);
+    Ready();
+    if (k.where == kDelay) Order(false, 60000);
+    else Plain();
+    StartFrom(false, false);
+    // The supply's link busy: a timed query's round waits for an answer.
+    supply.faults().silent = true;
+    W<QPushButton>("pushButton_eaQuery")->click();
+    Tick(1);
+    ASSERT_TRUE(supply.WaitForLine("MEAS:VOLT:DC?", 5s));
+    std::function<void()> release = [] {};
+    if (k.where == kWaiting) {
+      release = HoldAnswers(0, 0x18);
+      W<QPushButton>("pushButton_exitWarning")->click();
+      ASSERT_TRUE(kvtest::WaitFor([&] { return !rack[0]->ReceivedCommand(0x18).empty(); }));
+    }
+    if (k.where == kRacksHalf) release = HoldAnswers(0, 0x0A);
+    W<QPushButton>("pushButton_eaOn")->click();
+    if (k.where == kRacksHalf) ASSERT_TRUE(kvtest::WaitFor([&] { return Switched(0); }));
+    if (k.where == kDelay) FirstHalfShown(false, "OUTPut 1");
+    if (k.where == kSupplyHalf) ASSERT_TRUE(kvtest::WaitFor([&] { return SupplyLinkTestPeer::Waiting(*TheLink()) == 1; }));
+    const char* first = k.racksFirst ? "pushButton_disconnect" : "pushButton_eaDisconnect";
+    const char* second = k.racksFirst ? "pushButton_eaDisconnect" : "pushButton_disconnect";
+    W<QPushButton>(first)->click();
+    WaitForLines(k.afterFirst);
+    W<QPushButton>(second)->click();
+    release();
+    ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }, 15000));
+    WaitForLines(k.all);
+    supply.faults().silent = false;
+    W<QPushButton>("pushButton_eaQuery")->click();
+    EXPECT_EQ(Sorted(log->lines), Sorted(k.all));
+    for (const auto& l : supply.ReceivedTexts()) EXPECT_NE(l, "OUTPut 1") << "the supply's half went out";
+    EXPECT_EQ(Switched(0), k.where != kWaiting);
+    EXPECT_EQ(Switched(1), k.where == kDelay || k.where == kSupplyHalf);
+    Unsilence(0, {0x18, 0x0A});
+  }
+}
+
+// The racks' 断开 while their half waits for a rack's answer cuts it short:
+// no refusal. Switching on, the supply does not follow (said), nor is a
+// supply that went on first switched off again; switching off, the supply
+// still goes off.
+TEST_F(Linked, ARacksHalfTheirDisconnectCutsShortIsNoRefusal) {
+  const struct {
+    const char* name;
+    bool on, supplyFirst;
+    QStringList log;
+    Lines lines;
+  } kCases[] = {
+      {"on, the racks first", true, false, {U("“EA电源ON”未发送: 连接已断开"), U("断开连接")}, {}},
+      {"on, the supply first", true, true, {U("断开连接")}, {"OUTPut 1"}},
+      {"off, the racks first", false, false, {U("断开连接")}, {"OUTPut 0"}},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.name);
+    Ready();
+    if (k.supplyFirst) Order(true, 0);
+    else Plain();
+    StartFrom(!k.on, !k.on);
+    const auto release = HoldAnswers(0, 0x0A);
+    W<QPushButton>(k.on ? "pushButton_eaOn" : "pushButton_eaOff")->click();
+    ASSERT_TRUE(kvtest::WaitFor([&] { return Switched(0); }));
+    W<QPushButton>("pushButton_disconnect")->click();
+    release();
+    ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }, 15000));
+    if (!k.lines.empty()) SupplyLinesWith(k.lines.back());
+    EXPECT_EQ(Sorted(log->lines), Sorted(k.log));
+    EXPECT_EQ(SupplyCommands(), k.lines);
+    EXPECT_EQ(supply.model().State().output, k.on && k.supplyFirst);
+    Unsilence(0, {0x0A});
+  }
+}
+
+// A balance-side ON not linked whose work waits behind a monitoring round,
+// then 是否联动 ticked, then the racks' 断开: it was not linked at its turn,
+// so it ends as the racks' click it was, said once, and the supply gets
+// nothing.
+TEST_F(Linked, AClickNotLinkedAtItsTurnStaysSoWhenADisconnectEndsIt) {
+  ConnectRacks();
+  ConnectSupply();
+  Choose("comboBox", "ALL");
+  kvtest::WindowProbe window;
+  Silence(0, {0x09}, window);
+  W<QPushButton>("pushButton_startQuery")->click();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !rack[0]->ReceivedCommand(0x09).empty(); }));
+  W<QPushButton>("pushButton_balanceOn")->click();
+  W<QCheckBox>("checkBox_t")->click();
+  ASSERT_TRUE(W<QCheckBox>("checkBox_t")->isChecked());
+  W<QPushButton>("pushButton_disconnect")->click();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }, 15000));
+  Unsilence(0, {0x09});
+  EXPECT_EQ(log->lines, (QStringList{U("“功率板/主动均衡板ON”未发送: 连接已断开"), U("断开连接")}));
+  EXPECT_EQ(SupplyCommands(), Lines{});
+  EXPECT_FALSE(Switched(0) || Switched(1));
+}
+
+// The window goes (kvtool-page's window closed: the page is destroyed) in a
+// linked switch's delay. A pressed OFF goes on to its end, its delay kept:
+// what it had still to switch off goes out after the window, and the
+// program's end waits for it. An ON's half still to come is not sent. The
+// dialog closed on its own: the OFF ends first, then the racks disconnect.
+TEST_F(Linked, APressedOffGoesOnAfterItsWindowAndAnOnDoesNot) {
+  constexpr int kDelay = 1000;
+  const struct {
+    const char* name;
+    bool on, supplyFirst, dialogClosed;
+  } kCases[] = {
+      {"off, racks first", false, false, false}, {"off, supply first", false, true, false},
+      {"on, racks first", true, false, false},   {"on, supply first", true, true, false},
+      {"off, supply first, the dialog closed", false, true, true},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.name);
+    if (!page) MakePage();
+    Ready();
+    Order(k.supplyFirst, kDelay);
+    StartFrom(!k.on, !k.on);
+    const std::string line = k.on ? "OUTPut 1" : "OUTPut 0";
+    W<QPushButton>(k.on ? "pushButton_eaOn" : "pushButton_eaOff")->click();
+    FirstHalfShown(k.supplyFirst, line);
+    const auto firstAt = Clock::now();
+    if (k.dialogClosed) {
+      page->close();
+      ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }, 10000));
+      EXPECT_TRUE(log->Contains(U("断开连接"))) << "the racks stayed connected";
+      EXPECT_FALSE(BatteryEATestPeer::RackConnected(*page, 0));
+    }
+    log.reset();
+    const auto t0 = Clock::now();
+    page.reset();
+    EXPECT_LT(Clock::now() - t0, Ms(500)) << "the window waited for the run";
+    kvpage::FinishAll();
+    if (!k.on) {
+      EXPECT_EQ(OnCount(), 0) << "the racks stayed on";
+      EXPECT_FALSE(supply.model().State().output) << "the supply stayed on";
+      const auto racksAt = RackFramesAt(1, 0x0A).first;
+      const auto supplyAt = SupplyLineAt(line);
+      ASSERT_TRUE(racksAt && supplyAt);
+      const auto second = k.supplyFirst ? *racksAt : *supplyAt;
+      EXPECT_GE(second - (k.supplyFirst ? *supplyAt : *RackFramesAt(1, 0x0A).second), Ms(kDelay) - Ms(100));
+      EXPECT_GE(second - firstAt, Ms(kDelay) - Ms(150)) << "the delay was not kept";
+      ASSERT_TRUE(supply.WaitForClients(0, 5s));
+      EXPECT_EQ(supply.ReceivedTexts().back(), "SYST:LOCK OFF") << "the supply let go before its OFF";
+    } else {
+      ASSERT_TRUE(supply.WaitForClients(0, 5s));
+      EXPECT_EQ(supply.model().State().output, k.supplyFirst) << "switched on after the window went";
+      EXPECT_EQ(OnCount(), k.supplyFirst ? 0 : 4) << "switched on after the window went";
+    }
+    for (auto& r : rack) EXPECT_TRUE(r->WaitForClients(0, 5s)) << "a rack's connection stayed open";
+  }
+}
+
+// The supply's buttons with no connection to send on: never connected, or
+// the connection ended by the supply (a cable, a switch restarting; the
+// supply stays on). Each click says its line did not go out and why, the
+// connection found ended once; the read-out keeps its colour; the supply
+// gets nothing. 定时查询 says it once, not at every tick.
+TEST_F(Linked, ASupplysLineThatDidNotGoOutIsSaid) {
+  const QString never = U("EA电源未连接"), ended = U("EA电源连接已断开");
+  const struct {
+    const char* button;
+    const char* caption;
+  } kClicks[] = {{"pushButton_eaOn", "EA电源ON"},          {"pushButton_eaOff", "EA电源OFF"},
+                 {"pushButton_eaVolt", "EA电源输出电压"},  {"pushButton_eaCurr", "电流设置"},
+                 {"pushButton_eaQuery", "定时查询"},       {"linked OFF", "EA电源OFF"}};
+  for (const bool wasConnected : {false, true}) {
+    for (const auto& c : kClicks) {
+      SCOPED_TRACE(std::string(c.button) + (wasConnected ? ", the connection ended by the supply" : ", never connected"));
+      page.reset();
+      MakePage();
+      ConnectRacks();
+      const bool linkedOff = std::string(c.button) == "linked OFF";
+      const char* button = linkedOff ? "pushButton_eaOff" : c.button;
+      if (wasConnected) {
+        ConnectSupply();
+        Press("pushButton_eaOn");
+        ASSERT_TRUE(supply.WaitForLine("OUTPut 1", 5s));
+        supply.CloseClients();
+      }
+      if (linkedOff) W<QCheckBox>("checkBox_t")->click();
+      const QColor colour = SupplyColour();
+      supply.ClearReceived();
+      log->lines.clear();
+      if (std::string(c.button) == "pushButton_eaQuery") {
+        W<QPushButton>(button)->click();
+        for (int i = 0; i < 3; ++i) {
+          Tick(1);
+          ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }));
+        }
+        W<QPushButton>(button)->click();
+        EXPECT_EQ(log->lines, QStringList{wasConnected ? ended : U("“定时查询”未发送: ") + never});
+      } else {
+        Press(button);
+        Press(button);
+        const QString caption = U("“") + U(c.caption) + U("”未发送: ");
+        EXPECT_EQ(log->lines, (QStringList{caption + (wasConnected ? ended : never), caption + never}));
+        if (linkedOff) EXPECT_EQ(OnCount(), 0) << "the racks' half";
+      }
+      EXPECT_EQ(SupplyColour(), colour);
+      EXPECT_TRUE(supply.ReceivedTexts().empty()) << supply.ReceivedTexts().front();
+      EXPECT_EQ(supply.model().State().output, wasConnected);
+    }
+  }
+}
+
+}  // namespace
