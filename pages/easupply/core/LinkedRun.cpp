@@ -16,12 +16,14 @@ bool NothingWentOut(const LinkedOutcome& o) {
 
 }  // namespace
 
-// A Source voltage is planned as a plain switching on: the racks, then the
-// supply, which follows only racks that took it.
+// A Source voltage is planned as a plain switching on, whatever order and
+// delay it carries: the racks, then the supply, which follows only racks
+// that took it.
 LinkedRun::LinkedRun(LinkedRequest request)
     : request_(std::move(request)),
-      plan_(request_.kind == LinkedRequest::Kind::kSource || request_.on, request_.advanced, request_.supplyFirst,
-            request_.delayMs) {
+      plan_(request_.kind == LinkedRequest::Kind::kSource
+                ? LinkedSwitch(true, false, false, 0)
+                : LinkedSwitch(request_.on, request_.advanced, request_.supplyFirst, request_.delayMs)) {
   pending_ = plan_.Next();
 }
 

@@ -5,27 +5,19 @@
 #include <vector>
 
 #include "pages/easupply/core/LinkedSwitch.h"
+#include "tests/pages/easupply/core/linked_names.h"
 
 namespace {
 
 using dual::LinkStep;
-
-std::string Name(LinkStep s) {
-  switch (s) {
-    case LinkStep::Racks: return "racks";
-    case LinkStep::Supply: return "supply";
-    case LinkStep::Wait: return "wait";
-    case LinkStep::SupplyOff: return "supply off";
-  }
-  return "?";
-}
+using dualtest::StepName;
 
 // Runs a sequence to its end; the racks succeed or fail as told.
 std::vector<std::string> RunToEnd(dual::LinkedSwitch s, bool racksSucceed) {
   std::vector<std::string> steps;
   bool ok = true;
   while (auto a = s.Next(ok)) {
-    steps.push_back(Name(a->step) + (a->step == LinkStep::Wait ? " " + std::to_string(a->delayMs) : ""));
+    steps.push_back(StepName(a->step) + (a->step == LinkStep::Wait ? " " + std::to_string(a->delayMs) : ""));
     ok = a->step == LinkStep::Racks ? racksSucceed : true;
     if (steps.size() > 10) break;
   }
