@@ -389,9 +389,17 @@ void BatteryEA::StartLinkable(QObject* from, LinkableKind kind, ReadPlain readPl
     // What the click held, or (a disconnect let that go) its button anew.
     std::shared_ptr<void> held = click->holds.lock();
     if (!held) held = supplyOps.Hold({click->button.data()});
+    // Its place among the clicks that drive the supply is taken now, before
+    // any linked click after it; it goes out after those before it.
+    const auto place = eaClient->TakePlace();
     const auto ticket = supplyOps.StartHeld(
         std::move(held),
-        [this, click, supplyHalf]() mutable -> Request { return supplyHalf(SupplyNow(click->supply)); }, work, show);
+        [this, click, supplyHalf, place]() mutable -> Request {
+          dual::SupplyOrders to = SupplyNow(click->supply);
+          to.place = place;
+          return supplyHalf(to);
+        },
+        work, show);
     supplyOps.OnForgotten(ticket, [this, kind] { LogNotSent(kind); });
   };
   click->ticket = racksOps.StartHeld(
@@ -450,7 +458,10 @@ std::optional<dualpage::LinkedPlan> BatteryEA::ReadLinked(const LinkableKind& ki
 }
 
 void BatteryEA::CarryLinked(const LinkableClick& click, const LinkableKind& kind, bool racksGone) {
-  const std::optional<LinkedPlan> plan = ReadLinked(kind, SupplyNow(click.supply));
+  dual::SupplyOrders to = SupplyNow(click.supply);
+  // Its supply's halves go out after the supply's own clicks taken before.
+  to.place = eaClient->TakePlace();
+  const std::optional<LinkedPlan> plan = ReadLinked(kind, to);
   if (!plan) return;
   auto r = std::make_shared<PageRun>();
   r->run = std::make_shared<dual::LinkedRun>(plan->request);

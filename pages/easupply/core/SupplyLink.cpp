@@ -2,7 +2,8 @@
 
 #include <utility>
 
-SupplyLink::SupplyLink(std::string farewell) : farewell_(std::move(farewell)) {}
+SupplyLink::SupplyLink(std::string farewell)
+    : farewell_(std::move(farewell)), order_(std::make_shared<Place::Order>()) {}
 
 // Runs where the last holder lets go: the work that was under way, or the
 // thread the page handed its share to; nobody else uses the client then.
@@ -13,10 +14,42 @@ SupplyLink::~SupplyLink() {
   client_.Close();
 }
 
-SupplyLink::Exchange SupplyLink::Begin(Session session) { return Exchange(*this, session); }
+SupplyLink::Place::~Place() {
+  {
+    std::lock_guard<std::mutex> lock(order_->mu);
+    if (number_ != order_->doneUpTo + 1) {
+      order_->doneAhead.insert(number_);
+    } else {
+      ++order_->doneUpTo;
+      while (order_->doneAhead.erase(order_->doneUpTo + 1)) ++order_->doneUpTo;
+    }
+  }
+  order_->changed.notify_all();
+}
+
+std::shared_ptr<const SupplyLink::Place> SupplyLink::TakePlace() {
+  std::lock_guard<std::mutex> lock(order_->mu);
+  return std::shared_ptr<const Place>(new Place(order_, ++order_->taken));
+}
+
+SupplyLink::Exchange SupplyLink::Begin(Session session, const std::shared_ptr<const Place>& place) {
+  if (place) {
+    ++waiting_;
+    std::unique_lock<std::mutex> lock(order_->mu);
+    order_->changed.wait(lock, [&] { return order_->doneUpTo + 1 >= place->number_ || session_ != session; });
+    --waiting_;
+  }
+  return Exchange(*this, session);
+}
 
 SupplyLink::Session SupplyLink::LetGo() {
-  const Session next = ++session_;
+  Session next = 0;
+  {
+    // Under the places' lock: a wait for its place looks at the session there.
+    std::lock_guard<std::mutex> lock(order_->mu);
+    next = ++session_;
+  }
+  order_->changed.notify_all();
   client_.Interrupt();
   return next;
 }

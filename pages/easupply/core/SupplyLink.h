@@ -15,15 +15,24 @@
 // after the supply was let go nothing drives it, and a new connection hears
 // nothing meant for the old one.
 //
+// The clicks that drive the supply go out in the order the page took them,
+// though two threads carry them (the supply's own click on the supply's
+// runner, a linked run's half on the linked runner): each takes a place as
+// the page takes it (TakePlace), and an exchange begun with a place first
+// waits until every place taken before it is done.
+//
 // When the last holder lets go, the supply is told the farewell (its remote
 // lock off), so a page that goes leaves it under local control without
 // waiting for it. No Qt.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "ScpiLineClient.h"
@@ -79,9 +88,29 @@ class SupplyLink {
   SupplyLink(const SupplyLink&) = delete;
   SupplyLink& operator=(const SupplyLink&) = delete;
 
-  // Waits while another thread's exchange is under way, then starts this
-  // one: a cut meant for an exchange before it is forgotten.
-  Exchange Begin(Session session);
+  // A place in the order of the clicks that drive the supply; done when
+  // its last copy goes (its work ended, or was dropped before it began).
+  class Place {
+   public:
+    ~Place();
+    Place(const Place&) = delete;
+    Place& operator=(const Place&) = delete;
+
+   private:
+    friend class SupplyLink;
+    struct Order;
+    Place(std::shared_ptr<Order> order, std::uint64_t number) : order_(std::move(order)), number_(number) {}
+    std::shared_ptr<Order> order_;
+    std::uint64_t number_;
+  };
+  // On the page's thread, as it takes such a click.
+  std::shared_ptr<const Place> TakePlace();
+
+  // Waits until every place taken before `place` is done (not when the
+  // session was let go meanwhile: it sends nothing then) and while another
+  // thread's exchange is under way, then starts this one: a cut meant for
+  // an exchange before it is forgotten.
+  Exchange Begin(Session session, const std::shared_ptr<const Place>& place = nullptr);
 
   // From any thread: the session requests are read for now.
   Session Current() const { return session_; }
@@ -103,10 +132,19 @@ class SupplyLink {
   friend class SupplyLinkTestPeer;  // sees an exchange waiting for the link
   std::string farewell_;
   std::mutex mu_;          // held by the exchange under way
-  std::atomic<int> waiting_{0};  // exchanges waiting for mu_
+  std::atomic<int> waiting_{0};  // exchanges waiting for their place or for mu_
   ScpiLineClient client_;  // used under mu_ (Interrupt from anywhere)
   std::atomic<Session> session_{1};
   std::atomic<Session> socketSession_{0};  // the session that opened the connection standing
   std::atomic<bool> connected_{false};
   std::atomic<int> answerTimeoutMs_{ScpiLineClient::kAnswerTimeoutMs};
+  std::shared_ptr<Place::Order> order_;  // the places, shared with them
+};
+
+struct SupplyLink::Place::Order {
+  std::mutex mu;
+  std::condition_variable changed;  // a place done, or the supply let go
+  std::uint64_t taken = 0;          // the last place's number
+  std::uint64_t doneUpTo = 0;       // every place up to it is done
+  std::set<std::uint64_t> doneAhead;  // done out of turn
 };

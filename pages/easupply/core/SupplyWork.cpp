@@ -7,7 +7,7 @@ namespace {
 template <class Wanted>
 SupplySent Send(const SupplyOrders& to, const std::string& line, Wanted stillWanted) {
   if (!to.link) return SupplySent::kNotConnected;
-  SupplyLink::Exchange x = to.link->Begin(to.session);
+  SupplyLink::Exchange x = to.link->Begin(to.session, to.place);
   // Let go while another exchange held the link: nothing more of it goes out.
   if (!stillWanted()) return SupplySent::kLetGo;
   if (x.Send(line)) return SupplySent::kSent;

@@ -22,6 +22,8 @@ struct SupplyOrders {
   std::string outputOn;   // "OUTPut 1" in source operation, "INP 1" in sink
   std::string outputOff;  // "OUTPut 0" or "INP 0"
   std::string volt;       // "VOLT " and the value
+  // A click's place in the order of those that drive the supply.
+  std::shared_ptr<const SupplyLink::Place> place;
 };
 
 // What became of a line to the supply.

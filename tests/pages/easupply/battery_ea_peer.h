@@ -26,6 +26,8 @@ class BatteryEATestPeer {
   static kvpage::Poll& SupplyPoll(BatteryEA& p) { return p.eaTimer; }
   // The supply's answer wait for the exchanges that start later.
   static void SetSupplyAnswerTimeout(BatteryEA& p, int ms) { p.eaClient->SetAnswerTimeout(ms); }
+  // Work of the supply's queue waits for the supply's job thread.
+  static bool SupplyWorkWaits(BatteryEA& p) { return p.supplyOps.Runner().Pending() > 0; }
   // The supply's link, shared with the page.
   static std::shared_ptr<SupplyLink> SupplyLinkOf(BatteryEA& p) { return p.eaClient; }
 };

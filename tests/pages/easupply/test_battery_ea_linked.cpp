@@ -13,13 +13,8 @@
 
 #include "base/Finisher.h"
 #include "pages/easupply/core/SupplyLink.h"
+#include "tests/pages/easupply/core/supply_link_peer.h"
 
-// SupplyLink's internals a test needs to see.
-class SupplyLinkTestPeer {
- public:
-  // Exchanges waiting for the link while another holds it.
-  static int Waiting(const SupplyLink& link) { return link.waiting_; }
-};
 
 namespace {
 
@@ -205,6 +200,34 @@ TEST_F(Linked, BothDisconnectsEndEveryHalfOnce) {
     EXPECT_EQ(Switched(1), k.where == kDelay || k.where == kSupplyHalf);
     Unsilence(0, {0x18, 0x0A});
   }
+}
+
+// The supply's own OFF, not linked, waits for the supply's job thread
+// behind a timed query's round on a supply slow to answer; then 是否联动 is
+// ticked and a linked ON clicked, whose supply half waits for the link too.
+// The OFF was taken first: it goes first, and the supply ends on as the last
+// click left it.
+TEST_F(Linked, ALinkedRunsSupplyHalfComesAfterTheSupplysOwnClickTakenBefore) {
+  ConnectRacks();
+  ConnectSupply();
+  BatteryEATestPeer::SetSupplyAnswerTimeout(*page, 1500);
+  StartFrom(false, true);
+  supply.faults().silent = true;
+  W<QPushButton>("pushButton_eaQuery")->click();
+  Tick(1);
+  ASSERT_TRUE(supply.WaitForLine("MEAS:VOLT:DC?", 5s));
+  W<QPushButton>("pushButton_eaOff")->click();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return BatteryEATestPeer::SupplyWorkWaits(*page); }));
+  W<QCheckBox>("checkBox_t")->click();
+  ASSERT_TRUE(W<QCheckBox>("checkBox_t")->isChecked());
+  W<QPushButton>("pushButton_eaOn")->click();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return Switched(1); }));
+  W<QPushButton>("pushButton_eaQuery")->click();
+  supply.faults().silent = false;
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }, 15000));
+  EXPECT_EQ(SupplyCommands(), (Lines{"OUTPut 0", "OUTPut 1"}));
+  EXPECT_TRUE(supply.model().State().output);
+  EXPECT_EQ(OnCount(), 4);
 }
 
 // The racks' 断开 while their half waits for a rack's answer cuts it short:

@@ -23,14 +23,9 @@
 #include "base/Finisher.h"
 #include "pages/easupply/core/LinkedRunner.h"
 #include "pages/easupply/core/SupplyLink.h"
+#include "tests/pages/easupply/core/supply_link_peer.h"
 #include "tests/pages/common/core/page_loop.h"
 
-// SupplyLink's internals a test needs to see.
-class SupplyLinkTestPeer {
- public:
-  // Exchanges waiting for the link while another holds it.
-  static int Waiting(const SupplyLink& link) { return link.waiting_; }
-};
 
 namespace {
 
@@ -444,6 +439,33 @@ TEST_F(LinkedRunTest, RacksThatRefuseAfterTheSupplyWasLetGo) {
     EXPECT_EQ(SupplyCommands(), duringTheDelay ? Lines{"OUTPut 1"} : Lines());
     if (!link->Connected()) ConnectSupply();
   }
+}
+
+// An ON, the supply first, whose supply was let go before its half began,
+// then racks that refuse, and the window goes right after their answer. The
+// supply never went on: nothing is said of switching it off again.
+TEST_F(LinkedRunTest, NoSwitchingOffAgainIsSaidOfASupplyThatNeverWentOn) {
+  dual::LinkedRun run(Advanced(true, true, 0));
+  run.LetGo(LinkSide::kSupply);
+  dual::LinkedSides sides;
+  sides.racks = [](const dual::LinkedRequest&, bool* succeeded) {
+    dual::RackAnswer refused;
+    refused.rc = -3;
+    dual::LinkedOutcome o;
+    o.racks = {refused};
+    *succeeded = false;
+    return o;
+  };
+  sides.supply = [](const dual::SupplyOrders&, const std::string& line, const std::function<bool()>&) {
+    ADD_FAILURE() << line << " went to a supply let go";
+    return SupplySent::kSent;
+  };
+  kvpage::CancellableWait wait;
+  // The window goes between the racks' answer and the step after it.
+  dual::RunLinked(run, sides, wait, [&run] { run.WindowGone(); });
+  Take(run);
+  EXPECT_EQ(shown, (Lines{"supply unsent (supply)", "racks failed without states"}));
+  EXPECT_TRUE(run.Over());
 }
 
 // The window goes while an ON's supply half waits for the link: once the

@@ -1,7 +1,8 @@
 // The supply's link against the SCPI emulator: connecting under remote
 // lock, commands and queries, a silent supply's wait cut short from another
 // thread, two threads' exchanges taking turns, and the lock released when
-// the last holder lets go, also while work still waits for a silent supply.
+// the last holder lets go, also while work still waits for a silent supply;
+// exchanges with places go out in the order the places were taken.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +15,8 @@
 
 #include "emulators/scpi/scpi_emulator.h"
 #include "pages/easupply/core/SupplyLink.h"
+#include "tests/pages/easupply/core/supply_link_peer.h"
+
 
 namespace {
 
@@ -126,6 +129,63 @@ TEST_F(SupplyLinkTest, TwoThreadsTakeTurns) {
   const Lines lines = emu.ReceivedTexts();
   for (const std::string& l : lines)
     EXPECT_TRUE(l == "SYST:LOCK ON" || l == "OUTP 0" || l == "OUTP 1" || l == "*IDN?" || l == "MEAS:CURR:DC?") << l;
+}
+
+// Places taken in order: an exchange begun with a later place waits until
+// every earlier one is done, used or dropped unused, whichever thread asks
+// first; the supply let go ends such a wait at once, and its exchange sends
+// nothing.
+TEST_F(SupplyLinkTest, ExchangesGoOutInTheOrderTheirPlacesWereTaken) {
+  const struct {
+    const char* name;
+    bool firstUsed, letGo;
+    Lines lines;
+  } kCases[] = {
+      {"the first used", true, false, {"VOLT 1", "VOLT 2", "VOLT 3"}},
+      {"the first dropped unused", false, false, {"VOLT 2", "VOLT 3"}},
+      {"the supply let go while they wait", false, true, {}},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.name);
+    SupplyLink link("SYST:LOCK OFF");
+    ASSERT_TRUE(Open(link, emu.Port()));
+    emu.ClearReceived();
+    const SupplyLink::Session session = link.Current();
+    std::shared_ptr<const SupplyLink::Place> first = link.TakePlace(), second = link.TakePlace(),
+                                             third = link.TakePlace();
+    const auto send = [&link, session](std::shared_ptr<const SupplyLink::Place> place, std::string line) {
+      return std::async(std::launch::async, [&link, session, place = std::move(place), line] {
+        return link.Begin(session, place).Send(line);
+      });
+    };
+    const auto waiting = [&link](int n) {
+      const auto until = Clock::now() + 5s;
+      while (SupplyLinkTestPeer::Waiting(link) != n && Clock::now() < until) std::this_thread::yield();
+      return SupplyLinkTestPeer::Waiting(link) == n;
+    };
+    // The last place asks first.
+    auto last = send(std::move(third), "VOLT 3");
+    ASSERT_TRUE(waiting(1));
+    auto middle = send(std::move(second), "VOLT 2");
+    ASSERT_TRUE(waiting(2));
+    if (k.letGo) {
+      link.LetGo();
+      // Ended while the first place is still held.
+      EXPECT_FALSE(middle.get());
+      EXPECT_FALSE(last.get());
+      first.reset();
+    } else {
+      if (k.firstUsed) EXPECT_TRUE(link.Begin(session, first).Send("VOLT 1"));
+      first.reset();
+      EXPECT_TRUE(middle.get());
+      EXPECT_TRUE(last.get());
+      ASSERT_TRUE(emu.WaitForLine(k.lines.back(), 2s));
+    }
+    Lines volts;
+    for (const std::string& l : emu.ReceivedTexts())
+      if (l.rfind("VOLT", 0) == 0) volts.push_back(l);
+    EXPECT_EQ(volts, k.lines);
+  }
 }
 
 // The supply's runner waits for an answer that does not come while a linked

@@ -1,0 +1,10 @@
+// The tests' one way into SupplyLink's internals: how many exchanges wait.
+#pragma once
+
+#include "pages/easupply/core/SupplyLink.h"
+
+class SupplyLinkTestPeer {
+ public:
+  // Exchanges waiting for their place or for the link.
+  static int Waiting(const SupplyLink& link) { return link.waiting_; }
+};
