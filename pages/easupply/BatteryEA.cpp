@@ -64,9 +64,13 @@ BatteryEA::BatteryEA(QWidget* parent, const QString& addressFile)
 }
 
 BatteryEA::~BatteryEA() {
-  // First: nothing of the linked runs reaches the page from here on. A
-  // pressed OFF goes on to its end (its racks' connections held for it, the
-  // supply's link shared with it); what an ON still had to send is not sent.
+  // A linked OFF pressed and still waiting for its turn is carried now,
+  // after the runs before it: once pressed, it goes out.
+  for (const auto& [waiting, kind] : linkedOffsWaiting)
+    if (const std::shared_ptr<LinkableClick> click = waiting.lock()) CarryLinked(*click, kind, false);
+  // Then nothing of the linked runs reaches the page from here on. A pressed
+  // OFF goes on to its end (its racks' connections held for it, the supply's
+  // link shared with it); what an ON still had to send is not sent.
   linkedRunner.Leave();
   queryTimer.Stop();
   eaTimer.Stop();

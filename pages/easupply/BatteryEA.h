@@ -402,6 +402,7 @@ class BatteryEA : public EmbeddedDialog {
   // found it waiting: racksGone), handed to linkedRunner.
   std::optional<LinkedPlan> ReadLinked(const LinkableKind& kind, const dual::SupplyOrders& supply);
   void CarryLinked(const LinkableClick& click, const LinkableKind& kind, bool racksGone);
+  void EndWaiting(const LinkableClick& click);
   // The log lines of a click's half that a disconnect ended unsent: the
   // supply's ("“EA电源ON”未发送: EA电源已断开"), the racks' of a linked click
   // ("“电池模拟器ON”未发送: 连接已断开"), and one the window's close ended.
@@ -449,6 +450,10 @@ class BatteryEA : public EmbeddedDialog {
   std::array<QList<QByteArray>, dual::kRacks> resisFiles;  // raw 20-byte names per rack
   // The linked runs not over yet, in the order they came.
   std::vector<std::shared_ptr<PageRun>> linkedRuns;
+  // Linked OFF clicks still waiting for their turn: the window's going
+  // carries them all the same. EndWaiting: a click's turn came, or a
+  // disconnect ended its wait.
+  std::vector<std::pair<std::weak_ptr<LinkableClick>, LinkableKind>> linkedOffsWaiting;
   kvpage::PageLog pageLog{[this](const QString& line) { AppendLog(line); }};
   // Carries the linked runs; what ended of one comes back as a queued call.
   dual::LinkedRunner linkedRunner{

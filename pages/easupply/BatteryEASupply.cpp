@@ -379,6 +379,7 @@ void BatteryEA::StartLinkable(QObject* from, LinkableKind kind, ReadPlain readPl
   click->button = qobject_cast<QAbstractButton*>(from);
   const std::shared_ptr<ClickHolds> holds = HoldClick(click->button, kind.side, linked);
   click->holds = holds;
+  if (linked && kind.run && !kind.on) linkedOffsWaiting.emplace_back(click, kind);
   // The supply's own click alone, on the supply's queue, holding what the
   // click held: read when its turn comes there, for the supply it was
   // clicked for; its supply's 断开 finding nothing of it gone out there ends
@@ -405,6 +406,7 @@ void BatteryEA::StartLinkable(QObject* from, LinkableKind kind, ReadPlain readPl
   click->ticket = racksOps.StartHeld(
       holds,
       [this, click, kind, readPlain, toSupply]() mutable -> Request {
+        EndWaiting(*click);
         click->linkedAtTurn = linked;
         if (linked) {
           CarryLinked(*click, kind, false);
@@ -419,6 +421,7 @@ void BatteryEA::StartLinkable(QObject* from, LinkableKind kind, ReadPlain readPl
   // The racks' disconnect found nothing of it gone out: it waited for its
   // turn, or (the balance side's, not linked) its work for the job thread.
   racksOps.OnForgotten(click->ticket, [this, click, kind, toSupply] {
+    EndWaiting(*click);
     const QString racksHalf = QString::fromUtf8("功率板/主动均衡板") + QString::fromUtf8(kind.what);
     if (click->linkedAtTurn) return pageLog.Unsent(racksHalf);
     // Linked, the side that stands gets its half, in its turn among the
@@ -427,6 +430,15 @@ void BatteryEA::StartLinkable(QObject* from, LinkableKind kind, ReadPlain readPl
     if (kind.side == Side::kSupply) return toSupply();
     pageLog.Unsent(racksHalf);
   });
+}
+
+void BatteryEA::EndWaiting(const LinkableClick& click) {
+  linkedOffsWaiting.erase(std::remove_if(linkedOffsWaiting.begin(), linkedOffsWaiting.end(),
+                                         [&click](const auto& w) {
+                                           const std::shared_ptr<LinkableClick> c = w.first.lock();
+                                           return !c || c.get() == &click;
+                                         }),
+                          linkedOffsWaiting.end());
 }
 
 QList<QWidget*> BatteryEA::RacksSideHeld() const {

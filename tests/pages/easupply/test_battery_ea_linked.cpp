@@ -344,6 +344,27 @@ TEST_F(Linked, APressedOffGoesOnAfterItsWindowAndAnOnDoesNot) {
   }
 }
 
+// A linked OFF pressed while the racks' queue is busy (an earlier click
+// waits for a rack's answer), and the window goes before the OFF's turn
+// came: it goes out all the same, both sides off.
+TEST_F(Linked, ALinkedOffStillWaitingForItsTurnGoesOutWhenTheWindowGoes) {
+  Ready();
+  Plain();
+  StartFrom(true, true);
+  const auto release = HoldAnswers(0, 0x18);
+  W<QPushButton>("pushButton_exitWarning")->click();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !rack[0]->ReceivedCommand(0x18).empty(); }));
+  W<QPushButton>("pushButton_eaOff")->click();
+  ASSERT_FALSE(Switched(0)) << "the OFF did not wait for its turn";
+  log.reset();
+  page.reset();
+  release();
+  kvpage::FinishAll();
+  EXPECT_EQ(OnCount(), 0) << "the racks stayed on";
+  EXPECT_FALSE(supply.model().State().output) << "the supply stayed on";
+  EXPECT_EQ(SupplyCommands(), Lines{"OUTPut 0"});
+}
+
 // The supply's buttons with no connection to send on: never connected, or
 // the connection ended by the supply (a cable, a switch restarting; the
 // supply stays on). Each click says its line did not go out and why, the
