@@ -78,7 +78,7 @@ void SupplyLink::Exchange::Disconnect() {
 }
 
 void SupplyLink::Exchange::Close(const std::string& farewell) {
-  if (!Owns()) return;
+  if (link_->socketSession_ > session_) return;
   if (link_->client_.IsConnected()) link_->client_.Send(farewell);
   link_->client_.Close();
   link_->connected_ = false;

@@ -55,8 +55,10 @@ class SupplyLink {
     // While the session stands: closes the connection standing, without a
     // word (a connect that is not tried still lets the old one go).
     void Disconnect();
-    // When the connection was opened in this session (also one let go
-    // since): sends the farewell while connected, then closes.
+    // When the connection standing was opened in this session or one
+    // before it (also let go since: a 断开 lets go every connection up to
+    // its session, one whose own farewell never ran too): sends the
+    // farewell while connected, then closes.
     void Close(const std::string& farewell);
     // True when the command went out: the session stands and its
     // connection is open.

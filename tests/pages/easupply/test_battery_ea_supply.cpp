@@ -18,6 +18,7 @@
 #include <kvdevice.h>
 
 #include "pages/easupply/BELabel.h"
+#include "tests/pages/easupply/core/supply_link_peer.h"
 
 namespace {
 
@@ -150,6 +151,27 @@ TEST_F(Supply, SetPointsGoOutAsLinesAndShowInTheReadOut) {
   EXPECT_EQ(SupplyLinesWith("INP 1").back(), "INP 1");
   EXPECT_TRUE(supply.model().State().input);
   EXPECT_TRUE(log->lines.isEmpty()) << log->Joined().toStdString();
+}
+
+// 断开, 连接 and 断开 again while the supply's job thread is still busy (a
+// set point waits for the link): the 连接 lets the first 断开's farewell go,
+// and is itself let go before it began. The supply is let go all the same:
+// its remote lock off, its connection closed.
+TEST_F(Supply, DisconnectConnectDisconnectLetsTheSupplyGo) {
+  ConnectSupply();
+  const std::shared_ptr<SupplyLink> link = BatteryEATestPeer::SupplyLinkOf(*page);
+  std::optional<SupplyLink::Exchange> busy(link->Begin(link->Current()));
+  W<QPushButton>("pushButton_eaCurr")->click();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return SupplyLinkTestPeer::Waiting(*link) == 1; }));
+  for (const char* b : {"pushButton_eaDisconnect", "pushButton_eaConnect", "pushButton_eaDisconnect"}) {
+    ASSERT_TRUE(W(b)->isEnabled()) << b;
+    W<QPushButton>(b)->click();
+  }
+  busy.reset();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }));
+  EXPECT_TRUE(supply.WaitForClients(0, 5s)) << "the supply's connection stayed open";
+  EXPECT_FALSE(supply.model().State().remote) << "the supply stayed under remote lock";
+  EXPECT_FALSE(link->Connected());
 }
 
 TEST_F(Supply, UnconnectedNothingIsAskedAndNoReadingShows) {

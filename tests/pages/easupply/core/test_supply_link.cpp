@@ -260,26 +260,32 @@ TEST_F(SupplyLinkTest, TheLastHolderReleasesTheLockWithoutWaitingForASilentSuppl
 // before sends nothing, asks nothing and connects nothing, on whichever
 // thread it gets the link; the 断开's own farewell still reaches the
 // connection it lets go.
+// The farewell closes the connection standing when it was opened in the
+// farewell's session, or in one before it: a 断开 whose own farewell never
+// ran (a 连接 right after it let it go), then a second 断开 before that
+// 连接 began.
 TEST_F(SupplyLinkTest, ALetGoSessionDrivesNothingButItsFarewell) {
-  SupplyLink link("SYST:LOCK OFF");
-  ASSERT_TRUE(Open(link, emu.Port()));
-  ASSERT_TRUE(emu.WaitForLine("SYST:LOCK ON", 2s));
-  const SupplyLink::Session old = link.Current();
-  const SupplyLink::Session now = link.LetGo();
-  EXPECT_NE(now, old);
-  EXPECT_FALSE(link.Connected()) << "a connection let go counts as none";
-  auto late = std::async(std::launch::async, [&] {
-    SupplyLink::Exchange x = link.Begin(old);
-    return x.Send("VOLT 6") || x.Query("*IDN?").has_value() || x.Connect("127.0.0.1", emu.Port());
-  });
-  EXPECT_FALSE(late.get()) << "work read before the let-go drove the supply";
-  EXPECT_FALSE(link.Begin(now).Send("OUTPut 1")) << "the new session has no connection of its own";
-  link.Begin(now).Close("SYST:LOCK OFF");
-  EXPECT_EQ(emu.ClientCount(), 1u) << "a close of another session's connection";
-  link.Begin(old).Close("SYST:LOCK OFF");
-  ASSERT_TRUE(emu.WaitForClients(0, 2s));
-  EXPECT_EQ(emu.ReceivedTexts(), (Lines{"SYST:LOCK ON", "SYST:LOCK OFF"}));
-  EXPECT_FALSE(emu.model().State().remote);
+  for (const bool ownFarewell : {true, false}) {
+    SCOPED_TRACE(ownFarewell ? "its own farewell" : "a later session's farewell");
+    emu.ClearReceived();
+    SupplyLink link("SYST:LOCK OFF");
+    ASSERT_TRUE(Open(link, emu.Port()));
+    ASSERT_TRUE(emu.WaitForLine("SYST:LOCK ON", 2s));
+    const SupplyLink::Session old = link.Current();
+    const SupplyLink::Session now = link.LetGo();
+    EXPECT_NE(now, old);
+    EXPECT_FALSE(link.Connected()) << "a connection let go counts as none";
+    auto late = std::async(std::launch::async, [&] {
+      SupplyLink::Exchange x = link.Begin(old);
+      return x.Send("VOLT 6") || x.Query("*IDN?").has_value() || x.Connect("127.0.0.1", emu.Port());
+    });
+    EXPECT_FALSE(late.get()) << "work read before the let-go drove the supply";
+    EXPECT_FALSE(link.Begin(now).Send("OUTPut 1")) << "the new session has no connection of its own";
+    link.Begin(ownFarewell ? old : link.LetGo()).Close("SYST:LOCK OFF");
+    ASSERT_TRUE(emu.WaitForClients(0, 2s));
+    EXPECT_EQ(emu.ReceivedTexts(), (Lines{"SYST:LOCK ON", "SYST:LOCK OFF"}));
+    EXPECT_FALSE(emu.model().State().remote);
+  }
 }
 
 // Connecting again, or a connect whose port cannot be one: the connection
