@@ -14,6 +14,10 @@ void SetUsable(QWidget* widget, bool usable, QWidget* rest) {
   widget->setEnabled(usable);
 }
 
+QString ClickCaption(const QAbstractButton* button) {
+  return button ? button->text().remove(QLatin1Char('&')) : QString();
+}
+
 namespace {
 // On a locked widget: how many locks hold it, and its own enabled state
 // before the first.
@@ -69,9 +73,7 @@ void PageOperations::Leave() {
 
 OperationQueue::Ticket PageOperations::NoteUnsent(OperationQueue::Ticket ticket, const QAbstractButton* button) {
   if (!unsent_ || !button) return ticket;
-  QString caption = button->text();
-  caption.remove(QLatin1Char('&'));
-  queue_.OnForgotten(ticket, [unsent = unsent_, caption] { unsent(caption); });
+  queue_.OnForgotten(ticket, [unsent = unsent_, caption = ClickCaption(button)] { unsent(caption); });
   return ticket;
 }
 

@@ -32,6 +32,10 @@ namespace kvpage {
 // first: Qt would hand it to the next widget in the tab order.
 void SetUsable(QWidget* widget, bool usable, QWidget* rest);
 
+// A click as the log names it: its button's text without the mnemonic's
+// '&' (empty for no button).
+QString ClickCaption(const QAbstractButton* button);
+
 // What an operation holds (and what a page holds for work of its own that
 // takes widgets out of use, such as a serial exchange or a stress run): the
 // widgets out of use from now on, the focus resting on `rest` when it was

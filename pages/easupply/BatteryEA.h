@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BELabelEA.h"
@@ -296,6 +297,9 @@ class BatteryEA : public EmbeddedDialog {
   dual::RackMasks NormalMasks(const dual::Choice& choice) const;
   dual::RackMasks LinkedMasks(const dual::Choice& choice, bool all) const;
   kvpower::SourceSettings SourceFromForm(int outputMv) const;
+  // The 配置 form: the channel choice and its voltage in mV; nothing when
+  // refused (said).
+  std::optional<std::pair<dual::Choice, int>> BalanceConfigForm();
   // Slot_BalanceConfig's order, not linked: the chosen channels; nothing
   // when refused.
   std::optional<SourceOrder> ReadBalanceConfig();

@@ -77,37 +77,43 @@ kvpower::SourceSettings BatteryEA::SourceFromForm(int outputMv) const {
 
 void BatteryEA::Slot_BalanceConfig() { StartSource(sender(), Side::kBalance); }
 
-std::optional<dualpage::SourceOrder> BatteryEA::ReadBalanceConfig() {
+std::optional<std::pair<dual::Choice, int>> BatteryEA::BalanceConfigForm() {
   const std::optional<dual::Choice> choice = ChannelChoice();
   if (!choice) return std::nullopt;
   const int mv = static_cast<int>(ui.doubleSpinBox_volt->value());
   // The library refuses 0 mV with the code of a time-out; say what is wrong.
   if (mv <= 0) return pageLog.Refuse(QString::fromUtf8("输出电压为0 mV"));
+  return std::make_pair(*choice, mv);
+}
+
+std::optional<dualpage::SourceOrder> BatteryEA::ReadBalanceConfig() {
+  const auto form = BalanceConfigForm();
+  if (!form) return std::nullopt;
   SourceOrder o;
-  o.racks = dual::SourceRequest{NormalMasks(*choice), SourceFromForm(mv), PowerStatusRead()};
+  o.racks = dual::SourceRequest{NormalMasks(form->first), SourceFromForm(form->second), PowerStatusRead()};
   return o;
 }
 
 std::optional<dualpage::LinkedPlan> BatteryEA::ReadLinkedBalanceConfig(const dual::SupplyOrders& supply) {
-  const std::optional<dual::Choice> choice = ChannelChoice();
-  if (!choice) return std::nullopt;
-  const int mv = static_cast<int>(ui.doubleSpinBox_volt->value());
-  if (mv <= 0) return pageLog.Refuse(QString::fromUtf8("输出电压为0 mV"));
+  const auto form = BalanceConfigForm();
+  if (!form) return std::nullopt;
+  const dual::Choice& choice = form->first;
+  const int mv = form->second;
   // Nothing when the choice names no channel in series.
-  if (!LinkedChannelMask(0, *choice, false) && !LinkedChannelMask(1, *choice, false)) return std::nullopt;
+  if (!LinkedChannelMask(0, choice, false) && !LinkedChannelMask(1, choice, false)) return std::nullopt;
   LinkedPlan p;
   dual::LinkedRequest& r = p.request;
   r.kind = dual::LinkedRequest::Kind::kSource;
-  r.masks = LinkedMasks(*choice, false);
+  r.masks = LinkedMasks(choice, false);
   r.settings = SourceFromForm(mv);
   r.status = PowerStatusRead();
   // The supply keeps the sum of the series channels' voltages.
   SupplyFollows& f = p.follows;
-  if (choice->all) {
+  if (choice.all) {
     f.everyMv = mv;
     f.total = mv / 1000.0 * seriesCount;
   } else {
-    f.oneKey = QString::number(dual::ChannelNumber(choice->one));
+    f.oneKey = QString::number(dual::ChannelNumber(choice.one));
     f.oneMv = mv;
     f.total = totalVoltage + (mv - channelVoltages.value(f.oneKey)) / 1000.0;
   }

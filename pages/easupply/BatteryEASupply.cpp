@@ -38,12 +38,6 @@ SetPointSent SendCommand(const SupplyCommand& c, kvpage::Job& job) {
   return SetPointSent{dual::SendToSupply(c.to, c.line, job), c.shown};
 }
 
-// A button's text as the log names its click.
-QString Caption(const QObject* from) {
-  const auto* button = qobject_cast<const QAbstractButton*>(from);
-  return button ? button->text().remove(QLatin1Char('&')) : QString();
-}
-
 }  // namespace
 
 void BatteryEA::InitEA() {
@@ -219,7 +213,7 @@ void BatteryEA::Slot_Connected() {}
 // comes; the read-out changes only when the command went out.
 void BatteryEA::StartSetPoint(QObject* from, const QDoubleSpinBox* box, const char* sourceKey, const char* sinkKey,
                               void (BELabelEA::*reading)(const QString&)) {
-  const QString caption = Caption(from);
+  const QString caption = kvpage::ClickCaption(qobject_cast<const QAbstractButton*>(from));
   supplyOps.Start(
       from,
       [this, box, sourceKey, sinkKey] {
@@ -298,7 +292,7 @@ void BatteryEA::Slot_StartTimer() {
   if (!eaTimer.IsActive()) {
     // Its ticks ask nothing of a supply that is not connected: said once,
     // here, not at every tick.
-    if (!eaClient->Connected()) LogSupplyNotSent(ui.pushButton_eaQuery->text(), dual::SupplySent::kNotConnected);
+    if (!eaClient->Connected()) LogSupplyNotSent(kvpage::ClickCaption(ui.pushButton_eaQuery), dual::SupplySent::kNotConnected);
     ui.pushButton_eaQuery->setText(QString::fromUtf8("关闭定时查询"));
     // Until a reading comes: nothing measured shows as such.
     if (!eaClient->Connected()) ShowSupplyMissing();

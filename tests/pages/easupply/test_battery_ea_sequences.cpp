@@ -49,6 +49,10 @@ enum class Op {
 const char* const kButtons[] = {"pushButton_eaOn",      "pushButton_eaOff",    "pushButton_balanceOn",
                                 "pushButton_balanceOff", "pushButton_balanceConfig", "pushButton_eaVolt"};
 
+// kRacksDown, kRacksUp, kSupplyDown, kSupplyUp.
+const char* const kConnections[] = {"pushButton_disconnect", "pushButton_connect", "pushButton_eaDisconnect",
+                                    "pushButton_eaConnect"};
+
 struct Step {
   Op op;
   int pauseMs;  // the page's events run this long after it
@@ -255,17 +259,15 @@ class Sequences : public Supply {
           Order(s.value % 2 == 1, (s.value / 2) * 150);
           break;
         case Op::kRacksDown:
-        case Op::kSupplyDown:
-          if (!Usable(s.op == Op::kRacksDown ? "pushButton_disconnect" : "pushButton_eaDisconnect")) break;
-          W<QPushButton>(s.op == Op::kRacksDown ? "pushButton_disconnect" : "pushButton_eaDisconnect")->click();
-          disturbedAfterLastSwitch = true;
-          break;
         case Op::kRacksUp:
-        case Op::kSupplyUp:
-          if (!Usable(s.op == Op::kRacksUp ? "pushButton_connect" : "pushButton_eaConnect")) break;
-          W<QPushButton>(s.op == Op::kRacksUp ? "pushButton_connect" : "pushButton_eaConnect")->click();
+        case Op::kSupplyDown:
+        case Op::kSupplyUp: {
+          const char* button = kConnections[static_cast<int>(s.op) - static_cast<int>(Op::kRacksDown)];
+          if (!Usable(button)) break;
+          W<QPushButton>(button)->click();
           disturbedAfterLastSwitch = true;
           break;
+        }
         case Op::kRacksPoll:
           if (Usable("pushButton_startQuery")) W<QPushButton>("pushButton_startQuery")->click();
           else if (Usable("pushButton_closeQuery")) W<QPushButton>("pushButton_closeQuery")->click();
