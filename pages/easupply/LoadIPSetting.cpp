@@ -55,20 +55,27 @@ void TakePort(const QString& line, int* out) {
   if (ok && port >= 1 && port <= 65535) *out = port;
 }
 
-// Replaces the first line strictly between lo and hi (hi < 0: to the end)
-// that reads "key=" and something, keeping its CR. False when none does.
+// Replaces a line strictly between lo and hi (hi < 0: to the end) that
+// begins with "key=", keeping its CR: the first that holds a value, else
+// the first empty one (what a save of an empty field once left). False
+// when none does.
 bool Replace(Lines& lines, int lo, int hi, const QByteArray& key, const QString& value) {
   const QByteArray head = key + '=';
   const int end = hi < 0 ? lines.size() : hi;
-  for (int i = lo + 1; i < end; ++i) {
-    QByteArray& line = lines[i];
-    const bool cr = line.endsWith('\r');
-    const QByteArray text = cr ? line.chopped(1) : line;
-    if (!text.startsWith(head) || text.size() == head.size()) continue;
-    line = head + value.toUtf8() + (cr ? QByteArray("\r") : QByteArray());
-    return true;
+  int empty = -1;
+  int at = -1;
+  for (int i = lo + 1; i < end && at < 0; ++i) {
+    const QByteArray& line = lines[i];
+    const QByteArray text = line.endsWith('\r') ? line.chopped(1) : line;
+    if (!text.startsWith(head)) continue;
+    if (text.size() > head.size()) at = i;
+    else if (empty < 0) empty = i;
   }
-  return false;
+  if (at < 0) at = empty;
+  if (at < 0) return false;
+  QByteArray& line = lines[at];
+  line = head + value.toUtf8() + (line.endsWith('\r') ? QByteArray("\r") : QByteArray());
+  return true;
 }
 
 }  // namespace
@@ -120,6 +127,9 @@ bool LoadIPSetting::SaveIP(int kind, const QString& ip, int port) { return SaveI
 bool LoadIPSetting::SaveIP(const QString& path, int kind, const QString& ip, int port) {
   // A line break in a value would write lines of its own into the file.
   if (ip.contains(QLatin1Char('\n')) || ip.contains(QLatin1Char('\r'))) return false;
+  // An empty address names no device: the address kept, and its port with
+  // it, stay for the next start.
+  if (ip.trimmed().isEmpty()) return false;
   static std::mutex saving;
   const std::lock_guard<std::mutex> turn(saving);
   Lines lines;

@@ -33,10 +33,12 @@ class LoadIPSetting : public QObject {
 
   // Rewrites the address and port lines of kind 0 (simulator 1), 1
   // (simulator 2) or 2 (supply) in the file, through a temporary file and a
-  // rename; each line keeps its own line end, and no line is added. True
-  // when both lines are in the file and hold the values now; false when the
-  // file is missing, a line is missing, a value holds a line break, or the
-  // file could not be written (it then keeps its old content).
+  // rename; each line keeps its own line end, and no line is added (an
+  // empty key line takes the value). True when both lines are in the file
+  // and hold the values now; false when the file is missing, a line is
+  // missing, the address is empty or blank (nothing is changed), a value
+  // holds a line break, or the file could not be written (it then keeps its
+  // old content).
   bool SaveIP(int kind, const QString& ip, int port);
   // The same for the file at path, from any thread: a connect saves off the
   // window (the save waits for the disk), and saves of the racks' and the

@@ -138,8 +138,23 @@ TEST_F(AddressFile, SavesOnlyTheKindsLines) {
        "[battery]\nIP1=10.0.0.1\nPort1=1\n", false},
       {"a key with a blank before = is read but not rewritten", "[battery]\nIP1 =10.0.0.1\nPort1=1\n[eapower]\n", 0,
        "127.0.0.5", 9, "[battery]\nIP1 =10.0.0.1\nPort1=9\n[eapower]\n", false},
-      {"an empty key line is not rewritten", "[battery]\nIP1=\nPort1=1\n[eapower]\n", 0, "127.0.0.5", 9,
-       "[battery]\nIP1=\nPort1=9\n[eapower]\n", false},
+      // An empty key line is what a save of an empty field left: it takes
+      // the next address, or every later start shows the default.
+      {"an empty key line is rewritten", "[battery]\nIP1=\nPort1=1\n[eapower]\n", 0, "127.0.0.5", 9,
+       "[battery]\nIP1=127.0.0.5\nPort1=9\n[eapower]\n", true},
+      {"empty key lines in a CR LF file keep their CRs", Crlf("[battery]\nIP2=\nPort2=\n[eapower]\nIP=\nPort=\n"), 1,
+       "127.0.0.6", 9, Crlf("[battery]\nIP2=127.0.0.6\nPort2=9\n[eapower]\nIP=\nPort=\n"), true},
+      {"an empty supply key line is rewritten", "[battery]\n[eapower]\nIP=\r\nPort=5026\r\n", 2, "127.0.0.7", 5027,
+       "[battery]\n[eapower]\nIP=127.0.0.7\r\nPort=5027\r\n", true},
+      // The reader takes the last address given; the line with one is the
+      // one rewritten.
+      {"an empty key line before one with an address stays", "[battery]\nIP1=\nIP1=10.0.0.1\nPort1=1\n[eapower]\n", 0,
+       "127.0.0.5", 9, "[battery]\nIP1=\nIP1=127.0.0.5\nPort1=9\n[eapower]\n", true},
+      // An empty address names no device: the pair kept stays, port too.
+      {"an empty address blanks nothing", kFull, 0, "", 9, kFull, false},
+      {"a blank address blanks nothing", Crlf(kFull), 2, " \t ", 9, Crlf(kFull), false},
+      {"an empty address leaves an empty key line", "[battery]\nIP1=\nPort1=1\n[eapower]\n", 0, "", 9,
+       "[battery]\nIP1=\nPort1=1\n[eapower]\n", false},
       {"unknown kind", kFull, 3, "127.0.0.5", 9, kFull, false},
       {"a line break in the address", kFull, 0, "127.0.0.5\nIP2=1.2.3.4", 9, kFull, false},
       {"other bytes stay as they are", "\xEF\xBB\xBFremark \xFF\n[battery]\nIP1=a\nPort1=1\n[eapower]\n", 0, "b", 2,
@@ -150,10 +165,10 @@ TEST_F(AddressFile, SavesOnlyTheKindsLines) {
     const QString path = Write(c.before);
     LoadIPSetting s(nullptr, path);
     EXPECT_EQ(s.SaveIP(c.kind, QString::fromUtf8(c.ip), c.port), c.result);
-    EXPECT_EQ(Contents(path), c.after);
+    EXPECT_EQ(Contents(path).toStdString(), c.after.toStdString());
     // The same save again changes no byte.
     s.SaveIP(c.kind, QString::fromUtf8(c.ip), c.port);
-    EXPECT_EQ(Contents(path), c.after);
+    EXPECT_EQ(Contents(path).toStdString(), c.after.toStdString());
   }
 }
 
