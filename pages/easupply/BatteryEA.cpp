@@ -206,6 +206,7 @@ struct RackTarget {
   std::string address;
   int port = 0;
   kvpage::NumberProblem portProblem = kvpage::NumberProblem::kNone;  // not tried, for this reason
+  bool addressEmpty = false;                                         // not tried either
   // What the address file keeps: the fields as typed, the port as a number
   // (0 when it is none).
   QString savedAddress;
@@ -237,8 +238,8 @@ using dualpage::ConnectStep;
 // connections and the view as steps, the states as the result.
 ConnectResult ConnectRacks(const ConnectRequest& r, kvpage::Job& job) {
   ConnectResult out;
-  // Kept whatever comes of the attempt, before it; here, not on the window:
-  // the save waits for the disk.
+  // Kept whatever comes of the attempt, before it (an empty address keeps
+  // the one before); here, not on the window: the save waits for the disk.
   for (int rack = 0; rack < dual::kRacks; ++rack) {
     const RackTarget& t = r.racks[static_cast<std::size_t>(rack)];
     if (t.tried) LoadIPSetting::SaveIP(r.addressFile, rack, t.savedAddress, t.savedPort);
@@ -253,7 +254,8 @@ ConnectResult ConnectRacks(const ConnectRequest& r, kvpage::Job& job) {
     ConnectStep opened;
     opened.rack = rack;
     opened.portProblem = t.portProblem;
-    if (t.portProblem == kvpage::NumberProblem::kNone)
+    opened.addressEmpty = t.addressEmpty;
+    if (t.portProblem == kvpage::NumberProblem::kNone && !t.addressEmpty)
       opened.handle = kvpage::RackLink::Open(job, t.address.c_str(), t.port);
     handles[static_cast<std::size_t>(rack)] = opened.handle;
     out.connected = out.connected || opened.handle != 0;
@@ -335,6 +337,7 @@ void BatteryEA::Slot_ConnectToServer() {
           t.portProblem = kvpage::ReadInteger(kRows[rack].port->text(), 1, 65535, &port);
           t.port = static_cast<int>(port);
           t.address = kRows[rack].ip->text().toLatin1().toStdString();
+          t.addressEmpty = kRows[rack].ip->text().trimmed().isEmpty();
         }
         if (!r.racks[0].tried && !r.racks[1].tried) return std::nullopt;
         return r;
@@ -360,6 +363,7 @@ void BatteryEA::ShowConnectStep(const ConnectStep& step) {
       const char* kOk[] = {"电池模拟器1连接成功", "电池模拟器2连接成功"};
       const char* kFailed[] = {"电池模拟器1连接失败", "电池模拟器2连接失败"};
       AppendLog(QString::fromUtf8(step.handle ? kOk[step.rack] : kFailed[step.rack]));
+      if (step.addressEmpty) AppendLog(QString::fromUtf8("模拟器%1地址为空").arg(step.rack + 1));
       if (step.portProblem != kvpage::NumberProblem::kNone)
         AppendLog(QString::fromUtf8("模拟器%1端口").arg(step.rack + 1) + kvpage::ProblemText(step.portProblem, 1, 65535));
       if (!step.handle) return;

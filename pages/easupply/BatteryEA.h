@@ -49,6 +49,7 @@ struct ConnectStep {
   int rack = 0;
   unsigned int handle = 0;  // kOpened: 0 when the connect failed
   kvpage::NumberProblem portProblem = kvpage::NumberProblem::kNone;  // kOpened: why it was not tried
+  bool addressEmpty = false;  // kOpened: not tried either
   int rc = 0;  // kCardListFailed
   std::array<std::array<std::uint8_t, kvrack::kSlots>, dual::kRacks> cardTypes{};  // kCards; 0 where none came
 };

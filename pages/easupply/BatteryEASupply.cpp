@@ -103,6 +103,7 @@ struct SupplyConnect {
   std::uint16_t port = 0;
   kvpage::NumberProblem portProblem = kvpage::NumberProblem::kNone;  // not tried, for this reason
   std::string remote;
+  bool addressEmpty = false;  // not tried either
   // What the address file keeps: the fields as typed, the port as a number
   // (0 when it is none).
   QString addressFile, savedAddress;
@@ -111,20 +112,22 @@ struct SupplyConnect {
 
 struct SupplyOpened {
   kvpage::NumberProblem portProblem = kvpage::NumberProblem::kNone;
+  bool addressEmpty = false;
   bool connected = false;
   SupplyLink::Answer identity;
 };
 
 // The connection standing goes first, without farewell; then the new one,
-// or none when the port cannot be one.
+// or none when the address is empty or the port cannot be one.
 SupplyOpened OpenSupply(const SupplyConnect& t, kvpage::Job& job) {
-  // Kept whatever comes of the attempt, before it; here, not on the window:
-  // the save waits for the disk.
+  // Kept whatever comes of the attempt, before it (an empty address keeps
+  // the one before); here, not on the window: the save waits for the disk.
   LoadIPSetting::SaveIP(t.addressFile, 2, t.savedAddress, t.savedPort);
   SupplyOpened o;
   o.portProblem = t.portProblem;
+  o.addressEmpty = t.addressEmpty;
   SupplyLink::Exchange x = t.link->Begin(t.session);
-  if (t.portProblem != kvpage::NumberProblem::kNone) {
+  if (t.addressEmpty || t.portProblem != kvpage::NumberProblem::kNone) {
     x.Disconnect();
     return o;
   }
@@ -156,6 +159,7 @@ void BatteryEA::Slot_ConnectEA() {
         t.addressFile = ipSetting.Path();
         t.savedAddress = ui.lineEdit_eaIp->text();
         t.savedPort = ui.lineEdit_eaPort->text().toInt();
+        t.addressEmpty = t.address.empty();
         qint64 port = 0;
         t.portProblem = kvpage::ReadInteger(ui.lineEdit_eaPort->text(), 1, 65535, &port);
         t.port = static_cast<std::uint16_t>(port);
@@ -165,6 +169,7 @@ void BatteryEA::Slot_ConnectEA() {
       [this](const SupplyOpened& o) {
         if (!o.connected) {
           AppendLog(QString::fromUtf8("EA电源连接失败"));
+          if (o.addressEmpty) AppendLog(QString::fromUtf8("EA电源地址为空"));
           if (o.portProblem != kvpage::NumberProblem::kNone)
             AppendLog(QString::fromUtf8("EA电源端口") + kvpage::ProblemText(o.portProblem, 1, 65535));
           return;

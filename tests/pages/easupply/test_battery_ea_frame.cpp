@@ -191,16 +191,156 @@ class AddressFileOfThePage : public DualPage {
   }
   // The file with rack r's lines (0 simulator 1) moved to address:port.
   QByteArray WithRack(QByteArray file, int r, const char* address, int port) const {
-    const QByteArray n = QByteArray::number(r + 1);
-    return file.replace("IP" + n + "=127.0.0.1\nPort" + n + "=" + QByteArray::number(rack[r]->Port()) + "\n",
+    return WithLines(file, QByteArray::number(r + 1), rack[r]->Port(), address, port);
+  }
+  // The file with the lines "IP<n>=" and "Port<n>=" (n empty: the supply's),
+  // which hold 127.0.0.1 and was, moved to address:port.
+  static QByteArray WithLines(QByteArray file, const QByteArray& n, int was, const char* address, int port) {
+    return file.replace("IP" + n + "=127.0.0.1\nPort" + n + "=" + QByteArray::number(was) + "\n",
                         "IP" + n + "=" + address + "\nPort" + n + "=" + QByteArray::number(port) + "\n");
   }
   void Type(const char* field, const QString& text) { W<QLineEdit>(field)->setText(text); }
+  // The page built anew from the address file as it stands.
+  void Reopen() {
+    log.reset();
+    page.reset();
+    page = std::make_unique<BatteryEA>(nullptr, addressFile);
+    log = std::make_unique<kvtest::LogCollector>(page.get());
+  }
+  // A connect from scratch: the racks' connections standing go first.
+  void Connect(const char* button) {
+    if (W("pushButton_disconnect")->isEnabled()) Press("pushButton_disconnect");
+    log->lines.clear();
+    Press(button);
+  }
+
+  // One address field with its 连接, its lines in the file, and its peer.
+  struct Endpoint {
+    const char* name;
+    const char* ip;
+    const char* port;
+    const char* connect;
+    QByteArray n;  // of the keys "IP<n>=" and "Port<n>="
+    const char* connected;
+    QStringList refused;  // the log of a connect with the field empty; the other rack connects
+  };
+  static const std::vector<Endpoint>& Endpoints() {
+    static const std::vector<Endpoint> kAll = {
+        {"simulator 1", "lineEdit_serverIp", "lineEdit_port", "pushButton_connect", "1", "电池模拟器1连接成功",
+         {U("电池模拟器1连接失败"), U("模拟器1地址为空"), U("电池模拟器2连接成功")}},
+        {"simulator 2", "lineEdit_serverIp_2", "lineEdit_port_2", "pushButton_connect", "2", "电池模拟器2连接成功",
+         {U("电池模拟器1连接成功"), U("电池模拟器2连接失败"), U("模拟器2地址为空")}},
+        {"supply", "lineEdit_eaIp", "lineEdit_eaPort", "pushButton_eaConnect", "", "EA电源连接成功",
+         {U("EA电源连接失败"), U("EA电源地址为空")}},
+    };
+    return kAll;
+  }
+  // A peer of either kind as these tests see it.
+  struct Peer {
+    int port;
+    std::function<void()> forget;        // what it received so far
+    std::function<bool()> heardNothing;  // since: no client stays, nothing came
+  };
+  static bool NothingRead(const rackemu::RackEmulator& e) { return e.ReadSizes().empty(); }
+  static bool NothingRead(const scpiemu::ScpiEmulator& e) { return e.ReceivedBytes().empty(); }
+  template <class Emulator>
+  static Peer PeerOf(Emulator* e) {
+    return {e->Port(), [e] { e->ClearReceived(); }, [e] { return e->WaitForClients(0, 2s) && NothingRead(*e); }};
+  }
+  Peer FixturePeer(const Endpoint& k) { return k.n.isEmpty() ? PeerOf(&supply) : PeerOf(rack[k.n.toInt() - 1].get()); }
+  // The endpoint's peer served at address, on a port of its own.
+  Peer MovedPeer(const Endpoint& k, const char* address) {
+    if (!k.n.isEmpty()) return PeerOf(RackAt(address));
+    scpiemu::Options o;
+    o.address = address;
+    movedSupplies.push_back(std::make_unique<scpiemu::ScpiEmulator>(o));
+    std::string error;
+    EXPECT_TRUE(movedSupplies.back()->Start(&error)) << error;
+    return PeerOf(movedSupplies.back().get());
+  }
 
   static constexpr const char* kIp[] = {"lineEdit_serverIp", "lineEdit_serverIp_2"};
   static constexpr const char* kPort[] = {"lineEdit_port", "lineEdit_port_2"};
   std::vector<std::unique_ptr<rackemu::RackEmulator>> moved;
+  std::vector<std::unique_ptr<scpiemu::ScpiEmulator>> movedSupplies;
 };
+
+// A 连接 with an address field empty or blank tries nothing there and says
+// which field and why; the address file keeps the address connected last,
+// which the next start shows.
+TEST_F(AddressFileOfThePage, AnEmptyAddressIsRefusedAndTheOneConnectedLastKept) {
+  StartPeers({3}, {3});
+  for (const Endpoint& k : Endpoints()) {
+    SCOPED_TRACE(k.name);
+    log.reset();
+    page.reset();
+    MakePage();  // a fresh file
+    const QByteArray before = FileBytes();
+    const Peer first = FixturePeer(k);
+    first.forget();
+    Type(k.ip, QString());
+    Connect(k.connect);
+    EXPECT_EQ(log->lines, k.refused);
+    EXPECT_TRUE(first.heardNothing());
+    EXPECT_EQ(FileBytes().toStdString(), before.toStdString());
+
+    const Peer next = MovedPeer(k, "127.0.0.5");
+    Type(k.ip, QStringLiteral("127.0.0.5"));
+    Type(k.port, QString::number(next.port));
+    Connect(k.connect);
+    EXPECT_TRUE(log->Contains(U(k.connected))) << log->Joined().toStdString();
+    const QByteArray kept = WithLines(before, k.n, FixturePeer(k).port, "127.0.0.5", next.port);
+    EXPECT_EQ(FileBytes().toStdString(), kept.toStdString());
+
+    if (W("pushButton_disconnect")->isEnabled()) Press("pushButton_disconnect");
+    next.forget();
+    Type(k.ip, QStringLiteral(" \t "));
+    Connect(k.connect);
+    EXPECT_EQ(log->lines, k.refused);
+    EXPECT_TRUE(next.heardNothing());
+    EXPECT_EQ(FileBytes().toStdString(), kept.toStdString());
+
+    Reopen();
+    EXPECT_EQ(W<QLineEdit>(k.ip)->text(), "127.0.0.5");
+    EXPECT_EQ(W<QLineEdit>(k.port)->text(), QString::number(next.port));
+  }
+}
+
+// A file that holds an empty key line (as an earlier save of an empty field
+// left it) starts with the built-in address; the next 连接 writes the
+// address into that line, whatever the file's line ends.
+TEST_F(AddressFileOfThePage, AnEmptyKeyLineTakesTheNextAddress) {
+  StartPeers({3}, {3});
+  const QString kDefaults[] = {QString::fromLatin1(LoadIPSetting::kDefaultBattery1IP),
+                               QString::fromLatin1(LoadIPSetting::kDefaultBattery2IP),
+                               QString::fromLatin1(LoadIPSetting::kDefaultEAPowerIP)};
+  for (bool crlf : {false, true})
+    for (std::size_t i = 0; i < Endpoints().size(); ++i) {
+      const Endpoint& k = Endpoints()[i];
+      SCOPED_TRACE(std::string(k.name) + (crlf ? ", CR LF" : ", LF"));
+      log.reset();
+      page.reset();
+      MakePage();
+      QByteArray whole = FileBytes();
+      if (crlf) whole.replace("\n", "\r\n");
+      QByteArray emptied = whole;
+      emptied.replace("IP" + k.n + "=127.0.0.1", "IP" + k.n + "=");
+      ASSERT_NE(emptied, whole);
+      {
+        QFile f(addressFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(emptied);
+      }
+      Reopen();
+      EXPECT_EQ(W<QLineEdit>(k.ip)->text(), kDefaults[i]);
+      Type(k.ip, QStringLiteral("127.0.0.1"));
+      Connect(k.connect);
+      EXPECT_TRUE(log->Contains(U(k.connected))) << log->Joined().toStdString();
+      EXPECT_EQ(FileBytes().toStdString(), whole.toStdString());
+      Reopen();
+      EXPECT_EQ(W<QLineEdit>(k.ip)->text(), "127.0.0.1");
+    }
+}
 
 // The ticked rack's line holds what its fields hold; the line of a rack not
 // ticked keeps what it held, whatever its fields hold.
