@@ -1,6 +1,7 @@
 // kvtool-page: each page opens in the host window with its log pane, fits at
 // 1366x768 and 1920x1080 while connected to the emulator, logs with the main
-// window's convention into a bounded pane; the program refuses unknown names.
+// window's convention into a bounded pane; the program refuses unknown names
+// and ends on a signal as by its close.
 // The emulator's model has members named "slots": it comes before Qt's macros.
 #include "emulators/rack/emulator.h"
 
@@ -20,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+
+#include <signal.h>
 
 #include "pages/stress/BatTest.h"
 #include "pages/errorcard/ErrorCardWidget.h"
@@ -201,6 +204,28 @@ TEST(PageHostProgram, OpensEachPageAndRefusesOtherNames) {
     EXPECT_EQ(p.exitCode(), 2) << args.join(' ').toStdString();
     EXPECT_TRUE(p.readAllStandardError().contains("usage: kvtool-page errorcard|stress|dual"));
   }
+}
+
+// A signal ends the program as its window's close does, with the code a
+// shell gives a program a signal ended; the dual page hands its end over
+// on that path.
+TEST(PageHostProgram, EndsOnASignalAsByItsClose) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("QT_PLUGIN_PATH", KV_PROBE_PLUGIN_PATH);
+  env.insert("QT_QPA_GENERIC_PLUGINS", "startupprobe");
+  env.remove("KV_PROBE_CLOSE");
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(QCoreApplication::applicationDirPath() + "/kvtool-page", {"dual"});
+  ASSERT_TRUE(p.waitForStarted(5000));
+  while (!p.canReadLine() && p.waitForReadyRead(30000)) {
+  }
+  ASSERT_TRUE(p.readLine().startsWith("startup probe: window \"BatteryEA\" shown"));
+  ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+  ASSERT_TRUE(p.waitForFinished(30000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 128 + SIGTERM) << p.readAllStandardError().toStdString();
 }
 
 }  // namespace
