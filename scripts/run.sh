@@ -69,13 +69,39 @@ fi
 logs=$state/logs
 mkdir -p "$logs" "$state/ftp/picture" "$state/serial" "$work/config"
 
+# What this script starts runs in a session of its own (setsid, which
+# starts a background job of this script in place, keeping its pid), so a
+# terminal's Ctrl-C and hang-up reach this script alone: its trap then ends
+# the program before the emulators. Reaching them too, they ended the
+# emulators under the program's feet and gave the program a second signal,
+# which ends it at once.
 pids=()
 app= xvfb_pid=
+# The program first, and the emulators only once it ended: TERM ends it as
+# its window's ✕ does, and on its way out it still talks to them (a pressed
+# linked OFF, the supply's farewell). It gets 30 s for that, then KILL.
+# Under xvfb-run it is not this script's child, but xvfb-run is and ends
+# with it (stopping its X server); before the program started, TERM goes to
+# xvfb-run's session.
+stop_program() {
+  local target=$app ours=$app n
+  [ -n "$xvfb_pid" ] && ours=$xvfb_pid
+  [ -n "$ours" ] || return 0
+  [ -n "$target" ] || target=-$xvfb_pid
+  kill -TERM -- "$target" 2>/dev/null || true
+  for ((n = 0; n < 300; n++)); do
+    kill -0 "$ours" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$ours" 2>/dev/null; then
+    echo "run.sh: the program did not end within 30 s of TERM; killing it" >&2
+    kill -KILL -- "$target" 2>/dev/null || true
+  fi
+  wait "$ours" 2>/dev/null || true
+}
 cleanup() {
   trap '' INT TERM HUP
-  # The program first: xvfb-run then stops its X server itself.
-  if [ -n "$app" ]; then kill -TERM "$app" 2>/dev/null || true; fi
-  if [ -n "$xvfb_pid" ]; then wait "$xvfb_pid" 2>/dev/null || true; fi
+  stop_program
   local i
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill -TERM "${pids[i]}" 2>/dev/null || true; done
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do wait "${pids[i]}" 2>/dev/null || true; done
@@ -113,7 +139,7 @@ await() {
 serve() {
   local name=$1 what=$2 listen=$3
   shift 3
-  "$bin/$1" --listen "$listen" "${@:2}" >"$logs/$name.log" 2>&1 &
+  setsid "$bin/$1" --listen "$listen" "${@:2}" >"$logs/$name.log" 2>&1 &
   pids+=($!)
   await "$logs/$name.log" "listening on $listen" $! "$what ($listen)"
 }
@@ -134,7 +160,7 @@ serve supply "SCPI supply emulator" 127.0.0.1:5025 scpi-emulator
 
 # The screen capture's FTP service: it prints its port, and ends when its
 # standard input (held by this script) closes.
-coproc FTP { exec "$py" "$top/tests/pages/simulator/ftp_peer.py" "$state/ftp" "$ftp_password" \
+coproc FTP { exec setsid "$py" "$top/tests/pages/simulator/ftp_peer.py" "$state/ftp" "$ftp_password" \
   "$logs/ftp-events.log" 2>"$logs/ftp.log"; }
 pids+=("$FTP_PID")
 ftp_port=
@@ -143,7 +169,7 @@ read -r -t 15 -u "${FTP[0]}" _ ftp_port || true
 
 # The serial card on one end of a pty pair; the serial page opens the other.
 rm -f "$state/serial/card" "$state/serial/page"
-socat pty,raw,echo=0,link="$state/serial/card" pty,raw,echo=0,link="$state/serial/page" \
+setsid socat pty,raw,echo=0,link="$state/serial/card" pty,raw,echo=0,link="$state/serial/page" \
   >"$logs/socat.log" 2>&1 &
 pids+=($!)
 for ((n = 0; n < 300; n++)); do
@@ -152,7 +178,7 @@ for ((n = 0; n < 300; n++)); do
   sleep 0.05
 done
 [ -e "$state/serial/page" ] || fail "socat made no pty pair within 15 s"
-"$bin/serial-card-emulator" --port "$state/serial/card" >"$logs/serialcard.log" 2>&1 &
+setsid "$bin/serial-card-emulator" --port "$state/serial/card" >"$logs/serialcard.log" 2>&1 &
 pids+=($!)
 await "$logs/serialcard.log" "serving on" $! "serial card emulator"
 
@@ -205,7 +231,7 @@ if [ $xvfb -eq 1 ]; then
   wait "$xvfb_pid" && rc=0 || rc=$?
   xvfb_pid=
 else
-  "${program[@]}" &
+  setsid "${program[@]}" &
   app=$!
   wait "$app" && rc=0 || rc=$?
 fi
