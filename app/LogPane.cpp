@@ -1,6 +1,7 @@
 #include "LogPane.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -42,15 +43,22 @@ class EndFollower : public QObject {
   bool following_ = true;
 };
 
-// Lines a pane takes in one turn at most: a few ms of the GUI thread, most
-// of it spent on the document as a whole, whatever the number of lines.
-constexpr int kLinesPerTurn = 50;
+// What a pane spends on taking lines in per turn, by the monotonic clock.
+// The document's own work on a turn comes on top and does not depend on the
+// number of lines: in a full pane on screen, removing the top lays the whole
+// document out again (a few ms for 10,000 lines, several times that under
+// the sanitizers).
+constexpr qint64 kTurnBudgetNs = 5 * 1000 * 1000;
+// Lines that go in as one edit at most. A document lays out what an edit
+// brought as the edit ends, so the clock can only be read between edits;
+// small edits cost more per line (about 0.1 ms each on screen).
+constexpr int kLinesPerEdit = 32;
 
 // Lines on their way into a pane. In a pane on screen, a removal at the top
-// of a full document lays the whole document out again (tens of ms for
-// 10,000 lines), and so does nearly every insertion: one line at a time, a
-// flood of lines held the window for seconds. So the lines of a turn go in
-// as one edit, and the top goes once per turn.
+// of a full document lays the whole document out again, and so does nearly
+// every insertion into a full one: one line at a time, a flood of lines held
+// the window for seconds. So the top goes once per turn, and the lines of a
+// turn go in as a few edits at the end of the document.
 class Inbox : public QObject {
  public:
   explicit Inbox(QTextEdit* pane) : QObject(pane), pane_(pane) {
@@ -73,21 +81,40 @@ class Inbox : public QObject {
 
  private:
   static constexpr const char* kName = "kvlog_inbox";
+  // As many lines as the turn's budget holds, at least one, so that a slow
+  // document still moves. Each edit takes what the rest of the budget holds
+  // at the pace of the lines before it in this turn.
   void TakeIn() {
+    QElapsedTimer clock;
+    clock.start();
     QTextDocument* doc = pane_->document();
+    // The document's bound waits for the turn's end: it removes the top
+    // once, not once per edit.
+    const int bound = doc->maximumBlockCount();
+    doc->setMaximumBlockCount(0);
+    qint64 spent = 0;
+    int taken = 0;
+    do {
+      const int lines = taken == 0 ? 1 : int(qBound<qint64>(1, taken * (kTurnBudgetNs - spent) / spent, kLinesPerEdit));
+      Insert(doc, lines);
+      taken += lines;
+      spent = qMax<qint64>(1, clock.nsecsElapsed());
+    } while (!waiting_.empty() && spent < kTurnBudgetNs);
+    // The pane's EndFollower keeps the end in view.
+    doc->setMaximumBlockCount(bound);
+    if (!waiting_.empty()) next_.start(0);
+  }
+  void Insert(QTextDocument* doc, int lines) {
     QTextCursor cursor(doc);
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
-    for (int n = 0; n < kLinesPerTurn && !waiting_.empty(); ++n) {
+    for (int n = 0; n < lines && !waiting_.empty(); ++n) {
       if (!doc->isEmpty()) cursor.insertBlock();
       // Inserted as plain text: a message is never interpreted as markup.
       cursor.insertText(waiting_.front());
       waiting_.pop_front();
     }
-    // The document drops what is beyond kMaxLines as the edit ends; the
-    // pane's EndFollower keeps the end in view.
     cursor.endEditBlock();
-    if (!waiting_.empty()) next_.start(0);
   }
 
   QTextEdit* pane_;

@@ -21,11 +21,11 @@ QString FormatLine(const QString& message);
 // becomes smaller or is laid out after its lines came keeps following.
 // Emptying the pane (clear()) also drops the lines still waiting.
 void SetUpPane(QTextEdit* pane);
-// Stamps one line now and appends it to a pane set up with SetUpPane. The
-// lines of one turn of the event loop come into the pane together, at the
-// next turn, in the order they were given; a flood of more than a turn takes
-// in goes on in the turns after, and of what waits only the newest kMaxLines
-// are kept (older ones would have scrolled out unseen).
+// Stamps one line now and appends it to a pane set up with SetUpPane. Lines
+// come into the pane at the next turn of the event loop, in the order they
+// were given, as many a turn as a few ms allow (at least one); a flood goes
+// on in the turns after, and of what waits only the newest kMaxLines are
+// kept (older ones would have scrolled out unseen).
 void AppendLine(QTextEdit* pane, const QString& message);
 
 }  // namespace kvlog

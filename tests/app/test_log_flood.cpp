@@ -9,9 +9,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -102,8 +104,8 @@ rackemu::Options PowerRack(const char* address) {
 }
 
 // A burst of three times the lines a pane keeps, given in one turn: of what
-// waits only the newest kMaxLines go in, so the newest line is in the pane
-// as soon as those have, and the pane holds exactly them, in order.
+// waits only the newest kMaxLines go in, so the first line that comes in is
+// the oldest of those, and the pane holds exactly them, in order.
 TEST(LogFlood, OfABurstOnlyTheLinesThePaneKeepsGoIn) {
   QTextEdit pane;
   kvlog::SetUpPane(&pane);
@@ -113,28 +115,54 @@ TEST(LogFlood, OfABurstOnlyTheLinesThePaneKeepsGoIn) {
     given << QString("burst line %1").arg(i);
     kvlog::AppendLine(&pane, given.last());
   }
-  // Turns of the event loop, counted by a zero timer of the test's own;
-  // the lines the pane takes in a turn, as seen after the first.
-  int turns = 0, perTurn = 0, turnsToNewest = 0;
-  QTimer counter;
-  QObject::connect(&counter, &QTimer::timeout, [&] {
-    ++turns;
-    QTextDocument* doc = pane.document();
-    if (!perTurn && !doc->isEmpty()) perTurn = doc->blockCount();
-    if (doc->lastBlock().text().endsWith("->: " + given.last())) {
-      turnsToNewest = turns;
-      counter.stop();
-    }
-  });
-  counter.start(0);
-  ASSERT_TRUE(kvtest::WaitFor([&] { return turnsToNewest > 0; }, 60000)) << "after " << turns << " turns";
-  ASSERT_GT(perTurn, 0);
-  // A few turns more for the turn the counter began in and for the order
-  // in which the timers of one turn run.
-  const int needed = (kvlog::kMaxLines + perTurn - 1) / perTurn;
-  EXPECT_LE(turnsToNewest, needed + 3) << perTurn << " lines per turn";
-  EXPECT_EQ(pane.document()->blockCount(), kvlog::kMaxLines);
+  const QTextDocument* doc = pane.document();
+  QString firstIn;
+  const int turns = kvtest::TurnsUntil(
+      [&] {
+        if (firstIn.isEmpty() && !doc->isEmpty()) firstIn = doc->firstBlock().text();
+        return doc->lastBlock().text().endsWith("->: " + given.last());
+      },
+      60000);
+  ASSERT_GT(turns, 0) << "the newest line did not come in";
+  EXPECT_TRUE(firstIn.endsWith("->: " + given[kBurst - kvlog::kMaxLines])) << "came in first: " << firstIn.toStdString();
+  EXPECT_EQ(doc->blockCount(), kvlog::kMaxLines);
   EXPECT_TRUE(PaneMessages(&pane) == given.mid(kBurst - kvlog::kMaxLines)) << "not the newest lines in order";
+}
+
+// A document that takes longer over each line than a turn may spend (a
+// highlighter that sleeps over each): a turn still takes a line in, and
+// only one, so the window turns between them. The counter and the pane's
+// timer each run once a turn, in either order: two lines may fall between
+// two of the counter's turns.
+TEST(LogFlood, ADocumentSlowOverEachLineTakesOneATurn) {
+  class SlowLines : public QSyntaxHighlighter {
+   public:
+    using QSyntaxHighlighter::QSyntaxHighlighter;
+
+   protected:
+    void highlightBlock(const QString&) override { QThread::msleep(20); }
+  };
+  QTextEdit pane;
+  kvlog::SetUpPane(&pane);
+  SlowLines slow(pane.document());
+  QStringList given;
+  for (int i = 0; i < 10; ++i) {
+    given << QString("slow line %1").arg(i);
+    kvlog::AppendLine(&pane, given.last());
+  }
+  const QTextDocument* doc = pane.document();
+  int in = 0, most = 0;
+  const int turns = kvtest::TurnsUntil(
+      [&] {
+        const int now = doc->isEmpty() ? 0 : doc->blockCount();
+        most = qMax(most, now - in);
+        in = now;
+        return doc->lastBlock().text().endsWith("->: " + given.last());
+      },
+      60000);
+  ASSERT_GT(turns, 0) << "the last line did not come in";
+  EXPECT_LE(most, 2) << "lines between two turns";
+  EXPECT_TRUE(PaneMessages(&pane) == given) << "not the lines in order";
 }
 
 // The two-rack test at delay 0: rack 1 answers, rack 2's port refuses at

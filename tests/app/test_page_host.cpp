@@ -68,7 +68,10 @@ TEST(PageHost, OpensEachPageAboveALogPane) {
 TEST(PageHost, LogPaneKeepsTheNewestLines) {
   PageHost host("stress");
   for (int i = 0; i < PageHost::kMaxLogLines + 25; ++i) host.Slot_SetTextLog(QString("line %1").arg(i));
-  ASSERT_TRUE(kvtest::WaitFor([&] { return LastLine(host).endsWith(QString("line %1").arg(PageHost::kMaxLogLines + 24)); }));
+  // A wait for the last line, not a bound on its speed: a few hundred ms
+  // under the sanitizers, several times that on a loaded machine.
+  ASSERT_TRUE(kvtest::WaitFor([&] { return LastLine(host).endsWith(QString("line %1").arg(PageHost::kMaxLogLines + 24)); },
+                              60000));
   EXPECT_EQ(host.LogPane()->document()->blockCount(), PageHost::kMaxLogLines);
   EXPECT_TRUE(LastLine(host).endsWith(QString("line %1").arg(PageHost::kMaxLogLines + 24)));
   EXPECT_TRUE(host.LogPane()->document()->firstBlock().text().endsWith("line 25"));

@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QThread>
 #include <QTimer>
@@ -185,12 +187,21 @@ TEST(Shell, ClearLogThenAppend) {
 }
 
 // A page that logs on every poll tick (a dropped rack) cannot grow the log
-// without bound; clearing keeps the bound.
+// without bound; clearing keeps the bound. The lines come at once, more
+// than the log keeps, to a window not shown yet: its pane lays nothing out,
+// so a line costs little and a turn of the event loop takes hundreds in.
+// The burst is in within a few dozen turns, under the sanitizers too (25 to
+// 48 with sixteen such tests on eight cores), where fifty a turn took 201.
 TEST(Shell, LogKeepsTheNewestLines) {
   KVTool w;
   Form(w).pushButton->click();
-  for (int i = 0; i < kvlog::kMaxLines + 25; ++i) w.Slot_SetTextLog(QString("line %1").arg(i));
-  ASSERT_TRUE(kvtest::WaitFor([&] { return LogLines(w).last().endsWith(QString("->: line %1").arg(kvlog::kMaxLines + 24)); }));
+  const int burst = kvlog::kMaxLines + 25;
+  for (int i = 0; i < burst; ++i) w.Slot_SetTextLog(QString("line %1").arg(i));
+  const QTextDocument* doc = Form(w).textEdit->document();
+  const QString last = QString("->: line %1").arg(burst - 1);
+  const int turns = kvtest::TurnsUntil([&] { return doc->lastBlock().text().endsWith(last); }, 60000);
+  ASSERT_GT(turns, 0) << "the last line did not come in";
+  EXPECT_LT(turns, 150);
   const QStringList lines = LogLines(w);
   ASSERT_EQ(lines.size(), kvlog::kMaxLines);
   EXPECT_TRUE(lines.first().endsWith("->: line 25"));

@@ -49,6 +49,23 @@ namespace kvtest {
 // Runs the event loop until done() holds or ms pass; true when it holds.
 inline bool WaitFor(const std::function<bool()>& done, int ms = 5000) { return QTest::qWaitFor(done, ms); }
 
+// Runs the event loop until done() holds, asked on every turn of the loop
+// (a 0 ms timer's); the turns it took, or -1 once ms passed first.
+inline int TurnsUntil(const std::function<bool()>& done, int ms) {
+  int turns = 0;
+  bool held = false;
+  QTimer counter;
+  QObject::connect(&counter, &QTimer::timeout, [&] {
+    ++turns;
+    if (done()) {
+      held = true;
+      counter.stop();
+    }
+  });
+  counter.start(0);
+  return WaitFor([&] { return held; }, ms) ? turns : -1;
+}
+
 // The lines a page reports through its Signal_SetTextLog(QString).
 class LogCollector : public QObject {
  public:
