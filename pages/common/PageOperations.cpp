@@ -15,7 +15,16 @@ void SetUsable(QWidget* widget, bool usable, QWidget* rest) {
 }
 
 QString ClickCaption(const QAbstractButton* button) {
-  return button ? button->text().remove(QLatin1Char('&')) : QString();
+  if (!button) return QString();
+  // As Qt shows it: '&' marks the next character as the mnemonic, "&&" is
+  // an ampersand.
+  const QString text = button->text();
+  QString caption;
+  for (int i = 0; i < text.size(); ++i) {
+    if (text[i] == QLatin1Char('&') && ++i == text.size()) break;
+    caption += text[i];
+  }
+  return caption;
 }
 
 namespace {

@@ -32,8 +32,8 @@ namespace kvpage {
 // first: Qt would hand it to the next widget in the tab order.
 void SetUsable(QWidget* widget, bool usable, QWidget* rest);
 
-// A click as the log names it: its button's text without the mnemonic's
-// '&' (empty for no button).
+// A click as the log names it: its button's text as it shows, without the
+// mnemonic's '&' ("&&" shows as '&'; empty for no button).
 QString ClickCaption(const QAbstractButton* button);
 
 // What an operation holds (and what a page holds for work of its own that

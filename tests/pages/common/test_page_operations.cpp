@@ -206,6 +206,23 @@ TEST_F(PageOperationsTest, TheFocusStaysWhereThePersonMovedIt) {
   EXPECT_TRUE(page->config->hasFocus()) << "the lock took the focus back from where the person put it";
 }
 
+// The log names a click by its button's text as it shows: a mnemonic's '&'
+// is not part of it, "&&" is an ampersand.
+TEST_F(PageOperationsTest, AClickIsNamedByItsCaptionAsItShows) {
+  const struct {
+    const char* text;
+    const char* caption;
+  } kCases[] = {{"&OK", "OK"},           {"Sa&ve", "Save"},         {"&&Save", "&Save"},
+                {"A && &B", "A & B"},    {"&&&Quit", "&Quit"},      {"End&", "End"},
+                {"配置(&C)", "配置(C)"}, {"断开", "断开"},           {"", ""}};
+  QPushButton button;
+  for (const auto& k : kCases) {
+    button.setText(QString::fromUtf8(k.text));
+    EXPECT_EQ(kvpage::ClickCaption(&button), QString::fromUtf8(k.caption)) << k.text;
+  }
+  EXPECT_EQ(kvpage::ClickCaption(nullptr), QString());
+}
+
 // A slot called directly (no button sent it) holds nothing and still runs
 // in its turn.
 TEST_F(PageOperationsTest, ADirectCallHoldsNothing) {
