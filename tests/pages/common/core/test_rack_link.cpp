@@ -86,6 +86,21 @@ TEST_F(RackLinkTest, ConnectionsDroppedAsOneAreAllDeadBeforeAnyCloses) {
   EXPECT_FALSE(RackLink::Drop({&a, &b})) << "nothing was open the second time";
 }
 
+// Dropped as one, the answer is whether any of them was open, whichever.
+TEST_F(RackLinkTest, ConnectionsDroppedAsOneSayWhetherAnyWasOpen) {
+  const struct {
+    const char* name;
+    bool first, second;
+  } kCases[] = {{"the first open", true, false}, {"the second open", false, true}, {"both", true, true}, {"neither", false, false}};
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.name);
+    RackLink a(RackLink::WhenPageGoes::kClose, 1, closed.Closer()), b(RackLink::WhenPageGoes::kClose, 1, closed.Closer());
+    if (k.first) a.Take(0, 11, *runner);
+    if (k.second) b.Take(0, 12, *runner);
+    EXPECT_EQ(RackLink::Drop({&a, &b}), k.first || k.second);
+  }
+}
+
 TEST_F(RackLinkTest, TakingANewHandleClosesTheOneItReplaces) {
   RackLink link(RackLink::WhenPageGoes::kStayOpen, 1, closed.Closer());
   link.Take(0, 5, *runner);
