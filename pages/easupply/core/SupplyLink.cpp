@@ -35,8 +35,10 @@ std::shared_ptr<const SupplyLink::Place> SupplyLink::TakePlace() {
 SupplyLink::Exchange SupplyLink::Begin(Session session, const std::shared_ptr<const Place>& place) {
   if (place) {
     ++waiting_;
+    ++waitingForPlace_;
     std::unique_lock<std::mutex> lock(order_->mu);
     order_->changed.wait(lock, [&] { return order_->doneUpTo + 1 >= place->number_ || session_ != session; });
+    --waitingForPlace_;
     --waiting_;
   }
   return Exchange(*this, session);

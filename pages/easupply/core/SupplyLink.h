@@ -135,6 +135,7 @@ class SupplyLink {
   std::string farewell_;
   std::mutex mu_;          // held by the exchange under way
   std::atomic<int> waiting_{0};  // exchanges waiting for their place or for mu_
+  std::atomic<int> waitingForPlace_{0};  // of those, waiting for their place
   ScpiLineClient client_;  // used under mu_ (Interrupt from anywhere)
   std::atomic<Session> session_{1};
   std::atomic<Session> socketSession_{0};  // the session that opened the connection standing

@@ -7,16 +7,28 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "emulators/scpi/scpi_emulator.h"
+#include "pages/common/core/JobRunner.h"
 #include "pages/easupply/core/SupplyLink.h"
+#include "pages/easupply/core/SupplyWork.h"
 #include "tests/pages/easupply/core/supply_link_peer.h"
 
+
+namespace dual {
+// Failure messages name what became of a line.
+void PrintTo(SupplySent s, std::ostream* os) {
+  const char* const kNames[] = {"kSent", "kLetGo", "kNotConnected", "kBroke"};
+  *os << kNames[static_cast<int>(s)];
+}
+}  // namespace dual
 
 namespace {
 
@@ -40,6 +52,34 @@ class SupplyLinkTest : public ::testing::Test {
     SupplyLink::Exchange x = link.Begin(link.Current());
     if (!x.Connect("127.0.0.1", port)) return false;
     return x.Send("SYST:LOCK ON");
+  }
+  // Whether pred came to hold (looked at until it does, 5 s at most).
+  static bool Eventually(const std::function<bool()>& pred) {
+    const auto until = Clock::now() + 5s;
+    while (!pred() && Clock::now() < until) std::this_thread::yield();
+    return pred();
+  }
+  // A connected link of its own, the emulator's record emptied first.
+  std::shared_ptr<SupplyLink> OpenAnew() {
+    emu.ClearReceived();
+    auto link = std::make_shared<SupplyLink>("SYST:LOCK OFF");
+    EXPECT_TRUE(Open(*link, emu.Port()));
+    return link;
+  }
+  // A click's orders for the link's session, with the next place.
+  static dual::SupplyOrders Orders(const std::shared_ptr<SupplyLink>& link) {
+    dual::SupplyOrders to;
+    to.link = link;
+    to.session = link->Current();
+    to.place = link->TakePlace();
+    return to;
+  }
+  // The VOLT lines the emulator took, in order.
+  Lines Volts() const {
+    Lines volts;
+    for (const std::string& l : emu.ReceivedTexts())
+      if (l.rfind("VOLT", 0) == 0) volts.push_back(l);
+    return volts;
   }
   scpiemu::ScpiEmulator emu;
 };
@@ -158,11 +198,7 @@ TEST_F(SupplyLinkTest, ExchangesGoOutInTheOrderTheirPlacesWereTaken) {
         return link.Begin(session, place).Send(line);
       });
     };
-    const auto waiting = [&link](int n) {
-      const auto until = Clock::now() + 5s;
-      while (SupplyLinkTestPeer::Waiting(link) != n && Clock::now() < until) std::this_thread::yield();
-      return SupplyLinkTestPeer::Waiting(link) == n;
-    };
+    const auto waiting = [&link](int n) { return Eventually([&] { return SupplyLinkTestPeer::Waiting(link) == n; }); };
     // The last place asks first.
     auto last = send(std::move(third), "VOLT 3");
     ASSERT_TRUE(waiting(1));
@@ -181,10 +217,95 @@ TEST_F(SupplyLinkTest, ExchangesGoOutInTheOrderTheirPlacesWereTaken) {
       EXPECT_TRUE(last.get());
       ASSERT_TRUE(emu.WaitForLine(k.lines.back(), 2s));
     }
-    Lines volts;
-    for (const std::string& l : emu.ReceivedTexts())
-      if (l.rfind("VOLT", 0) == 0) volts.push_back(l);
-    EXPECT_EQ(volts, k.lines);
+    EXPECT_EQ(Volts(), k.lines);
+  }
+}
+
+// Several places done out of turn, in any order, before the first: once
+// the first is done every one of them counts, and the places taken after
+// them go out at once (not at the next 断开).
+TEST_F(SupplyLinkTest, PlacesDoneOutOfTurnAllCountOnceTheFirstIsDone) {
+  SupplyLink link("SYST:LOCK OFF");
+  ASSERT_TRUE(Open(link, emu.Port()));
+  const SupplyLink::Session session = link.Current();
+  std::shared_ptr<const SupplyLink::Place> first = link.TakePlace();
+  std::vector<std::shared_ptr<const SupplyLink::Place>> ahead;
+  for (int i = 0; i < 3; ++i) ahead.push_back(link.TakePlace());
+  for (const int i : {2, 0, 1}) ahead[static_cast<std::size_t>(i)].reset();
+  first.reset();
+  for (const char* line : {"VOLT 5", "VOLT 6"}) {
+    SCOPED_TRACE(line);
+    auto sent = std::async(std::launch::async, [&link, session, place = link.TakePlace(), line]() mutable {
+      const bool ok = link.Begin(session, place).Send(line);
+      place.reset();  // done
+      return ok;
+    });
+    if (sent.wait_for(5s) != std::future_status::ready) {
+      ADD_FAILURE() << "a later place waits for places long done";
+      link.LetGo();  // ends the wait
+    }
+    EXPECT_TRUE(sent.get());
+  }
+  EXPECT_TRUE(emu.WaitForLine("VOLT 6", 2s));
+  EXPECT_EQ(Volts(), (Lines{"VOLT 5", "VOLT 6"}));
+}
+
+// The supply's lines as the page's work sends them, for a click (its job
+// still wanted) and for a linked run's half (the run still wanting it).
+struct SupplyLine {
+  const char* name;
+  std::function<dual::SupplySent(const dual::SupplyOrders&, const std::string&)> send;
+};
+const SupplyLine kSupplyLines[] = {
+    {"a click", [](const dual::SupplyOrders& to, const std::string& line) {
+       kvpage::RunFlag wanted;
+       wanted.Set(true);
+       kvpage::Job job = wanted.AsJob();
+       return dual::SendToSupply(to, line, job);
+     }},
+    {"a linked run's half", [](const dual::SupplyOrders& to, const std::string& line) {
+       return dual::SendLinkedHalf(to, line, [] { return true; });
+     }},
+};
+
+// The supply let go while a line waits for the link, just before it goes
+// out (the page lets the supply go before it ends the work): the line is
+// said let go, not sent and not taken for a supply never connected.
+TEST_F(SupplyLinkTest, ALineWhoseSupplyIsLetGoAsItIsToGoOutIsLetGo) {
+  for (const SupplyLine& k : kSupplyLines) {
+    SCOPED_TRACE(k.name);
+    const std::shared_ptr<SupplyLink> link = OpenAnew();
+    const dual::SupplyOrders to = Orders(link);
+    std::optional<SupplyLink::Exchange> busy(link->Begin(link->Current()));
+    auto sent = std::async(std::launch::async, [&] { return k.send(to, "VOLT 6"); });
+    ASSERT_TRUE(Eventually([&] { return SupplyLinkTestPeer::Waiting(*link) == 1; }));
+    link->LetGo();
+    busy.reset();
+    EXPECT_EQ(sent.get(), dual::SupplySent::kLetGo);
+    link->Begin(link->Current()).Close("SYST:LOCK OFF");
+    ASSERT_TRUE(emu.WaitForClients(0, 2s));
+    EXPECT_EQ(Volts(), Lines{}) << "the line went out";
+  }
+}
+
+// A line with a place waits for every place taken before it, though the
+// link is free meanwhile; it goes out once the earlier one is done.
+TEST_F(SupplyLinkTest, ALineWaitsForTheEarlierPlaceStillHeld) {
+  for (const SupplyLine& k : kSupplyLines) {
+    SCOPED_TRACE(k.name);
+    const std::shared_ptr<SupplyLink> link = OpenAnew();
+    dual::SupplyOrders earlier = Orders(link);
+    const dual::SupplyOrders later = Orders(link);
+    auto sent = std::async(std::launch::async, [&] { return k.send(later, "VOLT 2"); });
+    ASSERT_TRUE(Eventually([&] {
+      return SupplyLinkTestPeer::WaitingForPlace(*link) == 1 || sent.wait_for(0s) == std::future_status::ready;
+    }));
+    ASSERT_EQ(SupplyLinkTestPeer::WaitingForPlace(*link), 1) << "the line did not wait for its place";
+    EXPECT_EQ(k.send(earlier, "VOLT 1"), dual::SupplySent::kSent);
+    earlier.place.reset();
+    EXPECT_EQ(sent.get(), dual::SupplySent::kSent);
+    ASSERT_TRUE(emu.WaitForLine("VOLT 2", 2s));
+    EXPECT_EQ(Volts(), (Lines{"VOLT 1", "VOLT 2"}));
   }
 }
 
