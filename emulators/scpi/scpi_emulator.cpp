@@ -47,6 +47,7 @@ struct ScpiEmulator::Session : emucommon::Session {};
 
 void Faults::Reset() {
   silent = false;
+  silentToMeasure = false;
   delayMs = 0;
   delayNextMs = 0;
   splitAnswers = false;
@@ -250,7 +251,7 @@ void ScpiEmulator::HandleLine(Session& s, const std::string& line) {
     s.closeRequested = true;
     return;
   }
-  if (!answer || faults_.silent) return;
+  if (!answer || faults_.silent || (faults_.silentToMeasure && SupplyModel::IsMeasurement(line))) return;
   const int delay = faults_.delayMs.load() + faults_.delayNextMs.exchange(0);
   if (delay > 0 && !Pause(s, delay)) return;
   Answer(s, std::move(*answer));

@@ -33,6 +33,7 @@ struct Options {
 // Fault switches, applied to every answer; settable at any time from any thread.
 struct Faults {
   std::atomic<bool> silent{false};            // queries get no answer at all
+  std::atomic<bool> silentToMeasure{false};   // measurement queries (MEAS...?) get none; the others do
   std::atomic<int> delayMs{0};                // every answer waits this long
   std::atomic<int> delayNextMs{0};            // one shot: the next answer waits this long
                                               // (beyond the client's wait: a late answer)

@@ -181,6 +181,11 @@ Measurement SupplyModel::MeasureLocked() const {
   return m;
 }
 
+bool SupplyModel::IsMeasurement(const std::string& line) {
+  const Parsed p = Parse(line);
+  return p.query && !p.nodes.empty() && KeywordMatches(p.nodes.front(), "MEASure");
+}
+
 std::optional<std::string> SupplyModel::Handle(const std::string& line, bool unitAfterNumber) {
   const Parsed p = Parse(line);
   std::lock_guard<std::mutex> lock(mu_);

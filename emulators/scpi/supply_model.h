@@ -64,6 +64,8 @@ class SupplyModel {
   void ClearErrors();
 
   static std::string Identity();
+  // The line asks for a measured value (MEASure:...?).
+  static bool IsMeasurement(const std::string& line);
 
  private:
   Measurement MeasureLocked() const;

@@ -241,6 +241,20 @@ TEST_F(ScpiEmulatorTest, FaultSwitchesAsTheClientSeesThem) {
   }
 }
 
+// Silent to measurements only: no reading is answered, in any form, and
+// every other query is.
+TEST_F(ScpiEmulatorTest, SilentToMeasurementsAnswersTheRest) {
+  emu.faults().silentToMeasure = true;
+  client.SetAnswerTimeout(200);
+  client.SetLateGrace(100);
+  const std::optional<std::string> identity = SupplyModel::Identity();
+  EXPECT_EQ(client.Query("*IDN?"), identity);
+  for (const char* q : {"MEAS:VOLT:DC?", "meas:curr?", "MEASure:POWer:DC?"}) EXPECT_EQ(client.Query(q), std::nullopt) << q;
+  EXPECT_EQ(client.Query("*IDN?"), identity) << "after the measurements";
+  emu.faults().Reset();
+  EXPECT_EQ(client.Query("MEAS:CURR:DC?"), std::optional<std::string>("0.500"));
+}
+
 TEST_F(ScpiEmulatorTest, RefusedConnectionsAndListeningAgain) {
   ASSERT_TRUE(emu.WaitForClients(1, 2s));  // closing the listener resets what it has not accepted
   ASSERT_TRUE(emu.SetRefuseConnections(true));
