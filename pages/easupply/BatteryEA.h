@@ -134,7 +134,10 @@ struct SupplyQuery {
 struct SupplyReadings {
   QStringList keys;
   dual::SupplyAnswers answers;  // fewer than keys when let go between two, or when the connection broke
+  SupplyLink::Session session = 0;  // the connection asked
 };
+// The work of either: the queries asked in order.
+SupplyReadings AskSupply(const SupplyQuery& q, kvpage::Job& job);
 
 }  // namespace dualpage
 
@@ -474,11 +477,11 @@ class BatteryEA : public EmbeddedDialog {
                           [this](const dual::Monitoring& m) { ShowMonitoring(m); }};
   // The supply's timed query (Slot_StartTimer; eaTimerRunning is whether it
   // ticks, eaTimer.IsActive()), on the supply's runner, in order with its
-  // exchanges; it runs whether the supply is connected or not.
+  // exchanges: the supply's clicks made during a round go out between its
+  // queries. It runs whether the supply is connected or not.
   kvpage::Poll eaTimer{this, supplyOps.Runner(),
                        [this] { return ReadSupplyQuery({QStringLiteral("VOLT"), QStringLiteral("CURR"), QStringLiteral("POW")}); },
-                       [](const SupplyQuery& q, kvpage::Job& job) {
-                         return SupplyReadings{q.keys, dual::QuerySupply(q.to, q.queries, job)};
-                       },
-                       [this](const SupplyReadings& r) { ShowReadings(r); }};
+                       &dualpage::AskSupply, [this](const SupplyReadings& r) { ShowReadings(r); }};
+  // The connection whose unanswered query the log said: once per connection.
+  SupplyLink::Session unansweredSaid = 0;
 };

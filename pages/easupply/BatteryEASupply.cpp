@@ -321,10 +321,13 @@ std::optional<dualpage::SupplyQuery> BatteryEA::ReadSupplyQuery(const QStringLis
   return q;
 }
 
+dualpage::SupplyReadings dualpage::AskSupply(const SupplyQuery& q, kvpage::Job& job) {
+  return SupplyReadings{q.keys, dual::QuerySupply(q.to, q.queries, job), q.to.session};
+}
+
 void BatteryEA::StartReading(const QString& key) {
   supplyOps.Start(
-      sender(), [this, key] { return ReadSupplyQuery({key}); },
-      [](const SupplyQuery& q, kvpage::Job& job) { return SupplyReadings{q.keys, dual::QuerySupply(q.to, q.queries, job)}; },
+      sender(), [this, key] { return ReadSupplyQuery({key}); }, &dualpage::AskSupply,
       [this](const SupplyReadings& r) { ShowReadings(r); });
 }
 
@@ -358,6 +361,14 @@ void BatteryEA::ShowReadings(const SupplyReadings& r) {
   if (r.answers.broke) {
     AppendLog(QString::fromUtf8("EA电源连接已断开"));
     ShowSupplyMissing();
+    return;
+  }
+  // A supply that does not answer is said once for its connection, not at
+  // every round; a new 连接 may say it again.
+  const bool unanswered = std::any_of(answers.begin(), answers.end(), [](const SupplyLink::Answer& a) { return !a; });
+  if (unanswered && r.session != unansweredSaid) {
+    unansweredSaid = r.session;
+    AppendLog(QString::fromUtf8("EA电源未应答"));
   }
 }
 

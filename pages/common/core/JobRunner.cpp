@@ -41,6 +41,10 @@ std::function<void()> Job::Waker() const {
   return [wait = wait_] { wait->Wake(); };
 }
 
+void Job::RunWaiting() {
+  if (thread_) thread_->RunWaiting();
+}
+
 unsigned int Job::Keep(unsigned int handle) {
   if (handle == 0 || !shared_) return handle;
   std::lock_guard<std::mutex> lock(shared_->mu);
@@ -134,14 +138,15 @@ void JobRunner::Adopt(unsigned int handle) {
 void JobRunner::PostJob(std::uint64_t id, std::shared_ptr<const std::atomic<bool>> cancelled,
                         std::shared_ptr<bool> began, std::function<void(Job&, std::any&)> work) {
   const std::uint64_t era = era_;
+  // The thread outlives every job it runs.
   thread_->Post([shared = shared_, era, id, cancelled = std::move(cancelled), began = std::move(began),
-                 work = std::move(work)]() mutable {
+                 work = std::move(work), thread = thread_.get()]() mutable {
     {
       std::lock_guard<std::mutex> lock(shared->mu);
       if (!shared->LiveLocked(era) || *cancelled) return;  // forgotten or cancelled while it waited
       *began = true;  // what a Forget from now on finds begun
     }
-    Job job(shared, std::shared_ptr<CancellableWait>(shared, &shared->wait), era, id, cancelled);
+    Job job(shared, std::shared_ptr<CancellableWait>(shared, &shared->wait), era, id, cancelled, thread);
     auto result = std::make_shared<std::any>();
     work(job, *result);
     job.Deliver([id, result](JobRunner& r) { r.Arrive(id, *result); });

@@ -1,7 +1,8 @@
 // The one way a page hands rack or supply work off its window. A JobRunner
-// owns a job thread: Run(work, done) runs work there, in the order posted,
-// and done(result) back on the page's thread by a queued call. The page
-// only starts work and shows what comes back:
+// owns a job thread: Run(work, done) runs work there, in the order posted
+// (work that asks several things may let what waits run between two of
+// them: Job::RunWaiting), and done(result) back on the page's thread by a
+// queued call. The page only starts work and shows what comes back:
 //   - work must not touch the page or its widgets: it runs on the job
 //     thread and may outlive the page; it takes copies of what it needs;
 //   - done, and the step handler of work that reports as it goes, run on
@@ -96,6 +97,12 @@ class Job {
   // The page went, forgot this job's era, or cancelled this job; under a
   // RunFlag: the flag is off.
   bool Stale() const;
+  // For work that asks a peer several things in a row (a poll's round),
+  // between two of them, holding nothing that other work may need: the
+  // work posted to this runner before now runs first, in its order (a
+  // click made while the peer was being asked waits for that one question
+  // only), and then this work goes on. Nothing under a RunFlag.
+  void RunWaiting();
   // A handle this work opened: held for the page until it adopts it.
   // Closed at once (returning 0) when the page went or forgot meanwhile.
   unsigned int Keep(unsigned int handle);
@@ -108,14 +115,20 @@ class Job {
   friend class JobRunner;
   friend class RunFlag;
   Job(std::shared_ptr<detail::RunnerShared> shared, std::shared_ptr<CancellableWait> wait, std::uint64_t era,
-      std::uint64_t id, std::shared_ptr<const std::atomic<bool>> cancelled)
-      : shared_(std::move(shared)), wait_(std::move(wait)), era_(era), id_(id), cancelled_(std::move(cancelled)) {}
+      std::uint64_t id, std::shared_ptr<const std::atomic<bool>> cancelled, JobThread* thread = nullptr)
+      : shared_(std::move(shared)),
+        wait_(std::move(wait)),
+        era_(era),
+        id_(id),
+        cancelled_(std::move(cancelled)),
+        thread_(thread) {}
   void Deliver(std::function<void(JobRunner&)> call);
 
   std::shared_ptr<detail::RunnerShared> shared_;  // null under a RunFlag
   std::shared_ptr<CancellableWait> wait_;
   std::uint64_t era_, id_;
   std::shared_ptr<const std::atomic<bool>> cancelled_;
+  JobThread* thread_;  // the thread this job runs on (null under a RunFlag)
 };
 
 // The run flag of a worker that keeps a thread of its own (the stress

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -28,14 +29,27 @@ class JobThread {
   void Post(Job job);
   // Drops the jobs that have not started.
   void Stop();
+  // Only from a job running on this thread, holding nothing the jobs
+  // waiting may need: runs the jobs posted before this call, in order, and
+  // then returns to the job, which goes on. Jobs posted meanwhile wait as
+  // usual.
+  void RunWaiting();
   bool Stopping() const;
 
  private:
   void Run();
+  // Under mu_: takes the next job when one is queued whose number is at
+  // most upTo; false when stopping or when none is.
+  bool TakeNextLocked(std::uint64_t upTo, Job& job);
 
   mutable std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<Job> jobs_;
+  struct Queued {
+    std::uint64_t number;  // in the order posted
+    Job job;
+  };
+  std::deque<Queued> jobs_;
+  std::uint64_t posted_ = 0;
   bool stopping_ = false;
   std::thread thread_;  // last: starts after the members it uses
 };

@@ -63,6 +63,7 @@ SupplyLink::Exchange::Exchange(SupplyLink& link, Session session)
   --link_->waiting_;
   link_->client_.ClearInterrupt();
   link_->client_.SetAnswerTimeout(link_->answerTimeoutMs_);
+  link_->client_.SetLateGrace(link_->lateGraceMs_);
 }
 
 bool SupplyLink::Exchange::Connect(const std::string& address, std::uint16_t port) {

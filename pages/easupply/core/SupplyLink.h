@@ -129,6 +129,9 @@ class SupplyLink {
   void CutWait() { client_.Interrupt(); }
   // From any thread: the answer wait of the exchanges that begin later.
   void SetAnswerTimeout(int ms) { answerTimeoutMs_ = ms; }
+  // From any thread: how long the exchanges that begin later await the
+  // answer a query before them still owes.
+  void SetLateGrace(int ms) { lateGraceMs_ = ms; }
 
  private:
   friend class SupplyLinkTestPeer;  // sees an exchange waiting for the link
@@ -141,6 +144,7 @@ class SupplyLink {
   std::atomic<Session> socketSession_{0};  // the session that opened the connection standing
   std::atomic<bool> connected_{false};
   std::atomic<int> answerTimeoutMs_{ScpiLineClient::kAnswerTimeoutMs};
+  std::atomic<int> lateGraceMs_{ScpiLineClient::kLateGraceMs};
   std::shared_ptr<Place::Order> order_;  // the places, shared with them
 };
 

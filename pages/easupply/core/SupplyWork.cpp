@@ -35,6 +35,9 @@ SupplyAnswers QuerySupply(const SupplyOrders& to, const std::vector<std::string>
   SupplyAnswers out;
   if (!to.link) return out;
   for (const std::string& q : queries) {
+    // The clicks that came during the query before go out first: a click
+    // waits for the query under way, not for the whole round.
+    if (&q != &queries.front()) job.RunWaiting();
     if (job.Stale()) break;
     SupplyLink::Exchange x = to.link->Begin(to.session);
     out.answers.push_back(x.Query(q));

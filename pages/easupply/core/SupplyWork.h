@@ -50,7 +50,9 @@ SupplySent SetEAVolt(const SupplyOrders& s, kvpage::Job& job);
 
 // The supply's readings (the timed query's round, or one asked alone): each
 // query its own exchange, in order, so a linked run's command may go out
-// between them; the answers as they came (none for a query not answered),
+// between them, and the work waiting on the job thread (the supply's own
+// clicks) runs before the next query; the answers as they came (none for a
+// query not answered),
 // fewer when the work was let go between two or the connection was found
 // ended (broke: then the rest is not asked).
 struct SupplyAnswers {

@@ -26,6 +26,10 @@ class BatteryEATestPeer {
   static kvpage::Poll& SupplyPoll(BatteryEA& p) { return p.eaTimer; }
   // The supply's answer wait for the exchanges that start later.
   static void SetSupplyAnswerTimeout(BatteryEA& p, int ms) { p.eaClient->SetAnswerTimeout(ms); }
+  // And how long they await an answer still owed by a query before.
+  static void SetSupplyLateGrace(BatteryEA& p, int ms) { p.eaClient->SetLateGrace(ms); }
+  // Results of the supply's job thread still to come (a round, a click).
+  static std::size_t SupplyResultsDue(BatteryEA& p) { return p.supplyOps.Runner().Pending(); }
   // Work of the supply's queue waits for the supply's job thread.
   static bool SupplyWorkWaits(BatteryEA& p) { return p.supplyOps.Runner().Pending() > 0; }
   // The supply's link, shared with the page.

@@ -773,6 +773,53 @@ TEST_F(Supply, TheSupplysOwnClickKeepsNoRackWaiting) {
   EXPECT_TRUE(SupplyLineAt("OUTPut 1", true).has_value());
 }
 
+// 定时查询 against a supply that answers no measurement: the supply's own
+// click made while the round's first query waits goes out as that query
+// ends, before the round's next one, and its button comes back; the log
+// says once for the connection that the supply does not answer, not at
+// every query or round, and a new 连接 says it once again.
+TEST_F(Supply, ASupplyClickDuringATimedQueryWaitsForTheQueryUnderWayOnly) {
+  const std::shared_ptr<SupplyLink> link = BatteryEATestPeer::SupplyLinkOf(*page);
+  BatteryEATestPeer::SetSupplyLateGrace(*page, 50);
+  W<QDoubleSpinBox>("SpinBox_eaCurr")->setValue(2);
+  supply.faults().silentToMeasure = true;  // its identity is still answered
+  const struct {
+    const char* button;
+    std::string line;
+  } kCases[] = {{"pushButton_eaOn", "OUTPut 1"}, {"pushButton_eaOff", "OUTPut 0"}, {"pushButton_eaCurr", "CURR 2"}};
+  const auto measurements = [&] {
+    const std::vector<std::string> lines = supply.ReceivedTexts();
+    return std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("MEAS:", 0) == 0; });
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.button);
+    if (supply.model().State().remote) Press("pushButton_eaDisconnect");
+    ConnectSupply();
+    // The round's first query waits until the test ends it; the later
+    // ones not long.
+    BatteryEATestPeer::SetSupplyAnswerTimeout(*page, 60000);
+    W<QPushButton>("pushButton_eaQuery")->click();
+    ASSERT_TRUE(kvtest::WaitFor([&] { return supply.WaitForLine("MEAS:VOLT:DC?", 0ms); }));
+    BatteryEATestPeer::SetSupplyAnswerTimeout(*page, 100);
+    W<QPushButton>(k.button)->click();
+    // The click's work waits on the supply's job thread, behind the round.
+    ASSERT_TRUE(kvtest::WaitFor([&] { return BatteryEATestPeer::SupplyResultsDue(*page) == 2; }));
+    link->CutWait();
+    ASSERT_TRUE(kvtest::WaitFor([&] { return supply.WaitForLine(k.line, 0ms); }, 15000));
+    const std::vector<std::string> lines = supply.ReceivedTexts();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "MEAS:VOLT:DC?");
+    EXPECT_EQ(lines[1], k.line) << "the click waited for the round's other queries";
+    ASSERT_TRUE(kvtest::WaitFor([&] { return W(k.button)->isEnabled(); })) << "the button never came back";
+    // Two whole rounds shown: the third has begun.
+    ASSERT_TRUE(kvtest::WaitFor([&] { return measurements() >= 7; }, 15000));
+    EXPECT_EQ(log->lines, QStringList{U("EA电源未应答")});
+    EXPECT_EQ(Reading("label_eaVolt"), "-- V");
+    W<QPushButton>("pushButton_eaQuery")->click();
+    ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }));
+  }
+}
+
 // Linked, with no supply connected: the racks take a setting, the supply's
 // voltage is not sent, and the log says it was not connected (no
 // disconnect ended it).

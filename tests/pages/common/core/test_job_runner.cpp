@@ -299,6 +299,50 @@ TEST_F(JobRunnerTest, APauseEndsAsSoonAsItsJobIsNotWanted) {
   EXPECT_GE(std::chrono::steady_clock::now() - t0, 30ms);
 }
 
+// Work that asks several things lets what waits run between two of them:
+// the jobs posted before that moment run then, in their order (a cancelled
+// one not), and the work goes on after them, its result still to come
+// meanwhile; a job posted after that moment waits for its end.
+TEST_F(JobRunnerTest, WorkThatLetsWhatWaitsRunGoesOnAfterWhatWasPostedBefore) {
+  auto runner = MakeRunner();
+  Gate asking, clicked;
+  std::mutex mu;
+  std::vector<std::string> ran;  // on the job thread
+  const auto note = [&](const char* what) {
+    std::lock_guard<std::mutex> lock(mu);
+    ran.push_back(what);
+  };
+  std::vector<std::string> shown;
+  const std::uint64_t round = runner->Run(
+      [&](kvpage::Job& job) {
+        note("first question");
+        asking.reached.set_value();
+        asking.opened.wait();
+        job.RunWaiting();
+        note("second question");
+      },
+      [&] { shown.push_back("round"); });
+  asking.reached.get_future().wait();
+  runner->Run([&] { note("click 1"); }, [&] { shown.push_back("click 1"); });
+  const std::uint64_t cancelled = runner->Run([&] { note("cancelled"); }, [&] { shown.push_back("cancelled"); });
+  runner->Run(
+      [&] {
+        note("click 2");
+        clicked.reached.set_value();
+        clicked.opened.wait();
+      },
+      [&] { shown.push_back("click 2"); });
+  runner->Cancel(cancelled);
+  asking.open.set_value();
+  clicked.reached.get_future().wait();
+  runner->Run([&] { note("click 3"); }, [&] { shown.push_back("click 3"); });
+  EXPECT_TRUE(runner->Awaits(round)) << "the round is over while it lets the clicks run";
+  clicked.open.set_value();
+  ASSERT_TRUE(loop.RunUntil([&] { return runner->Pending() == 0; }));
+  EXPECT_EQ(ran, (std::vector<std::string>{"first question", "click 1", "click 2", "second question", "click 3"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"click 1", "click 2", "round", "click 3"}));
+}
+
 // A job cancelled while it waits its turn behind a busy one never runs.
 TEST_F(JobRunnerTest, AJobCancelledWhileItWaitsItsTurnNeverRuns) {
   auto runner = MakeRunner();
