@@ -4,14 +4,35 @@
 
 namespace kvpage {
 
-void SetUsable(QWidget* widget, bool usable, QWidget* rest) {
-  if (!widget) return;
-  if (!usable && rest && rest != widget) {
+namespace {
+
+// On a locked widget: how many locks hold it, and its own enabled state
+// before the first (or as the page set it since).
+const char kLocks[] = "kvpage_locks";
+const char kOwnEnabled[] = "kvpage_ownEnabled";
+
+// Out of use now, the focus resting on rest when it was on it or inside it.
+void TakeOutOfUse(QWidget* widget, QWidget* rest) {
+  if (rest && rest != widget) {
     // The window's focus widget, also while another window is active.
     QWidget* focus = widget->window()->focusWidget();
     if (focus && (focus == widget || widget->isAncestorOf(focus))) rest->setFocus(Qt::OtherFocusReason);
   }
-  widget->setEnabled(usable);
+  widget->setEnabled(false);
+}
+
+}  // namespace
+
+void SetUsable(QWidget* widget, bool usable, QWidget* rest) {
+  if (!widget) return;
+  // Held by work under way: the state it gets back when the last lock goes
+  // is what the page says now, not what it was when the lock took it.
+  if (widget->property(kLocks).toInt() > 0) {
+    widget->setProperty(kOwnEnabled, usable);
+    return;
+  }
+  if (!usable) return TakeOutOfUse(widget, rest);
+  widget->setEnabled(true);
 }
 
 QString ClickCaption(const QAbstractButton* button) {
@@ -27,13 +48,6 @@ QString ClickCaption(const QAbstractButton* button) {
   return caption;
 }
 
-namespace {
-// On a locked widget: how many locks hold it, and its own enabled state
-// before the first.
-const char kLocks[] = "kvpage_locks";
-const char kOwnEnabled[] = "kvpage_ownEnabled";
-}  // namespace
-
 SenderButtonLock::SenderButtonLock(const QList<QWidget*>& widgets, QWidget* rest, std::shared_ptr<const bool> quiet)
     : rest_(rest), quiet_(std::move(quiet)) {
   for (QWidget* w : widgets) {
@@ -47,7 +61,7 @@ SenderButtonLock::SenderButtonLock(const QList<QWidget*>& widgets, QWidget* rest
     if (locks == 0) w->setProperty(kOwnEnabled, !w->testAttribute(Qt::WA_ForceDisabled));
     w->setProperty(kLocks, locks + 1);
   }
-  for (const QPointer<QWidget>& w : held_) SetUsable(w, false, rest);
+  for (const QPointer<QWidget>& w : held_) TakeOutOfUse(w, rest);
 }
 
 SenderButtonLock::~SenderButtonLock() {

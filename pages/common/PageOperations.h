@@ -29,7 +29,9 @@ namespace kvpage {
 
 // Takes widget out of use, or gives it back. A widget taken out of use that
 // holds the keyboard focus (itself or a widget inside it) hands it to rest
-// first: Qt would hand it to the next widget in the tab order.
+// first: Qt would hand it to the next widget in the tab order. A widget that
+// work holds (SenderButtonLock) stays out of use, and gets this state back
+// when the last lock goes.
 void SetUsable(QWidget* widget, bool usable, QWidget* rest);
 
 // A click as the log names it: its button's text as it shows, without the

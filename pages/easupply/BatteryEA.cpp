@@ -59,21 +59,16 @@ BatteryEA::BatteryEA(QWidget* parent, const QString& addressFile)
     link->Serve(queryTimer);
   }
   // A click a disconnect finds waiting for its turn is not lost unsaid.
-  racksOps.LogUnsent([this](const QString& caption) { pageLog.Unsent(caption); });
-  supplyOps.LogUnsent([this](const QString& caption) { pageLog.Unsent(caption, QString::fromUtf8("EA电源")); });
+  racksOps.LogUnsent([this](const QString& caption) { laterLog.Unsent(caption); });
+  supplyOps.LogUnsent([this](const QString& caption) { laterLog.Unsent(caption, QString::fromUtf8("EA电源")); });
 }
 
 BatteryEA::~BatteryEA() {
-  // A linked OFF pressed and still waiting for its turn is carried now,
-  // after the runs before it: once pressed, it goes out.
-  for (const auto& [waiting, kind] : linkedOffsWaiting)
-    if (const std::shared_ptr<LinkableClick> click = waiting.lock()) CarryLinked(*click, kind, false);
-  // Then nothing of the linked runs reaches the page from here on. A pressed
-  // OFF goes on to its end (its racks' connections held for it, the supply's
+  PageGoes();
+  // Then nothing of the runs reaches the page from here on. A pressed OFF
+  // goes on to its end (its racks' connections held for it, the supply's
   // link shared with it); what an ON still had to send is not sent.
   linkedRunner.Leave();
-  queryTimer.Stop();
-  eaTimer.Stop();
   // Nothing more reaches the page; what a connect opened and the page never
   // took is closed. The racks' connections close with socketBat1 and
   // socketBat2, which end a rack call in progress at once; a connect under
@@ -150,15 +145,39 @@ void BatteryEA::LoadAddresses() {
   ui.lineEdit_eaPort->setText(QString::number(port));
 }
 
-// Closing the dialog disconnects the racks, after the linked runs: an ON's
-// halves still to come are not sent any more, but a pressed OFF goes on to
-// its end first. Shown again meanwhile, the page keeps its connections.
-void BatteryEA::closeEvent(QCloseEvent* event) {
-  const std::vector<std::shared_ptr<PageRun>> runs = linkedRuns;
-  for (const std::shared_ptr<PageRun>& r : runs) {
-    r->run->WindowGone();
-    ShowLinked(r->run);
+void BatteryEA::PageGoes() {
+  // In the order clicked; a click carried now takes over what it held
+  // before its wait ends.
+  const std::vector<std::pair<std::weak_ptr<LinkableClick>, LinkableKind>> waiting = std::move(waitingClicks);
+  waitingClicks.clear();
+  for (const auto& [weak, kind] : waiting) {
+    const std::shared_ptr<LinkableClick> click = weak.lock();
+    if (!click) continue;
+    const bool pressedOff = kind.run && !kind.on && (linked || kind.side == Side::kSupply);
+    if (pressedOff && linked) CarryLinked(*click, kind, false);
+    else if (pressedOff) CarryOwn(*click, kind);
+    else
+      laterLog.NotSent(QString::fromUtf8(kind.side == Side::kSupply ? "EA电源" : "功率板/主动均衡板") +
+                           QString::fromUtf8(kind.what),
+                       QString::fromUtf8("窗口已关闭"));
+    racksOps.Cancel(click->ticket);
   }
+  // What an ON or a voltage still had to send is not sent; a pressed OFF
+  // goes on to its end.
+  for (const std::shared_ptr<PageRun>& r : linkedRuns) r->run->WindowGone();
+  queryTimer.Stop();
+  eaTimer.Stop();
+}
+
+void BatteryEA::SayInTurn(const QString& line) {
+  QMetaObject::invokeMethod(this, [this, line] { AppendLog(line); }, Qt::QueuedConnection);
+}
+
+// Closing the dialog is the page's going; then the racks are disconnected,
+// after the runs (a pressed OFF goes on to its end first). Shown again
+// meanwhile, the page keeps its connections.
+void BatteryEA::closeEvent(QCloseEvent* event) {
+  PageGoes();
   if (linkedRuns.empty()) {
     Slot_DisConnect();
   } else {
@@ -368,7 +387,7 @@ void BatteryEA::ShowConnectStep(const ConnectStep& step) {
         AppendLog(QString::fromUtf8("模拟器%1端口").arg(step.rack + 1) + kvpage::ProblemText(step.portProblem, 1, 65535));
       if (!step.handle) return;
       // From the first connection on: 断开 ends the rest of the connect.
-      for (QWidget* w : RackControls()) w->setEnabled(true);
+      for (QWidget* w : RackControls()) kvpage::SetUsable(w, true, this);
       return;
     }
     case ConnectStep::What::kCardListFailed:
@@ -397,7 +416,7 @@ void BatteryEA::Slot_DisConnect() {
   // Taken out of use with the focus resting on the page, not handed to the
   // next button.
   for (QWidget* w : RackControls()) kvpage::SetUsable(w, false, this);
-  ui.pushButton_connect->setEnabled(true);
+  kvpage::SetUsable(ui.pushButton_connect, true, this);
 }
 
 void BatteryEA::Slot_StartQuery() {

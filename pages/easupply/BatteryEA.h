@@ -54,18 +54,14 @@ struct ConnectStep {
   std::array<std::array<std::uint8_t, kvrack::kSlots>, dual::kRacks> cardTypes{};  // kCards; 0 where none came
 };
 
-// On or off from the balance side or the supply's, not linked: the racks'
-// channels, or the supply's output.
+// On or off from the balance side, not linked: the racks' channels. (The
+// supply's own, not linked, is a run of its one half.)
 struct SwitchOrder {
   bool on = true;
-  std::optional<dual::SwitchRequest> racks;
-  std::optional<dual::SupplyOrders> supply;
-  QString caption;  // the supply's: its click in the log
+  dual::SwitchRequest racks;
 };
 struct SwitchDone {
-  std::optional<dual::SwitchResult> racks;
-  dual::SupplySent supplySent = dual::SupplySent::kNotConnected;
-  QString caption;
+  dual::SwitchResult racks;
 };
 
 // A Source voltage, not linked: the racks' channels, or the supply's
@@ -114,9 +110,10 @@ struct LinkableClick {
   QPointer<QAbstractButton> button;  // the button clicked, if any
 };
 
-// A linked run as the page follows it, from its turn to its end: what it
-// holds (a side's controls until that side is let go, the linked settings
-// until it is over) and what its show needs.
+// A run as the page follows it, from its turn to its end: what it holds (a
+// side's controls until that side is let go, the linked settings until it is
+// over) and what its show needs. Its outcomes come to the page by value, in
+// the queued calls that show them; the page reads nothing back.
 struct PageRun {
   std::shared_ptr<dual::LinkedRun> run;
   const char* what = "";  // the click in a log line: "ON", "OFF", "输出电压", "配置"
@@ -180,10 +177,11 @@ class BatteryEA : public EmbeddedDialog {
  public:
   // The address file is "ini.data" in the working directory unless given.
   explicit BatteryEA(QWidget* parent = nullptr, const QString& addressFile = QStringLiteral("ini.data"));
-  // Closes both racks' connections (a rack call under way ends at once) and
-  // returns; the supply is released off the window. A linked OFF pressed
-  // goes on to its end after the window (the program's end waits for it);
-  // what a linked ON still had to switch on is not sent.
+  // The page goes (PageGoes), then closes both racks' connections (a rack
+  // call under way ends at once) and returns; the supply is released off
+  // the window. A pressed OFF goes on to its end after the window (the
+  // program's end waits for it); what an ON still had to switch on is not
+  // sent.
   ~BatteryEA() override;
 
  signals:
@@ -247,6 +245,17 @@ class BatteryEA : public EmbeddedDialog {
   using SupplyReadings = dualpage::SupplyReadings;
 
   // --- frame (BatteryEA.cpp) ---
+  // The one way the page goes, however it goes: its dialog's close, its
+  // window's ✕, the program's quit or a signal (those destroy it). Every
+  // pressed OFF still waiting for its turn goes out all the same (linked, as
+  // a run; the supply's own, as its one half), anything else still waiting
+  // is not sent and said so; the runs are told the window went; the polls
+  // stop.
+  void PageGoes();
+  // A line about a click that a disconnect or the page's going ended: after
+  // what ended before it (the runs' outcomes are on their way as queued
+  // calls), so the log keeps the order of the clicks.
+  void SayInTurn(const QString& line);
   void InitMembers();
   void InitUiState();
   void ConnectSignals();
@@ -369,6 +378,9 @@ class BatteryEA : public EmbeddedDialog {
   // A supply's line that did not go out, said for the click of that
   // caption: not connected, the connection found ended, or let go.
   void LogSupplyNotSent(const QString& caption, dual::SupplySent sent);
+  // No rack the run drives has a connection any more (their 断开): known
+  // gone when the run is read.
+  bool RacksKnownGone(const dual::RackMasks& masks) const;
 
   // The clicks that may be linked: Slot_BalanceOn, Slot_BalanceOff,
   // Slot_BalanceConfig, Slot_OnEA, Slot_OffEA, Slot_ConfigEAVolt. Each waits
@@ -378,12 +390,13 @@ class BatteryEA : public EmbeddedDialog {
   //   - linked, it becomes a linked run (a PageRun), which linkedRunner
   //     carries after the runs before it; a supply let go since the click
   //     gets nothing of it, and the log says so;
-  //   - not linked, the supply's own click goes to the supply's queue, so
-  //     that it waits behind no rack; the balance side's is a racks' call.
+  //   - not linked, the supply's own ON or OFF becomes a run of its one
+  //     half, and its voltage goes to the supply's queue, so that neither
+  //     waits behind a rack; the balance side's is a racks' call.
   // A disconnect of one side ends that side's part of a click only: one the
   // racks' disconnect finds waiting for its turn, linked, becomes a run
-  // whose racks' half is said unsent; the supply's own, not linked, goes to
-  // the supply's queue; the balance side's is said unsent.
+  // whose racks' half is said unsent; the supply's own, not linked, goes on
+  // as above; the balance side's is said unsent.
   enum class Side { kBalance, kSupply };
   struct LinkableKind {
     Side side = Side::kBalance;
@@ -410,6 +423,14 @@ class BatteryEA : public EmbeddedDialog {
   // found it waiting: racksGone), handed to linkedRunner.
   std::optional<LinkedPlan> ReadLinked(const LinkableKind& kind, const dual::SupplyOrders& supply);
   void CarryLinked(const LinkableClick& click, const LinkableKind& kind, bool racksGone);
+  // The supply's own ON or OFF, not linked: a run of its one half, in its
+  // place among the runs.
+  void CarryOwn(const LinkableClick& click, const LinkableKind& kind);
+  // Follows r from now on and hands it to linkedRunner; a side known gone
+  // (the racks' 断开 found it waiting: racksGone; no rack connection left;
+  // the supply let go since session, or not connected) is let go first, in
+  // the order of its plan.
+  void StartRun(const std::shared_ptr<PageRun>& r, SupplyLink::Session session, bool racksGone);
   void EndWaiting(const LinkableClick& click);
   // The log lines of a click's half that a disconnect ended unsent: the
   // supply's ("“EA电源ON”未发送: EA电源已断开"), the racks' of a linked click
@@ -423,13 +444,14 @@ class BatteryEA : public EmbeddedDialog {
   void LetGoLinked(dual::LinkSide side);
   void StartSwitch(QObject* from, bool on, Side side);
   void StartSource(QObject* from, Side side);
-  std::optional<SwitchOrder> ReadSwitch(bool on, Side side, const dual::SupplyOrders& supply);
+  std::optional<SwitchOrder> ReadSwitch(bool on);
   std::optional<LinkedPlan> ReadLinkedSwitch(bool on, Side side, const dual::SupplyOrders& supply);
   void ShowSwitchDone(bool on, const SwitchDone& d);
-  // What of that run ended since the last look; once it is over, its
-  // controls come back and it is done with.
-  void ShowLinked(const std::shared_ptr<dual::LinkedRun>& run);
+  // One half of r that ended, as the runner sent it.
   void ShowLinkedOutcome(const PageRun& r, const dual::LinkedOutcome& o);
+  // Nothing more of r will be done: its controls come back (each its own
+  // state) and it is done with.
+  void RunOver(const std::shared_ptr<PageRun>& r);
 
   // Members in the order of the page's design; then what working off the
   // window adds.
@@ -456,13 +478,15 @@ class BatteryEA : public EmbeddedDialog {
   QMap<QString, int> channelVoltages;
   bool monitorFailing = false;  // the monitoring failure is logged once per outage
   std::array<QList<QByteArray>, dual::kRacks> resisFiles;  // raw 20-byte names per rack
-  // The linked runs not over yet, in the order they came.
+  // The runs not over yet, in the order they came.
   std::vector<std::shared_ptr<PageRun>> linkedRuns;
-  // Linked OFF clicks still waiting for their turn: the window's going
-  // carries them all the same. EndWaiting: a click's turn came, or a
-  // disconnect ended its wait.
-  std::vector<std::pair<std::weak_ptr<LinkableClick>, LinkableKind>> linkedOffsWaiting;
+  // The clicks that may be linked still waiting for their turn, in the
+  // order clicked: the page's going ends them (PageGoes). EndWaiting: a
+  // click's turn came, or a disconnect ended its wait.
+  std::vector<std::pair<std::weak_ptr<LinkableClick>, LinkableKind>> waitingClicks;
   kvpage::PageLog pageLog{[this](const QString& line) { AppendLog(line); }};
+  // The lines of clicks a disconnect or the going ended (SayInTurn).
+  kvpage::PageLog laterLog{[this](const QString& line) { SayInTurn(line); }};
   // Carries the linked runs; what ended of one comes back as a queued call.
   dual::LinkedRunner linkedRunner{
       [this](dual::LinkedRunner::Call call) { QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection); }};

@@ -389,12 +389,14 @@ void BatteryEA::StartLinkable(QObject* from, LinkableKind kind, ReadPlain readPl
   click->button = qobject_cast<QAbstractButton*>(from);
   const std::shared_ptr<ClickHolds> holds = HoldClick(click->button, kind.side, linked);
   click->holds = holds;
-  if (linked && kind.run && !kind.on) linkedOffsWaiting.emplace_back(click, kind);
-  // The supply's own click alone, on the supply's queue, holding what the
-  // click held: read when its turn comes there, for the supply it was
-  // clicked for; its supply's 断开 finding nothing of it gone out there ends
-  // it unsent, and says so.
+  waitingClicks.emplace_back(click, kind);
+  // The supply's own click alone: an ON or OFF is a run of its one half; a
+  // voltage goes to the supply's queue, holding what the click held, read
+  // when its turn comes there, for the supply it was clicked for; its
+  // supply's 断开 finding nothing of it gone out there ends it unsent, and
+  // says so.
   const auto toSupply = [this, click, kind, supplyHalf, work, show]() {
+    if (kind.run) return CarryOwn(*click, kind);
     // Let go since the click: known now, since the session only moves on.
     if (click->supply != eaClient->Current()) return LogNotSent(kind);
     // What the click held, or (a disconnect let that go) its button anew.
@@ -433,22 +435,22 @@ void BatteryEA::StartLinkable(QObject* from, LinkableKind kind, ReadPlain readPl
   racksOps.OnForgotten(click->ticket, [this, click, kind, toSupply] {
     EndWaiting(*click);
     const QString racksHalf = QString::fromUtf8("功率板/主动均衡板") + QString::fromUtf8(kind.what);
-    if (click->linkedAtTurn) return pageLog.Unsent(racksHalf);
+    if (click->linkedAtTurn) return laterLog.Unsent(racksHalf);
     // Linked, the side that stands gets its half, in its turn among the
     // runs; a balance-side voltage has no supply's half of its own.
     if (linked && (kind.run || kind.side == Side::kSupply)) return CarryLinked(*click, kind, true);
     if (kind.side == Side::kSupply) return toSupply();
-    pageLog.Unsent(racksHalf);
+    laterLog.Unsent(racksHalf);
   });
 }
 
 void BatteryEA::EndWaiting(const LinkableClick& click) {
-  linkedOffsWaiting.erase(std::remove_if(linkedOffsWaiting.begin(), linkedOffsWaiting.end(),
-                                         [&click](const auto& w) {
-                                           const std::shared_ptr<LinkableClick> c = w.first.lock();
-                                           return !c || c.get() == &click;
-                                         }),
-                          linkedOffsWaiting.end());
+  waitingClicks.erase(std::remove_if(waitingClicks.begin(), waitingClicks.end(),
+                                     [&click](const auto& w) {
+                                       const std::shared_ptr<LinkableClick> c = w.first.lock();
+                                       return !c || c.get() == &click;
+                                     }),
+                      waitingClicks.end());
 }
 
 QList<QWidget*> BatteryEA::RacksSideHeld() const {
@@ -493,22 +495,82 @@ void BatteryEA::CarryLinked(const LinkableClick& click, const LinkableKind& kind
   // not linked at the click), from now on.
   if (const std::shared_ptr<ClickHolds> held = click.holds.lock()) r->holds = *held;
   HoldLinked(r->holds);
+  StartRun(r, click.supply, racksGone);
+}
+
+void BatteryEA::CarryOwn(const LinkableClick& click, const LinkableKind& kind) {
+  dual::LinkedRequest q;
+  q.kind = dual::LinkedRequest::Kind::kSwitch;
+  q.on = kind.on;
+  q.racksPart = false;
+  q.supply = SupplyNow(click.supply);
+  q.supply.place = eaClient->TakePlace();
+  auto r = std::make_shared<PageRun>();
+  r->run = std::make_shared<dual::LinkedRun>(std::move(q));
+  r->what = kind.what;
+  // What the click held, or (a disconnect let that go) its button anew.
+  if (const std::shared_ptr<ClickHolds> held = click.holds.lock()) r->holds = *held;
+  else r->holds.supply = supplyOps.Hold({click.button.data()});
+  StartRun(r, click.supply, false);
+}
+
+bool BatteryEA::RacksKnownGone(const dual::RackMasks& masks) const {
+  bool any = false;
+  for (int rack = 0; rack < dual::kRacks; ++rack) {
+    if (!masks.Selects(rack)) continue;
+    any = true;
+    const unsigned int h = masks.handles[static_cast<std::size_t>(rack)];
+    if (h != 0 && IsSocketConnect(h)) return false;
+  }
+  return any;
+}
+
+void BatteryEA::StartRun(const std::shared_ptr<PageRun>& r, SupplyLink::Session session, bool racksGone) {
+  dual::LinkedRun& run = *r->run;
+  const dual::LinkedRequest& q = run.Request();
   linkedRuns.push_back(r);
-  // The side gone before the run began: its halves are said at once.
-  if (racksGone) {
-    r->run->LetGo(dual::LinkSide::kRacks);
+  // A side gone before the run began: its halves are said at once (an ON
+  // then sends nothing of the other side).
+  const bool racksGo = q.racksPart && (racksGone || RacksKnownGone(q.masks));
+  std::optional<dual::EndedBy> supplyGone;
+  if (session != eaClient->Current()) supplyGone = dual::EndedBy::kSupply;
+  else if (!eaClient->Connected()) supplyGone = dual::EndedBy::kSupplyNotConnected;
+  const auto letGoRacks = [&] {
+    if (!racksGo) return;
+    run.LetGo(dual::LinkSide::kRacks);
     r->holds.racks.reset();
-  }
-  if (click.supply != eaClient->Current()) {
-    r->run->LetGo(dual::LinkSide::kSupply);
+  };
+  const auto letGoSupply = [&] {
+    if (!supplyGone) return;
+    run.LetGo(dual::LinkSide::kSupply, *supplyGone);
     r->holds.supply.reset();
+  };
+  const bool supplyFirst = q.kind == dual::LinkedRequest::Kind::kSwitch && q.advanced && q.supplyFirst;
+  if (supplyFirst) {
+    letGoSupply();
+    letGoRacks();
+  } else {
+    letGoRacks();
+    letGoSupply();
   }
-  ShowLinked(r->run);
-  linkedRunner.Carry(r->run, [this, run = r->run] { ShowLinked(run); });
+  const std::weak_ptr<PageRun> followed = r;
+  linkedRunner.Carry(
+      r->run,
+      [this, followed](const dual::LinkedOutcome& o) {
+        if (const std::shared_ptr<PageRun> p = followed.lock()) ShowLinkedOutcome(*p, o);
+      },
+      [this, followed] {
+        if (const std::shared_ptr<PageRun> p = followed.lock()) RunOver(p);
+      });
+}
+
+void BatteryEA::RunOver(const std::shared_ptr<PageRun>& r) {
+  const auto it = std::find(linkedRuns.begin(), linkedRuns.end(), r);
+  if (it != linkedRuns.end()) linkedRuns.erase(it);
 }
 
 void BatteryEA::LogNotSent(const LinkableKind& kind) {
-  pageLog.Unsent(QString::fromUtf8("EA电源") + QString::fromUtf8(kind.what), QString::fromUtf8("EA电源"));
+  laterLog.Unsent(QString::fromUtf8("EA电源") + QString::fromUtf8(kind.what), QString::fromUtf8("EA电源"));
 }
 
 void BatteryEA::LogHalfNotSent(const char* device, const char* what, dual::EndedBy by) {
@@ -517,6 +579,7 @@ void BatteryEA::LogHalfNotSent(const char* device, const char* what, dual::Ended
     case dual::EndedBy::kRacks: return pageLog.Unsent(caption);
     case dual::EndedBy::kSupply: return pageLog.Unsent(caption, QString::fromUtf8("EA电源"));
     case dual::EndedBy::kWindow: return pageLog.NotSent(caption, QString::fromUtf8("窗口已关闭"));
+    case dual::EndedBy::kSupplyNotConnected: return LogSupplyNotSent(caption, dual::SupplySent::kNotConnected);
   }
 }
 
@@ -530,12 +593,10 @@ void BatteryEA::LogSupplyNotSent(const QString& caption, dual::SupplySent sent) 
 }
 
 void BatteryEA::LetGoLinked(dual::LinkSide side) {
-  const std::vector<std::shared_ptr<PageRun>> runs = linkedRuns;
-  for (const std::shared_ptr<PageRun>& r : runs) {
+  for (const std::shared_ptr<PageRun>& r : linkedRuns) {
+    // Its halves taken back go to the page after what ended before.
     r->run->LetGo(side);
     (side == dual::LinkSide::kRacks ? r->holds.racks : r->holds.supply).reset();
-    // What ended before, then the halves taken back.
-    ShowLinked(r->run);
   }
 }
 
@@ -543,30 +604,16 @@ void BatteryEA::LetGoLinked(dual::LinkSide side) {
 
 void BatteryEA::StartSwitch(QObject* from, bool on, Side side) {
   StartLinkable(
-      from, LinkableKind{side, true, on, on ? "ON" : "OFF"},
-      [this, on, side](const dual::SupplyOrders& supply) { return ReadSwitch(on, side, supply); },
-      [this, on](const dual::SupplyOrders& supply) { return ReadSwitch(on, Side::kSupply, supply); },
-      [](const SwitchOrder& o, kvpage::Job& job) {
-        SwitchDone d;
-        d.caption = o.caption;
-        if (o.racks) d.racks = dual::SwitchPower(*o.racks);
-        else if (o.supply) d.supplySent = o.on ? dual::EAOutputOn(*o.supply, job) : dual::EAOutputOff(*o.supply, job);
-        return d;
-      },
+      from, LinkableKind{side, true, on, on ? "ON" : "OFF"}, [this, on](const dual::SupplyOrders&) { return ReadSwitch(on); },
+      std::function<std::optional<SwitchOrder>(const dual::SupplyOrders&)>{},
+      [](const SwitchOrder& o) { return SwitchDone{dual::SwitchPower(o.racks)}; },
       [this, on](const SwitchDone& d) { ShowSwitchDone(on, d); });
 }
 
-std::optional<dualpage::SwitchOrder> BatteryEA::ReadSwitch(bool on, Side side, const dual::SupplyOrders& supply) {
-  SwitchOrder o;
-  o.on = on;
-  if (side == Side::kSupply) {
-    o.supply = supply;
-    o.caption = QString::fromUtf8(on ? "EA电源ON" : "EA电源OFF");
-    return o;
-  }
-  o.racks = ReadBalanceSwitch(on);
-  if (!o.racks) return std::nullopt;
-  return o;
+std::optional<dualpage::SwitchOrder> BatteryEA::ReadSwitch(bool on) {
+  const std::optional<dual::SwitchRequest> racks = ReadBalanceSwitch(on);
+  if (!racks) return std::nullopt;
+  return SwitchOrder{on, *racks};
 }
 
 std::optional<dualpage::LinkedPlan> BatteryEA::ReadLinkedSwitch(bool on, Side side, const dual::SupplyOrders& supply) {
@@ -598,25 +645,8 @@ std::optional<dualpage::LinkedPlan> BatteryEA::ReadLinkedSwitch(bool on, Side si
 }
 
 void BatteryEA::ShowSwitchDone(bool on, const SwitchDone& d) {
-  if (d.racks) {
-    pageLog(SwitchLines(on, d.racks->racks, false));
-    ShowPowerStatus(d.racks->status);
-    return;
-  }
-  // The read-out's colour changes only for a line that went out.
-  if (d.supplySent == dual::SupplySent::kSent) eaLabel->SetBgColor(on ? Qt::green : Qt::gray);
-  LogSupplyNotSent(d.caption, d.supplySent);
-}
-
-void BatteryEA::ShowLinked(const std::shared_ptr<dual::LinkedRun>& run) {
-  const auto it = std::find_if(linkedRuns.begin(), linkedRuns.end(),
-                               [&run](const std::shared_ptr<PageRun>& r) { return r->run == run; });
-  if (it == linkedRuns.end()) return;  // done with
-  const std::shared_ptr<PageRun> r = *it;
-  for (const dual::LinkedOutcome& o : run->TakeEnded()) ShowLinkedOutcome(*r, o);
-  if (!run->Over()) return;
-  // Its controls come back (each its own state); the run is done with.
-  linkedRuns.erase(std::find(linkedRuns.begin(), linkedRuns.end(), r));
+  pageLog(SwitchLines(on, d.racks.racks, false));
+  ShowPowerStatus(d.racks.status);
 }
 
 void BatteryEA::ShowLinkedOutcome(const PageRun& r, const dual::LinkedOutcome& o) {

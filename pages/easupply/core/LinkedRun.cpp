@@ -24,11 +24,14 @@ LinkedRun::LinkedRun(LinkedRequest request)
       plan_(request_.kind == LinkedRequest::Kind::kSource
                 ? LinkedSwitch(true, false, false, 0)
                 : LinkedSwitch(request_.on, request_.advanced, request_.supplyFirst, request_.delayMs)) {
+  // The racks take no part: their half is done with before the run begins,
+  // and nothing is said of it.
+  if (!request_.racksPart) said_[Index(LinkStep::Racks)] = true;
   pending_ = plan_.Next();
 }
 
 std::optional<EndedBy> LinkedRun::EndedLocked(LinkSide side) const {
-  if (Gone(side)) return side == LinkSide::kRacks ? EndedBy::kRacks : EndedBy::kSupply;
+  if (Gone(side)) return gone_[static_cast<std::size_t>(side)];
   if (windowGone_ && !request_.OutlivesWindow()) return EndedBy::kWindow;
   return std::nullopt;
 }
@@ -48,13 +51,19 @@ bool LinkedRun::HalfFollowsLocked() const {
   });
 }
 
+void LinkedRun::SayLocked(LinkedOutcome o) {
+  if (tell_) tell_(std::move(o));
+  else ended_.push_back(std::move(o));
+}
+
 void LinkedRun::SayUnsentLocked(LinkStep step, EndedBy by) {
   said_[Index(step)] = true;
   LinkedOutcome o;
   o.step = step;
   o.unsent = true;
   o.endedBy = by;
-  ended_.push_back(std::move(o));
+  SayLocked(std::move(o));
+  if (SwitchingOn() && !wentOut_) DropRestLocked();
 }
 
 void LinkedRun::TakeBackLocked(LinkSide side, EndedBy by) {
@@ -66,6 +75,11 @@ void LinkedRun::TakeBackLocked(LinkSide side, EndedBy by) {
   }
 }
 
+void LinkedRun::DropRestLocked() {
+  dropped_ = true;
+  for (LinkStep s : {LinkStep::Racks, LinkStep::Supply, LinkStep::SupplyOff}) said_[Index(s)] = true;
+}
+
 void LinkedRun::EndPlanLocked() { over_ = true; }
 
 void LinkedRun::WakeAll(std::unique_lock<std::mutex>& lock) {
@@ -75,14 +89,22 @@ void LinkedRun::WakeAll(std::unique_lock<std::mutex>& lock) {
   if (wake) wake();
 }
 
-void LinkedRun::LetGo(LinkSide side) {
+void LinkedRun::Tell(std::function<void(LinkedOutcome)> tell) {
+  std::lock_guard<std::mutex> lock(mu_);
+  tell_ = std::move(tell);
+  std::vector<LinkedOutcome> before;
+  before.swap(ended_);
+  for (LinkedOutcome& o : before) tell_(std::move(o));
+}
+
+void LinkedRun::LetGo(LinkSide side, EndedBy why) {
   std::unique_lock<std::mutex> lock(mu_);
   if (over_ || Gone(side)) return;
-  gone_[static_cast<std::size_t>(side)] = true;
-  TakeBackLocked(side, side == LinkSide::kRacks ? EndedBy::kRacks : EndedBy::kSupply);
+  gone_[static_cast<std::size_t>(side)] = why;
+  TakeBackLocked(side, why);
   if (side == LinkSide::kRacks && current_ && current_->step == LinkStep::Racks && !cut_) {
     cut_ = true;
-    cutBy_ = EndedBy::kRacks;
+    cutBy_ = why;
   }
   WakeAll(lock);
 }
@@ -99,13 +121,6 @@ void LinkedRun::WindowGone() {
     cutBy_ = EndedBy::kWindow;
   }
   WakeAll(lock);
-}
-
-std::vector<LinkedOutcome> LinkedRun::TakeEnded() {
-  std::lock_guard<std::mutex> lock(mu_);
-  std::vector<LinkedOutcome> out;
-  out.swap(ended_);
-  return out;
 }
 
 bool LinkedRun::Over() const {
@@ -136,7 +151,7 @@ LinkedRun::Turn LinkedRun::Claim() {
     if (said_[Index(a.step)] || ended) {
       // Planned halves were said when their side went; switching the supply
       // off again is said here, where its ON had gone out.
-      if (!said_[Index(a.step)] && ended && (a.step != LinkStep::SupplyOff || supplyOn_)) SayUnsentLocked(a.step, *ended);
+      if (!said_[Index(a.step)] && (a.step != LinkStep::SupplyOff || supplyOn_)) SayUnsentLocked(a.step, *ended);
       said_[Index(a.step)] = true;
       lastWentOut_ = false;
       if (a.step == LinkStep::Racks && request_.kind == LinkedRequest::Kind::kSource) {
@@ -151,14 +166,13 @@ LinkedRun::Turn LinkedRun::Claim() {
     }
     current_ = a;
     cut_ = false;
-    if (a.step == LinkStep::Supply && request_.kind == LinkedRequest::Kind::kSwitch && request_.on) supplyOn_ = true;
     return Turn{Turn::kAct, a};
   }
 }
 
 bool LinkedRun::Wanted() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return current_ && !EndedLocked(SideOf(current_->step));
+  return current_ && !dropped_ && !EndedLocked(SideOf(current_->step));
 }
 
 bool LinkedRun::WaitWanted() const {
@@ -197,8 +211,25 @@ void LinkedRun::Ended(LinkedOutcome outcome, bool succeeded) {
     outcome.unsent = true;
     outcome.endedBy = EndedLocked(LinkSide::kSupply).value_or(EndedBy::kSupply);
   }
-  lastWentOut_ = !outcome.unsent;
-  ended_.push_back(std::move(outcome));
+  const bool wentOut = !outcome.unsent && (step == LinkStep::Racks ? !NothingWentOut(outcome)
+                                                                    : outcome.supply == SupplySent::kSent);
+  lastWentOut_ = wentOut;
+  if (step == LinkStep::Supply && SwitchingOn() && wentOut) supplyOn_ = true;
+  if (dropped_) {
+    // The ON was dropped while this half was under way: it is said only
+    // when it went out all the same, and nothing follows it.
+    if (wentOut) SayLocked(std::move(outcome));
+    EndPlanLocked();
+    return WakeAll(lock);
+  }
+  SayLocked(std::move(outcome));
+  if (!wentOut && SwitchingOn() && !wentOut_) {
+    // The first half of an ON did not go out: nothing of the other side.
+    DropRestLocked();
+    EndPlanLocked();
+    return WakeAll(lock);
+  }
+  wentOut_ = wentOut_ || wentOut;
   const bool followsRacks = request_.kind == LinkedRequest::Kind::kSource || request_.on;
   if (cut && !succeeded && followsRacks) {
     // The racks' own disconnect cut their half short: no refusal, so the

@@ -4,21 +4,31 @@
 // voltage sets the channels first, and the supply follows the voltage they
 // took. It is two halves on two connections, carried out start to end by
 // one runner of its own (LinkedRunner) that neither side's disconnect
-// forgets: each half asks, as it begins, whether its side still stands.
+// forgets: each half asks, as it begins, whether its side still stands. The
+// supply's own ON or OFF, not linked, is a run of one half (the racks take
+// no part), so that it keeps its place among the runs and an OFF outlives
+// its window as a linked one does.
 //
 // What became of each half is decided in the run's record, under one lock,
 // and every half ends exactly once: it went out, or it is one "not sent"
 // outcome naming the first thing that ended it.
-//   - A side let go (its 断开, a new 连接 of the supply) takes back, at
-//     once, its halves still to come; the other side's go out as planned,
-//     after their delay. A racks' half under way is cut short by their
-//     disconnect (their calls end at once); switching on, that is no
-//     refusal: the supply is not switched off again, but it does not go on.
+//   - A side let go (its 断开, a new 连接 of the supply, or known gone when
+//     the run was read) takes back, at once, its halves still to come.
+//   - Switching on, both sides go on or neither does, as far as the run
+//     knows: once a half ended without going out before any half went out,
+//     nothing more of the run goes out, and that one outcome says why.
+//     After a half went out, the other side's half still follows; a supply
+//     that went on first is switched off again when the racks refuse.
+//   - Switching off, the other side's half still goes out, without the
+//     delay: the delay lies between two halves that went out.
+//   - A racks' half under way is cut short by their disconnect (their calls
+//     end at once); switching on, that is no refusal: the supply is not
+//     switched off again, but it does not go on.
 //   - The window going ends an ON's and a Source voltage's halves still to
 //     come (nothing is driven for a window that is gone); an OFF once
 //     pressed goes on to its end, its delay kept.
-// Everything that ended waits in the record for the page to show it, in
-// order. No Qt.
+// What ended goes to the page as it ends, by value and in order (Tell): the
+// page reads nothing back. No Qt.
 #pragma once
 
 #include <array>
@@ -53,6 +63,8 @@ struct LinkedRequest {
   kvpower::SourceSettings settings;  // kSource
   RacksRead status;  // the power status read after the racks' half (none: not read)
   SupplyOrders supply;  // its output on and off; kSource: its voltage
+  // The racks take part: false for the supply's own ON or OFF, not linked.
+  bool racksPart = true;
   // Once pressed it goes on to its end when its window goes: an OFF.
   bool OutlivesWindow() const { return kind == Kind::kSwitch && !on; }
 };
@@ -60,7 +72,12 @@ struct LinkedRequest {
 enum class LinkSide { kRacks, kSupply };
 
 // What ended a half that was not sent.
-enum class EndedBy { kRacks, kSupply, kWindow };
+enum class EndedBy {
+  kRacks,               // the racks were let go (their 断开), or known gone
+  kSupply,              // the supply was let go (its 断开, a new 连接)
+  kWindow,              // the window went
+  kSupplyNotConnected,  // the supply was not connected when the run was read
+};
 
 // What became of one action: the racks' half, the supply's, or the supply
 // switched off again after the racks failed to go on.
@@ -87,15 +104,18 @@ class LinkedRun {
   const LinkedRequest& Request() const { return request_; }
 
   // --- on the page's side ---
-  // That side was let go: its halves still to come will not go out (each
-  // an unsent outcome, after what ended before), and a racks' half under
-  // way is cut. Once per side.
-  void LetGo(LinkSide side);
+  // Every outcome goes to tell, in the order the halves ended: those that
+  // ended before at once, the rest as they end, on the thread that ends
+  // them and under the run's lock (tell only hands the outcome on). Once.
+  void Tell(std::function<void(LinkedOutcome)> tell);
+  // That side was let go, for that reason: its halves still to come will
+  // not go out (each an unsent outcome, or none where nothing of an ON is
+  // to go out any more), and a racks' half under way is cut. Once per side.
+  void LetGo(LinkSide side, EndedBy why);
+  void LetGo(LinkSide side) { LetGo(side, side == LinkSide::kRacks ? EndedBy::kRacks : EndedBy::kSupply); }
   // The window went: an ON's or a Source voltage's halves still to come
   // will not go out; an OFF goes on. Once.
   void WindowGone();
-  // What ended since the page last looked, in order.
-  std::vector<LinkedOutcome> TakeEnded();
   // The runner is done with it: nothing more of it will be done.
   bool Over() const;
 
@@ -124,14 +144,22 @@ class LinkedRun {
   using Clock = std::chrono::steady_clock;
   static LinkSide SideOf(LinkStep step) { return step == LinkStep::Racks ? LinkSide::kRacks : LinkSide::kSupply; }
   static std::size_t Index(LinkStep step) { return static_cast<std::size_t>(step); }
-  bool Gone(LinkSide s) const { return gone_[static_cast<std::size_t>(s)]; }
+  bool Gone(LinkSide s) const { return gone_[static_cast<std::size_t>(s)].has_value(); }
+  // Switching on: both sides go on, or neither.
+  bool SwitchingOn() const { return request_.kind == LinkedRequest::Kind::kSwitch && request_.on; }
   // Why a half of this side is not to go out any more; nothing: it may.
   std::optional<EndedBy> EndedLocked(LinkSide side) const;
   std::vector<LinkStep> RestLocked() const;
   bool HalfFollowsLocked() const;
+  // The outcome goes to the page (or waits for Tell).
+  void SayLocked(LinkedOutcome o);
   void SayUnsentLocked(LinkStep step, EndedBy by);
   // Its halves still to come, not sent.
   void TakeBackLocked(LinkSide side, EndedBy by);
+  // Switching on, a half ended without going out before any did: nothing
+  // else of the run goes out, and nothing more is said (a half already under
+  // way is not wanted any more; said only if it went out all the same).
+  void DropRestLocked();
   void EndPlanLocked();
   void WakeAll(std::unique_lock<std::mutex>& lock);
 
@@ -142,14 +170,19 @@ class LinkedRun {
   std::optional<LinkAction> current_;  // claimed, not ended
   bool cut_ = false;                   // the racks' half under way was cut
   EndedBy cutBy_ = EndedBy::kRacks;
-  std::array<bool, 2> gone_{};
+  std::array<std::optional<EndedBy>, 2> gone_{};  // by LinkSide: let go, and why
   bool windowGone_ = false;
-  std::array<bool, 4> said_{};  // by LinkStep: that half ended (sent or said unsent)
-  bool lastWentOut_ = false;    // the half before went out (a wait after one that never did waits for nothing)
-  bool supplyOn_ = false;       // the supply's ON was begun: switching it off again then means something
+  // By LinkStep: that half is done with (it ended, was said unsent, takes
+  // no part, or was dropped).
+  std::array<bool, 4> said_{};
+  bool wentOut_ = false;      // some half went out
+  bool dropped_ = false;      // an ON's rest was dropped: the half under way is not wanted either
+  bool lastWentOut_ = false;  // the half before went out (a wait after one that never did waits for nothing)
+  bool supplyOn_ = false;     // the supply's ON went out: switching it off again then means something
   Clock::time_point waitEnd_{};
   bool over_ = false;
-  std::vector<LinkedOutcome> ended_;
+  std::vector<LinkedOutcome> ended_;  // until Tell
+  std::function<void(LinkedOutcome)> tell_;
   std::function<void()> waker_;
 };
 

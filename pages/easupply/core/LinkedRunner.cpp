@@ -15,9 +15,9 @@ LinkedRunner::LinkedRunner(std::function<void(Call)> deliver, LinkedSides sides)
 
 LinkedRunner::~LinkedRunner() { Leave(); }
 
-void LinkedRunner::Shared::Show(const Entry& e) {
+void LinkedRunner::Shared::Show(Call call) {
   std::lock_guard<std::mutex> lock(mu);
-  if (!gone) deliver(e.shown);
+  if (!gone) deliver(std::move(call));
 }
 
 void LinkedRunner::Loop(const std::shared_ptr<Shared>& s) {
@@ -32,27 +32,39 @@ void LinkedRunner::Loop(const std::shared_ptr<Shared>& s) {
       s->current = e.run;
     }
     if (!e.run) {
-      s->Show(e);
+      s->Show(std::move(e.shown));
       continue;
     }
     e.run->SetWaker([s] { s->wait.Wake(); });
-    RunLinked(*e.run, s->sides, s->wait, [&] { s->Show(e); });
+    RunLinked(*e.run, s->sides, s->wait, [] {});
     {
       std::lock_guard<std::mutex> lock(s->mu);
       s->current.reset();
     }
     e.run->SetWaker(nullptr);
-    s->Show(e);
+    // After every outcome of it: they were handed on as they ended.
+    s->Show(std::move(e.shown));
   }
 }
 
-void LinkedRunner::AfterRuns(Call call) { Carry(nullptr, std::move(call)); }
+void LinkedRunner::AfterRuns(Call call) { Carry(nullptr, {}, std::move(call)); }
 
-void LinkedRunner::Carry(std::shared_ptr<LinkedRun> run, Call shown) {
+void LinkedRunner::Carry(std::shared_ptr<LinkedRun> run, std::function<void(const LinkedOutcome&)> ended, Call over) {
   {
     std::lock_guard<std::mutex> lock(shared_->mu);
     if (shared_->gone) return;
-    shared_->queue.push_back(Entry{std::move(run), std::move(shown)});
+  }
+  // Each outcome travels in the call that shows it, in the order the run
+  // ended its halves; those that ended before go now.
+  if (run)
+    run->Tell([s = std::weak_ptr<Shared>(shared_), ended = std::move(ended)](LinkedOutcome o) {
+      if (const std::shared_ptr<Shared> shared = s.lock())
+        shared->Show([ended, o = std::move(o)] { ended(o); });
+    });
+  {
+    std::lock_guard<std::mutex> lock(shared_->mu);
+    if (shared_->gone) return;
+    shared_->queue.push_back(Entry{std::move(run), std::move(over)});
   }
   shared_->cv.notify_all();
   // One thread for the page's runs, from the first on.

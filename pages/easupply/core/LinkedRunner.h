@@ -30,10 +30,11 @@ class LinkedRunner {
   LinkedRunner(const LinkedRunner&) = delete;
   LinkedRunner& operator=(const LinkedRunner&) = delete;
 
-  // Carries run after every run handed over before. shown() runs on the
-  // page's thread each time a half of it ended, and once more when it is
-  // over (LinkedRun::Over()). Nothing after Leave().
-  void Carry(std::shared_ptr<LinkedRun> run, Call shown);
+  // Carries run after every run handed over before. ended(outcome) runs on
+  // the page's thread for each half of it that ended, in order, the
+  // outcome carried in the call itself; over() once after the last, when
+  // nothing more of it will be done. Nothing after Leave().
+  void Carry(std::shared_ptr<LinkedRun> run, std::function<void(const LinkedOutcome&)> ended, Call over);
   // call() on the page's thread once every run handed over before is over
   // (at once when none is left).
   void AfterRuns(Call call);
@@ -45,7 +46,7 @@ class LinkedRunner {
  private:
   struct Entry {
     std::shared_ptr<LinkedRun> run;  // none: only shown, in its turn
-    Call shown;
+    Call shown;                      // over, or AfterRuns' call
   };
   struct Shared {
     std::mutex mu;
@@ -56,8 +57,8 @@ class LinkedRunner {
     std::function<void(Call)> deliver;
     LinkedSides sides;
     kvpage::CancellableWait wait;  // the runs' delays
-    // shown() of that entry reaches the page, while it is there.
-    void Show(const Entry& e);
+    // call reaches the page, while it is there.
+    void Show(Call call);
   };
   static void Loop(const std::shared_ptr<Shared>& s);
 

@@ -56,11 +56,36 @@ SupplyLink::Session SupplyLink::LetGo() {
   return next;
 }
 
-SupplyLink::Exchange::Exchange(SupplyLink& link, Session session)
-    : link_(&link), session_(session), lock_(link.mu_, std::defer_lock) {
-  ++link_->waiting_;
-  lock_.lock();
-  --link_->waiting_;
+SupplyLink::Exchange::Turn::Turn(SupplyLink& link) : link_(&link) {
+  ++link.waiting_;
+  {
+    std::unique_lock<std::mutex> lock(link.turnMu_);
+    const std::uint64_t mine = link.turnsTaken_++;
+    link.turnChanged_.wait(lock, [&] { return link.serving_ == mine; });
+  }
+  --link.waiting_;
+}
+
+SupplyLink::Exchange::Turn& SupplyLink::Exchange::Turn::operator=(Turn&& o) noexcept {
+  if (this != &o) {
+    End();
+    link_ = o.link_;
+    o.link_ = nullptr;
+  }
+  return *this;
+}
+
+void SupplyLink::Exchange::Turn::End() {
+  if (!link_) return;
+  {
+    std::lock_guard<std::mutex> lock(link_->turnMu_);
+    ++link_->serving_;
+  }
+  link_->turnChanged_.notify_all();
+  link_ = nullptr;
+}
+
+SupplyLink::Exchange::Exchange(SupplyLink& link, Session session) : link_(&link), session_(session), turn_(link) {
   link_->client_.ClearInterrupt();
   link_->client_.SetAnswerTimeout(link_->answerTimeoutMs_);
   link_->client_.SetLateGrace(link_->lateGraceMs_);

@@ -4,7 +4,9 @@
 // that may be linked, whose supply command goes out between the racks'
 // steps). Each piece of work takes the link for one exchange at a time
 // (Begin): the other thread's exchange waits until it ends, so lines never
-// interleave and every answer goes to the query that asked.
+// interleave and every answer goes to the query that asked. Exchanges get
+// the link in the order they asked for it: a click that asked during a
+// query goes out before the next query of the same round.
 //
 // Which connection an exchange talks to is the page's to say, not the
 // threads': every request the page reads carries the session it was read
@@ -78,10 +80,22 @@ class SupplyLink {
     bool Owns() const { return link_->socketSession_ == session_; }
     // After a send or query of this exchange: whether it found the end.
     void Look(bool wasOpen);
+    // The link's turn this exchange holds, given up as it goes.
+    class Turn {
+     public:
+      explicit Turn(SupplyLink& link);
+      Turn(Turn&& o) noexcept : link_(o.link_) { o.link_ = nullptr; }
+      Turn& operator=(Turn&& o) noexcept;
+      ~Turn() { End(); }
+
+     private:
+      void End();
+      SupplyLink* link_;
+    };
     SupplyLink* link_;
     Session session_;
     bool broke_ = false;
-    std::unique_lock<std::mutex> lock_;
+    Turn turn_;
   };
 
   // farewell: the command sent, when connected, as the link goes.
@@ -136,10 +150,15 @@ class SupplyLink {
  private:
   friend class SupplyLinkTestPeer;  // sees an exchange waiting for the link
   std::string farewell_;
-  std::mutex mu_;          // held by the exchange under way
-  std::atomic<int> waiting_{0};  // exchanges waiting for their place or for mu_
+  // The turns, first come first served: the exchange under way holds the
+  // one being served.
+  std::mutex turnMu_;
+  std::condition_variable turnChanged_;
+  std::uint64_t turnsTaken_ = 0;
+  std::uint64_t serving_ = 0;
+  std::atomic<int> waiting_{0};  // exchanges waiting for their place or for their turn
   std::atomic<int> waitingForPlace_{0};  // of those, waiting for their place
-  ScpiLineClient client_;  // used under mu_ (Interrupt from anywhere)
+  ScpiLineClient client_;  // used by the exchange under way (Interrupt from anywhere)
   std::atomic<Session> session_{1};
   std::atomic<Session> socketSession_{0};  // the session that opened the connection standing
   std::atomic<bool> connected_{false};

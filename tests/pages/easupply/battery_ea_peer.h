@@ -4,6 +4,9 @@
 // link itself (to hold its exchange from a test).
 #pragma once
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include <kvdevice.h>
 
 #include "pages/easupply/BatteryEA.h"
@@ -11,10 +14,12 @@
 
 class BatteryEATestPeer {
  public:
-  // An operation under way or waiting, a linked run not over, or a poll
-  // whose result has not come back: the page has not shown all it was
-  // asked for.
+  // An operation under way or waiting, a run not over, or a poll whose
+  // result has not come back: the page has not shown all it was asked for.
+  // What is on its way to the page already (a run's outcome, a line about a
+  // click a disconnect ended) is shown first.
   static bool Busy(BatteryEA& p) {
+    QCoreApplication::sendPostedEvents(&p, QEvent::MetaCall);
     for (kvpage::PageOperations* ops : {&p.racksOps, &p.supplyOps})
       if (ops->Busy() || ops->Waiting() > 0 || ops->Runner().Pending() > 0) return true;
     return !p.linkedRuns.empty();

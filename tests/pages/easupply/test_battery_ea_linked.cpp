@@ -153,8 +153,10 @@ TEST_F(Linked, BothDisconnectsEndEveryHalfOnce) {
     bool racksFirst;
     QStringList afterFirst, all;
   } kCases[] = {
-      {"waiting for its turn, the racks' 断开 first", kWaiting, true, {racksOn, dropped}, {racksOn, dropped, supplyOn}},
-      {"waiting for its turn, the supply's 断开 first", kWaiting, false, {}, {racksOn, supplyOn, dropped}},
+      // An ON whose racks went before its turn: nothing of it goes out, and
+      // one line says so.
+      {"waiting for its turn, the racks' 断开 first", kWaiting, true, {racksOn, dropped}, {racksOn, dropped}},
+      {"waiting for its turn, the supply's 断开 first", kWaiting, false, {}, {racksOn, dropped}},
       {"in the racks' half, the racks' 断开 first", kRacksHalf, true, {supplyByRacks, dropped}, {supplyByRacks, dropped}},
       {"in the racks' half, the supply's 断开 first", kRacksHalf, false, {supplyOn}, {supplyOn, dropped}},
       {"in the delay, the racks' 断开 first", kDelay, true, {dropped}, {dropped, supplyOn}},
@@ -202,11 +204,11 @@ TEST_F(Linked, BothDisconnectsEndEveryHalfOnce) {
   }
 }
 
-// The supply's own OFF, not linked, waits for the supply's job thread
-// behind a timed query's round on a supply slow to answer; then 是否联动 is
-// ticked and a linked ON clicked, whose supply half waits for the link too.
-// The OFF was taken first: it goes first, and the supply ends on as the last
-// click left it.
+// The supply's own OFF, not linked, waits for the link behind a timed
+// query's round on a supply slow to answer; then 是否联动 is ticked and a
+// linked ON clicked, whose supply half waits for the link too. The OFF was
+// taken first: it goes first, and the supply ends on as the last click left
+// it.
 TEST_F(Linked, ALinkedRunsSupplyHalfComesAfterTheSupplysOwnClickTakenBefore) {
   ConnectRacks();
   ConnectSupply();
@@ -217,11 +219,10 @@ TEST_F(Linked, ALinkedRunsSupplyHalfComesAfterTheSupplysOwnClickTakenBefore) {
   Tick(1);
   ASSERT_TRUE(supply.WaitForLine("MEAS:VOLT:DC?", 5s));
   W<QPushButton>("pushButton_eaOff")->click();
-  ASSERT_TRUE(kvtest::WaitFor([&] { return BatteryEATestPeer::SupplyWorkWaits(*page); }));
+  ASSERT_TRUE(kvtest::WaitFor([&] { return SupplyLinkTestPeer::Waiting(*TheLink()) == 1; }));
   W<QCheckBox>("checkBox_t")->click();
   ASSERT_TRUE(W<QCheckBox>("checkBox_t")->isChecked());
   W<QPushButton>("pushButton_eaOn")->click();
-  ASSERT_TRUE(kvtest::WaitFor([&] { return Switched(1); }));
   W<QPushButton>("pushButton_eaQuery")->click();
   supply.faults().silent = false;
   ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }, 15000));
@@ -283,7 +284,7 @@ TEST_F(Linked, AClickNotLinkedAtItsTurnStaysSoWhenADisconnectEndsIt) {
   W<QPushButton>("pushButton_disconnect")->click();
   ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }, 15000));
   Unsilence(0, {0x09});
-  EXPECT_EQ(log->lines, (QStringList{U("“功率板/主动均衡板ON”未发送: 连接已断开"), U("断开连接")}));
+  EXPECT_EQ(log->lines, (QStringList{U("断开连接"), U("“功率板/主动均衡板ON”未发送: 连接已断开")}));
   EXPECT_EQ(SupplyCommands(), Lines{});
   EXPECT_FALSE(Switched(0) || Switched(1));
 }
@@ -360,6 +361,8 @@ TEST_F(Linked, ALinkedOffStillWaitingForItsTurnGoesOutWhenTheWindowGoes) {
   page.reset();
   release();
   kvpage::FinishAll();
+  // Its farewell comes after the OFF: then the supply has read both.
+  ASSERT_TRUE(supply.WaitForLine("SYST:LOCK OFF", 5s));
   EXPECT_EQ(OnCount(), 0) << "the racks stayed on";
   EXPECT_FALSE(supply.model().State().output) << "the supply stayed on";
   EXPECT_EQ(SupplyCommands(), Lines{"OUTPut 0"});

@@ -430,7 +430,7 @@ TEST_F(Supply, ASupplyClickWaitingBehindTheRacksReachesTheSupplyAfterTheirDiscon
   Choose("comboBox", "ALL");
   W<QPushButton>("pushButton_balanceOn")->click();
   Press("pushButton_disconnect");
-  EXPECT_EQ(log->lines, (QStringList{U("“功率板/主动均衡板ON”未发送: 连接已断开"), U("断开连接")}));
+  EXPECT_EQ(log->lines, (QStringList{U("断开连接"), U("“功率板/主动均衡板ON”未发送: 连接已断开")}));
   EXPECT_TRUE(rack[1]->ReceivedCommand(0x0A).empty());
 }
 
@@ -580,7 +580,9 @@ TEST_F(Supply, RacksThatFailKeepTheSupplyOffButNeverKeepItOn) {
 }
 
 // Linked mode stays on when the racks are disconnected: the racks' channels
-// can no longer follow, so neither may the supply; off still goes out.
+// can no longer follow, so neither may the supply, and the racks' half is
+// said not sent as the person ended it (not as a network fault). Off still
+// goes out.
 TEST_F(Supply, LinkedWithTheRacksDisconnectedTheSupplyStaysAsItIs) {
   Link();
   Press("pushButton_disconnect");
@@ -590,11 +592,12 @@ TEST_F(Supply, LinkedWithTheRacksDisconnectedTheSupplyStaysAsItIs) {
   W<QDoubleSpinBox>("SpinBox_eaVolt")->setValue(12);
   Press("pushButton_eaVolt");
   EXPECT_TRUE(supply.ReceivedTexts().empty()) << supply.ReceivedTexts().front();
-  EXPECT_EQ(log->Count(U("功率板/主动均衡板On失败")), 2) << log->Joined().toStdString();
-  EXPECT_TRUE(log->Contains(U("功率板/主动均衡板Source模式配置参数失败")));
-  EXPECT_TRUE(log->Contains(U("网络故障")));
+  EXPECT_EQ(log->lines, (QStringList{U("“电池模拟器ON”未发送: 连接已断开"), U("“电池模拟器输出电压”未发送: 连接已断开"),
+                                     U("“EA电源输出电压”未发送: 连接已断开")}));
+  log->lines.clear();
   Press("pushButton_eaOff");
   EXPECT_EQ(SupplyLinesWith("OUTPut 0"), std::vector<std::string>{"OUTPut 0"});
+  EXPECT_EQ(log->lines, QStringList{U("“电池模拟器OFF”未发送: 连接已断开")});
 }
 
 // Linked switching moves the series channels and leaves the others as they
@@ -641,11 +644,11 @@ TEST_F(Supply, ADisconnectDuringTheDelayEndsItsOwnSidesHalfOnly) {
   } kCases[] = {
       {true, false, kRacks, {U("断开连接")}},
       {true, false, kSupplys, {U("“EA电源ON”未发送: EA电源已断开")}},
-      {true, true, kRacks, {U("“电池模拟器ON”未发送: 连接已断开"), U("断开连接")}},
+      {true, true, kRacks, {U("断开连接"), U("“电池模拟器ON”未发送: 连接已断开")}},
       {true, true, kSupplys, {}},
       {false, false, kRacks, {U("断开连接")}},
       {false, false, kSupplys, {U("“EA电源OFF”未发送: EA电源已断开")}},
-      {false, true, kRacks, {U("“电池模拟器OFF”未发送: 连接已断开"), U("断开连接")}},
+      {false, true, kRacks, {U("断开连接"), U("“电池模拟器OFF”未发送: 连接已断开")}},
       {false, true, kSupplys, {}},
   };
   for (const auto& k : kCases) {
@@ -700,18 +703,19 @@ TEST_F(Supply, ADisconnectDuringTheDelayEndsItsOwnSidesHalfOnly) {
 }
 
 // A linked ON or OFF that a 断开 finds waiting for its turn (behind a racks'
-// call that does not come back yet): the side that stands gets its half,
-// and the log says the other side's was not sent. From the balance side
-// too, whose linked switch drives the supply the same way.
+// call that does not come back yet): an OFF gives the side that stands its
+// half, an ON switches nothing on beside a side already gone, and one line
+// says the gone side's half was not sent. From the balance side too, whose
+// linked switch drives the supply the same way.
 TEST_F(Supply, ALinkedClickWaitingWhenASideIsLetGoGivesTheOtherSideItsHalf) {
   const struct {
     const char* button;
     bool on, racksGone, linked;
     QStringList log;
   } kCases[] = {
-      {"pushButton_eaOn", true, true, true, {U("“电池模拟器ON”未发送: 连接已断开"), U("断开连接")}},
-      {"pushButton_eaOff", false, true, true, {U("“电池模拟器OFF”未发送: 连接已断开"), U("断开连接")}},
-      {"pushButton_balanceOn", true, true, true, {U("“电池模拟器ON”未发送: 连接已断开"), U("断开连接")}},
+      {"pushButton_eaOn", true, true, true, {U("断开连接"), U("“电池模拟器ON”未发送: 连接已断开")}},
+      {"pushButton_eaOff", false, true, true, {U("断开连接"), U("“电池模拟器OFF”未发送: 连接已断开")}},
+      {"pushButton_balanceOn", true, true, true, {U("断开连接"), U("“电池模拟器ON”未发送: 连接已断开")}},
       {"pushButton_eaOn", true, false, true, {U("“EA电源ON”未发送: EA电源已断开")}},
       {"pushButton_eaOff", false, false, true, {U("“EA电源OFF”未发送: EA电源已断开")}},
       {"pushButton_balanceOff", false, false, true, {U("“EA电源OFF”未发送: EA电源已断开")}},
@@ -742,10 +746,14 @@ TEST_F(Supply, ALinkedClickWaitingWhenASideIsLetGoGivesTheOtherSideItsHalf) {
     Unsilence(0, {0x18});
     EXPECT_EQ(log->lines, k.log);
     if (k.racksGone) {
-      EXPECT_EQ(SupplyLinesWith(line), std::vector<std::string>{line});
+      if (k.on) EXPECT_EQ(supply.ReceivedTexts(), std::vector<std::string>{}) << "an ON beside racks gone";
+      else EXPECT_EQ(SupplyLinesWith(line), std::vector<std::string>{line});
       EXPECT_TRUE(rack[0]->ReceivedCommand(0x0A).empty() && rack[1]->ReceivedCommand(0x0A).empty());
     } else {
-      EXPECT_EQ(OnCount(), k.on == k.linked ? 4 : 0) << "the racks' half";
+      // An OFF switches the racks off; an ON beside the gone supply (or not
+      // linked) switches none on.
+      EXPECT_EQ(OnCount(), 0) << "the racks' half";
+      EXPECT_EQ(rack[0]->ReceivedCommand(0x0A).empty(), k.on) << "the racks' half";
       for (const auto& l : supply.ReceivedTexts()) EXPECT_NE(l, line) << "the supply let go got its half";
     }
   }
@@ -786,7 +794,9 @@ TEST_F(Supply, ASupplyClickDuringATimedQueryWaitsForTheQueryUnderWayOnly) {
   const struct {
     const char* button;
     std::string line;
-  } kCases[] = {{"pushButton_eaOn", "OUTPut 1"}, {"pushButton_eaOff", "OUTPut 0"}, {"pushButton_eaCurr", "CURR 2"}};
+    bool run;  // a switch: a run of its one half, on the runs' thread
+  } kCases[] = {{"pushButton_eaOn", "OUTPut 1", true}, {"pushButton_eaOff", "OUTPut 0", true},
+                {"pushButton_eaCurr", "CURR 2", false}};
   const auto measurements = [&] {
     const std::vector<std::string> lines = supply.ReceivedTexts();
     return std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("MEAS:", 0) == 0; });
@@ -802,8 +812,10 @@ TEST_F(Supply, ASupplyClickDuringATimedQueryWaitsForTheQueryUnderWayOnly) {
     ASSERT_TRUE(kvtest::WaitFor([&] { return supply.WaitForLine("MEAS:VOLT:DC?", 0ms); }));
     BatteryEATestPeer::SetSupplyAnswerTimeout(*page, 100);
     W<QPushButton>(k.button)->click();
-    // The click's work waits on the supply's job thread, behind the round.
-    ASSERT_TRUE(kvtest::WaitFor([&] { return BatteryEATestPeer::SupplyResultsDue(*page) == 2; }));
+    // The click's work waits behind the query: a switch for the link, a
+    // set point on the supply's job thread.
+    if (k.run) ASSERT_TRUE(kvtest::WaitFor([&] { return SupplyLinkTestPeer::Waiting(*link) == 1; }));
+    else ASSERT_TRUE(kvtest::WaitFor([&] { return BatteryEATestPeer::SupplyResultsDue(*page) == 2; }));
     link->CutWait();
     ASSERT_TRUE(kvtest::WaitFor([&] { return supply.WaitForLine(k.line, 0ms); }, 15000));
     const std::vector<std::string> lines = supply.ReceivedTexts();
@@ -856,10 +868,12 @@ TEST_F(Supply, ALinkedConfigurationWaitingWhenTheSupplyIsLetGoGivesTheRacksTheir
     log->lines.clear();
     W<QPushButton>("pushButton_eaDisconnect")->click();
     if (racksGoToo) {
+      // The second 断开 as a person clicks it, once the first has been said.
+      ASSERT_TRUE(kvtest::WaitFor([&] { return !log->lines.isEmpty(); }));
       Press("pushButton_disconnect");
-      // Each 断开 says the halves it ended as it is pressed.
-      EXPECT_EQ(log->lines, (QStringList{U("“EA电源输出电压”未发送: EA电源已断开"), U("“电池模拟器ON”未发送: 连接已断开"),
-                                         U("“电池模拟器输出电压”未发送: 连接已断开"), U("断开连接")}));
+      // Each 断开 says the halves it ended, after its own line.
+      EXPECT_EQ(log->lines, (QStringList{U("“EA电源输出电压”未发送: EA电源已断开"), U("断开连接"),
+                                         U("“电池模拟器ON”未发送: 连接已断开"), U("“电池模拟器输出电压”未发送: 连接已断开")}));
       for (int r = 0; r < 2; ++r)
         for (int c = 0; c < 2; ++c) EXPECT_NE(PowerChannel(r, 1, c).values[KV_MV_SOURCE_VOLTAGE], 3000) << r << c;
     } else {

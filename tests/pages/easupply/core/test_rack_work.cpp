@@ -39,7 +39,13 @@ using Lines = std::vector<std::string>;
 
 std::string Name(const dual::LinkedOutcome& o) {
   const auto by = [&o] {
-    return std::string(o.endedBy == EndedBy::kRacks ? " (racks)" : o.endedBy == EndedBy::kSupply ? " (supply)" : " (window)");
+    switch (o.endedBy) {
+      case EndedBy::kRacks: return std::string(" (racks)");
+      case EndedBy::kSupply: return std::string(" (supply)");
+      case EndedBy::kWindow: return std::string(" (window)");
+      case EndedBy::kSupplyNotConnected: return std::string(" (not connected)");
+    }
+    return std::string(" (?)");
   };
   switch (o.step) {
     case LinkStep::Racks: {
@@ -133,23 +139,30 @@ class LinkedRunTest : public ::testing::Test {
     supply.ClearReceived();
     for (auto& r : rack) r->ClearReceived();
   }
-  // What of the run the page has been shown, as it would show it; what the
-  // page does at each show of a run it follows.
-  void Take(dual::LinkedRun& run) {
-    for (const dual::LinkedOutcome& o : run.TakeEnded()) shown.push_back(Name(o));
+  // What the page is shown of a run: each outcome as the call that carries
+  // it comes, and that it is over.
+  void Follow(const std::shared_ptr<dual::LinkedRun>& run) {
+    runner->Carry(
+        run, [this](const dual::LinkedOutcome& o) { shown.push_back(Name(o)); },
+        [this, run] { over.push_back(run); });
   }
   std::shared_ptr<dual::LinkedRun> Carry(const dual::LinkedRequest& r) {
     auto run = std::make_shared<dual::LinkedRun>(r);
-    runner->Carry(run, [this, run] { Take(*run); });
+    Follow(run);
     return run;
+  }
+  // The page was told it is over: every outcome came before.
+  bool Shown(const std::shared_ptr<dual::LinkedRun>& run) const {
+    return std::find(over.begin(), over.end(), run) != over.end();
+  }
+  bool WaitShown(const std::shared_ptr<dual::LinkedRun>& run, std::chrono::milliseconds limit = 10s) {
+    return loop.RunUntil([&] { return Shown(run); }, limit);
   }
   // Carries the request to its end; what was shown.
   Lines Run(const dual::LinkedRequest& r) {
     shown.clear();
     const auto run = Carry(r);
-    EXPECT_TRUE(loop.RunUntil([&] { return run->Over(); }));
-    loop.RunQueued();
-    Take(*run);
+    EXPECT_TRUE(WaitShown(run));
     return shown;
   }
   // When the supply received `line` (the last time).
@@ -177,6 +190,8 @@ class LinkedRunTest : public ::testing::Test {
   std::shared_ptr<SupplyLink> link;
   kvtest::PageLoop loop;
   Lines shown;
+  // Held, so that a later run never takes an address already told over.
+  std::vector<std::shared_ptr<dual::LinkedRun>> over;
   std::unique_ptr<dual::LinkedRunner> runner =
       std::make_unique<dual::LinkedRunner>([this](dual::LinkedRunner::Call c) { loop.Post(std::move(c)); });
 };
@@ -285,12 +300,9 @@ TEST_F(LinkedRunTest, ASideLetGoDuringTheDelayEndsItsOwnHalfOnly) {
     for (LinkSide side : k.gone) {
       if (side == LinkSide::kSupply) link->LetGo();
       run->LetGo(side);
-      Take(*run);
     }
-    ASSERT_TRUE(loop.RunUntil([&] { return run->Over(); }, 5s));
+    ASSERT_TRUE(WaitShown(run, 5s));
     const auto overAt = Clock::now();
-    loop.RunQueued();
-    Take(*run);
     EXPECT_EQ(shown, k.shown);
     const auto gone = [&k](LinkSide s) { return std::find(k.gone.begin(), k.gone.end(), s) != k.gone.end(); };
     const bool racksGo = !k.supplyFirst || !gone(LinkSide::kRacks);
@@ -342,12 +354,9 @@ TEST_F(LinkedRunTest, TheSupplysHalfWaitingForTheLinkWhenSidesAreLetGo) {
     for (LinkSide side : k.gone) {
       if (side == LinkSide::kSupply) link->LetGo();
       run->LetGo(side);
-      Take(*run);
     }
     busy.reset();
-    ASSERT_TRUE(loop.RunUntil([&] { return run->Over(); }, 5s));
-    loop.RunQueued();
-    Take(*run);
+    ASSERT_TRUE(WaitShown(run, 5s));
     EXPECT_EQ(shown, k.shown);
     const bool supplyGoes = k.shown.back() == "supply";
     if (supplyGoes) ASSERT_TRUE(supply.WaitForLine("OUTPut 1", 2s));
@@ -357,12 +366,13 @@ TEST_F(LinkedRunTest, TheSupplysHalfWaitingForTheLinkWhenSidesAreLetGo) {
   }
 }
 
-// Let go before the run began (it waited behind another): the side's half
-// is said at once and the other side's goes out, with no half before it to
-// wait after; an ON with the racks let go still switches the supply on, as
-// an OFF switches it off. A Source voltage whose racks were let go sends
-// the supply nothing: it follows only what the channels took.
-TEST_F(LinkedRunTest, ASideLetGoBeforeTheRunBeganGivesTheOtherSideItsHalfAtOnce) {
+// Let go before the run began (it waited behind another): an OFF's half of
+// that side is said at once and the other side's goes out, with no half
+// before it to wait after. An ON sends nothing at all once a side is gone
+// before anything of it went out: one line says which half, and why. A
+// Source voltage whose racks were let go sends the supply nothing: it
+// follows only what the channels took.
+TEST_F(LinkedRunTest, ASideLetGoBeforeTheRunBeganEndsAnOnAndGivesAnOffItsOtherHalfAtOnce) {
   const struct {
     const char* name;
     dual::LinkedRequest request;
@@ -372,10 +382,14 @@ TEST_F(LinkedRunTest, ASideLetGoBeforeTheRunBeganGivesTheOtherSideItsHalfAtOnce)
   } kCases[] = {
       {"off, the racks let go", Advanced(false, false, 60000), LinkSide::kRacks,
        {"racks unsent (racks)", "supply"}, {"OUTPut 0"}, false},
-      {"on, the racks let go", Advanced(true, false, 60000), LinkSide::kRacks,
-       {"racks unsent (racks)", "supply"}, {"OUTPut 1"}, false},
-      {"on, supply first, the supply let go", Advanced(true, true, 60000), LinkSide::kSupply,
+      {"off, supply first, the supply let go", Advanced(false, true, 60000), LinkSide::kSupply,
        {"supply unsent (supply)", "racks"}, {}, true},
+      {"on, the racks let go", Advanced(true, false, 60000), LinkSide::kRacks, {"racks unsent (racks)"}, {}, false},
+      {"on, the supply let go", Advanced(true, false, 60000), LinkSide::kSupply, {"supply unsent (supply)"}, {}, false},
+      {"on, supply first, the supply let go", Advanced(true, true, 60000), LinkSide::kSupply,
+       {"supply unsent (supply)"}, {}, false},
+      {"on, supply first, the racks let go", Advanced(true, true, 60000), LinkSide::kRacks,
+       {"racks unsent (racks)"}, {}, false},
       {"a Source voltage, the racks let go", [this] {
          dual::LinkedRequest r = Request(true);
          r.kind = dual::LinkedRequest::Kind::kSource;
@@ -391,13 +405,10 @@ TEST_F(LinkedRunTest, ASideLetGoBeforeTheRunBeganGivesTheOtherSideItsHalfAtOnce)
     const auto run = std::make_shared<dual::LinkedRun>(k.request);
     if (k.gone == LinkSide::kSupply) link->LetGo();
     run->LetGo(k.gone);
-    Take(*run);
     const auto t0 = Clock::now();
-    runner->Carry(run, [this, run] { Take(*run); });
-    ASSERT_TRUE(loop.RunUntil([&] { return run->Over(); }, 5s));
+    Follow(run);
+    ASSERT_TRUE(WaitShown(run, 5s));
     EXPECT_LT(Clock::now() - t0, 5s) << "the run waited its delay for nothing";
-    loop.RunQueued();
-    Take(*run);
     EXPECT_EQ(shown, k.shown);
     if (!k.supplyLines.empty()) ASSERT_TRUE(supply.WaitForLine(k.supplyLines.back(), 2s));
     SupplySettled();
@@ -407,9 +418,76 @@ TEST_F(LinkedRunTest, ASideLetGoBeforeTheRunBeganGivesTheOtherSideItsHalfAtOnce)
   }
 }
 
+// The first half of a switching did not go out, as the run found it: the
+// supply not connected, its connection ended by the supply, or no rack's
+// connection left. Switching on, nothing of the other side goes out, and
+// its one outcome says why. Switching off, the other side's half still goes
+// out, at once: the delay lies between two halves that went out.
+TEST_F(LinkedRunTest, AFirstHalfThatDidNotGoOut) {
+  constexpr int kDelayMs = 3000;
+  enum class Fault { kSupplyClosed, kSupplyEnded, kRacksClosed };
+  const struct {
+    const char* name;
+    bool on, supplyFirst;
+    Fault fault;
+    Lines shown;
+    bool racksAsked, supplyOn;
+  } kCases[] = {
+      {"on, supply first, not connected", true, true, Fault::kSupplyClosed, {"supply not sent"}, false, false},
+      {"on, supply first, ended by the supply", true, true, Fault::kSupplyEnded, {"supply not sent"}, false, false},
+      {"on, racks first, no rack connected", true, false, Fault::kRacksClosed, {"racks failed without states"}, true,
+       false},
+      {"off, supply first, not connected", false, true, Fault::kSupplyClosed, {"supply not sent", "racks without states"},
+       true, true},
+      {"off, racks first, no rack connected", false, false, Fault::kRacksClosed,
+       {"racks failed without states", "supply"}, true, false},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.name);
+    Start(!k.on, !k.on);
+    shown.clear();
+    dual::LinkedRequest r = Advanced(k.on, k.supplyFirst, kDelayMs);
+    r.status = {};
+    std::array<unsigned int, 2> closed{};
+    switch (k.fault) {
+      case Fault::kSupplyClosed: link->Begin(link->Current()).Disconnect(); break;
+      case Fault::kSupplyEnded:
+        supply.CloseClients();
+        break;
+      case Fault::kRacksClosed:
+        for (int i = 0; i < 2; ++i) {
+          closed[i] = handles[i];
+          CloseSocket(handles[i]);
+        }
+        break;
+    }
+    const auto t0 = Clock::now();
+    const auto run = Carry(r);
+    ASSERT_TRUE(WaitShown(run, 10s));
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(kDelayMs)) << "the delay followed a half that did not go out";
+    EXPECT_EQ(shown, k.shown);
+    EXPECT_EQ(!rack[0]->Received().empty() || !rack[1]->Received().empty(),
+              k.racksAsked && k.fault != Fault::kRacksClosed);
+    if (k.on) EXPECT_FALSE(SeriesOn()) << "racks switched on";
+    else if (k.fault != Fault::kRacksClosed) EXPECT_TRUE(SeriesOff());
+    if (k.fault == Fault::kRacksClosed) {
+      for (int i = 0; i < 2; ++i) {
+        handles[i] = Connect2Server("127.0.0.1", rack[i]->Port());
+        ASSERT_NE(handles[i], 0u);
+      }
+    }
+    if (!link->Connected()) ConnectSupply();
+    SupplySettled();
+    EXPECT_EQ(supply.model().State().output, k.supplyOn);
+    const Lines sent = SupplyCommands();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "OUTPut 1"), 0) << "the supply went on";
+  }
+}
+
 // Racks that refuse an ON after the supply went on first, when the supply
-// was let go: switching it off again is said not sent where its ON had gone
-// out, and not said where it never went on.
+// was let go during the delay: switching it off again is said not sent. Let
+// go before the run began, nothing of the ON goes out: the racks are not
+// asked, and nothing is said of switching off again.
 TEST_F(LinkedRunTest, RacksThatRefuseAfterTheSupplyWasLetGo) {
   rack[1]->model().With([](rackemu::RackModel& m) { m.power.onOffResult = 1; });
   for (const bool duringTheDelay : {true, false}) {
@@ -420,52 +498,94 @@ TEST_F(LinkedRunTest, RacksThatRefuseAfterTheSupplyWasLetGo) {
     if (!duringTheDelay) {
       link->LetGo();
       run->LetGo(LinkSide::kSupply);
-      Take(*run);
     }
-    runner->Carry(run, [this, run] { Take(*run); });
+    Follow(run);
     if (duringTheDelay) {
       ASSERT_TRUE(loop.RunUntil([&] { return !shown.empty(); }));
       link->LetGo();
       run->LetGo(LinkSide::kSupply);
-      Take(*run);
     }
-    ASSERT_TRUE(loop.RunUntil([&] { return run->Over(); }, 5s));
-    loop.RunQueued();
-    Take(*run);
-    const Lines expected = duringTheDelay ? Lines{"supply", "racks failed", "supply off unsent (supply)"}
-                                          : Lines{"supply unsent (supply)", "racks failed"};
+    ASSERT_TRUE(WaitShown(run, 5s));
+    const Lines expected =
+        duringTheDelay ? Lines{"supply", "racks failed", "supply off unsent (supply)"} : Lines{"supply unsent (supply)"};
     EXPECT_EQ(shown, expected);
+    EXPECT_EQ(!rack[0]->Received().empty(), duringTheDelay);
     SupplySettled();
     EXPECT_EQ(SupplyCommands(), duringTheDelay ? Lines{"OUTPut 1"} : Lines());
     if (!link->Connected()) ConnectSupply();
   }
 }
 
-// An ON, the supply first, whose supply was let go before its half began,
-// then racks that refuse, and the window goes right after their answer. The
-// supply never went on: nothing is said of switching it off again.
+// A supply whose ON did not go out, whatever the reason the side gives:
+// nothing is said of switching it off again, and the racks are not asked.
 TEST_F(LinkedRunTest, NoSwitchingOffAgainIsSaidOfASupplyThatNeverWentOn) {
-  dual::LinkedRun run(Advanced(true, true, 0));
-  run.LetGo(LinkSide::kSupply);
-  dual::LinkedSides sides;
-  sides.racks = [](const dual::LinkedRequest&, bool* succeeded) {
-    dual::RackAnswer refused;
-    refused.rc = -3;
-    dual::LinkedOutcome o;
-    o.racks = {refused};
-    *succeeded = false;
-    return o;
-  };
-  sides.supply = [](const dual::SupplyOrders&, const std::string& line, const std::function<bool()>&) {
-    ADD_FAILURE() << line << " went to a supply let go";
-    return SupplySent::kSent;
-  };
-  kvpage::CancellableWait wait;
-  // The window goes between the racks' answer and the step after it.
-  dual::RunLinked(run, sides, wait, [&run] { run.WindowGone(); });
-  Take(run);
-  EXPECT_EQ(shown, (Lines{"supply unsent (supply)", "racks failed without states"}));
-  EXPECT_TRUE(run.Over());
+  for (const SupplySent notSent : {SupplySent::kNotConnected, SupplySent::kBroke, SupplySent::kLetGo}) {
+    SCOPED_TRACE(static_cast<int>(notSent));
+    dual::LinkedRun run(Advanced(true, true, 0));
+    Lines said;
+    run.Tell([&said](dual::LinkedOutcome o) { said.push_back(Name(o)); });
+    dual::LinkedSides sides;
+    sides.racks = [](const dual::LinkedRequest&, bool* succeeded) {
+      ADD_FAILURE() << "the racks were asked after the supply's ON did not go out";
+      dual::RackAnswer refused;
+      refused.rc = -3;
+      dual::LinkedOutcome o;
+      o.racks = {refused};
+      *succeeded = false;
+      return o;
+    };
+    sides.supply = [notSent](const dual::SupplyOrders&, const std::string&, const std::function<bool()>&) {
+      return notSent;
+    };
+    kvpage::CancellableWait wait;
+    dual::RunLinked(run, sides, wait, [] {});
+    EXPECT_EQ(said, Lines{notSent == SupplySent::kLetGo ? "supply unsent (supply)" : "supply not sent"});
+    EXPECT_TRUE(run.Over());
+  }
+}
+
+// Every rack took an ON's racks' half before the racks' 断开 came (their
+// states were still being read): the half went out, so the supply follows.
+// Some rack did not take it: the supply does not go on, and says so.
+TEST_F(LinkedRunTest, RacksThatTookTheirHalfBeforeTheirDisconnectLetTheSupplyFollow) {
+  for (const bool allTook : {true, false}) {
+    SCOPED_TRACE(allTook ? "every rack took it" : "one rack did not");
+    dual::LinkedRun run(Request(true));
+    Lines said;
+    run.Tell([&said](dual::LinkedOutcome o) { said.push_back(Name(o)); });
+    std::promise<void> inRacks, letGo;
+    std::vector<std::string> toSupply;
+    dual::LinkedSides sides;
+    sides.racks = [&](const dual::LinkedRequest&, bool* succeeded) {
+      inRacks.set_value();
+      letGo.get_future().wait();
+      dual::LinkedOutcome o;
+      for (int r = 0; r < 2; ++r) {
+        dual::RackAnswer a;
+        a.rack = r;
+        a.asked = {0};
+        a.results.result[0] = 0;
+        if (!allTook && r == 1) a.rc = -3;
+        o.racks.push_back(a);
+      }
+      *succeeded = allTook;
+      return o;
+    };
+    sides.supply = [&](const dual::SupplyOrders&, const std::string& line, const std::function<bool()>& wanted) {
+      if (!wanted()) return SupplySent::kLetGo;
+      toSupply.push_back(line);
+      return SupplySent::kSent;
+    };
+    kvpage::CancellableWait wait;
+    std::thread carrier([&] { dual::RunLinked(run, sides, wait, [] {}); });
+    inRacks.get_future().wait();
+    run.LetGo(LinkSide::kRacks);
+    letGo.set_value();
+    carrier.join();
+    EXPECT_EQ(toSupply, allTook ? Lines{"OUTPut 1"} : Lines{});
+    EXPECT_EQ(said, allTook ? (Lines{"racks without states", "supply"})
+                            : (Lines{"racks failed without states", "supply unsent (racks)"}));
+  }
 }
 
 // The window goes while an ON's supply half waits for the link: once the
@@ -483,8 +603,8 @@ TEST_F(LinkedRunTest, AnOnsSupplyHalfWaitingForTheLinkIsNotSentOnceTheWindowWent
   runner.reset();
   kvpage::FinishAll();
   EXPECT_TRUE(run->Over());
-  Take(*run);
-  EXPECT_EQ(shown, (Lines{"racks", "supply unsent (window)"}));
+  loop.RunQueued();
+  EXPECT_EQ(shown, Lines{"racks"}) << "shown after the page went";
   SupplySettled();
   EXPECT_EQ(SupplyCommands(), Lines{});
   EXPECT_FALSE(supply.model().State().output);
@@ -502,16 +622,49 @@ TEST_F(LinkedRunTest, RunsKeepTheOrderTheyCameIn) {
   EXPECT_EQ(shown, Lines{"racks"});
   const auto delayFrom = Clock::now();
   first->LetGo(LinkSide::kRacks);
-  Take(*first);
   const auto second = Carry(Request(false));
-  ASSERT_TRUE(loop.RunUntil([&] { return second->Over(); }, 5s));
-  loop.RunQueued();
+  ASSERT_TRUE(WaitShown(second, 5s));
   ASSERT_TRUE(supply.WaitForLine("OUTPut 0", 2s));
   EXPECT_EQ(SupplyCommands(), (Lines{"OUTPut 1", "OUTPut 0"}));
   EXPECT_GE(*SupplyAt("OUTPut 1") - delayFrom, std::chrono::milliseconds(kDelayMs) - 50ms);
   EXPECT_FALSE(supply.model().State().output) << "the later OFF was overtaken";
   EXPECT_TRUE(SeriesOff());
   EXPECT_EQ(shown, (Lines{"racks", "supply", "racks", "supply"}));
+  EXPECT_EQ(over, (std::vector<std::shared_ptr<dual::LinkedRun>>{first, second}));
+}
+
+// The supply's own ON or OFF, not linked, is a run of its one half: the
+// racks are not asked and nothing is said of them. Behind a linked OFF in
+// its delay when the window goes, the supply's own OFF still goes out after
+// it; its own ON does not.
+TEST_F(LinkedRunTest, TheSupplysOwnSwitchIsARunOfItsOneHalf) {
+  const auto own = [this](bool on) {
+    dual::LinkedRequest r = Request(on);
+    r.racksPart = false;
+    return r;
+  };
+  Start(false, false);
+  EXPECT_EQ(Run(own(true)), Lines{"supply"});
+  ASSERT_TRUE(supply.WaitForLine("OUTPut 1", 2s));
+  EXPECT_TRUE(supply.model().State().output);
+  EXPECT_TRUE(rack[0]->Received().empty() && rack[1]->Received().empty()) << "the racks were asked";
+
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on ? "its own ON behind" : "its own OFF behind");
+    Start(true, true);
+    shown.clear();
+    Carry(Advanced(false, false, 500));
+    const auto behind = Carry(own(on));
+    ASSERT_TRUE(loop.RunUntil([&] { return !shown.empty(); }));
+    runner->Leave();
+    runner.reset();
+    kvpage::FinishAll();
+    SupplySettled();
+    EXPECT_EQ(SupplyCommands(), on ? Lines{"OUTPut 0"} : (Lines{"OUTPut 0", "OUTPut 0"}));
+    EXPECT_FALSE(supply.model().State().output);
+    EXPECT_TRUE(behind->Over());
+    runner = std::make_unique<dual::LinkedRunner>([this](dual::LinkedRunner::Call c) { loop.Post(std::move(c)); });
+  }
 }
 
 // The window goes during a run's delay (the runner is left): an OFF goes on

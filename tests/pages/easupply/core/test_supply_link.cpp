@@ -171,6 +171,35 @@ TEST_F(SupplyLinkTest, TwoThreadsTakeTurns) {
     EXPECT_TRUE(l == "SYST:LOCK ON" || l == "OUTP 0" || l == "OUTP 1" || l == "*IDN?" || l == "MEAS:CURR:DC?") << l;
 }
 
+// The link goes in the order it was asked for: an exchange that asked while
+// another was under way goes before that thread's next one (a click asked
+// during a query goes out before the round's next query).
+TEST_F(SupplyLinkTest, AnExchangeAskedDuringAnotherGoesBeforeThatThreadsNext) {
+  const std::shared_ptr<SupplyLink> link = OpenAnew();
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    emu.ClearReceived();
+    std::promise<void> release;
+    std::thread first([&, ended = release.get_future()] {
+      {
+        SupplyLink::Exchange x = link->Begin(link->Current());
+        x.Send("VOLT 1");
+        ended.wait();
+      }
+      link->Begin(link->Current()).Send("VOLT 3");
+    });
+    ASSERT_TRUE(emu.WaitForLine("VOLT 1", 5s));
+    std::thread second([&] { link->Begin(link->Current()).Send("VOLT 2"); });
+    ASSERT_TRUE(Eventually([&] { return SupplyLinkTestPeer::Waiting(*link) == 1; }));
+    release.set_value();
+    first.join();
+    second.join();
+    ASSERT_TRUE(emu.WaitForLine("VOLT 3", 5s));
+    ASSERT_TRUE(emu.WaitForLine("VOLT 2", 5s));
+    EXPECT_EQ(Volts(), (Lines{"VOLT 1", "VOLT 2", "VOLT 3"}));
+  }
+}
+
 // Places taken in order: an exchange begun with a later place waits until
 // every earlier one is done, used or dropped unused, whichever thread asks
 // first; the supply let go ends such a wait at once, and its exchange sends
