@@ -43,22 +43,17 @@ class EndFollower : public QObject {
   bool following_ = true;
 };
 
-// What a pane spends on taking lines in per turn, by the monotonic clock.
-// The document's own work on a turn comes on top and does not depend on the
-// number of lines: in a full pane on screen, removing the top lays the whole
-// document out again (a few ms for 10,000 lines, several times that under
-// the sanitizers).
+// Time a pane gives a turn of the event loop for taking lines in, on the
+// monotonic clock. The document's own work for the turn comes on top and
+// does not grow with the lines: in a full pane on screen the removal of the
+// top lays the whole document out again (4 to 5 ms for 10,000 lines in a
+// release build, several times that under the sanitizers).
 constexpr qint64 kTurnBudgetNs = 5 * 1000 * 1000;
-// Lines that go in as one edit at most. A document lays out what an edit
-// brought as the edit ends, so the clock can only be read between edits;
-// small edits cost more per line (about 0.1 ms each on screen).
-constexpr int kLinesPerEdit = 32;
 
 // Lines on their way into a pane. In a pane on screen, a removal at the top
-// of a full document lays the whole document out again, and so does nearly
-// every insertion into a full one: one line at a time, a flood of lines held
-// the window for seconds. So the top goes once per turn, and the lines of a
-// turn go in as a few edits at the end of the document.
+// of a full document lays the whole document out again: one line at a time,
+// a flood of lines held the window for seconds. So the lines of a turn go in
+// as one edit at the document's end, and the top goes once per turn.
 class Inbox : public QObject {
  public:
   explicit Inbox(QTextEdit* pane) : QObject(pane), pane_(pane) {
@@ -81,45 +76,41 @@ class Inbox : public QObject {
 
  private:
   static constexpr const char* kName = "kvlog_inbox";
-  // As many lines as the turn's budget holds, at least one, so that a slow
-  // document still moves. Each edit takes what the rest of the budget holds
-  // at the pace of the lines before it in this turn.
+  // A document lays an edit's lines out as the edit ends, so a turn cannot
+  // stop by the clock halfway through its edit: it takes as many lines as
+  // the budget held at the pace of the turn before, at least one (a slow
+  // document still moves) and at most twice as many as that turn took (a
+  // turn that had little to take says little about a burst).
   void TakeIn() {
-    QElapsedTimer clock;
-    clock.start();
+    if (waiting_.empty()) return;  // emptied since the line came
     QTextDocument* doc = pane_->document();
-    // The document's bound waits for the turn's end: it removes the top
-    // once, not once per edit.
+    // The bound waits for the lines, so that the clock sees theirs alone.
     const int bound = doc->maximumBlockCount();
     doc->setMaximumBlockCount(0);
-    qint64 spent = 0;
-    int taken = 0;
-    do {
-      const int lines = taken == 0 ? 1 : int(qBound<qint64>(1, taken * (kTurnBudgetNs - spent) / spent, kLinesPerEdit));
-      Insert(doc, lines);
-      taken += lines;
-      spent = qMax<qint64>(1, clock.nsecsElapsed());
-    } while (!waiting_.empty() && spent < kTurnBudgetNs);
-    // The pane's EndFollower keeps the end in view.
-    doc->setMaximumBlockCount(bound);
-    if (!waiting_.empty()) next_.start(0);
-  }
-  void Insert(QTextDocument* doc, int lines) {
+    QElapsedTimer clock;
+    clock.start();
     QTextCursor cursor(doc);
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
-    for (int n = 0; n < lines && !waiting_.empty(); ++n) {
+    int taken = 0;
+    for (; taken < perTurn_ && !waiting_.empty(); ++taken) {
       if (!doc->isEmpty()) cursor.insertBlock();
       // Inserted as plain text: a message is never interpreted as markup.
       cursor.insertText(waiting_.front());
       waiting_.pop_front();
     }
     cursor.endEditBlock();
+    const qint64 spent = qMax<qint64>(1, clock.nsecsElapsed());
+    // The top goes; the pane's EndFollower keeps the end in view.
+    doc->setMaximumBlockCount(bound);
+    perTurn_ = int(qBound<qint64>(1, taken * kTurnBudgetNs / spent, 2 * taken));
+    if (!waiting_.empty()) next_.start(0);
   }
 
   QTextEdit* pane_;
   QTimer next_;
   std::deque<QString> waiting_;
+  int perTurn_ = 1;
 };
 
 }  // namespace

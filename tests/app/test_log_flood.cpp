@@ -78,8 +78,10 @@ class Said : public QObject {
 bool LastLineCame(QObject* page, QTextEdit* pane, const Said& said) {
   const QString last = QString("last line %1").arg(said.lines.size());
   QMetaObject::invokeMethod(page, "Signal_SetTextLog", Q_ARG(QString, last));
+  const QTextDocument* doc = pane->document();
   return said.lines.last() == last &&
-         kvtest::WaitFor([&] { return pane->document()->lastBlock().text().endsWith("->: " + last); }, 30000);
+         kvtest::WaitOnSignal(doc, &QTextDocument::contentsChanged,
+                              [&] { return doc->lastBlock().text().endsWith("->: " + last); }, 30000);
 }
 
 // The pane holds the newest lines it was given, in order, and shows the last.
@@ -178,15 +180,16 @@ TEST(LogFlood, TheStressPageHoldsNeitherTheWindowNorItsStop) {
   ASSERT_NE(page, nullptr);
   QTextEdit* pane = host.LogPane();
   Said said(page);
-  // The log full before the flood (laid out once, when the window shows).
+  // The log full before the flood: the lines in before the window shows,
+  // laid out once, when it shows.
   for (int i = 0; i < kvlog::kMaxLines; ++i) {
     said.lines << QString("earlier line %1").arg(i);
     host.Slot_SetTextLog(said.lines.last());
   }
+  ASSERT_TRUE(LastLineCame(page, pane, said));
   host.resize(1366, 768);
   host.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
-  ASSERT_TRUE(LastLineCame(page, pane, said));
   const struct {
     const char* bat;
     const char* address;
@@ -250,10 +253,10 @@ TEST(LogFlood, TheMainWindowKeepsTurningUnderAFloodFromAPage) {
   Said said(page);
   for (int i = 0; i < kvlog::kMaxLines; ++i)
     QMetaObject::invokeMethod(page, "Signal_SetTextLog", Q_ARG(QString, QString("earlier line %1").arg(i)));
+  ASSERT_TRUE(LastLineCame(page, pane, said));
   w.resize(1366, 768);
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-  ASSERT_TRUE(LastLineCame(page, pane, said));
 
   constexpr int kBatch = 200, kBatches = 6;
   int batches = 0;

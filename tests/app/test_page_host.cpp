@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -68,10 +69,9 @@ TEST(PageHost, OpensEachPageAboveALogPane) {
 TEST(PageHost, LogPaneKeepsTheNewestLines) {
   PageHost host("stress");
   for (int i = 0; i < PageHost::kMaxLogLines + 25; ++i) host.Slot_SetTextLog(QString("line %1").arg(i));
-  // A wait for the last line, not a bound on its speed: a few hundred ms
-  // under the sanitizers, several times that on a loaded machine.
-  ASSERT_TRUE(kvtest::WaitFor([&] { return LastLine(host).endsWith(QString("line %1").arg(PageHost::kMaxLogLines + 24)); },
-                              60000));
+  const QString last = QString("line %1").arg(PageHost::kMaxLogLines + 24);
+  ASSERT_TRUE(kvtest::WaitOnSignal(host.LogPane()->document(), &QTextDocument::contentsChanged,
+                                   [&] { return LastLine(host).endsWith(last); }, 30000));
   EXPECT_EQ(host.LogPane()->document()->blockCount(), PageHost::kMaxLogLines);
   EXPECT_TRUE(LastLine(host).endsWith(QString("line %1").arg(PageHost::kMaxLogLines + 24)));
   EXPECT_TRUE(host.LogPane()->document()->firstBlock().text().endsWith("line 25"));

@@ -189,9 +189,9 @@ TEST(Shell, ClearLogThenAppend) {
 // A page that logs on every poll tick (a dropped rack) cannot grow the log
 // without bound; clearing keeps the bound. The lines come at once, more
 // than the log keeps, to a window not shown yet: its pane lays nothing out,
-// so a line costs little and a turn of the event loop takes hundreds in.
-// The burst is in within a few dozen turns, under the sanitizers too (25 to
-// 48 with sixteen such tests on eight cores), where fifty a turn took 201.
+// so a line costs little and a turn of the event loop takes hundreds in (a
+// pane that took fifty a turn brought a hundred at the most between two
+// turns of the counter, whose timer and the pane's run in either order).
 TEST(Shell, LogKeepsTheNewestLines) {
   KVTool w;
   Form(w).pushButton->click();
@@ -199,9 +199,16 @@ TEST(Shell, LogKeepsTheNewestLines) {
   for (int i = 0; i < burst; ++i) w.Slot_SetTextLog(QString("line %1").arg(i));
   const QTextDocument* doc = Form(w).textEdit->document();
   const QString last = QString("->: line %1").arg(burst - 1);
-  const int turns = kvtest::TurnsUntil([&] { return doc->lastBlock().text().endsWith(last); }, 60000);
+  int in = doc->blockCount(), most = 0;
+  const int turns = kvtest::TurnsUntil(
+      [&] {
+        most = qMax(most, doc->blockCount() - in);
+        in = doc->blockCount();
+        return doc->lastBlock().text().endsWith(last);
+      },
+      60000);
   ASSERT_GT(turns, 0) << "the last line did not come in";
-  EXPECT_LT(turns, 150);
+  EXPECT_GT(most, 100) << "lines between two turns at the most";
   const QStringList lines = LogLines(w);
   ASSERT_EQ(lines.size(), kvlog::kMaxLines);
   EXPECT_TRUE(lines.first().endsWith("->: line 25"));

@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -49,21 +50,46 @@ namespace kvtest {
 // Runs the event loop until done() holds or ms pass; true when it holds.
 inline bool WaitFor(const std::function<bool()>& done, int ms = 5000) { return QTest::qWaitFor(done, ms); }
 
-// Runs the event loop until done() holds, asked on every turn of the loop
-// (a 0 ms timer's); the turns it took, or -1 once ms passed first.
+// Waits that run the event loop as the program's own does, without
+// WaitFor's 10 ms nap between its turns: for what takes many turns (a log
+// pane taking in thousands of lines). RunLoop runs loop until it quits or
+// ms pass.
+inline void RunLoop(QEventLoop& loop, int ms) {
+  QTimer limit;
+  limit.setSingleShot(true);
+  QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+  limit.start(ms);
+  loop.exec();
+}
+// Until done() holds, asked each time sender emits signal; false once ms
+// passed first.
+template <class Sender, class Signal>
+bool WaitOnSignal(const Sender* sender, Signal signal, const std::function<bool()>& done, int ms) {
+  if (done()) return true;
+  QEventLoop loop;
+  QObject::connect(sender, signal, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  RunLoop(loop, ms);
+  return done();
+}
+// Until done() holds, asked on every turn (a 0 ms timer's); the turns it
+// took, or -1 once ms passed first.
 inline int TurnsUntil(const std::function<bool()>& done, int ms) {
   int turns = 0;
   bool held = false;
+  QEventLoop loop;
   QTimer counter;
-  QObject::connect(&counter, &QTimer::timeout, [&] {
+  QObject::connect(&counter, &QTimer::timeout, &loop, [&] {
     ++turns;
-    if (done()) {
-      held = true;
-      counter.stop();
-    }
+    if (!done()) return;
+    held = true;
+    counter.stop();
+    loop.quit();
   });
   counter.start(0);
-  return WaitFor([&] { return held; }, ms) ? turns : -1;
+  RunLoop(loop, ms);
+  return held ? turns : -1;
 }
 
 // The lines a page reports through its Signal_SetTextLog(QString).
