@@ -187,16 +187,19 @@ TEST_F(SimulationTest, ALongUploadLeavesTheWindowRunning) {
       << log->Joined().toStdString();
   EXPECT_FALSE(log->Contains("导入成功"));
 
-  // A page closed during an upload.
+  // A page closed during an upload: once it is under way, most of its 200
+  // packets still to go.
   Connect();
+  const std::size_t before = Packets(*rack).size();
   Click("pushButton_import_simulationFile");
-  ASSERT_TRUE(kvtest::WaitFor([&] { return Packets(*rack).size() > 410; }));
+  ASSERT_TRUE(kvtest::WaitFor([&] { return Packets(*rack).size() >= before + 10; }));
   QElapsedTimer closing;
   closing.start();
   log.reset();
   page.reset();
   EXPECT_LT(closing.elapsed(), 1000);
   EXPECT_TRUE(rack->WaitForClients(0, std::chrono::seconds(5)));
+  EXPECT_LT(Packets(*rack).size(), before + 200) << "the upload went on after the page";
 }
 
 // The one test of the program's own file dialog: title, folder, filter and
