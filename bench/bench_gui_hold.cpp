@@ -16,10 +16,12 @@
 //       together, which keep the three addresses in its address file;
 //   (g) the stress page in kvtool-page's window, its two-rack test at delay 0
 //       against two racks: once its log holds its 10,000 lines, a few
-//       seconds of the run, then 停止测试 until every sequence has ended.
+//       seconds of the run, then 停止测试 until every sequence has ended;
+//   (h) the main window on screen, its log full: 10,025 lines given at once
+//       until the last is in (the time until then is printed too).
 // Each figure is measured on a new page in every round (an argument sets the
 // rounds, 5 by default; (e) runs in every second one; a second argument
-// names the figures to run, "abcdefg" by default); it prints the median and
+// names the figures to run, "abcdefgh" by default); it prints the median and
 // the largest of the rounds' longest holds, wall time and the GUI thread's
 // CPU time within that hold. QT_QPA_PLATFORM=xcb under Xvfb measures what a
 // display adds (the curves' OpenGL among it).
@@ -31,6 +33,7 @@
 #include <QMessageLogContext>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
@@ -54,6 +57,7 @@
 #include <QFile>
 
 #include "app/KVTool.h"
+#include "app/LogPane.h"
 #include "app/PageHost.h"
 #include "base/Finisher.h"
 #include "pages/cardtest/DigitTest.h"
@@ -309,6 +313,38 @@ Hold StressRun(std::uint16_t port1, std::uint16_t port2) {
       [start] { return start->isEnabled(); });
 }
 
+// The main window on screen, its log full, and a page's burst of more lines
+// than the log keeps: given before the probe starts (stamping them is the
+// page's turn), then until the last is in. inNs gets the time until then.
+Hold LogBurst(const kvpage::PageEnvironment& env, std::vector<qint64>& inNs) {
+  constexpr int kBurst = kvlog::kMaxLines + 25;
+  KVTool window(nullptr, env);
+  window.resize(1366, 768);
+  window.show();
+  const QTextDocument* doc = window.findChild<QTextEdit*>(QStringLiteral("textEdit"))->document();
+  const auto in = [doc](const QString& line) { return doc->lastBlock().text().endsWith(line); };
+  for (int i = 0; i < kvlog::kMaxLines; ++i) window.Slot_SetTextLog(QStringLiteral("earlier line %1").arg(i));
+  while (!in(QStringLiteral("->: earlier line %1").arg(kvlog::kMaxLines - 1)))
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  RunLoop(300);
+  for (int i = 0; i < kBurst; ++i) window.Slot_SetTextLog(QStringLiteral("burst line %1").arg(i));
+  const QString last = QStringLiteral("->: burst line %1").arg(kBurst - 1);
+  // Looked at on every turn, as the probe's timer runs.
+  QElapsedTimer clock;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    if (!in(last)) return;
+    inNs.push_back(clock.nsecsElapsed());
+    look.stop();
+  });
+  return Measure(
+      [&] {
+        clock.start();
+        look.start(0);
+      },
+      [&look] { return !look.isActive(); });
+}
+
 // An hour of the poll as ShowMonitorInfo hands it to the chart: every slot's
 // two channels to the curves and, recording, to the workbook. The loop runs
 // between ticks in bursts, as it would between polls. A person looks at
@@ -341,13 +377,13 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   int rounds = 5;
-  QString figures = QStringLiteral("abcdefg");
+  QString figures = QStringLiteral("abcdefgh");
   if (argc > 1) {
     bool ok = false;
     rounds = QString::fromLocal8Bit(argv[1]).toInt(&ok);
     if (argc > 2) figures = QString::fromLocal8Bit(argv[2]);
     if (!ok || rounds < 1 || argc > 3) {
-      std::fprintf(stderr, "usage: bench_gui_hold [rounds [figures, of abcdefg]]\n");
+      std::fprintf(stderr, "usage: bench_gui_hold [rounds [figures, of abcdefgh]]\n");
       return 2;
     }
   }
@@ -387,6 +423,8 @@ int main(int argc, char** argv) {
   Figure hourReconnect{"(e) 连接 again after an hour of recording"};
   Figure dualConnect{"(f) dual page 连接, two racks and the supply"};
   Figure stressRun{"(g) stress page at delay 0, log full, then 停止测试"};
+  Figure logBurst{"(h) 10,025 lines at once into the full log on screen"};
+  std::vector<qint64> logBurstIn;
   std::unique_ptr<rackemu::RackEmulator> stressRacks[2];
   if (run('g'))
     for (auto& r : stressRacks) r = StartRack({3, 3, 0, 0, 0, 0, 0, 0});
@@ -485,6 +523,7 @@ int main(int argc, char** argv) {
       dualConnect.holds.push_back(d.Connect());
     }
     if (run('g')) stressRun.holds.push_back(StressRun(stressRacks[0]->Port(), stressRacks[1]->Port()));
+    if (run('h')) logBurst.holds.push_back(LogBurst(env, logBurstIn));
     std::fprintf(stderr, "round %d of %d\n", round + 1, rounds);
   }
 
@@ -493,9 +532,14 @@ int main(int argc, char** argv) {
   bool ok = true;
   for (const Figure* f : {&connectPower, &connectFull, &windowConnect, &firstPower, &firstFull, &laterPower,
                           &cardConnect, &windowCardPage, &windowCardConnect, &hourDisconnect, &hourReconnect,
-                          &dualConnect, &stressRun}) {
+                          &dualConnect, &stressRun, &logBurst}) {
     Print(*f);
     for (const Hold& h : f->holds) ok = ok && h.wall <= kTargetNs;
+  }
+  if (!logBurstIn.empty()) {
+    std::sort(logBurstIn.begin(), logBurstIn.end());
+    std::printf("(h) the last of the 10,025 lines in after: median %.0f ms, max %.0f ms\n",
+                logBurstIn[logBurstIn.size() / 2] / 1e6, logBurstIn.back() / 1e6);
   }
   std::printf("target, every hold at or under 100 ms: %s\n", ok ? "met" : "MISSED");
   demo.Stop();
