@@ -64,7 +64,7 @@ BatteryEA::BatteryEA(QWidget* parent, const QString& addressFile)
 }
 
 BatteryEA::~BatteryEA() {
-  PageGoes();
+  PageGoes(pageLog);
   // Then nothing of the runs reaches the page from here on. A pressed OFF
   // goes on to its end (its racks' connections held for it, the supply's
   // link shared with it); what an ON still had to send is not sent.
@@ -145,7 +145,7 @@ void BatteryEA::LoadAddresses() {
   ui.lineEdit_eaPort->setText(QString::number(port));
 }
 
-void BatteryEA::PageGoes() {
+void BatteryEA::PageGoes(const kvpage::PageLog& say) {
   // In the order clicked; a click carried now takes over what it held
   // before its wait ends.
   const std::vector<std::pair<std::weak_ptr<LinkableClick>, LinkableKind>> waiting = std::move(waitingClicks);
@@ -157,14 +157,16 @@ void BatteryEA::PageGoes() {
     if (pressedOff && linked) CarryLinked(*click, kind, false);
     else if (pressedOff) CarryOwn(*click, kind);
     else
-      laterLog.NotSent(QString::fromUtf8(kind.side == Side::kSupply ? "EA电源" : "功率板/主动均衡板") +
+      say.NotSent(QString::fromUtf8(kind.side == Side::kSupply ? "EA电源" : "功率板/主动均衡板") +
                            QString::fromUtf8(kind.what),
                        QString::fromUtf8("窗口已关闭"));
     racksOps.Cancel(click->ticket);
   }
   // What an ON or a voltage still had to send is not sent; a pressed OFF
   // goes on to its end.
-  for (const std::shared_ptr<PageRun>& r : linkedRuns) r->run->WindowGone();
+  linkedRunner.AsOne([this] {
+    for (const std::shared_ptr<PageRun>& r : linkedRuns) r->run->WindowGone();
+  });
   queryTimer.Stop();
   eaTimer.Stop();
 }
@@ -177,7 +179,7 @@ void BatteryEA::SayInTurn(const QString& line) {
 // after the runs (a pressed OFF goes on to its end first). Shown again
 // meanwhile, the page keeps its connections.
 void BatteryEA::closeEvent(QCloseEvent* event) {
-  PageGoes();
+  PageGoes(laterLog);
   if (linkedRuns.empty()) {
     Slot_DisConnect();
   } else {

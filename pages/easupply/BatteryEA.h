@@ -250,8 +250,9 @@ class BatteryEA : public EmbeddedDialog {
   // pressed OFF still waiting for its turn goes out all the same (linked, as
   // a run; the supply's own, as its one half), anything else still waiting
   // is not sent and said so; the runs are told the window went; the polls
-  // stop.
-  void PageGoes();
+  // stop. say: the lines of what it ended (in turn while the page stays; at
+  // once from its destructor, after which no queued line would come).
+  void PageGoes(const kvpage::PageLog& say);
   // A line about a click that a disconnect or the page's going ended: after
   // what ended before it (the runs' outcomes are on their way as queued
   // calls), so the log keeps the order of the clicks.

@@ -593,11 +593,13 @@ void BatteryEA::LogSupplyNotSent(const QString& caption, dual::SupplySent sent) 
 }
 
 void BatteryEA::LetGoLinked(dual::LinkSide side) {
-  for (const std::shared_ptr<PageRun>& r : linkedRuns) {
-    // Its halves taken back go to the page after what ended before.
-    r->run->LetGo(side);
-    (side == dual::LinkSide::kRacks ? r->holds.racks : r->holds.supply).reset();
-  }
+  linkedRunner.AsOne([&] {
+    for (const std::shared_ptr<PageRun>& r : linkedRuns) {
+      // Its halves taken back go to the page after what ended before.
+      r->run->LetGo(side);
+      (side == dual::LinkSide::kRacks ? r->holds.racks : r->holds.supply).reset();
+    }
+  });
 }
 
 // --- on and off -----------------------------------------------------------------------------

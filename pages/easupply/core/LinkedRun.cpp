@@ -114,8 +114,10 @@ void LinkedRun::WindowGone() {
   if (windowGone_) return;
   windowGone_ = true;
   if (over_ || request_.OutlivesWindow()) return WakeAll(lock);
-  TakeBackLocked(LinkSide::kRacks, EndedBy::kWindow);
-  TakeBackLocked(LinkSide::kSupply, EndedBy::kWindow);
+  // In the order of the plan: switching on, the first half not sent is the
+  // one said.
+  for (LinkStep s : RestLocked())
+    if (s != LinkStep::Wait) TakeBackLocked(SideOf(s), EndedBy::kWindow);
   if (current_ && current_->step == LinkStep::Racks && !cut_) {
     cut_ = true;
     cutBy_ = EndedBy::kWindow;

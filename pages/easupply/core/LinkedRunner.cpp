@@ -35,6 +35,7 @@ void LinkedRunner::Loop(const std::shared_ptr<Shared>& s) {
       s->Show(std::move(e.shown));
       continue;
     }
+    { std::lock_guard<std::mutex> asOne(s->beginning); }
     e.run->SetWaker([s] { s->wait.Wake(); });
     RunLinked(*e.run, s->sides, s->wait, [] {});
     {
@@ -48,6 +49,11 @@ void LinkedRunner::Loop(const std::shared_ptr<Shared>& s) {
 }
 
 void LinkedRunner::AfterRuns(Call call) { Carry(nullptr, {}, std::move(call)); }
+
+void LinkedRunner::AsOne(const std::function<void()>& let) {
+  std::lock_guard<std::mutex> lock(shared_->beginning);
+  let();
+}
 
 void LinkedRunner::Carry(std::shared_ptr<LinkedRun> run, std::function<void(const LinkedOutcome&)> ended, Call over) {
   {
@@ -81,7 +87,9 @@ void LinkedRunner::Leave() {
     for (const Entry& e : shared_->queue)
       if (e.run) left.push_back(e.run);
   }
-  for (const auto& run : left) run->WindowGone();
+  AsOne([&] {
+    for (const auto& run : left) run->WindowGone();
+  });
   shared_->cv.notify_all();
   if (!thread_.joinable()) return;
   auto thread = std::make_shared<std::thread>(std::move(thread_));

@@ -38,6 +38,10 @@ class LinkedRunner {
   // call() on the page's thread once every run handed over before is over
   // (at once when none is left).
   void AfterRuns(Call call);
+  // Runs let() now, while no run begins: a side let go in every run as one,
+  // so that the run after the one let() ends does not begin before it is
+  // let go too.
+  void AsOne(const std::function<void()>& let);
   // The page goes: every run handed over and not over is told its window
   // went (LinkedRun::WindowGone), nothing reaches the page any more, and the
   // thread ends once it has carried out what is left.
@@ -50,6 +54,7 @@ class LinkedRunner {
   };
   struct Shared {
     std::mutex mu;
+    std::mutex beginning;  // held by AsOne; a run begins once it is free
     std::condition_variable cv;
     std::deque<Entry> queue;  // handed over, not begun
     std::shared_ptr<LinkedRun> current;

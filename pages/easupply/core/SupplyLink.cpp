@@ -57,12 +57,12 @@ SupplyLink::Session SupplyLink::LetGo() {
 }
 
 SupplyLink::Exchange::Turn::Turn(SupplyLink& link) : link_(&link) {
+  std::unique_lock<std::mutex> lock(link.turnMu_);
+  const std::uint64_t mine = link.turnsTaken_++;
+  if (link.serving_ == mine) return;
+  // Counted once its turn is taken: a turn asked after it comes after it.
   ++link.waiting_;
-  {
-    std::unique_lock<std::mutex> lock(link.turnMu_);
-    const std::uint64_t mine = link.turnsTaken_++;
-    link.turnChanged_.wait(lock, [&] { return link.serving_ == mine; });
-  }
+  link.turnChanged_.wait(lock, [&] { return link.serving_ == mine; });
   --link.waiting_;
 }
 

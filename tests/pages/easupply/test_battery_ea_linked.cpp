@@ -6,11 +6,15 @@
 #include "supply_fixture.h"
 
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 
+#include <signal.h>
+
 #include <kvdevice.h>
 
+#include "app/ProgramRun.h"
 #include "base/Finisher.h"
 #include "pages/easupply/core/SupplyLink.h"
 #include "tests/pages/easupply/core/supply_link_peer.h"
@@ -70,10 +74,6 @@ class Linked : public Supply {
       ASSERT_TRUE(kvtest::WaitFor([&] { return log->lines.contains(l); })) << "never said: " << l.toStdString()
                                                                             << "\n" << log->Joined().toStdString();
   }
-  static QStringList Sorted(QStringList l) {
-    l.sort();
-    return l;
-  }
   std::shared_ptr<SupplyLink> TheLink() { return BatteryEATestPeer::SupplyLinkOf(*page); }
 };
 
@@ -122,6 +122,8 @@ TEST_F(Linked, ALaterLinkedClickWaitsForTheRunBeforeWhoseRacksWereLetGo) {
     ASSERT_TRUE(W(k.button)->isEnabled()) << "the rack side's controls are held";
     W<QPushButton>(k.button)->click();
     ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }, 15000));
+    // A line's job ends as its bytes are on their way: the supply has them soon after.
+    kvtest::WaitFor([&] { return SupplyCommands().size() >= k.lines.size(); });
     EXPECT_EQ(SupplyCommands(), k.lines);
     EXPECT_EQ(supply.model().State().output, k.supplyOn);
     EXPECT_EQ(OnCount(), k.racksOn);
@@ -155,9 +157,9 @@ TEST_F(Linked, BothDisconnectsEndEveryHalfOnce) {
   } kCases[] = {
       // An ON whose racks went before its turn: nothing of it goes out, and
       // one line says so.
-      {"waiting for its turn, the racks' 断开 first", kWaiting, true, {racksOn, dropped}, {racksOn, dropped}},
-      {"waiting for its turn, the supply's 断开 first", kWaiting, false, {}, {racksOn, dropped}},
-      {"in the racks' half, the racks' 断开 first", kRacksHalf, true, {supplyByRacks, dropped}, {supplyByRacks, dropped}},
+      {"waiting for its turn, the racks' 断开 first", kWaiting, true, {dropped, racksOn}, {dropped, racksOn}},
+      {"waiting for its turn, the supply's 断开 first", kWaiting, false, {}, {dropped, racksOn}},
+      {"in the racks' half, the racks' 断开 first", kRacksHalf, true, {dropped, supplyByRacks}, {dropped, supplyByRacks}},
       {"in the racks' half, the supply's 断开 first", kRacksHalf, false, {supplyOn}, {supplyOn, dropped}},
       {"in the delay, the racks' 断开 first", kDelay, true, {dropped}, {dropped, supplyOn}},
       {"in the delay, the supply's 断开 first", kDelay, false, {supplyOn}, {supplyOn, dropped}},
@@ -196,7 +198,8 @@ TEST_F(Linked, BothDisconnectsEndEveryHalfOnce) {
     WaitForLines(k.all);
     supply.faults().silent = false;
     W<QPushButton>("pushButton_eaQuery")->click();
-    EXPECT_EQ(Sorted(log->lines), Sorted(k.all));
+    // In the order things ended: a 断开's own line, then what it ended.
+    EXPECT_EQ(log->lines, k.all);
     for (const auto& l : supply.ReceivedTexts()) EXPECT_NE(l, "OUTPut 1") << "the supply's half went out";
     EXPECT_EQ(Switched(0), k.where != kWaiting);
     EXPECT_EQ(Switched(1), k.where == kDelay || k.where == kSupplyHalf);
@@ -231,6 +234,64 @@ TEST_F(Linked, ALinkedRunsSupplyHalfComesAfterTheSupplysOwnClickTakenBefore) {
   EXPECT_EQ(OnCount(), 4);
 }
 
+// The supply's own voltage, not linked, waits on the supply's job thread
+// behind a timed query that waits for its answer; then a linked ON, the
+// supply first, whose supply half asks for the link at once, while that
+// query is still under way. The voltage was taken first: it goes first.
+TEST_F(Linked, ALinkedRunsSupplyHalfComesAfterTheSupplysOwnVoltageTakenBefore) {
+  ConnectRacks();
+  ConnectSupply();
+  Order(true, 0);
+  BatteryEATestPeer::SetSupplyAnswerTimeout(*page, 1500);
+  StartFrom(false, false);
+  supply.faults().silentToMeasure = true;
+  W<QPushButton>("pushButton_eaQuery")->click();
+  Tick(1);
+  ASSERT_TRUE(supply.WaitForLine("MEAS:VOLT:DC?", 5s));
+  W<QDoubleSpinBox>("SpinBox_eaVolt")->setValue(10);
+  W<QPushButton>("pushButton_eaVolt")->click();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return BatteryEATestPeer::SupplyResultsDue(*page) == 2; }));
+  W<QCheckBox>("checkBox_t")->click();
+  W<QPushButton>("pushButton_eaOn")->click();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return SupplyLinkTestPeer::Waiting(*TheLink()) == 1; }));
+  W<QPushButton>("pushButton_eaQuery")->click();
+  supply.faults().silentToMeasure = false;
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }, 15000));
+  EXPECT_EQ(SupplyCommands(), (Lines{"VOLT 10", "OUTPut 1"}));
+  EXPECT_EQ(OnCount(), 4);
+}
+
+// The racks' 断开 finds a linked ON in its delay (the supply went on, the
+// racks' half to come) and, behind a racks' call, a linked 输出电压 waiting
+// for its turn: the log says the run's half first, then the waiting click's
+// halves, in that order; the voltage does not reach the supply alone.
+TEST_F(Linked, TheRacksDisconnectSaysTheRunsHalfBeforeTheClickItFindsWaiting) {
+  Ready();
+  Order(true, 60000);
+  StartFrom(false, false);
+  W<QDoubleSpinBox>("SpinBox_eaVolt")->setValue(12);
+  W<QPushButton>("pushButton_eaOn")->click();
+  ASSERT_TRUE(supply.WaitForLine("OUTPut 1", 5s));
+  // The run holds the racks' buttons: the slots as shortcuts would call them.
+  const auto release = HoldAnswers(0, 0x18);
+  ASSERT_TRUE(QMetaObject::invokeMethod(page.get(), "Slot_ExitWarning"));
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !rack[0]->ReceivedCommand(0x18).empty(); }));
+  ASSERT_TRUE(QMetaObject::invokeMethod(page.get(), "Slot_ConfigEAVolt"));
+  log->lines.clear();
+  W<QPushButton>("pushButton_disconnect")->click();
+  const QStringList said{U("断开连接"), U("“电池模拟器ON”未发送: 连接已断开"), U("“电池模拟器输出电压”未发送: 连接已断开"),
+                         U("“EA电源输出电压”未发送: 连接已断开")};
+  WaitForLines(said);
+  EXPECT_EQ(log->lines, said);
+  // The run's supply half is still to come: the supply's 断开 ends it.
+  W<QPushButton>("pushButton_eaDisconnect")->click();
+  release();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }));
+  EXPECT_EQ(SupplyCommands(), Lines{"OUTPut 1"});
+  EXPECT_FALSE(Switched(0) || Switched(1));
+  Unsilence(0, {0x18});
+}
+
 // The racks' 断开 while their half waits for a rack's answer cuts it short:
 // no refusal. Switching on, the supply does not follow (said), nor is a
 // supply that went on first switched off again; switching off, the supply
@@ -242,7 +303,7 @@ TEST_F(Linked, ARacksHalfTheirDisconnectCutsShortIsNoRefusal) {
     QStringList log;
     Lines lines;
   } kCases[] = {
-      {"on, the racks first", true, false, {U("“EA电源ON”未发送: 连接已断开"), U("断开连接")}, {}},
+      {"on, the racks first", true, false, {U("断开连接"), U("“EA电源ON”未发送: 连接已断开")}, {}},
       {"on, the supply first", true, true, {U("断开连接")}, {"OUTPut 1"}},
       {"off, the racks first", false, false, {U("断开连接")}, {"OUTPut 0"}},
   };
@@ -259,7 +320,7 @@ TEST_F(Linked, ARacksHalfTheirDisconnectCutsShortIsNoRefusal) {
     release();
     ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }, 15000));
     if (!k.lines.empty()) SupplyLinesWith(k.lines.back());
-    EXPECT_EQ(Sorted(log->lines), Sorted(k.log));
+    EXPECT_EQ(log->lines, k.log);
     EXPECT_EQ(SupplyCommands(), k.lines);
     EXPECT_EQ(supply.model().State().output, k.on && k.supplyFirst);
     Unsilence(0, {0x0A});
@@ -303,6 +364,7 @@ TEST_F(Linked, APressedOffGoesOnAfterItsWindowAndAnOnDoesNot) {
       {"off, racks first", false, false, false}, {"off, supply first", false, true, false},
       {"on, racks first", true, false, false},   {"on, supply first", true, true, false},
       {"off, supply first, the dialog closed", false, true, true},
+      {"on, racks first, the dialog closed", true, false, true},
   };
   for (const auto& k : kCases) {
     SCOPED_TRACE(k.name);
@@ -316,8 +378,9 @@ TEST_F(Linked, APressedOffGoesOnAfterItsWindowAndAnOnDoesNot) {
     const auto firstAt = Clock::now();
     if (k.dialogClosed) {
       page->close();
-      ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }, 10000));
-      EXPECT_TRUE(log->Contains(U("断开连接"))) << "the racks stayed connected";
+      // The racks are disconnected once the runs ended.
+      EXPECT_TRUE(kvtest::WaitFor([&] { return !Busy() && log->Contains(U("断开连接")); }, 10000))
+          << "the racks stayed connected";
       EXPECT_FALSE(BatteryEATestPeer::RackConnected(*page, 0));
     }
     log.reset();
@@ -366,6 +429,124 @@ TEST_F(Linked, ALinkedOffStillWaitingForItsTurnGoesOutWhenTheWindowGoes) {
   EXPECT_EQ(OnCount(), 0) << "the racks stayed on";
   EXPECT_FALSE(supply.model().State().output) << "the supply stayed on";
   EXPECT_EQ(SupplyCommands(), Lines{"OUTPut 0"});
+}
+
+// The racks' 断开, then 连接 and at once a click from either side, linked or
+// not: once everything ended, with both racks connected again, the controls
+// are as a connected page shows them.
+TEST_F(Linked, AClickDuringTheRacksConnectLeavesTheControlsAsAConnectedPageShowsThem) {
+  const struct {
+    const char* button;
+    bool linked;
+  } kClicks[] = {{"pushButton_eaOff", true},  {"pushButton_balanceOff", true}, {"pushButton_eaOn", true},
+                 {"pushButton_eaOff", false}, {"pushButton_balanceOff", false}};
+  for (const auto& c : kClicks) {
+    SCOPED_TRACE(std::string(c.button) + (c.linked ? ", linked" : ", not linked"));
+    Ready();
+    if (W<QCheckBox>("checkBox_t")->isChecked() != c.linked) W<QCheckBox>("checkBox_t")->click();
+    Plain();
+    Press("pushButton_disconnect");
+    W<QPushButton>("pushButton_connect")->click();
+    W<QPushButton>(c.button)->click();
+    ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }));
+    ASSERT_TRUE(BatteryEATestPeer::RackConnected(*page, 0) && BatteryEATestPeer::RackConnected(*page, 1));
+    EXPECT_FALSE(W("pushButton_connect")->isEnabled());
+    for (const char* usable : {"pushButton_disconnect", "pushButton_exitWarning", "pushButton_startQuery", "checkBox_t",
+                               "pushButton_eaOn", "pushButton_eaOff", "pushButton_balanceOn", "pushButton_balanceOff"})
+      EXPECT_TRUE(W(usable)->isEnabled()) << usable;
+  }
+}
+
+// SIGTERM during a linked OFF's delay, the racks already off, the page
+// being the program's window: the program ends as by the window's ✕. The
+// supply still gets its OFF once the delay is over, then its remote lock
+// off, and the run returns 128 + SIGTERM.
+TEST_F(Linked, ASignalDuringALinkedOffsDelayEndsTheProgramAsItsClose) {
+  constexpr int kDelay = 1000;
+  Ready();
+  Order(false, kDelay);
+  StartFrom(true, true);
+  BatteryEA* const window = page.get();
+  bool racksOff = false;
+  const int rc = kvapp::RunWindow([&] {
+    QTimer::singleShot(0, window, [&] { Child<QPushButton>(window, "pushButton_eaOff")->click(); });
+    // The signal once the racks went off: in the delay.
+    auto* watch = new QTimer(window);
+    QObject::connect(watch, &QTimer::timeout, [&, watch] {
+      if (OnCount() != 0) return;
+      watch->stop();
+      racksOff = true;
+      raise(SIGTERM);
+    });
+    watch->start(1);
+    return std::unique_ptr<QWidget>(page.release());
+  });
+  EXPECT_EQ(rc, 128 + SIGTERM);
+  kvpage::FinishAll();
+  ASSERT_TRUE(racksOff);
+  ASSERT_TRUE(supply.WaitForClients(0, 5s));
+  EXPECT_EQ(SupplyCommands(), Lines{"OUTPut 0"});
+  EXPECT_EQ(supply.ReceivedTexts().back(), "SYST:LOCK OFF") << "the supply let go before its OFF";
+  EXPECT_FALSE(supply.model().State().output) << "the supply stayed on";
+  const auto offAt = SupplyLineAt("OUTPut 0");
+  const auto racksAt = RackFramesAt(1, 0x0A).second;
+  ASSERT_TRUE(offAt && racksAt);
+  EXPECT_GE(*offAt - *racksAt, Ms(kDelay) - Ms(100)) << "the delay was not kept";
+  EXPECT_EQ(OnCount(), 0);
+  for (auto& r : rack) EXPECT_TRUE(r->WaitForClients(0, 5s)) << "a rack's connection stayed open";
+}
+
+// A click still waiting for its turn (behind a racks' call that has not
+// come back) when the page goes, closed as a dialog or destroyed: it ends
+// the same way. A pressed OFF goes out, linked or the supply's own; an ON
+// switches nothing on and is said not sent.
+TEST_F(Linked, EveryWayThePageGoesEndsTheClicksStillWaitingAlike) {
+  const struct {
+    const char* button;
+    bool linked;
+  } kClicks[] = {{"pushButton_eaOff", true}, {"pushButton_eaOff", false}, {"pushButton_eaOn", true},
+                 {"pushButton_eaOn", false}, {"pushButton_balanceOn", true}};
+  for (const bool dialogClosed : {false, true}) {
+    for (const auto& c : kClicks) {
+      const bool on = std::string(c.button) != "pushButton_eaOff";
+      SCOPED_TRACE(std::string(c.button) + (c.linked ? ", linked" : ", not linked") +
+                   (dialogClosed ? ", the dialog closed" : ", destroyed"));
+      MakePage();
+      Ready();
+      if (!c.linked) W<QCheckBox>("checkBox_t")->click();
+      Plain();
+      StartFrom(!on, !on);
+      const auto release = HoldAnswers(0, 0x18);
+      W<QPushButton>("pushButton_exitWarning")->click();
+      ASSERT_TRUE(kvtest::WaitFor([&] { return !rack[0]->ReceivedCommand(0x18).empty(); }));
+      W<QPushButton>(c.button)->click();
+      ASSERT_FALSE(Switched(0) || Switched(1)) << "the click did not wait for its turn";
+      if (dialogClosed) {
+        page->close();
+        release();
+        // The racks are disconnected once the runs ended.
+        ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy() && log->Contains(U("断开连接")); }, 10000));
+        page.reset();
+      } else {
+        page.reset();
+        release();
+      }
+      kvpage::FinishAll();
+      // Its farewell comes last: then the supply has read what came before.
+      ASSERT_TRUE(supply.WaitForLine("SYST:LOCK OFF", 5s));
+      const QString caption = std::string(c.button) == "pushButton_balanceOn" ? U("功率板/主动均衡板ON") : U("EA电源") + (on ? "ON" : "OFF");
+      if (on) {
+        EXPECT_EQ(SupplyCommands(), Lines{}) << "switched on after the window went";
+        EXPECT_FALSE(Switched(0) || Switched(1)) << "switched on after the window went";
+        EXPECT_TRUE(log->Contains(U("“") + caption + U("”未发送: 窗口已关闭"))) << log->Joined().toStdString();
+      } else {
+        EXPECT_EQ(SupplyCommands(), Lines{"OUTPut 0"});
+        EXPECT_FALSE(supply.model().State().output) << "the supply stayed on";
+        EXPECT_EQ(OnCount(), c.linked ? 0 : 4) << "the racks' half";
+        EXPECT_FALSE(log->Joined().contains(U("未发送"))) << log->Joined().toStdString();
+      }
+    }
+  }
 }
 
 // The supply's buttons with no connection to send on: never connected, or

@@ -375,7 +375,8 @@ class Sequences : public Supply {
     EXPECT_TRUE(Usable("checkBox_tConfig")) << "checkBox_tConfig stayed out of use";
     log->lines.clear();
     Press("pushButton_eaOff", 30000);
-    EXPECT_FALSE(supply.model().State().output);
+    // Its job ended as the line was on its way: the supply takes it soon after.
+    EXPECT_TRUE(kvtest::WaitFor([&] { return !supply.model().State().output; }));
     EXPECT_EQ(OnCount(), 0);
     EXPECT_TRUE(log->lines.isEmpty()) << log->Joined().toStdString();
   }

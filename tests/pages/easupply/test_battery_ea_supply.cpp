@@ -313,10 +313,10 @@ TEST_F(Supply, LinkedSwitchingKeepsItsOrderAndDelay) {
   } kCases[] = {
       {"on: racks, then the supply at once", true, false, false, 0},
       {"off: racks, then the supply at once", false, false, false, 0},
-      {"on: racks first, a delay, the supply", true, true, false, 300},
-      {"off: racks first, a delay, the supply", false, true, false, 300},
-      {"on: the supply first, a delay, the racks", true, true, true, 300},
-      {"off: the supply first, a delay, the racks", false, true, true, 250},
+      {"on: racks first, a delay, the supply", true, true, false, 600},
+      {"off: racks first, a delay, the supply", false, true, false, 600},
+      {"on: the supply first, a delay, the racks", true, true, true, 600},
+      {"off: the supply first, a delay, the racks", false, true, true, 500},
   };
   for (const auto& k : kCases) {
     SCOPED_TRACE(k.name);
@@ -337,9 +337,10 @@ TEST_F(Supply, LinkedSwitchingKeepsItsOrderAndDelay) {
     // The page waits the delay between sending to one device and sending
     // to the other; what each emulator stamps on arrival is later by the
     // time it takes to read the line, which on a loaded machine may differ
-    // between the two by some milliseconds. No delay at all would show as
+    // between the two by up to a hundred milliseconds (sixteen tests on
+    // eight cores under the sanitizers). No delay at all would show as
     // none of the delay.
-    const Ms slack(50);
+    const Ms slack(150);
     for (int r = 0; r < 2; ++r) {
       const auto [first, last] = RackFramesAt(r, 0x0A);
       ASSERT_TRUE(first && last) << "rack " << r;
@@ -579,6 +580,111 @@ TEST_F(Supply, RacksThatFailKeepTheSupplyOffButNeverKeepItOn) {
   EXPECT_TRUE(log->Contains(U("功率板/主动均衡板Off配置成功的通道数0"))) << log->Joined().toStdString();
 }
 
+// Linked ONs one after another from the supply's side, the supply first
+// without a delay, into racks that cannot go on: each says exactly what
+// became of it, once. The racks disconnected: nothing goes out (no pulse
+// into racks that are gone), one line each. The racks refusing: the supply
+// goes on and off again each time, and each ON says so.
+TEST_F(Supply, EveryLinkedOnIntoRacksThatCannotGoOnSaysWhatBecameOfIt) {
+  Link();
+  Order(true, 0);
+  for (const bool racksGone : {true, false}) {
+    SCOPED_TRACE(racksGone ? "the racks disconnected" : "the racks refusing");
+    if (racksGone) {
+      Press("pushButton_disconnect");
+    } else {
+      ConnectRacks();
+      for (auto& r : rack) r->model().With([](rackemu::RackModel& m) { m.power.onOffResult = 1; });  // "no"
+    }
+    for (int i = 0; i < 6; ++i) {
+      SCOPED_TRACE(i);
+      supply.ClearReceived();
+      log->lines.clear();
+      Press("pushButton_eaOn");
+      if (racksGone) {
+        EXPECT_EQ(log->lines, QStringList{U("“电池模拟器ON”未发送: 连接已断开")});
+        EXPECT_TRUE(supply.model().State().remote);
+        for (const auto& l : supply.ReceivedTexts()) EXPECT_EQ(l.rfind("OUTPut", 0), std::string::npos) << l;
+      } else {
+        // Per rack its count and each series channel that refused, then the supply.
+        EXPECT_EQ(log->lines, (QStringList{U("功率板/主动均衡板On配置成功的通道数0"), U("功率板/主动均衡板第1通道On失败，结果码1"),
+                                           U("功率板/主动均衡板第9通道On失败，结果码1"), U("功率板/主动均衡板On配置成功的通道数0"),
+                                           U("功率板/主动均衡板第17通道On失败，结果码1"),
+                                           U("功率板/主动均衡板第23通道On失败，结果码1"), U("联动ON失败: EA电源已关闭")}));
+        EXPECT_EQ(SupplyLinesWith("OUTPut 0"), (std::vector<std::string>{"OUTPut 1", "OUTPut 0"}));
+      }
+    }
+  }
+}
+
+// A linked switch whose first half does not go out, with 5 s between the
+// halves: an ON switches nothing of the other side, and an OFF's other half
+// goes out at once, without the delay. One line says which half was not
+// sent and why; no "switching off again" for a supply that never went on.
+TEST_F(Supply, ALinkedSwitchWhoseFirstHalfDidNotGoOut) {
+  enum How { kSupplysDisconnect, kSupplyEnded, kRacksDisconnect };
+  const struct {
+    bool on, supplyFirst;
+    How how;
+    QStringList log;
+  } kCases[] = {
+      {true, true, kSupplysDisconnect, {U("“EA电源ON”未发送: EA电源未连接")}},
+      {true, true, kSupplyEnded, {U("“EA电源ON”未发送: EA电源连接已断开")}},
+      {true, false, kRacksDisconnect, {U("“电池模拟器ON”未发送: 连接已断开")}},
+      {false, true, kSupplysDisconnect, {U("“EA电源OFF”未发送: EA电源未连接")}},
+      {false, true, kSupplyEnded, {U("“EA电源OFF”未发送: EA电源连接已断开")}},
+      {false, false, kRacksDisconnect, {U("“电池模拟器OFF”未发送: 连接已断开")}},
+  };
+  constexpr int kDelay = 5000;
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(std::string(k.on ? "on, " : "off, ") + (k.supplyFirst ? "supply first, " : "racks first, ") +
+                 (k.how == kSupplysDisconnect ? "the supply's 断开"
+                                              : k.how == kSupplyEnded ? "the supply ended it" : "the racks' 断开"));
+    if (!BatteryEATestPeer::RackConnected(*page, 0)) ConnectRacks();
+    ConnectSupply();  // anew: the row before may have ended its connection
+    if (!W<QCheckBox>("checkBox_t")->isChecked()) W<QCheckBox>("checkBox_t")->click();
+    Order(k.supplyFirst, kDelay);
+    for (int r = 0; r < 2; ++r)
+      for (int c = 0; c < 2; ++c) EditPowerChannel(*rack[r], 1, c, [&](rackemu::PowerChannel& ch) { ch.on = !k.on; });
+    switch (k.how) {
+      case kSupplysDisconnect:
+        Press("pushButton_eaDisconnect");
+        break;
+      case kSupplyEnded:
+        // The supply drops the connection; the page finds it as the half goes.
+        supply.CloseClients();
+        break;
+      case kRacksDisconnect:
+        Press("pushButton_disconnect");
+        break;
+    }
+    for (auto& r : rack) r->ClearReceived();
+    supply.ClearReceived();
+    log->lines.clear();
+    const auto clicked = Clock::now();
+    Press(k.on ? "pushButton_eaOn" : "pushButton_eaOff");
+    EXPECT_EQ(log->lines, k.log);
+    if (k.how == kRacksDisconnect) {
+      if (k.on) {
+        for (const auto& l : supply.ReceivedTexts()) EXPECT_EQ(l.rfind("OUTPut", 0), std::string::npos) << l;
+      } else {
+        const auto off = SupplyLineAt("OUTPut 0", true);
+        ASSERT_TRUE(off);
+        EXPECT_LT(*off - clicked, Ms(kDelay / 2)) << "the supply's half waited for the delay";
+      }
+    } else if (k.on) {
+      EXPECT_TRUE(rack[0]->ReceivedCommand(0x0A).empty() && rack[1]->ReceivedCommand(0x0A).empty())
+          << "the racks were switched on beside a supply that did not go on";
+      EXPECT_EQ(OnCount(), 0);
+    } else {
+      const auto [first, last] = RackFramesAt(0, 0x0A);
+      ASSERT_TRUE(first);
+      EXPECT_LT(*first - clicked, Ms(kDelay / 2)) << "the racks' half waited for the delay";
+      EXPECT_EQ(OnCount(), 0);
+    }
+  }
+}
+
 // Linked mode stays on when the racks are disconnected: the racks' channels
 // can no longer follow, so neither may the supply, and the racks' half is
 // said not sent as the person ended it (not as a network fault). Off still
@@ -634,7 +740,7 @@ TEST_F(Supply, LinkedSwitchingMovesTheSeriesChannelsOnly) {
 // the half of the side that went is not sent, and the log says so.
 TEST_F(Supply, ADisconnectDuringTheDelayEndsItsOwnSidesHalfOnly) {
   constexpr int kDelay = 700;
-  const Ms slack(50);
+  const Ms slack(150);  // the emulators stamp on arrival; see LinkedSwitchingKeepsItsOrderAndDelay
   const char* const kRacks = "pushButton_disconnect";
   const char* const kSupplys = "pushButton_eaDisconnect";
   const struct {

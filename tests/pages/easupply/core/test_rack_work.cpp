@@ -324,6 +324,40 @@ TEST_F(LinkedRunTest, ASideLetGoDuringTheDelayEndsItsOwnHalfOnly) {
   }
 }
 
+// The racks let go in two runs as one (the page's 断开): the first, in its
+// delay, ends at once, and the run after it does not begin before it is let
+// go too, so nothing of it goes out. The same for the window's going.
+TEST_F(LinkedRunTest, RunsLetGoAsOneBeginNothingInBetween) {
+  for (const bool window : {false, true}) {
+    SCOPED_TRACE(window ? "the window went" : "the racks let go");
+    Start(false, false);
+    shown.clear();
+    const auto first = Carry(Advanced(true, true, 60000));
+    const auto second = Carry(Advanced(true, true, 0));
+    ASSERT_TRUE(loop.RunUntil([&] { return !shown.empty(); }));  // the first in its delay
+    ASSERT_TRUE(supply.WaitForLine("OUTPut 1", 5s));
+    supply.ClearReceived();
+    runner->AsOne([&] {
+      if (window) first->WindowGone();
+      else first->LetGo(LinkSide::kRacks);
+      // The runner is done with the first: the second would begin now.
+      const auto until = Clock::now() + 5s;
+      while (!first->Over() && Clock::now() < until) std::this_thread::yield();
+      ASSERT_TRUE(first->Over());
+      EXPECT_FALSE(supply.WaitForLine("OUTPut 1", 200ms)) << "the second began before it was let go";
+      if (window) second->WindowGone();
+      else second->LetGo(LinkSide::kRacks);
+    });
+    ASSERT_TRUE(WaitShown(second, 5s));
+    SupplySettled();
+    EXPECT_EQ(SupplyCommands(), Lines{}) << "the second run's supply half went out";
+    EXPECT_TRUE(SeriesOff());
+    // The second's first half is the one said: the supply's, when the window went.
+    EXPECT_EQ(shown, window ? (Lines{"supply", "racks unsent (window)", "supply unsent (window)"})
+                            : (Lines{"supply", "racks unsent (racks)", "racks unsent (racks)"}));
+  }
+}
+
 // The supply's half under way when sides are let go, its command waiting
 // for the link (another exchange holds it, as the timed query does while a
 // supply is slow to answer). The supply let go: once the link is free the
