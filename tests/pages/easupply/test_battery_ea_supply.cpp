@@ -617,10 +617,11 @@ TEST_F(Supply, EveryLinkedOnIntoRacksThatCannotGoOnSaysWhatBecameOfIt) {
   }
 }
 
-// A linked switch whose first half does not go out, with 5 s between the
-// halves: an ON switches nothing of the other side, and an OFF's other half
-// goes out at once, without the delay. One line says which half was not
-// sent and why; no "switching off again" for a supply that never went on.
+// A linked switch whose first half does not go out, or with a side known
+// gone at its turn, with 5 s between the halves: an ON switches nothing of
+// the other side, and an OFF's other half goes out at once, without the
+// delay. One line says which half was not sent and why; no "switching off
+// again" for a supply that never went on.
 TEST_F(Supply, ALinkedSwitchWhoseFirstHalfDidNotGoOut) {
   enum How { kSupplysDisconnect, kSupplyEnded, kRacksDisconnect };
   const struct {
@@ -631,6 +632,8 @@ TEST_F(Supply, ALinkedSwitchWhoseFirstHalfDidNotGoOut) {
       {true, true, kSupplysDisconnect, {U("“EA电源ON”未发送: EA电源未连接")}},
       {true, true, kSupplyEnded, {U("“EA电源ON”未发送: EA电源连接已断开")}},
       {true, false, kRacksDisconnect, {U("“电池模拟器ON”未发送: 连接已断开")}},
+      {true, false, kSupplysDisconnect, {U("“EA电源ON”未发送: EA电源未连接")}},
+      {false, false, kSupplysDisconnect, {U("“EA电源OFF”未发送: EA电源未连接")}},
       {false, true, kSupplysDisconnect, {U("“EA电源OFF”未发送: EA电源未连接")}},
       {false, true, kSupplyEnded, {U("“EA电源OFF”未发送: EA电源连接已断开")}},
       {false, false, kRacksDisconnect, {U("“电池模拟器OFF”未发送: 连接已断开")}},
