@@ -717,6 +717,8 @@ TEST_F(LinkedRunTest, APressedOffOutlivesItsWindowAndAnOnDoesNot) {
     SCOPED_TRACE(k.name);
     Start(!k.on, !k.on);
     shown.clear();
+    // The delay begins once the first half ended, after this.
+    const auto carried = Clock::now();
     const auto run = Carry(Advanced(k.on, k.supplyFirst, kDelayMs));
     ASSERT_TRUE(loop.RunUntil([&] { return !shown.empty(); }));
     const auto leftAt = Clock::now();
@@ -725,7 +727,7 @@ TEST_F(LinkedRunTest, APressedOffOutlivesItsWindowAndAnOnDoesNot) {
     kvpage::FinishAll();  // as the program's end does
     const auto ended = Clock::now();
     if (!k.on) {
-      EXPECT_GE(ended - leftAt, std::chrono::milliseconds(kDelayMs) - 50ms) << "the delay was not kept";
+      EXPECT_GE(ended - carried, std::chrono::milliseconds(kDelayMs)) << "the delay was not kept";
       ASSERT_TRUE(supply.WaitForLine("OUTPut 0", 2s));
       EXPECT_TRUE(SeriesOff());
       EXPECT_FALSE(supply.model().State().output);
