@@ -56,6 +56,7 @@ void Faults::Reset() {
   duplicateAnswers = false;
   unitAfterNumber = false;
   closeOnNextCommand = false;
+  resetOnNextCommand = false;
 }
 
 ScpiEmulator::ScpiEmulator(Options o) : opts_(std::move(o)), model_(opts_.ratings, opts_.loadOhms) {}
@@ -234,7 +235,8 @@ void ScpiEmulator::SetLineHook(std::function<void(const std::string& line)> hook
 void ScpiEmulator::HandleLine(Session& s, const std::string& line) {
   const auto arrived = std::chrono::steady_clock::now();
   if (opts_.verbose) Log("client #%zu rx \"%s\"", s.Id(), line.c_str());
-  const bool close = faults_.closeOnNextCommand.exchange(false);
+  const bool reset = faults_.resetOnNextCommand.exchange(false);
+  const bool close = faults_.closeOnNextCommand.exchange(false) || reset;
   std::optional<std::string> answer;
   if (!close) answer = model_.Handle(line, faults_.unitAfterNumber);
   // Recorded once the model has taken it: a test that saw the line sees its effect.
@@ -247,7 +249,11 @@ void ScpiEmulator::HandleLine(Session& s, const std::string& line) {
   recCv_.notify_all();
   if (hook) hook(line);
   if (close) {
-    if (opts_.verbose) Log("client #%zu: closing instead of answering", s.Id());
+    if (opts_.verbose) Log("client #%zu: %s instead of answering", s.Id(), reset ? "resetting" : "closing");
+    // No lingering: the close that ends the session sends a reset.
+    const linger abort{1, 0};
+    if (reset && ::setsockopt(s.Fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort) != 0)
+      Log("client #%zu: cannot set up the reset: %s", s.Id(), std::strerror(errno));
     s.closeRequested = true;
     return;
   }

@@ -44,6 +44,8 @@ struct Faults {
   std::atomic<bool> duplicateAnswers{false};  // each answer twice, in one write
   std::atomic<bool> unitAfterNumber{false};   // "12.500 V" instead of "12.500"
   std::atomic<bool> closeOnNextCommand{false};  // one shot: close instead of handling the next line
+  std::atomic<bool> resetOnNextCommand{false};  // one shot: reset the connection (RST, not FIN)
+                                                // instead of handling the next line
 
   void Reset();
 };

@@ -1,7 +1,14 @@
 // The SCPI supply emulator: its command forms and model, then its fault
 // switches as the page's line client meets them.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -226,6 +233,7 @@ TEST_F(ScpiEmulatorTest, FaultSwitchesAsTheClientSeesThem) {
       {"duplicate answer", [](scpiemu::Faults& f) { f.duplicateAnswers = true; }, "5.000", true},
       {"unit after the number", [](scpiemu::Faults& f) { f.unitAfterNumber = true; }, "5.000 V", true},
       {"close on the next command", [](scpiemu::Faults& f) { f.closeOnNextCommand = true; }, std::nullopt, false},
+      {"reset on the next command", [](scpiemu::Faults& f) { f.resetOnNextCommand = true; }, std::nullopt, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -253,6 +261,47 @@ TEST_F(ScpiEmulatorTest, SilentToMeasurementsAnswersTheRest) {
   EXPECT_EQ(client.Query("*IDN?"), identity) << "after the measurements";
   emu.faults().Reset();
   EXPECT_EQ(client.Query("MEAS:CURR:DC?"), std::optional<std::string>("0.500"));
+}
+
+// The two one-shot ends as a plain socket meets them: the line that
+// triggers one is taken (recorded) but not obeyed or answered; a close ends
+// the stream in order, a reset with ECONNRESET.
+TEST_F(ScpiEmulatorTest, ClosingOrResettingOnTheNextCommandAsThePeerSeesIt) {
+  const struct {
+    const char* name;
+    std::atomic<bool> scpiemu::Faults::*fault;
+    int readErrno;  // 0: the read sees the orderly end
+  } kCases[] = {{"close", &scpiemu::Faults::closeOnNextCommand, 0},
+                {"reset", &scpiemu::Faults::resetOnNextCommand, ECONNRESET}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    emu.ClearReceived();
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(emu.Port());
+    ::inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    (emu.faults().*c.fault) = true;
+    const std::string line = "OUTP 0\n";
+    ASSERT_EQ(::send(fd, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 3000), 1) << "the connection did not end";
+    char buf[64];
+    errno = 0;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (c.readErrno) {
+      EXPECT_EQ(n, -1);
+      EXPECT_EQ(errno, c.readErrno);
+    } else {
+      EXPECT_EQ(n, 0) << "errno " << errno;
+    }
+    ::close(fd);
+    EXPECT_EQ(emu.ReceivedTexts(), std::vector<std::string>{"OUTP 0"});
+    EXPECT_TRUE(emu.model().State().output) << "the line was obeyed";
+    EXPECT_FALSE(emu.faults().*c.fault) << "not a one-shot";
+  }
 }
 
 TEST_F(ScpiEmulatorTest, RefusedConnectionsAndListeningAgain) {
