@@ -154,7 +154,7 @@ void BatteryEA::PageGoes(const kvpage::PageLog& say) {
     const std::shared_ptr<LinkableClick> click = weak.lock();
     if (!click) continue;
     const bool pressedOff = kind.run && !kind.on && (linked || kind.side == Side::kSupply);
-    if (pressedOff && linked) CarryLinked(*click, kind, false);
+    if (pressedOff && linked) CarryLinked(*click, kind, false, true);
     else if (pressedOff) CarryOwn(*click, kind);
     else
       say.NotSent(QString::fromUtf8(kind.side == Side::kSupply ? "EA电源" : "功率板/主动均衡板") +

@@ -421,9 +421,10 @@ class BatteryEA : public EmbeddedDialog {
   QList<QWidget*> RacksSideHeld() const;   // until the racks are let go
   QList<QWidget*> SupplySideHeld() const;  // until the supply is let go
   // The linked run of a click at its turn (or when the racks' disconnect
-  // found it waiting: racksGone), handed to linkedRunner.
+  // found it waiting: racksGone; or, a pressed OFF, as the window goes:
+  // going), handed to linkedRunner.
   std::optional<LinkedPlan> ReadLinked(const LinkableKind& kind, const dual::SupplyOrders& supply);
-  void CarryLinked(const LinkableClick& click, const LinkableKind& kind, bool racksGone);
+  void CarryLinked(const LinkableClick& click, const LinkableKind& kind, bool racksGone, bool going = false);
   // The supply's own ON or OFF, not linked: a run of its one half, in its
   // place among the runs.
   void CarryOwn(const LinkableClick& click, const LinkableKind& kind);

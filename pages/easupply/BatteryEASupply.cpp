@@ -481,12 +481,25 @@ std::optional<dualpage::LinkedPlan> BatteryEA::ReadLinked(const LinkableKind& ki
   return kind.side == Side::kBalance ? ReadLinkedBalanceConfig(supply) : ReadLinkedSupplyVoltage(supply);
 }
 
-void BatteryEA::CarryLinked(const LinkableClick& click, const LinkableKind& kind, bool racksGone) {
+void BatteryEA::CarryLinked(const LinkableClick& click, const LinkableKind& kind, bool racksGone, bool going) {
   dual::SupplyOrders to = SupplyNow(click.supply);
   // Its supply's halves go out after the supply's own clicks taken before.
   to.place = eaClient->TakePlace();
-  const std::optional<LinkedPlan> plan = ReadLinked(kind, to);
+  std::optional<LinkedPlan> plan = ReadLinked(kind, to);
   if (!plan) return;
+  // A switch from the supply's side while the view shows no channel of the
+  // racks (their 连接 never made or cut short, or still under way as the
+  // window goes): nothing of the racks can go out, and that is said.
+  const dual::RackMasks& m = plan->request.masks;
+  const bool noneInView = kind.run && plan->request.racksPart && !m.Selects(0) && !m.Selects(1);
+  if (noneInView && (going || (!IsSocketConnect(Handle(0)) && !IsSocketConnect(Handle(1))))) racksGone = true;
+  if (going && racksOps.Busy()) {
+    // Carried ahead of its turn as the window goes: its racks' half still
+    // comes after the racks' click under way (done or dropped by then).
+    auto ahead = std::make_shared<std::promise<void>>();
+    plan->request.racksAfter = ahead->get_future().share();
+    racksOps.Runner().Run([ahead] { ahead->set_value(); }, [] {});
+  }
   auto r = std::make_shared<PageRun>();
   r->run = std::make_shared<dual::LinkedRun>(plan->request);
   r->what = kind.what;

@@ -4,6 +4,43 @@
 
 namespace kvpage {
 
+namespace {
+// The reach of the job this thread runs (the innermost, for work run while
+// another waits: Job::RunWaiting).
+thread_local detail::Reach* tlsReach = nullptr;
+}  // namespace
+
+void NoteRequest(bool wentOut) {
+  detail::Reach* const r = tlsReach;
+  if (!r) return;
+  r->asked = true;
+  r->lastOut = wentOut;
+  if (wentOut) ++r->out;
+}
+
+void NoteNotSent() {
+  detail::Reach* const r = tlsReach;
+  if (!r || !r->lastOut) return;
+  r->lastOut = false;
+  --r->out;
+}
+
+void detail::RunnerShared::HandOnLocked(std::function<void()> unsent) {
+  deliver([self = shared_from_this(), unsent = std::move(unsent)] {
+    {
+      std::lock_guard<std::mutex> lock(self->mu);
+      if (self->gone) return;  // nothing reaches a page that went
+      --self->handing;
+    }
+    unsent();
+  });
+}
+
+bool JobRunner::Watching() const {
+  std::lock_guard<std::mutex> lock(shared_->mu);
+  return shared_->handing > 0;
+}
+
 void detail::RunnerShared::CloseKeptLocked() {
   if (close)
     for (const Kept& k : kept) close(k.handle);
@@ -99,6 +136,7 @@ void JobRunner::Leave() {
     std::lock_guard<std::mutex> lock(shared_->mu);
     if (shared_->gone) return;
     shared_->gone = true;
+    shared_->handing = 0;
     shared_->runner = nullptr;
     shared_->CloseKeptLocked();
   }
@@ -111,7 +149,7 @@ void JobRunner::Leave() {
   dones_.clear();
 }
 
-std::vector<std::uint64_t> JobRunner::Forget() {
+std::vector<std::uint64_t> JobRunner::Forget(std::uint64_t watch, std::function<void()> unsent) {
   std::vector<std::uint64_t> notBegun;
   {
     std::lock_guard<std::mutex> lock(shared_->mu);
@@ -119,6 +157,23 @@ std::vector<std::uint64_t> JobRunner::Forget() {
     shared_->CloseKeptLocked();
     for (const auto& [id, h] : dones_)
       if (h.began && !*h.began) notBegun.push_back(id);
+    const auto w = watch ? dones_.find(watch) : dones_.end();
+    if (unsent && w != dones_.end() && w->second.began && *w->second.began && w->second.reach) {
+      detail::Reach& reach = *w->second.reach;
+      // Under the lock the work's end takes: known now, or told as it ends.
+      if (reach.ended) {
+        if (reach.NothingOut()) {
+          ++shared_->handing;
+          shared_->HandOnLocked(std::move(unsent));
+        }
+      } else {
+        reach.unsent = std::move(unsent);
+        // One that asked may yet find that nothing of it went out (the
+        // connection a request was on closed under it): counted till it ends.
+        reach.counted = reach.asked;
+        if (reach.counted) ++shared_->handing;
+      }
+    }
   }
   shared_->wait.Wake();  // a pause of the forgotten era ends now
   dones_.clear();
@@ -136,11 +191,12 @@ void JobRunner::Adopt(unsigned int handle) {
 }
 
 void JobRunner::PostJob(std::uint64_t id, std::shared_ptr<const std::atomic<bool>> cancelled,
-                        std::shared_ptr<bool> began, std::function<void(Job&, std::any&)> work) {
+                        std::shared_ptr<bool> began, std::shared_ptr<detail::Reach> reach,
+                        std::function<void(Job&, std::any&)> work) {
   const std::uint64_t era = era_;
   // The thread outlives every job it runs.
   thread_->Post([shared = shared_, era, id, cancelled = std::move(cancelled), began = std::move(began),
-                 work = std::move(work), thread = thread_.get()]() mutable {
+                 reach = std::move(reach), work = std::move(work), thread = thread_.get()]() mutable {
     {
       std::lock_guard<std::mutex> lock(shared->mu);
       if (!shared->LiveLocked(era) || *cancelled) return;  // forgotten or cancelled while it waited
@@ -148,7 +204,24 @@ void JobRunner::PostJob(std::uint64_t id, std::shared_ptr<const std::atomic<bool
     }
     Job job(shared, std::shared_ptr<CancellableWait>(shared, &shared->wait), era, id, cancelled, thread);
     auto result = std::make_shared<std::any>();
+    detail::Reach* const outer = tlsReach;
+    tlsReach = reach.get();
     work(job, *result);
+    tlsReach = outer;
+    {
+      std::lock_guard<std::mutex> lock(shared->mu);
+      reach->ended = true;
+      // A disconnect is told if nothing of it went out.
+      if (reach->unsent && !shared->gone) {
+        if (reach->NothingOut()) {
+          if (!reach->counted) ++shared->handing;
+          shared->HandOnLocked(std::move(reach->unsent));
+        } else if (reach->counted) {
+          --shared->handing;
+        }
+      }
+      reach->unsent = nullptr;
+    }
     job.Deliver([id, result](JobRunner& r) { r.Arrive(id, *result); });
   });
 }

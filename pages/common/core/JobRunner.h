@@ -8,7 +8,9 @@
 //   - done, and the step handler of work that reports as it goes, run on
 //     the page's thread, and are also destroyed there;
 //   - Forget() (a disconnect) drops the results and steps of everything
-//     started before it, and what was queued does not run;
+//     started before it, and what was queued does not run; for the work
+//     under way it can say, once that work ended, whether anything of it
+//     went out (its way to a peer tells it: NoteRequest);
 //   - once the runner is gone nothing is delivered, and its thread is left
 //     to end on its own (FinishAll waits for it), so the window never waits
 //     for a rack that does not answer;
@@ -40,10 +42,20 @@ namespace kvpage {
 
 class JobRunner;
 
+// On the thread that runs a job's work: the work's way to a peer (a rack's
+// handle, the supply's link) asked it something, and the request went out
+// or not (a handle that reads 0, a link let go). A disconnect that finds
+// the job under way learns from it whether any of the job went out
+// (JobRunner::Forget). Nothing on a thread that runs no job.
+void NoteRequest(bool wentOut);
+// The request noted last went out by its handle, yet the library answered
+// that it sent nothing (the connection closed meanwhile): it did not go out.
+void NoteNotSent();
+
 namespace detail {
 
 // What the job thread shares with the page's side; it outlives both.
-struct RunnerShared {
+struct RunnerShared : std::enable_shared_from_this<RunnerShared> {
   using Call = std::function<void()>;
   std::mutex mu;  // held while a call is handed to the page's thread
   // Written under mu; read without it where a look may be late (a pause's).
@@ -62,6 +74,23 @@ struct RunnerShared {
   bool LiveLocked(std::uint64_t e) const { return !gone && era == e; }
   void CloseKeptLocked();                   // every one
   void CloseKeptLocked(std::uint64_t job);  // that job's
+  // A Forget's unsent() on the page's thread, unless the page went by then.
+  void HandOnLocked(std::function<void()> unsent);
+  int handing = 0;  // under mu: such calls to come (Watching)
+};
+
+// Whether a job's work asked a peer, and whether any of it went out.
+struct Reach {
+  std::atomic<bool> asked{false};
+  std::atomic<int> out{0};  // requests that went out
+  bool lastOut = false;     // the job's thread only: the last one noted went out
+  // Under RunnerShared::mu: the work returned; what a Forget hands on if
+  // nothing of it went out, and whether it counted it in `handing` already.
+  bool ended = false;
+  std::function<void()> unsent;
+  bool counted = false;
+  // The work asked and none of its requests went out.
+  bool NothingOut() const { return asked && out <= 0; }
 };
 
 // The argument type of a one-argument handler.
@@ -183,8 +212,11 @@ class JobRunner {
   // dropped, queued work does not run, and kept handles not adopted are
   // closed. Returns the jobs that had not begun: decided under the lock
   // the job thread takes to begin one, so none of them ever runs and every
-  // other one did begin.
-  std::vector<std::uint64_t> Forget();
+  // other one did begin. When `watch` had begun, unsent() runs on the
+  // page's thread (a queued call, also when that work had already ended)
+  // once its work has ended, if it asked a peer and nothing of it went out
+  // (NoteRequest). Not after Leave().
+  std::vector<std::uint64_t> Forget(std::uint64_t watch = 0, std::function<void()> unsent = {});
   // The page takes over a handle its work kept.
   void Adopt(unsigned int handle);
   // Nothing reaches the page any more; kept handles are closed; queued work
@@ -192,6 +224,9 @@ class JobRunner {
   void Leave();
   // Work whose result has not come back yet (this era).
   std::size_t Pending() const { return dones_.size(); }
+  // A Forget's unsent() is on its way, or may come from a work still under
+  // way that had asked its peer when the Forget came.
+  bool Watching() const;
   // That job's result is still to come: it was neither shown, forgotten
   // nor cancelled.
   bool Awaits(std::uint64_t job) const { return job != 0 && dones_.count(job) != 0; }
@@ -205,12 +240,13 @@ class JobRunner {
     Handler done, step;
     std::shared_ptr<std::atomic<bool>> cancelled;
     std::shared_ptr<bool> began;  // under shared_->mu: the work has begun
+    std::shared_ptr<detail::Reach> reach;
   };
 
   template <class Work, class Then>
   std::uint64_t Post(Work work, Then done, Handler step);
   void PostJob(std::uint64_t id, std::shared_ptr<const std::atomic<bool>> cancelled, std::shared_ptr<bool> began,
-               std::function<void(Job&, std::any&)> work);
+               std::shared_ptr<detail::Reach> reach, std::function<void(Job&, std::any&)> work);
   void Arrive(std::uint64_t id, std::any& result);
   void ArriveStep(std::uint64_t id, std::any& value);
 
@@ -239,15 +275,18 @@ std::uint64_t JobRunner::Post(Work work, Then done, Handler step) {
   h.step = std::move(step);
   h.cancelled = std::make_shared<std::atomic<bool>>(false);
   h.began = std::make_shared<bool>(false);
+  h.reach = std::make_shared<detail::Reach>();
   std::shared_ptr<const std::atomic<bool>> cancelled = h.cancelled;
   std::shared_ptr<bool> began = h.began;
+  std::shared_ptr<detail::Reach> reach = h.reach;
   if constexpr (std::is_void_v<Result>) {
     h.done = [done = std::move(done)](std::any&) mutable { done(); };
   } else {
     h.done = [done = std::move(done)](std::any& v) mutable { done(std::move(*std::any_cast<Result>(&v))); };
   }
   dones_.emplace(id, std::move(h));
-  PostJob(id, std::move(cancelled), std::move(began), [work = std::move(work)](Job& job, std::any& out) mutable {
+  PostJob(id, std::move(cancelled), std::move(began), std::move(reach),
+          [work = std::move(work)](Job& job, std::any& out) mutable {
     if constexpr (std::is_void_v<Result>) {
       if constexpr (kTakesJob) work(job);
       else work();

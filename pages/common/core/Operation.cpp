@@ -66,7 +66,13 @@ void OperationQueue::OnForgotten(Ticket ticket, std::function<void()> forgotten)
 }
 
 void OperationQueue::Forget() {
-  const std::vector<std::uint64_t> notBegun = runner_.Forget();
+  const std::function<void()> currentForgotten = std::move(currentForgotten_);
+  currentForgotten_ = nullptr;
+  // Under way with its work begun: handed on once that work ended, if it
+  // asked and nothing of it went out (the handle it was given was dead
+  // already, or went dead before its first request).
+  const std::uint64_t watch = current_ != 0 && currentForgotten ? currentJob_ : 0;
+  const std::vector<std::uint64_t> notBegun = runner_.Forget(watch, currentForgotten);
   // Under way, its request read, but its work still waited for the job
   // thread: nothing of it went out.
   const bool currentUnsent =
@@ -77,8 +83,6 @@ void OperationQueue::Forget() {
   {
     // The holds go last: giving a button back may run the page's code.
     const Hold hold = std::move(currentHold_);
-    const std::function<void()> currentForgotten = std::move(currentForgotten_);
-    currentForgotten_ = nullptr;
     const std::deque<Pending> waiting = std::move(waiting_);
     waiting_.clear();
     if (currentUnsent && currentForgotten) handOn.push_back(currentForgotten);

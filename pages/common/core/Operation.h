@@ -81,11 +81,15 @@ class OperationQueue {
   // An operation whose click must not be lost (OnForgotten) and of which
   // nothing went out is handed on once the holds are back: one waiting for
   // its turn, or the one under way whose work had not begun on the job
-  // thread (it waited there behind a poll's round), in their order.
+  // thread (it waited there behind a poll's round), in their order; the
+  // one under way whose work had begun, once that work ended, when it
+  // asked and none of its requests went out (NoteRequest: the handle it was
+  // given was dead already, or went dead before its first request).
   void Forget();
   // What becomes of that operation when a Forget() finds nothing of it gone
   // out (above): forgotten() runs on the page's thread, after the holds
-  // went. Not when its work began, it ended, was cancelled or the page went.
+  // went. Not when something of its work went out, it ended, was cancelled
+  // or the page went.
   void OnForgotten(Ticket ticket, std::function<void()> forgotten);
   void Cancel(Ticket ticket);
   // The page goes: as Forget, and the runner takes nothing more.

@@ -14,9 +14,11 @@ struct LinkHandle::State {
 };
 
 LinkHandle::operator unsigned int() const {
-  if (!state_) return handle_;
-  const bool wanted = state_->era == era_ && (!state_->pageGone || hold_);
-  return wanted ? handle_ : 0;
+  const bool wanted = !state_ || (state_->era == era_ && (!state_->pageGone || hold_));
+  const unsigned int h = wanted ? handle_ : 0;
+  // The library answers 0 at once, sending nothing.
+  NoteRequest(h != 0);
+  return h;
 }
 
 RackLink::RackLink(WhenPageGoes whenGone, int racks, std::function<void(unsigned int)> close)

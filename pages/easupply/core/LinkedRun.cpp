@@ -280,6 +280,7 @@ void RunLinked(LinkedRun& run, const LinkedSides& sides, kvpage::CancellableWait
     bool succeeded = true;
     switch (t.action.step) {
       case LinkStep::Racks:
+        if (r.racksAfter.valid()) r.racksAfter.wait();
         o = sides.racks(r, &succeeded);
         break;
       case LinkStep::Supply:

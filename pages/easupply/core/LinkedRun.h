@@ -35,6 +35,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -65,6 +66,9 @@ struct LinkedRequest {
   SupplyOrders supply;  // its output on and off; kSource: its voltage
   // The racks take part: false for the supply's own ON or OFF, not linked.
   bool racksPart = true;
+  // Valid: the racks' half waits for it first (a click on the racks under
+  // way before the run, which the run must not overtake on a rack).
+  std::shared_future<void> racksAfter;
   // Once pressed it goes on to its end when its window goes: an OFF.
   bool OutlivesWindow() const { return kind == Kind::kSwitch && !on; }
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "pages/common/core/JobRunner.h"
+
 namespace dual {
 
 bool RackMasks::Selects(int rack) const {
@@ -29,6 +31,7 @@ RackAnswer AskRack(const RackMasks& m, int rack, Call call) {
   a.rack = rack;
   a.asked = m.Channels(rack);
   a.rc = call(&a.results);
+  if (a.rc == kNotConnected) kvpage::NoteNotSent();
   return a;
 }
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "pages/common/core/JobRunner.h"
+
 SupplyLink::SupplyLink(std::string farewell)
     : farewell_(std::move(farewell)), order_(std::make_shared<Place::Order>()) {}
 
@@ -118,17 +120,26 @@ void SupplyLink::Exchange::Look(bool wasOpen) {
 }
 
 bool SupplyLink::Exchange::Send(const std::string& command) {
-  if (!Live() || !Owns()) return false;
+  if (!Live() || !Owns()) {
+    kvpage::NoteRequest(false);
+    return false;
+  }
   const bool wasOpen = link_->client_.IsConnected();
   const bool sent = link_->client_.Send(command) >= 0;
   Look(wasOpen);
+  kvpage::NoteRequest(sent);
   return sent;
 }
 
 SupplyLink::Answer SupplyLink::Exchange::Query(const std::string& query) {
-  if (!Live() || !Owns()) return std::nullopt;
+  if (!Live() || !Owns()) {
+    kvpage::NoteRequest(false);
+    return std::nullopt;
+  }
   const bool wasOpen = link_->client_.IsConnected();
   Answer a = link_->client_.Query(query);
   Look(wasOpen);
+  // Asked on an open connection: the line went out, answered or not.
+  kvpage::NoteRequest(wasOpen);
   return a;
 }

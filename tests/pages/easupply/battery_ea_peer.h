@@ -7,6 +7,9 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include <future>
+#include <memory>
+
 #include <kvdevice.h>
 
 #include "pages/easupply/BatteryEA.h"
@@ -21,8 +24,16 @@ class BatteryEATestPeer {
   static bool Busy(BatteryEA& p) {
     QCoreApplication::sendPostedEvents(&p, QEvent::MetaCall);
     for (kvpage::PageOperations* ops : {&p.racksOps, &p.supplyOps})
-      if (ops->Busy() || ops->Waiting() > 0 || ops->Runner().Pending() > 0) return true;
+      if (ops->Busy() || ops->Waiting() > 0 || ops->Runner().Pending() > 0 || ops->Runner().Watching()) return true;
     return !p.linkedRuns.empty();
+  }
+  // The racks' job thread has ended the work handed to it before; nothing
+  // of it is shown yet (the page's events are not run).
+  static void WaitForRacksThread(BatteryEA& p) {
+    auto behind = std::make_shared<std::promise<void>>();
+    std::future<void> ended = behind->get_future();
+    p.racksOps.Runner().Run([behind] { behind->set_value(); }, [] {});
+    ended.wait();
   }
   // The library has rack's connection up (0 simulator 1).
   static bool RackConnected(const BatteryEA& p, int rack) { return IsSocketConnect(p.Handle(rack)); }

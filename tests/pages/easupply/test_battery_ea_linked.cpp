@@ -457,6 +457,75 @@ TEST_F(Linked, AClickDuringTheRacksConnectLeavesTheControlsAsAConnectedPageShows
   }
 }
 
+// A linked switch from the supply's side while the view shows no channel
+// of the racks: their 连接 cut short by 断开, or still under way when the
+// window closes with the OFF waiting behind it. Nothing of the racks can go
+// out and one line says so; an OFF still switches the supply off, an ON
+// (the racks first) sends nothing.
+TEST_F(Linked, ASupplySideSwitchWithNoRackChannelInViewSaysTheRacksHalfUnsent) {
+  const struct {
+    const char* button;
+    bool closes;  // the window closes during the 连接
+    Lines supplyGets;
+    QString line;
+  } kCases[] = {{"pushButton_eaOff", false, {"OUTPut 0"}, U("“电池模拟器OFF”未发送: 连接已断开")},
+                {"pushButton_eaOn", false, {}, U("“电池模拟器ON”未发送: 连接已断开")},
+                {"pushButton_eaOff", true, {"OUTPut 0"}, U("“电池模拟器OFF”未发送: 连接已断开")}};
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(std::string(k.button) + (k.closes ? ", the window closes during the 连接" : ", after a 连接 cut short"));
+    page->show();
+    Ready();
+    Plain();
+    Press("pushButton_disconnect");
+    StartFrom(true, !std::string(k.button).compare("pushButton_eaOff"));
+    kvtest::WindowProbe window;
+    Silence(0, {0x08}, window);  // rack 1 connected, its card list waits
+    W<QPushButton>("pushButton_connect")->click();
+    ASSERT_TRUE(rack[0]->WaitForFrames(0x08, 1, 5000ms));
+    ASSERT_TRUE(log->WaitForLine(U("电池模拟器1连接成功"), 5000));
+    if (!k.closes) {
+      Press("pushButton_disconnect");
+      ASSERT_EQ(W<QComboBox>("comboBox")->count(), 1) << "the view shows channels";
+      Press(k.button);
+    } else {
+      W<QPushButton>(k.button)->click();
+      page->close();
+      ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }));
+    }
+    Unsilence(0, {0x08});
+    EXPECT_EQ(SupplyCommands(), k.supplyGets);
+    EXPECT_EQ(log->lines.count(k.line), 1) << log->Joined().toStdString();
+    EXPECT_FALSE(Switched(0) || Switched(1));
+  }
+}
+
+// The window closes while a linked OFF waits behind a balance-side 配置 (not
+// linked) still under way, rack 2 slow to take it: the OFF goes out as the
+// window goes, and on rack 2 after the 配置, as the clicks came.
+TEST_F(Linked, ALinkedOffCarriedAsTheWindowGoesComesAfterTheRacksClickUnderWay) {
+  Ready();
+  Plain();
+  StartFrom(true, true);
+  Choose("comboBox", "ALL");
+  W<QCheckBox>("checkBox_t")->click();
+  const std::function<void()> release = HoldAnswers(1, 0x0C);
+  W<QPushButton>("pushButton_balanceConfig")->click();
+  ASSERT_TRUE(rack[1]->WaitForFrames(0x0C, 1, 5000ms));
+  W<QCheckBox>("checkBox_t")->click();
+  ASSERT_TRUE(W<QCheckBox>("checkBox_t")->isChecked());
+  W<QPushButton>("pushButton_eaOff")->click();
+  page->close();
+  release();
+  ASSERT_TRUE(supply.WaitForLine("OUTPut 0", 5s));
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }));
+  ASSERT_TRUE(kvtest::WaitFor([&] { return Switched(0) && Switched(1); })) << log->Joined().toStdString();
+  const auto frames = rack[1]->Received();
+  std::vector<int> order;
+  for (const auto& f : frames)
+    if (f.size() > 1 && (f[1] == 0x0C || f[1] == 0x0A) && (order.empty() || order.back() != f[1])) order.push_back(f[1]);
+  EXPECT_EQ(order, (std::vector<int>{0x0C, 0x0A})) << "rack 2: the OFF came before the 配置 under way ahead of it";
+}
+
 // SIGTERM during a linked OFF's delay, the racks already off, the page
 // being the program's window: the program ends as by the window's ✕. The
 // supply still gets its OFF once the delay is over, then its remote lock

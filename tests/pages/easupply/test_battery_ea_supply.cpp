@@ -435,6 +435,34 @@ TEST_F(Supply, ASupplyClickWaitingBehindTheRacksReachesTheSupplyAfterTheirDiscon
   EXPECT_TRUE(rack[1]->ReceivedCommand(0x0A).empty());
 }
 
+// The racks disconnected, a click's work ran and asked them, and nothing
+// went out; its result had not been shown when the dialog's close ended
+// the racks' work: it is said to be unsent, once, and nothing else of it.
+TEST_F(Supply, AClickOfWhichNothingWentOutIsSaidWhenTheCloseEndsItsShownResult) {
+  ConnectRacks();
+  Choose("comboBox", "ALL");
+  Press("pushButton_disconnect");
+  for (auto& r : rack) r->ClearReceived();
+  const struct {
+    const char* button;
+    QString line;
+  } kCases[] = {{"pushButton_balanceOn", U("“功率板/主动均衡板ON”未发送: 连接已断开")},
+                {"pushButton_balanceEnable", U("“Enable”未发送: 连接已断开")}};
+  ASSERT_FALSE(W<QCheckBox>("checkBox_t")->isChecked());
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.button);
+    page->show();
+    log->lines.clear();
+    W<QPushButton>(k.button)->click();
+    BatteryEATestPeer::WaitForRacksThread(*page);
+    page->close();
+    ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }));
+    EXPECT_EQ(log->lines, QStringList{k.line});
+    EXPECT_TRUE(W(k.button)->isEnabled());
+  }
+  EXPECT_TRUE(rack[0]->Received().empty() && rack[1]->Received().empty());
+}
+
 // A click that a disconnect ends before anything of it went out is said to
 // be unsent, and its peer gets nothing of it: its work waited on the job
 // thread behind a round of the page's own poll that a silent peer holds,

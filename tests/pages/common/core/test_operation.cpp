@@ -316,6 +316,92 @@ TEST_F(OperationTest, AForgetHandsOnOneWhoseTurnCameButWhoseWorkHadNotBegun) {
   EXPECT_FALSE(secondRan.load()) << "forgotten before it began, yet its work ran";
 }
 
+// The one under way whose work had begun when the forget came: it is handed
+// on once that work has ended, when the work asked its peer and none of its
+// requests went out (the handle it was given was dead already, went dead
+// before its first request, or its connection closed under the request),
+// whether the work ended before the forget or after it; not when one went
+// out, it asked nothing, or the page went first.
+TEST_F(OperationTest, AForgetHandsOnTheOneUnderWayOfWhichNothingWentOutOnceItsWorkEnded) {
+  struct Row {
+    const char* name;
+    // What its work's way to the peer noted, in order: a request went out
+    // (o) or not (n), or the library answered that the last one sent
+    // nothing (x).
+    const char* notes;
+    bool pageGoes;
+    bool handed;
+  };
+  const Row rows[] = {
+      {"its one request did not go out", "n", false, true},
+      {"none of its requests went out", "nn", false, true},
+      {"its second request went out", "no", false, false},
+      {"its first request went out", "on", false, false},
+      {"its one request found its connection closed", "ox", false, true},
+      {"the first went out, the second's handle was dead", "onx", false, false},
+      {"the first found its connection closed, the second went out", "oxo", false, false},
+      {"it asked nothing", "", false, false},
+      {"nothing went out, but the page went", "n", true, false},
+  };
+  for (const Row& row : rows) {
+    for (const bool endedFirst : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (endedFirst ? ", its work ended before the forget" : ", it ended after"));
+      Button underWay;
+      Gate work;
+      std::atomic<bool> workEnded{false};
+      const auto ticket = queue->Start(
+          underWay.Hold(), [] { return std::optional<int>(1); },
+          [&](int& r) {
+            work.reached.set_value();
+            work.opened.wait();
+            for (const char* n = row.notes; *n; ++n) {
+              if (*n == 'x') kvpage::NoteNotSent();
+              else kvpage::NoteRequest(*n == 'o');
+            }
+            workEnded = true;
+            return r;
+          },
+          [](int) { ADD_FAILURE() << "forgotten, yet shown"; });
+      std::vector<std::string> handed;
+      queue->OnForgotten(ticket, [&] {
+        handed.push_back(std::string(workEnded ? "after its work" : "before its work ended") +
+                         (underWay.Usable() ? "" : ", held"));
+      });
+      work.reached.get_future().wait();
+      std::promise<void> behind;
+      if (endedFirst) {
+        work.open.set_value();
+        // Its end is recorded before the job thread takes the next.
+        runner->Run([&behind] { behind.set_value(); }, [] {});
+        behind.get_future().wait();
+      }
+      queue->Forget();
+      if (row.pageGoes) queue->Leave();
+      if (!endedFirst) {
+        work.open.set_value();
+        if (row.pageGoes) {
+          kvpage::FinishAll();  // the thread the page left ends with its work
+        } else {
+          runner->Run([&behind] { behind.set_value(); }, [] {});
+          behind.get_future().wait();
+        }
+      }
+      // What its end handed to the page's thread is queued by now, and
+      // the runner says it is on its way.
+      EXPECT_EQ(runner->Watching(), row.handed);
+      loop.RunQueued();
+      EXPECT_FALSE(runner->Watching());
+      EXPECT_EQ(handed, row.handed ? std::vector<std::string>{"after its work"} : std::vector<std::string>{});
+      if (row.pageGoes) {
+        // A page that went takes nothing more: a fresh queue and runner.
+        queue.reset();
+        runner = std::make_unique<kvpage::JobRunner>([this](kvpage::JobRunner::Call c) { loop.Post(std::move(c)); });
+        queue = std::make_unique<OperationQueue>(*runner);
+      }
+    }
+  }
+}
+
 // One operation cancelled (the supply went during a linked run): under way,
 // it ends at once — its pause cut short, Stale() set, nothing shown — and
 // the next one runs; waiting, it never runs. Other work goes on.
