@@ -1,7 +1,8 @@
 // The page tests' one way into BatteryEA's internals, for what no widget
-// shows: whether work is still under way, the library's view of a rack's
-// connection, a shorter answer wait for a silent supply, and the supply's
-// link itself (to hold its exchange from a test).
+// shows: whether work is still under way (or a click still open), the
+// library's view of a rack's connection and its handle, a shorter answer
+// wait for a silent supply, and the supply's link itself (to hold its
+// exchange from a test).
 #pragma once
 
 #include <QCoreApplication>
@@ -27,6 +28,14 @@ class BatteryEATestPeer {
       if (ops->Busy() || ops->Waiting() > 0 || ops->Runner().Pending() > 0 || ops->Runner().Watching()) return true;
     return !p.linkedRuns.empty();
   }
+  // No click is under way or waiting on either queue, and no run is: what
+  // every click the page took became has been shown. (The polls may run.)
+  static bool ClicksSettled(BatteryEA& p) {
+    QCoreApplication::sendPostedEvents(&p, QEvent::MetaCall);
+    for (kvpage::PageOperations* ops : {&p.racksOps, &p.supplyOps})
+      if (ops->Busy() || ops->Waiting() > 0 || ops->Runner().Watching()) return false;
+    return p.linkedRuns.empty();
+  }
   // The racks' job thread has ended the work handed to it before; nothing
   // of it is shown yet (the page's events are not run).
   static void WaitForRacksThread(BatteryEA& p) {
@@ -37,6 +46,8 @@ class BatteryEATestPeer {
   }
   // The library has rack's connection up (0 simulator 1).
   static bool RackConnected(const BatteryEA& p, int rack) { return IsSocketConnect(p.Handle(rack)); }
+  // The handle the page sends on to rack (0 when none).
+  static unsigned int RackHandle(const BatteryEA& p, int rack) { return p.Handle(rack); }
   // The monitoring poll and the supply's timed query.
   static kvpage::Poll& MonitoringPoll(BatteryEA& p) { return p.queryTimer; }
   static kvpage::Poll& SupplyPoll(BatteryEA& p) { return p.eaTimer; }
