@@ -1,5 +1,7 @@
 #include "PageOperations.h"
 
+#include <algorithm>
+
 #include <QVariant>
 
 namespace kvpage {
@@ -96,8 +98,26 @@ void PageOperations::Leave() {
 
 OperationQueue::Ticket PageOperations::NoteUnsent(OperationQueue::Ticket ticket, const QAbstractButton* button) {
   if (!unsent_ || !button) return ticket;
-  queue_.OnForgotten(ticket, [unsent = unsent_, caption = ClickCaption(button)] { unsent(caption); });
+  const QString caption = ClickCaption(button);
+  queue_.OnForgotten(ticket, [unsent = unsent_, caption] { unsent(caption); });
+  // Only those that still wait are kept.
+  const std::vector<OperationQueue::Ticket> waiting = queue_.WaitingTickets();
+  for (auto it = captions_.begin(); it != captions_.end();)
+    it = std::find(waiting.begin(), waiting.end(), it->first) == waiting.end() ? captions_.erase(it) : std::next(it);
+  if (std::find(waiting.begin(), waiting.end(), ticket) != waiting.end()) captions_[ticket] = caption;
   return ticket;
+}
+
+void PageOperations::EndWaiting(const std::function<void(const QString& caption)>& said,
+                                const std::function<bool(OperationQueue::Ticket)>& keep) {
+  for (const OperationQueue::Ticket t : queue_.WaitingTickets()) {
+    const auto c = captions_.find(t);
+    if (c == captions_.end() || (keep && keep(t))) continue;
+    const QString caption = c->second;
+    captions_.erase(c);
+    queue_.Cancel(t);
+    said(caption);
+  }
 }
 
 OperationQueue::Hold PageOperations::Hold(const QList<QWidget*>& widgets) {

@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -113,6 +114,11 @@ class PageOperations {
   // unsent: unsent(caption) says so in the page's log, caption the button's
   // text as it read at the click.
   void LogUnsent(std::function<void(const QString& caption)> unsent) { unsent_ = std::move(unsent); }
+  // The page goes: every button's click still waiting for its turn ends
+  // unsent (but those keep(ticket) keeps), in order, and said(caption) says
+  // so; the one under way goes on.
+  void EndWaiting(const std::function<void(const QString& caption)>& said,
+                  const std::function<bool(OperationQueue::Ticket)>& keep = {});
   // The page goes: nothing more reaches it; the buttons are left as they are.
   void Leave();
   // The page takes over a handle its work kept.
@@ -127,6 +133,8 @@ class PageOperations {
   QPointer<QWidget> page_;
   std::shared_ptr<bool> leaving_ = std::make_shared<bool>(false);
   std::function<void(const QString&)> unsent_;
+  // The captions of the button clicks that may still wait (NoteUnsent).
+  std::map<OperationQueue::Ticket, QString> captions_;
   PageJobs jobs_;
   OperationQueue queue_{jobs_.Runner()};
 };

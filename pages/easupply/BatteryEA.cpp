@@ -161,7 +161,12 @@ void BatteryEA::PageGoes(const kvpage::PageLog& say) {
                            QString::fromUtf8(kind.what),
                        QString::fromUtf8("窗口已关闭"));
     racksOps.Cancel(click->ticket);
+    if (click->supplyTicket) supplyOps.Cancel(click->supplyTicket);
   }
+  // The supply's own settings still waiting for their turn are not sent
+  // either; its 断开 goes on (it lets the supply go).
+  supplyOps.EndWaiting([&say](const QString& caption) { say.NotSent(caption, QString::fromUtf8("窗口已关闭")); },
+                       [this](kvpage::OperationQueue::Ticket t) { return t == eaFarewell; });
   // What an ON or a voltage still had to send is not sent; a pressed OFF
   // goes on to its end.
   linkedRunner.AsOne([this] {

@@ -103,6 +103,8 @@ struct ClickHolds {
 // and Source voltage), from the click to its turn.
 struct LinkableClick {
   kvpage::OperationQueue::Ticket ticket = 0;
+  // The supply's own voltage, once it waits on the supply's queue.
+  kvpage::OperationQueue::Ticket supplyTicket = 0;
   SupplyLink::Session supply = 0;  // the supply's session at the click
   std::optional<bool> linkedAtTurn;  // its turn came: whether it was linked then
   // What it holds while it waits for its turn (the racks' queue owns it).
@@ -510,4 +512,6 @@ class BatteryEA : public EmbeddedDialog {
                        &dualpage::AskSupply, [this](const SupplyReadings& r) { ShowReadings(r); }};
   // The connection whose unanswered query the log said: once per connection.
   SupplyLink::Session unansweredSaid = 0;
+  // The supply's last 断开 on its queue: the page's going lets it go on.
+  kvpage::OperationQueue::Ticket eaFarewell = 0;
 };

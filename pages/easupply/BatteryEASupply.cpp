@@ -202,7 +202,7 @@ SupplyLink::Session BatteryEA::LetGoSupply() {
 // then told its remote lock is off, on its own queue.
 void BatteryEA::Slot_DisConnectEA() {
   const SupplyLink::Session old = LetGoSupply();
-  supplyOps.Start(
+  eaFarewell = supplyOps.Start(
       sender(),
       [this, old] {
         return std::make_optional(SupplyFarewell{eaClient, old, Std(scpiSetTable.value(QStringLiteral("LOCAL")))});
@@ -405,15 +405,21 @@ void BatteryEA::StartLinkable(QObject* from, LinkableKind kind, ReadPlain readPl
     // Its place among the clicks that drive the supply is taken now, before
     // any linked click after it; it goes out after those before it.
     const auto place = eaClient->TakePlace();
-    const auto ticket = supplyOps.StartHeld(
+    // Waiting there, it is one of the clicks the window's going ends.
+    waitingClicks.emplace_back(click, kind);
+    click->supplyTicket = supplyOps.StartHeld(
         std::move(held),
         [this, click, supplyHalf, place]() mutable -> Request {
+          EndWaiting(*click);
           dual::SupplyOrders to = SupplyNow(click->supply);
           to.place = place;
           return supplyHalf(to);
         },
         work, show);
-    supplyOps.OnForgotten(ticket, [this, kind] { LogNotSent(kind); });
+    supplyOps.OnForgotten(click->supplyTicket, [this, click, kind] {
+      EndWaiting(*click);
+      LogNotSent(kind);
+    });
   };
   click->ticket = racksOps.StartHeld(
       holds,
@@ -436,9 +442,10 @@ void BatteryEA::StartLinkable(QObject* from, LinkableKind kind, ReadPlain readPl
     EndWaiting(*click);
     const QString racksHalf = QString::fromUtf8("功率板/主动均衡板") + QString::fromUtf8(kind.what);
     if (click->linkedAtTurn) return laterLog.Unsent(racksHalf);
-    // Linked, the side that stands gets its half, in its turn among the
-    // runs; a balance-side voltage has no supply's half of its own.
-    if (linked && (kind.run || kind.side == Side::kSupply)) return CarryLinked(*click, kind, true);
+    // Linked, it ends as a run whose racks were gone at its turn: the side
+    // that stands gets its half, in its turn among the runs, and each half
+    // not sent is said.
+    if (linked) return CarryLinked(*click, kind, true);
     if (kind.side == Side::kSupply) return toSupply();
     laterLog.Unsent(racksHalf);
   });

@@ -55,6 +55,12 @@ void OperationQueue::Cancel(Ticket ticket) {
   End(ticket);
 }
 
+std::vector<OperationQueue::Ticket> OperationQueue::WaitingTickets() const {
+  std::vector<Ticket> out;
+  for (const Pending& p : waiting_) out.push_back(p.id);
+  return out;
+}
+
 void OperationQueue::OnForgotten(Ticket ticket, std::function<void()> forgotten) {
   // One that began at once (the queue was idle) is the one under way.
   if (ticket != 0 && ticket == current_) {

@@ -98,6 +98,8 @@ class OperationQueue {
   bool Busy() const { return current_ != 0; }
   // Operations started and waiting for their turn.
   std::size_t Waiting() const { return waiting_.size(); }
+  // Those waiting for their turn, in order.
+  std::vector<Ticket> WaitingTickets() const;
 
  private:
   struct Pending {

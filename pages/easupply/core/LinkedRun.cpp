@@ -177,6 +177,11 @@ bool LinkedRun::Wanted() const {
   return current_ && !dropped_ && !EndedLocked(SideOf(current_->step));
 }
 
+bool LinkedRun::RacksWanted() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return !EndedLocked(LinkSide::kRacks);
+}
+
 bool LinkedRun::WaitWanted() const {
   std::lock_guard<std::mutex> lock(mu_);
   return current_ && current_->step == LinkStep::Wait && HalfFollowsLocked();
@@ -251,15 +256,15 @@ void LinkedRun::SetWaker(std::function<void()> waker) {
 
 LinkedSides LinkedSides::Real() {
   LinkedSides s;
-  s.racks = [](const LinkedRequest& r, bool* succeeded) {
+  s.racks = [](const LinkedRequest& r, bool* succeeded, const std::function<bool()>& stillWanted) {
     LinkedOutcome o;
     o.step = LinkStep::Racks;
     if (r.kind == LinkedRequest::Kind::kSource) {
-      o.source = ConfigSourceLinked(SourceRequest{r.masks, r.settings, r.status});
+      o.source = ConfigSourceLinked(SourceRequest{r.masks, r.settings, r.status}, stillWanted);
       *succeeded = o.source->ok;
       return o;
     }
-    o.racks = SwitchRacks(r.on, r.masks);
+    o.racks = SwitchRacks(r.on, r.masks, stillWanted);
     *succeeded = std::all_of(o.racks.begin(), o.racks.end(), [](const RackAnswer& a) { return a.Switched(); });
     if (!r.status.racks.empty()) o.status = RefreshPowerStatus(r.status);
     return o;
@@ -281,7 +286,7 @@ void RunLinked(LinkedRun& run, const LinkedSides& sides, kvpage::CancellableWait
     switch (t.action.step) {
       case LinkStep::Racks:
         if (r.racksAfter.valid()) r.racksAfter.wait();
-        o = sides.racks(r, &succeeded);
+        o = sides.racks(r, &succeeded, [&run] { return run.RacksWanted(); });
         break;
       case LinkStep::Supply:
         o.supply = sides.supply(r.supply,

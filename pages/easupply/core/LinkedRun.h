@@ -134,6 +134,9 @@ class LinkedRun {
   // waited for the link): its side stands, and the window's going has not
   // ended it.
   bool Wanted() const;
+  // The racks' half under way may go on to the next rack: the racks stand,
+  // and the window's going has not ended it.
+  bool RacksWanted() const;
   // The wait claimed is still wanted: a half that goes out follows it.
   bool WaitWanted() const;
   // What is left of the wait under way.
@@ -194,8 +197,10 @@ class LinkedRun {
 // and the supply's link; tests put in their own.
 struct LinkedSides {
   // The racks' half: the outcome's racks (and status) or source; succeeded
-  // when the racks took it.
-  std::function<LinkedOutcome(const LinkedRequest& r, bool* succeeded)> racks;
+  // when the racks took it. A rack after the first only while stillWanted()
+  // holds (the window went during an ON's half: the next rack gets nothing).
+  std::function<LinkedOutcome(const LinkedRequest& r, bool* succeeded, const std::function<bool()>& stillWanted)>
+      racks;
   // One line to the supply; stillWanted is asked once the link is free.
   std::function<SupplySent(const SupplyOrders& to, const std::string& line, const std::function<bool()>& stillWanted)>
       supply;

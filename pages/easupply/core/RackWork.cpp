@@ -36,12 +36,15 @@ RackAnswer AskRack(const RackMasks& m, int rack, Call call) {
 }
 
 // each(rack) on every rack the masks choose, in order; with stopAtFailure
-// a negative result ends it there.
+// a negative result ends it there, and so does more() false before a rack
+// after the first.
 template <class Each>
-std::vector<RackAnswer> EachRack(const RackMasks& m, bool stopAtFailure, Each each) {
+std::vector<RackAnswer> EachRack(const RackMasks& m, bool stopAtFailure, Each each,
+                                 const std::function<bool()>& more = {}) {
   std::vector<RackAnswer> out;
   for (int rack = 0; rack < kRacks; ++rack) {
     if (!m.Selects(rack)) continue;
+    if (!out.empty() && more && !more()) break;
     out.push_back(each(rack));
     if (stopAtFailure && out.back().rc < 0) break;
   }
@@ -66,10 +69,10 @@ RackAnswer PowerOff(const RackMasks& m, int rack) { return Switch(m, rack, kvpow
 RackAnswer PowerOnLinked(const RackMasks& m, int rack) { return SwitchLinked(m, rack, kvpower::kOn); }
 RackAnswer PowerOffLinked(const RackMasks& m, int rack) { return SwitchLinked(m, rack, kvpower::kOff); }
 
-std::vector<RackAnswer> SwitchRacks(bool on, const RackMasks& m) {
+std::vector<RackAnswer> SwitchRacks(bool on, const RackMasks& m, const std::function<bool()>& more) {
   RackAnswer (*const each)(const RackMasks&, int) =
       m.pairs ? (on ? &PowerOnLinked : &PowerOffLinked) : (on ? &PowerOn : &PowerOff);
-  return EachRack(m, false, [&](int rack) { return each(m, rack); });
+  return EachRack(m, false, [&](int rack) { return each(m, rack); }, more);
 }
 
 PowerStatusAnswer RefreshPowerStatus(const RacksRead& r) { return {r.racks, kvrack::ReadPowerStatus(r.handles)}; }
@@ -124,16 +127,19 @@ namespace {
 
 // The racks configured in order (the rack after a failed one is not), then
 // their states; ok when every rack asked took it on every asked channel.
-SourceResult ConfigureRacks(const SourceRequest& r) {
+SourceResult ConfigureRacks(const SourceRequest& r, const std::function<bool()>& more = {}) {
   SourceResult out;
   const RackMasks& m = r.masks;
-  out.racks = EachRack(m, true, [&](int rack) {
-    const auto i = static_cast<std::size_t>(rack);
-    return AskRack(m, rack, [&](ChannelResults* results) {
-      return m.pairs ? kvpower::SendSourcePairs(m.handles[i], m.pairMask[i], r.settings, results)
-                     : kvpower::SendSource(m.To(rack), r.settings, results);
-    });
-  });
+  out.racks = EachRack(
+      m, true,
+      [&](int rack) {
+        const auto i = static_cast<std::size_t>(rack);
+        return AskRack(m, rack, [&](ChannelResults* results) {
+          return m.pairs ? kvpower::SendSourcePairs(m.handles[i], m.pairMask[i], r.settings, results)
+                         : kvpower::SendSource(m.To(rack), r.settings, results);
+        });
+      },
+      more);
   if (!out.racks.empty() && out.racks.back().rc < 0) return out;
   out.ok = std::all_of(out.racks.begin(), out.racks.end(), [](const RackAnswer& a) { return a.Configured(); });
   out.status = RefreshPowerStatus(r.status);
@@ -144,6 +150,8 @@ SourceResult ConfigureRacks(const SourceRequest& r) {
 
 SourceResult ConfigSource(const SourceRequest& r) { return ConfigureRacks(r); }
 
-SourceResult ConfigSourceLinked(const SourceRequest& r) { return ConfigureRacks(r); }
+SourceResult ConfigSourceLinked(const SourceRequest& r, const std::function<bool()>& more) {
+  return ConfigureRacks(r, more);
+}
 
 }  // namespace dual

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,8 +59,9 @@ RackAnswer PowerOff(const RackMasks& m, int rack);
 RackAnswer PowerOnLinked(const RackMasks& m, int rack);
 RackAnswer PowerOffLinked(const RackMasks& m, int rack);
 // Every rack the masks choose, in order: PowerOn (PowerOff), or for pair
-// masks PowerOnLinked (PowerOffLinked).
-std::vector<RackAnswer> SwitchRacks(bool on, const RackMasks& m);
+// masks PowerOnLinked (PowerOffLinked); a rack after the first only while
+// more() holds (none given: every rack).
+std::vector<RackAnswer> SwitchRacks(bool on, const RackMasks& m, const std::function<bool()>& more = {});
 
 // A card-state read of some racks: the racks, in order (the record's rack
 // indexes count in this list), and their handles.
@@ -139,6 +141,7 @@ struct SourceResult {
 SourceResult ConfigSource(const SourceRequest& r);
 // By pair masks, the series channels (a linked run's racks' half; the
 // supply follows in the run).
-SourceResult ConfigSourceLinked(const SourceRequest& r);
+// A rack after the first only while more() holds.
+SourceResult ConfigSourceLinked(const SourceRequest& r, const std::function<bool()>& more);
 
 }  // namespace dual

@@ -6,10 +6,16 @@ namespace {
 
 template <class Wanted>
 SupplySent Send(const SupplyOrders& to, const std::string& line, Wanted stillWanted) {
-  if (!to.link) return SupplySent::kNotConnected;
+  if (!to.link) {
+    kvpage::NoteRequest(false);
+    return SupplySent::kNotConnected;
+  }
   SupplyLink::Exchange x = to.link->Begin(to.session, to.place);
   // Let go while another exchange held the link: nothing more of it goes out.
-  if (!stillWanted()) return SupplySent::kLetGo;
+  if (!stillWanted()) {
+    kvpage::NoteRequest(false);
+    return SupplySent::kLetGo;
+  }
   if (x.Send(line)) return SupplySent::kSent;
   // Not sent: a session that is no longer live was let go (it never comes
   // back); a live one had no connection to send on, or found it ended.

@@ -408,6 +408,122 @@ TEST_F(Linked, APressedOffGoesOnAfterItsWindowAndAnOnDoesNot) {
   }
 }
 
+// The window goes while a linked ON's racks' half waits for rack 1's
+// answer: closed or destroyed alike, rack 2 is not switched on, nor the
+// supply.
+TEST_F(Linked, TheWindowGoingDuringALinkedOnsRacksHalfSwitchesOnNoFurtherRack) {
+  for (const bool closed : {true, false}) {
+    SCOPED_TRACE(closed ? "closed" : "destroyed");
+    if (!page) MakePage();
+    Ready();
+    Plain();
+    StartFrom(false, false);
+    const std::function<void()> release = HoldAnswers(0, 0x0A);
+    W<QPushButton>("pushButton_eaOn")->click();
+    ASSERT_TRUE(rack[0]->WaitForFrames(0x0A, 1, 5000ms));
+    if (closed) page->close();
+    else page.reset();
+    release();
+    if (closed) {
+      ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy() && log->Contains(U("断开连接")); }, 10000));
+      log.reset();
+      page.reset();
+    }
+    kvpage::FinishAll();
+    EXPECT_TRUE(rack[1]->ReceivedCommand(0x0A).empty()) << "rack 2 was switched on after the window went";
+    ASSERT_TRUE(supply.WaitForClients(0, 5s));
+    EXPECT_FALSE(supply.model().State().output) << "the supply was switched on after the window went";
+    Unsilence(0, {0x0A});
+  }
+}
+
+// The supply's own settings, not linked, waiting on the supply's queue
+// behind one under way (its link held) when the page goes: closed or
+// destroyed alike, they are not sent and each is said so, in order.
+TEST_F(Linked, TheSupplysOwnSettingsWaitingOnItsQueueAreNotSentWhenThePageGoes) {
+  for (const bool closed : {true, false}) {
+    SCOPED_TRACE(closed ? "closed" : "destroyed");
+    if (!page) MakePage();
+    ConnectRacks();
+    ConnectSupply();
+    if (W<QCheckBox>("checkBox_t")->isChecked()) W<QCheckBox>("checkBox_t")->click();
+    supply.ClearReceived();
+    log->lines.clear();
+    std::shared_ptr<SupplyLink> link = TheLink();
+    std::optional<SupplyLink::Exchange> held;
+    held.emplace(link->Begin(link->Current()));
+    W<QPushButton>("pushButton_eaCurr")->click();
+    ASSERT_TRUE(kvtest::WaitFor([&] { return SupplyLinkTestPeer::Waiting(*link) == 1; }));
+    W<QDoubleSpinBox>("SpinBox_eaVolt")->setValue(11);
+    W<QPushButton>("pushButton_eaVolt")->click();
+    W<QPushButton>("pushButton_eaPower")->click();
+    const QStringList said{U("“EA电源输出电压”未发送: 窗口已关闭"),
+                           U("“") + kvpage::ClickCaption(W<QPushButton>("pushButton_eaPower")) + U("”未发送: 窗口已关闭")};
+    if (closed) page->close();
+    else page.reset();
+    held.reset();
+    link.reset();
+    if (closed) {
+      ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }, 10000));
+      page.reset();
+    }
+    kvpage::FinishAll();
+    ASSERT_TRUE(supply.WaitForLine("SYST:LOCK OFF", 5s));
+    Lines sets;
+    for (const auto& l : supply.ReceivedTexts())
+      if (l.rfind("CURR ", 0) == 0 || l.rfind("VOLT ", 0) == 0 || l.rfind("POW ", 0) == 0) sets.push_back(l.substr(0, 4));
+    // The one under way waits for the link: the closed page's goes out, the
+    // destroyed page's wait is cut.
+    EXPECT_EQ(sets, closed ? Lines{"CURR"} : Lines{});
+    QStringList lines;
+    for (const QString& l : log->lines)
+      if (l.contains(U("未发送"))) lines << l;
+    EXPECT_EQ(lines, said);
+    log.reset();
+  }
+}
+
+// The supply's own 输出电压 whose work waits for the link (another exchange
+// holds it) when the supply's 断开 comes: it sends nothing once it has the
+// link, and says so once its work has ended.
+TEST_F(Linked, ASupplyClickWhoseWorkFindsItsSupplyLetGoIsSaidUnsent) {
+  ConnectRacks();
+  ConnectSupply();
+  supply.ClearReceived();
+  log->lines.clear();
+  std::shared_ptr<SupplyLink> link = TheLink();
+  std::optional<SupplyLink::Exchange> held;
+  held.emplace(link->Begin(link->Current()));
+  W<QDoubleSpinBox>("SpinBox_eaVolt")->setValue(10);
+  W<QPushButton>("pushButton_eaVolt")->click();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return SupplyLinkTestPeer::Waiting(*link) == 1; }));
+  W<QPushButton>("pushButton_eaDisconnect")->click();
+  held.reset();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }));
+  ASSERT_TRUE(log->WaitForLine(U("“EA电源输出电压”未发送: EA电源已断开"), 5000)) << log->Joined().toStdString();
+  EXPECT_EQ(log->lines.count(U("“EA电源输出电压”未发送: EA电源已断开")), 1);
+  EXPECT_EQ(SupplyCommands(), Lines{});
+}
+
+// A linked balance-side 配置 still waiting for its turn when the racks' 断开
+// comes ends as one whose racks were gone at its turn: each half is said
+// not sent, the racks' as a linked run's, and nothing goes out.
+TEST_F(Linked, ALinkedConfigWaitingAtTheRacksDisconnectSaysEachHalfUnsent) {
+  Ready();
+  Choose("comboBox", "ALL");
+  StartFrom(false, false);
+  kvtest::WindowProbe window;
+  Silence(0, {0x18}, window);
+  W<QPushButton>("pushButton_exitWarning")->click();
+  ASSERT_TRUE(kvtest::WaitFor([&] { return !rack[0]->ReceivedCommand(0x18).empty(); }));
+  W<QPushButton>("pushButton_balanceConfig")->click();
+  Press("pushButton_disconnect");
+  Unsilence(0, {0x18});
+  EXPECT_EQ(log->lines, (QStringList{U("断开连接"), U("“电池模拟器配置”未发送: 连接已断开"), U("“EA电源配置”未发送: 连接已断开")}));
+  EXPECT_EQ(SupplyCommands(), Lines{});
+  EXPECT_TRUE(rack[1]->ReceivedCommand(0x0C).empty());
+}
+
 // A linked OFF pressed while the racks' queue is busy (an earlier click
 // waits for a rack's answer), and the window goes before the OFF's turn
 // came: it goes out all the same, both sides off.

@@ -192,7 +192,9 @@ class Sides {
 
   dual::LinkedSides Fakes() {
     dual::LinkedSides s;
-    s.racks = [this](const LinkedRequest& r, bool* succeeded) { return Racks(r, succeeded); };
+    s.racks = [this](const LinkedRequest& r, bool* succeeded, const std::function<bool()>&) {
+      return Racks(r, succeeded);
+    };
     s.supply = [this](const dual::SupplyOrders& to, const std::string& line, const std::function<bool()>& wanted) {
       return Supply(to, line, wanted);
     };

@@ -559,7 +559,7 @@ TEST_F(LinkedRunTest, NoSwitchingOffAgainIsSaidOfASupplyThatNeverWentOn) {
     Lines said;
     run.Tell([&said](dual::LinkedOutcome o) { said.push_back(Name(o)); });
     dual::LinkedSides sides;
-    sides.racks = [](const dual::LinkedRequest&, bool* succeeded) {
+    sides.racks = [](const dual::LinkedRequest&, bool* succeeded, const std::function<bool()>&) {
       ADD_FAILURE() << "the racks were asked after the supply's ON did not go out";
       dual::RackAnswer refused;
       refused.rc = -3;
@@ -590,7 +590,7 @@ TEST_F(LinkedRunTest, RacksThatTookTheirHalfBeforeTheirDisconnectLetTheSupplyFol
     std::promise<void> inRacks, letGo;
     std::vector<std::string> toSupply;
     dual::LinkedSides sides;
-    sides.racks = [&](const dual::LinkedRequest&, bool* succeeded) {
+    sides.racks = [&](const dual::LinkedRequest&, bool* succeeded, const std::function<bool()>&) {
       inRacks.set_value();
       letGo.get_future().wait();
       dual::LinkedOutcome o;
