@@ -41,6 +41,11 @@ bool JobRunner::Watching() const {
   return shared_->handing > 0;
 }
 
+bool JobRunner::MayHandOn() const {
+  std::lock_guard<std::mutex> lock(shared_->mu);
+  return shared_->handing > 0 || shared_->watchedWork > 0;
+}
+
 void detail::RunnerShared::CloseKeptLocked() {
   if (close)
     for (const Kept& k : kept) close(k.handle);
@@ -137,6 +142,7 @@ void JobRunner::Leave() {
     if (shared_->gone) return;
     shared_->gone = true;
     shared_->handing = 0;
+    shared_->watchedWork = 0;
     shared_->runner = nullptr;
     shared_->CloseKeptLocked();
   }
@@ -172,6 +178,8 @@ std::vector<std::uint64_t> JobRunner::Forget(std::uint64_t watch, std::function<
         // connection a request was on closed under it): counted till it ends.
         reach.counted = reach.asked;
         if (reach.counted) ++shared_->handing;
+        reach.watched = true;
+        ++shared_->watchedWork;
       }
     }
   }
@@ -211,6 +219,7 @@ void JobRunner::PostJob(std::uint64_t id, std::shared_ptr<const std::atomic<bool
     {
       std::lock_guard<std::mutex> lock(shared->mu);
       reach->ended = true;
+      if (reach->watched && !shared->gone) --shared->watchedWork;
       // A disconnect is told if nothing of it went out.
       if (reach->unsent && !shared->gone) {
         if (reach->NothingOut()) {

@@ -76,7 +76,8 @@ struct RunnerShared : std::enable_shared_from_this<RunnerShared> {
   void CloseKeptLocked(std::uint64_t job);  // that job's
   // A Forget's unsent() on the page's thread, unless the page went by then.
   void HandOnLocked(std::function<void()> unsent);
-  int handing = 0;  // under mu: such calls to come (Watching)
+  int handing = 0;   // under mu: such calls to come (Watching)
+  int watchedWork = 0;  // under mu: works a Forget watches that have not ended
 };
 
 // Whether a job's work asked a peer, and whether any of it went out.
@@ -89,6 +90,7 @@ struct Reach {
   bool ended = false;
   std::function<void()> unsent;
   bool counted = false;
+  bool watched = false;  // counted in watchedWork
   // The work asked and none of its requests went out.
   bool NothingOut() const { return asked && out <= 0; }
 };
@@ -227,6 +229,9 @@ class JobRunner {
   // A Forget's unsent() is on its way, or may come from a work still under
   // way that had asked its peer when the Forget came.
   bool Watching() const;
+  // The same, or a work a Forget watches has not ended yet (whether it will
+  // say anything is known once it has).
+  bool MayHandOn() const;
   // That job's result is still to come: it was neither shown, forgotten
   // nor cancelled.
   bool Awaits(std::uint64_t job) const { return job != 0 && dones_.count(job) != 0; }

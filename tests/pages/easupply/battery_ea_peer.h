@@ -33,7 +33,7 @@ class BatteryEATestPeer {
   static bool ClicksSettled(BatteryEA& p) {
     QCoreApplication::sendPostedEvents(&p, QEvent::MetaCall);
     for (kvpage::PageOperations* ops : {&p.racksOps, &p.supplyOps})
-      if (ops->Busy() || ops->Waiting() > 0 || ops->Runner().Watching()) return false;
+      if (ops->Busy() || ops->Waiting() > 0 || ops->Runner().MayHandOn()) return false;
     return p.linkedRuns.empty();
   }
   // The racks' job thread has ended the work handed to it before; nothing

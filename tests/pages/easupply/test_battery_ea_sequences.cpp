@@ -820,7 +820,11 @@ class Sequences : public Supply {
       if (Usable("pushButton_closeQuery")) W<QPushButton>("pushButton_closeQuery")->click();
       if (SupplyPoll().IsActive()) W<QPushButton>("pushButton_eaQuery")->click();
     }
-    if (page) ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy(); }, 30000)) << "work never ended";
+    // Also a click's work that a disconnect found under way has ended, and
+    // what it says is shown.
+    if (page)
+      ASSERT_TRUE(kvtest::WaitFor([&] { return !Busy() && BatteryEATestPeer::ClicksSettled(*page); }, 30000))
+          << "work never ended";
     if (going == Going::kClose) page.reset();
     if (going) kvpage::FinishAll();
     EverythingSentRead();

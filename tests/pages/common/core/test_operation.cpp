@@ -376,6 +376,8 @@ TEST_F(OperationTest, AForgetHandsOnTheOneUnderWayOfWhichNothingWentOutOnceItsWo
         behind.get_future().wait();
       }
       queue->Forget();
+      // Its work not ended: whether it says anything is not known yet.
+      if (!endedFirst) EXPECT_TRUE(runner->MayHandOn());
       if (row.pageGoes) queue->Leave();
       if (!endedFirst) {
         work.open.set_value();
@@ -391,6 +393,7 @@ TEST_F(OperationTest, AForgetHandsOnTheOneUnderWayOfWhichNothingWentOutOnceItsWo
       EXPECT_EQ(runner->Watching(), row.handed);
       loop.RunQueued();
       EXPECT_FALSE(runner->Watching());
+      EXPECT_FALSE(runner->MayHandOn());
       EXPECT_EQ(handed, row.handed ? std::vector<std::string>{"after its work"} : std::vector<std::string>{});
       if (row.pageGoes) {
         // A page that went takes nothing more: a fresh queue and runner.
