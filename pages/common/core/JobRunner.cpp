@@ -174,10 +174,6 @@ std::vector<std::uint64_t> JobRunner::Forget(std::uint64_t watch, std::function<
         }
       } else {
         reach.unsent = std::move(unsent);
-        // One that asked may yet find that nothing of it went out (the
-        // connection a request was on closed under it): counted till it ends.
-        reach.counted = reach.asked;
-        if (reach.counted) ++shared_->handing;
         reach.watched = true;
         ++shared_->watchedWork;
       }
@@ -221,13 +217,9 @@ void JobRunner::PostJob(std::uint64_t id, std::shared_ptr<const std::atomic<bool
       reach->ended = true;
       if (reach->watched && !shared->gone) --shared->watchedWork;
       // A disconnect is told if nothing of it went out.
-      if (reach->unsent && !shared->gone) {
-        if (reach->NothingOut()) {
-          if (!reach->counted) ++shared->handing;
-          shared->HandOnLocked(std::move(reach->unsent));
-        } else if (reach->counted) {
-          --shared->handing;
-        }
+      if (reach->unsent && !shared->gone && reach->NothingOut()) {
+        ++shared->handing;
+        shared->HandOnLocked(std::move(reach->unsent));
       }
       reach->unsent = nullptr;
     }

@@ -86,11 +86,10 @@ struct Reach {
   std::atomic<int> out{0};  // requests that went out
   bool lastOut = false;     // the job's thread only: the last one noted went out
   // Under RunnerShared::mu: the work returned; what a Forget hands on if
-  // nothing of it went out, and whether it counted it in `handing` already.
+  // nothing of it went out, and whether it counts in watchedWork.
   bool ended = false;
   std::function<void()> unsent;
-  bool counted = false;
-  bool watched = false;  // counted in watchedWork
+  bool watched = false;
   // The work asked and none of its requests went out.
   bool NothingOut() const { return asked && out <= 0; }
 };
@@ -226,8 +225,7 @@ class JobRunner {
   void Leave();
   // Work whose result has not come back yet (this era).
   std::size_t Pending() const { return dones_.size(); }
-  // A Forget's unsent() is on its way, or may come from a work still under
-  // way that had asked its peer when the Forget came.
+  // A Forget's unsent() is on its way to the page.
   bool Watching() const;
   // The same, or a work a Forget watches has not ended yet (whether it will
   // say anything is known once it has).
